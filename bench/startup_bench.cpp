@@ -1,0 +1,339 @@
+// Times two programs from launch to their first painted frame, cold each time,
+// and prints how the first compares with the second.
+//
+//   startup_bench [--runs N] [--verbose] PROGRAM BASELINE
+//
+// Each program must print the line "first-frame" on standard output once its
+// page has painted, when MIVORA_BENCH_FIRST_FRAME=1 is in its environment.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDefaultRuns = 10;
+constexpr int kMaxRuns = 1000;
+constexpr int kFirstFrameTimeoutMs = 20000;
+constexpr int kPollSliceMs = 50;
+constexpr double kGoalRatio = 1.30;
+constexpr int kExecFailedExitCode = 127;
+constexpr int kUsageExitCode = 2;
+constexpr int kRunsFailedExitCode = 1;
+constexpr std::size_t kReadChunkBytes = 4096;
+constexpr char kFirstFrameLine[] = "first-frame";
+constexpr char kTempRootTemplate[] = "/tmp/mivora-startup-bench-XXXXXX";
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void on_interrupt(int) { g_interrupted = 1; }
+
+struct Options {
+  int runs = kDefaultRuns;
+  bool verbose = false;
+  std::string program_path;
+  std::string baseline_path;
+};
+
+struct ParsedOptions {
+  std::optional<Options> options;
+  std::string error;
+};
+
+struct Subject {
+  std::string label;
+  std::string path;
+  std::vector<double> startup_ms;
+  std::vector<std::string> failures;
+};
+
+// Either the time to first frame, or why there was none.
+struct RunResult {
+  std::optional<double> startup_ms;
+  std::string failure;
+};
+
+RunResult failed(std::string why) { return {std::nullopt, std::move(why)}; }
+
+ParsedOptions parse_options(int argc, char** argv) {
+  Options options;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--verbose") {
+      options.verbose = true;
+    } else if (arg == "--runs") {
+      if (i + 1 >= argc) return {std::nullopt, "--runs needs a number"};
+      char* end = nullptr;
+      const long runs = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || runs < 1 || runs > kMaxRuns) {
+        return {std::nullopt, "--runs must be a whole number from 1 to " + std::to_string(kMaxRuns)};
+      }
+      options.runs = static_cast<int>(runs);
+    } else if (arg.rfind("--", 0) == 0) {
+      return {std::nullopt, "unknown option " + arg};
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.size() != 2) return {std::nullopt, "expected PROGRAM and BASELINE"};
+  options.program_path = positional[0];
+  options.baseline_path = positional[1];
+  for (const std::string& path : positional) {
+    if (access(path.c_str(), X_OK) != 0) return {std::nullopt, path + " is not an executable file"};
+  }
+  return {options, ""};
+}
+
+// Fresh home, data and cache folders so that no run finds what an earlier one left.
+struct ColdFolders {
+  std::filesystem::path root;
+  std::string error;
+};
+
+ColdFolders make_cold_folders() {
+  std::string root_template = kTempRootTemplate;
+  if (mkdtemp(root_template.data()) == nullptr) {
+    return {{}, std::string("cannot create a temporary folder: ") + std::strerror(errno)};
+  }
+  const std::filesystem::path root = root_template;
+  std::error_code error;
+  for (const char* name : {"home", "data", "cache"}) {
+    std::filesystem::create_directory(root / name, error);
+    if (error) {
+      std::filesystem::remove_all(root, error);
+      return {{}, "cannot create " + (root / name).string()};
+    }
+  }
+  return {root, ""};
+}
+
+std::vector<std::string> child_environment(const std::filesystem::path& root) {
+  const std::vector<std::pair<std::string, std::string>> overrides = {
+      {"MIVORA_BENCH_FIRST_FRAME", "1"},
+      {"HOME", (root / "home").string()},
+      {"XDG_DATA_HOME", (root / "data").string()},
+      {"XDG_CACHE_HOME", (root / "cache").string()},
+  };
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string variable = *entry;
+    const bool overridden = std::any_of(overrides.begin(), overrides.end(), [&](const auto& pair) {
+      return variable.rfind(pair.first + "=", 0) == 0;
+    });
+    if (!overridden) environment.push_back(variable);
+  }
+  for (const auto& [name, value] : overrides) environment.push_back(name + "=" + value);
+  return environment;
+}
+
+std::vector<char*> as_pointer_array(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& text : strings) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+double elapsed_ms(Clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+bool has_first_frame_line(const std::string& output) {
+  std::size_t line_start = 0;
+  for (std::size_t newline = output.find('\n'); newline != std::string::npos;
+       newline = output.find('\n', line_start)) {
+    if (output.compare(line_start, newline - line_start, kFirstFrameLine) == 0) return true;
+    line_start = newline + 1;
+  }
+  return false;
+}
+
+std::string describe_exit(int status) {
+  if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return std::string("killed by ") + strsignal(WTERMSIG(status));
+  return "stopped";
+}
+
+// Reads the child's output until the first-frame line, a deadline, or its end.
+RunResult wait_for_first_frame(int output_fd, pid_t child, Clock::time_point started) {
+  const auto deadline = started + std::chrono::milliseconds(kFirstFrameTimeoutMs);
+  std::string output;
+  char chunk[kReadChunkBytes];
+  bool output_closed = false;
+  while (Clock::now() < deadline) {
+    if (g_interrupted) return failed("interrupted");
+    // Once the output is closed, poll on no descriptor only paces the wait for the exit status.
+    pollfd readable = {output_closed ? -1 : output_fd, POLLIN, 0};
+    const int ready = poll(&readable, 1, kPollSliceMs);
+    if (ready > 0) {
+      const ssize_t count = read(output_fd, chunk, sizeof chunk);
+      if (count > 0) {
+        output.append(chunk, static_cast<std::size_t>(count));
+        if (has_first_frame_line(output)) return {elapsed_ms(started), ""};
+        continue;
+      }
+      if (count == 0) output_closed = true;
+      if (count < 0 && errno != EINTR) {
+        return failed(std::string("read failed: ") + std::strerror(errno));
+      }
+    }
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) {
+      return failed(describe_exit(status) + " before first-frame");
+    }
+  }
+  const std::string waited = std::to_string(kFirstFrameTimeoutMs) + " ms";
+  if (output_closed) return failed("closed its output and did not exit within " + waited);
+  return failed("no first-frame within " + waited);
+}
+
+// WebKit's web and network processes are the program's children and share its
+// process group; as a child subreaper this process inherits them when the
+// program dies, so waiting on the group returns only once they are all gone.
+void kill_and_reap_group(pid_t group) {
+  kill(-group, SIGKILL);
+  int status = 0;
+  while (waitpid(-group, &status, 0) > 0 || errno == EINTR) {
+  }
+}
+
+RunResult run_once(const std::string& path, bool verbose) {
+  const ColdFolders folders = make_cold_folders();
+  if (!folders.error.empty()) return failed(folders.error);
+  std::vector<std::string> environment = child_environment(folders.root);
+  std::vector<char*> environment_pointers = as_pointer_array(environment);
+  std::vector<std::string> arguments = {path};
+  std::vector<char*> argument_pointers = as_pointer_array(arguments);
+
+  int output_pipe[2];
+  if (pipe2(output_pipe, O_CLOEXEC) != 0) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folders.root, ignored);
+    return failed(std::string("pipe failed: ") + std::strerror(errno));
+  }
+  const int null_fd = verbose ? -1 : open("/dev/null", O_WRONLY | O_CLOEXEC);
+
+  const Clock::time_point started = Clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    dup2(output_pipe[1], STDOUT_FILENO);
+    if (null_fd >= 0) dup2(null_fd, STDERR_FILENO);
+    execve(path.c_str(), argument_pointers.data(), environment_pointers.data());
+    _exit(kExecFailedExitCode);
+  }
+  close(output_pipe[1]);
+  if (null_fd >= 0) close(null_fd);
+
+  RunResult result;
+  if (child < 0) {
+    result = failed(std::string("fork failed: ") + std::strerror(errno));
+  } else {
+    setpgid(child, child);
+    result = wait_for_first_frame(output_pipe[0], child, started);
+    kill_and_reap_group(child);
+  }
+  close(output_pipe[0]);
+  std::error_code ignored;
+  std::filesystem::remove_all(folders.root, ignored);
+  return result;
+}
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  if (values.size() % 2 == 1) return values[middle];
+  return (values[middle - 1] + values[middle]) / 2.0;
+}
+
+void print_subject(const Subject& subject, int runs) {
+  std::printf("%-9s %s\n", subject.label.c_str(), subject.path.c_str());
+  std::printf("  runs %zu/%d", subject.startup_ms.size(), runs);
+  if (!subject.startup_ms.empty()) {
+    const auto [fastest, slowest] =
+        std::minmax_element(subject.startup_ms.begin(), subject.startup_ms.end());
+    std::printf("  min %.1f ms  median %.1f ms  max %.1f ms", *fastest,
+                median_of(subject.startup_ms), *slowest);
+  }
+  std::printf("\n");
+  for (const std::string& failure : subject.failures) std::printf("  failed: %s\n", failure.c_str());
+}
+
+void run_round(int round, Subject& subject, bool verbose) {
+  const RunResult result = run_once(subject.path, verbose);
+  if (result.startup_ms) {
+    subject.startup_ms.push_back(*result.startup_ms);
+    if (verbose) std::fprintf(stderr, "round %d %s: %.1f ms\n", round, subject.label.c_str(),
+                              *result.startup_ms);
+  } else {
+    subject.failures.push_back("round " + std::to_string(round) + ": " + result.failure);
+    if (verbose) std::fprintf(stderr, "round %d %s: failed: %s\n", round, subject.label.c_str(),
+                              result.failure.c_str());
+  }
+}
+
+void install_interrupt_handlers() {
+  struct sigaction action = {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ParsedOptions parsed = parse_options(argc, argv);
+  if (!parsed.options) {
+    std::fprintf(stderr, "startup_bench: %s\nusage: startup_bench [--runs N] [--verbose] PROGRAM BASELINE\n",
+                 parsed.error.c_str());
+    return kUsageExitCode;
+  }
+  const Options& options = *parsed.options;
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  install_interrupt_handlers();
+
+  Subject program = {"program", options.program_path, {}, {}};
+  Subject baseline = {"baseline", options.baseline_path, {}, {}};
+  for (int round = 1; round <= options.runs && !g_interrupted; ++round) {
+    const bool program_first = round % 2 == 1;
+    run_round(round, program_first ? program : baseline, options.verbose);
+    if (g_interrupted) break;
+    run_round(round, program_first ? baseline : program, options.verbose);
+  }
+
+  std::printf("cold start to first painted frame; rounds: %d, order alternating\n", options.runs);
+  print_subject(program, options.runs);
+  print_subject(baseline, options.runs);
+  if (!program.startup_ms.empty() && !baseline.startup_ms.empty()) {
+    std::printf("ratio of medians (program / baseline): %.2f\n",
+                median_of(program.startup_ms) / median_of(baseline.startup_ms));
+  } else {
+    std::printf("ratio of medians (program / baseline): unavailable\n");
+  }
+  std::printf("goal: ratio <= %.2f\n", kGoalRatio);
+
+  const bool all_ran = !g_interrupted && program.failures.empty() && baseline.failures.empty() &&
+                       static_cast<int>(program.startup_ms.size()) == options.runs &&
+                       static_cast<int>(baseline.startup_ms.size()) == options.runs;
+  return all_ran ? 0 : kRunsFailedExitCode;
+}

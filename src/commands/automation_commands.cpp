@@ -1,0 +1,70 @@
+#include "commands/automation_commands.h"
+
+#include "app_context.h"
+
+namespace mivora::commands {
+
+namespace {
+
+CommandResult null_answer() { return ok(Answer(json::Value())); }
+
+Result<json::Value, std::string> read_echo(CommandCall& call) {
+  return call.arguments.value("value");
+}
+
+CommandResult echo(CommandCall&, json::Value& value) { return ok(Answer(std::move(value))); }
+
+Result<platform::Bytes, std::string> read_bytes(CommandCall& call) {
+  const platform::Bytes* body = call.arguments.raw_body();
+  if (!body) return err(std::string("Expected raw bytes"));
+  return ok(*body);
+}
+
+CommandResult echo_bytes(CommandCall&, platform::Bytes& bytes) {
+  return ok(Answer(std::move(bytes)));
+}
+
+CommandResult quick_capture_only(CommandCall&, NoArguments&) { return null_answer(); }
+
+CommandResult request_close(CommandCall& call, NoArguments&) {
+  auto requested = call.shell.request_close(std::string(kMainWindowLabel));
+  if (!requested) return err(requested.error());
+  return null_answer();
+}
+
+CommandResult request_exit(CommandCall& call, NoArguments&) {
+  call.shell.request_exit();
+  return null_answer();
+}
+
+CommandResult window_info(CommandCall& call, NoArguments&) {
+  auto info = call.shell.window_info(std::string(kMainWindowLabel));
+  if (!info) return err(info.error());
+  const platform::WindowInfo& window = info.value();
+  return ok(Answer(json::Value{{"label", window.label},
+                               {"title", window.title},
+                               {"width", window.width},
+                               {"height", window.height},
+                               {"minWidth", window.min_width},
+                               {"minHeight", window.min_height}}));
+}
+
+}  // namespace
+
+std::vector<CommandSpec> automation_commands() {
+  return {
+      make_command<json::Value>("automation_echo", WindowSet::Workspace, Runs::Inline, read_echo, echo),
+      make_command<platform::Bytes>("automation_echo_bytes", WindowSet::Workspace, Runs::Pool,
+                                    read_bytes, echo_bytes),
+      make_command<NoArguments>("automation_quick_capture_only", WindowSet::QuickCapture,
+                                Runs::Inline, no_arguments, quick_capture_only),
+      make_command<NoArguments>("automation_request_close", WindowSet::Workspace, Runs::Inline,
+                                no_arguments, request_close),
+      make_command<NoArguments>("automation_request_exit", WindowSet::Workspace, Runs::Inline,
+                                no_arguments, request_exit),
+      make_command<NoArguments>("automation_window_info", WindowSet::Workspace, Runs::Inline,
+                                no_arguments, window_info),
+  };
+}
+
+}  // namespace mivora::commands

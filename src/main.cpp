@@ -1,0 +1,93 @@
+// Process entry: builds the generated context on a thread of its own,
+// assembles the window shell with the program's handlers and hands control to
+// its run loop.
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "app_context.h"
+#include "commands/command_table.h"
+#include "setup.h"
+#include "window_events.h"
+
+namespace {
+
+using mivora::platform::ShellConfig;
+
+constexpr std::size_t kContextThreadStackBytes = 8 * 1024 * 1024;
+constexpr const char* kContextThreadName = "create-context";
+constexpr std::string_view kAutomationFlag = "--automation";
+constexpr const char* kFirstFrameVariable = "MIVORA_BENCH_FIRST_FRAME";
+
+[[noreturn]] void fail_unrecoverably(std::string_view report) {
+  std::fprintf(stderr, "mivora: %.*s\n", static_cast<int>(report.size()), report.data());
+  std::exit(mivora::platform::kUnrecoverableStatus);
+}
+
+struct ContextJob {
+  std::optional<ShellConfig> context;
+};
+
+void* build_context_on_thread(void* data) {
+  pthread_setname_np(pthread_self(), kContextThreadName);
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    job->context = mivora::build_app_context(mivora::embedded_assets());
+  } catch (...) {
+    job->context.reset();
+  }
+  return nullptr;
+}
+
+// The context is built with an explicit 8 MiB stack, whatever the platform's
+// default for new threads.
+ShellConfig build_context() {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextThreadStackBytes);
+  ContextJob job;
+  pthread_t thread;
+  int created = pthread_create(&thread, &attributes, build_context_on_thread, &job);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    fail_unrecoverably(std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
+  }
+  pthread_join(thread, nullptr);
+  if (!job.context) fail_unrecoverably("the generated application context failed during its creation");
+  return std::move(*job.context);
+}
+
+bool has_argument(int argc, char** argv, std::string_view wanted) {
+  for (int index = 1; index < argc; ++index) {
+    if (wanted == argv[index]) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ShellConfig context = build_context();
+
+  const char* first_frame = std::getenv(kFirstFrameVariable);
+  mivora::platform::ShellOptions options{
+      .automation = has_argument(argc, argv, kAutomationFlag),
+      .report_first_frame = first_frame && std::string_view(first_frame) == "1",
+  };
+  auto table = mivora::commands::command_table(options.automation);
+  mivora::platform::ShellBuilder builder;
+  builder.options(options)
+      .setup(mivora::setup_application)
+      .on_window_event(mivora::handle_window_event)
+      .on_menu_event(mivora::handle_menu_event)
+      .on_command([table](mivora::platform::Shell& shell, mivora::platform::BridgeCall& call) {
+        return mivora::commands::dispatch_command(shell, call, table);
+      });
+  auto shell = builder.build(std::move(context));
+  if (!shell) fail_unrecoverably("could not launch Mivora: " + shell.error());
+  return shell.value()->run(mivora::handle_run_event);
+}

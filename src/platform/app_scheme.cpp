@@ -1,0 +1,305 @@
+// The app origin: pages and scripts from the asset table under the content
+// security policy, and the bridge that carries the pages' command calls.
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+
+#include "platform/page_scripts.h"
+#include "platform/shell_impl.h"
+
+namespace mivora::platform {
+
+namespace {
+
+constexpr int kStatusOk = 200;
+constexpr int kStatusBadRequest = 400;
+constexpr int kStatusForbidden = 403;
+constexpr int kStatusNotFound = 404;
+constexpr int kStatusMethodNotAllowed = 405;
+constexpr gsize kBodyReadChunkBytes = 1 << 20;
+constexpr std::string_view kPluginPrefix = "plugin:";
+constexpr std::string_view kListenCommand = "plugin:event|listen";
+constexpr std::string_view kUnlistenCommand = "plugin:event|unlisten";
+
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case kStatusOk: return "OK";
+    case kStatusBadRequest: return "Bad Request";
+    case kStatusForbidden: return "Forbidden";
+    case kStatusNotFound: return "Not Found";
+    case kStatusMethodNotAllowed: return "Method Not Allowed";
+    default: return "Error";
+  }
+}
+
+Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+Headers request_headers(WebKitURISchemeRequest* request) {
+  Headers headers;
+  SoupMessageHeaders* soup_headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (!soup_headers) return headers;
+  soup_message_headers_foreach(
+      soup_headers,
+      [](const char* name, const char* value, gpointer data) {
+        (*static_cast<Headers*>(data))[lower(name)] = value;
+      },
+      &headers);
+  return headers;
+}
+
+Bytes request_body(WebKitURISchemeRequest* request) {
+  Bytes body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  for (;;) {
+    std::size_t start = body.size();
+    body.resize(start + kBodyReadChunkBytes);
+    gsize read = 0;
+    gboolean ok = g_input_stream_read_all(stream, body.data() + start, kBodyReadChunkBytes, &read,
+                                          nullptr, nullptr);
+    body.resize(start + read);
+    if (!ok || read < kBodyReadChunkBytes) break;
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+std::string quoted_json(std::string_view text) { return json::serialize(json::Value(std::string(text))); }
+
+class SchemeResponder final : public Responder {
+ public:
+  explicit SchemeResponder(WebKitURISchemeRequest* request)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+
+  ~SchemeResponder() override {
+    if (!answered_.load()) fail("the command ended without an answer");
+    WebKitURISchemeRequest* request = request_;
+    g_main_context_invoke(nullptr, [](gpointer data) -> gboolean {
+      g_object_unref(data);
+      return G_SOURCE_REMOVE;
+    }, request);
+  }
+
+  void answer_json(std::string json_text) override {
+    finish("json", kStatusOk, "application/json", to_bytes(json_text));
+  }
+  void answer_bytes(Bytes bytes) override {
+    finish("bytes", kStatusOk, "application/octet-stream", std::move(bytes));
+  }
+  void fail(std::string text) override {
+    finish("failure", kStatusBadRequest, "application/json", to_bytes(quoted_json(text)));
+  }
+
+ private:
+  struct Pending {
+    WebKitURISchemeRequest* request;
+    int status;
+    Headers headers;
+    Bytes body;
+  };
+
+  void finish(std::string_view kind, int status, std::string_view type, Bytes body) {
+    if (answered_.exchange(true)) return;
+    auto* pending = new Pending{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request_)), status,
+                                Headers{{"Content-Type", std::string(type)},
+                                        {std::string(kAnswerKindHeader), std::string(kind)},
+                                        {"Cache-Control", "no-store"}},
+                                std::move(body)};
+    g_main_context_invoke(nullptr, [](gpointer data) -> gboolean {
+      auto* pending = static_cast<Pending*>(data);
+      finish_request(pending->request, pending->status, pending->headers, std::move(pending->body));
+      g_object_unref(pending->request);
+      delete pending;
+      return G_SOURCE_REMOVE;
+    }, pending);
+  }
+
+  WebKitURISchemeRequest* request_;
+  std::atomic<bool> answered_{false};
+};
+
+std::optional<std::string> decoded_command(std::string_view escaped) {
+  char* decoded = g_uri_unescape_string(std::string(escaped).c_str(), nullptr);
+  if (!decoded) return std::nullopt;
+  std::string command(decoded);
+  g_free(decoded);
+  return command;
+}
+
+}  // namespace
+
+void finish_request(WebKitURISchemeRequest* request, int status, const Headers& headers,
+                    Bytes body) {
+  auto* owned = new Bytes(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer data) { delete static_cast<Bytes*>(data); },
+                                             owned);
+  gsize length = g_bytes_get_size(bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, status, std::string(reason_phrase(status)).c_str());
+  // The content type must sit in this header map: setting headers drops a
+  // content type set on its own.
+  SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) {
+    soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, soup_headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+std::shared_ptr<Responder> make_scheme_responder(WebKitURISchemeRequest* request) {
+  return std::make_shared<SchemeResponder>(request);
+}
+
+void Shell::Impl::register_app_scheme() {
+  webkit_web_context_register_uri_scheme(
+      context, std::string(kAppScheme).c_str(),
+      [](WebKitURISchemeRequest* request, gpointer data) {
+        static_cast<Shell::Impl*>(data)->handle_app_request(request);
+      },
+      this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                              std::string(kAppScheme).c_str());
+}
+
+void Shell::Impl::handle_app_request(WebKitURISchemeRequest* request) {
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (!path.starts_with(kBridgePathPrefix)) {
+    serve_asset(request, path);
+    return;
+  }
+  // Only the program's own pages, on its own origin, may call the bridge.
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  ShellWindow* window = view ? window_of(view) : nullptr;
+  const char* page_uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  bool own_page = window && page_uri &&
+                  std::string_view(page_uri).starts_with(std::string(kAppOrigin) + "/");
+  Headers headers = request_headers(request);
+  auto key = headers.find(std::string(kInvokeKeyHeader));
+  if (!own_page || key == headers.end() || key->second != invoke_key) {
+    finish_request(request, kStatusForbidden, {{"Content-Type", "text/plain"}},
+                   to_bytes("bridge calls are accepted only from the program's own pages"));
+    return;
+  }
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (!method || std::string_view(method) != "POST") {
+    finish_request(request, kStatusMethodNotAllowed, {{"Content-Type", "text/plain"}},
+                   to_bytes("bridge calls are POST requests"));
+    return;
+  }
+  std::optional<std::string> command = decoded_command(path.substr(kBridgePathPrefix.size()));
+  if (!command) {
+    make_scheme_responder(request)->fail("the command name is not valid text");
+    return;
+  }
+  handle_bridge_request(request, *window, *command, std::move(headers));
+}
+
+void Shell::Impl::handle_bridge_request(WebKitURISchemeRequest* request, ShellWindow& window,
+                                        const std::string& command, Headers headers) {
+  Bytes body = request_body(request);
+  BridgeCall call;
+  call.command = command;
+  call.window_label = window.label;
+  auto type = headers.find("content-type");
+  if (type != headers.end() && type->second.starts_with("application/octet-stream")) {
+    call.body = std::move(body);
+  } else {
+    call.body = std::string(body.begin(), body.end());
+  }
+  call.headers = std::move(headers);
+  call.responder = make_scheme_responder(request);
+  if (command.starts_with(kPluginPrefix)) {
+    handle_plugin_command(window, call);
+    return;
+  }
+  if (!command_handler || !command_handler(*shell, call)) {
+    call.responder->fail("command " + command + " not found");
+  }
+}
+
+void Shell::Impl::handle_plugin_command(ShellWindow& window, BridgeCall& call) {
+  const auto& grants = shell->config().shell_command_windows;
+  auto granted = grants.find(call.command);
+  if (granted == grants.end() || !granted->second.contains(window.label)) {
+    call.responder->fail(call.command + " not allowed on window \"" + window.label + "\"");
+    return;
+  }
+  const std::string* text = std::get_if<std::string>(&call.body);
+  auto args = text ? json::parse(*text) : Result<json::Value, std::string>(err(std::string("raw bytes")));
+  if (!args || !args.value().is_object()) {
+    call.responder->fail("invalid args for " + call.command + ": expected a JSON object");
+    return;
+  }
+  const json::Value& object = args.value();
+  auto event = object.find("event");
+  if (event == object.end() || !event->is_string()) {
+    call.responder->fail("invalid args `event` for " + call.command + ": expected a string");
+    return;
+  }
+  if (call.command == kListenCommand) {
+    auto handler = object.find("handler");
+    if (handler == object.end() || !handler->is_number_integer()) {
+      call.responder->fail("invalid args `handler` for " + call.command + ": expected an integer");
+      return;
+    }
+    std::uint64_t id = next_listener_id++;
+    window.listeners.push_back({id, event->get<std::string>(), handler->get<std::int64_t>()});
+    call.responder->answer_json(std::to_string(id));
+    return;
+  }
+  if (call.command == kUnlistenCommand) {
+    auto event_id = object.find("eventId");
+    if (event_id == object.end() || !event_id->is_number_unsigned()) {
+      call.responder->fail("invalid args `eventId` for " + call.command + ": expected an integer");
+      return;
+    }
+    std::erase_if(window.listeners, [&](const EventListener& listener) {
+      return listener.id == event_id->get<std::uint64_t>() && listener.event == event->get<std::string>();
+    });
+    call.responder->answer_json("null");
+    return;
+  }
+  call.responder->fail("command " + call.command + " not found");
+}
+
+std::string Shell::Impl::content_security_policy(const std::string& page) const {
+  std::string policy;
+  for (const std::string& directive : shell->config().csp_directives) {
+    if (!policy.empty()) policy += "; ";
+    policy += directive;
+    if (!directive.starts_with("script-src")) continue;
+    const AssetTable& assets = *shell->config().assets;
+    for (const std::string& hash : assets.script_hashes()) policy += " " + hash;
+    for (const std::string& hash : assets.page_script_hashes(page)) policy += " " + hash;
+  }
+  return policy;
+}
+
+void Shell::Impl::serve_asset(WebKitURISchemeRequest* request, const std::string& path) {
+  std::string asset_path = path == "/" ? "/index.html" : path;
+  std::optional<Bytes> bytes = shell->config().assets->read(asset_path);
+  if (!bytes) {
+    finish_request(request, kStatusNotFound, {{"Content-Type", "text/plain"}}, to_bytes("not found"));
+    return;
+  }
+  Headers headers{{"Content-Type", std::string(content_type_for(asset_path))}};
+  if (asset_path.ends_with(".html")) {
+    headers["Content-Security-Policy"] = content_security_policy(asset_path);
+  }
+  finish_request(request, kStatusOk, headers, std::move(*bytes));
+}
+
+}  // namespace mivora::platform

@@ -1,0 +1,82 @@
+#include "platform/page_scripts.h"
+
+#include <string>
+
+namespace mivora::platform {
+
+namespace {
+
+// Every rejection is a string: the failure text the native side sent, or a
+// text of the bridge itself when the call never got an answer.
+constexpr std::string_view kBridgeTemplate = R"JS((() => {
+  const invokeKey = "@KEY@";
+  const endpoint = "@ORIGIN@@PREFIX@";
+  const callbacks = new Map();
+  let nextCallbackId = 1;
+  const isRaw = (args) => args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+  const readAnswer = async (response) => {
+    const kind = response.headers.get("@ANSWER_HEADER@");
+    if (kind === "bytes") return response.arrayBuffer();
+    const text = await response.text();
+    if (kind === "json") return JSON.parse(text);
+    if (kind === "failure") throw JSON.parse(text);
+    throw "the bridge answered without a result (status " + response.status + ")";
+  };
+  const bridge = {
+    invoke(command, args = {}, options = {}) {
+      const raw = isRaw(args);
+      const headers = Object.assign({}, options.headers || {}, {
+        "Content-Type": raw ? "application/octet-stream" : "application/json",
+        "@KEY_HEADER@": invokeKey,
+      });
+      const body = raw ? args : JSON.stringify(args === undefined ? {} : args);
+      return fetch(endpoint + encodeURIComponent(command), { method: "POST", headers, body })
+        .then(readAnswer, (error) => { throw "the bridge is unreachable: " + String(error); });
+    },
+    transformCallback(callback) {
+      const id = nextCallbackId++;
+      callbacks.set(id, callback);
+      return id;
+    },
+    unregisterCallback(id) {
+      callbacks.delete(id);
+    },
+    emit(handlerId, event) {
+      const callback = callbacks.get(handlerId);
+      if (callback) callback(event);
+    },
+  };
+  Object.defineProperty(window, "__mivoraBridge", { value: Object.freeze(bridge) });
+  Object.defineProperty(window, "__MIVORA_DESKTOP__", { value: true });
+})();)JS";
+
+constexpr std::string_view kFirstFrameTemplate = R"JS(document.addEventListener("DOMContentLoaded", () => {
+  requestAnimationFrame(() => requestAnimationFrame(() => {
+    window.webkit.messageHandlers.@MESSAGE@.postMessage(true);
+  }));
+}, { once: true });)JS";
+
+std::string replace_all(std::string text, std::string_view placeholder, std::string_view value) {
+  for (std::size_t at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + value.size())) {
+    text.replace(at, placeholder.size(), value);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string bridge_script(std::string_view invoke_key) {
+  std::string script(kBridgeTemplate);
+  script = replace_all(std::move(script), "@KEY@", invoke_key);
+  script = replace_all(std::move(script), "@ORIGIN@", kAppOrigin);
+  script = replace_all(std::move(script), "@PREFIX@", kBridgePathPrefix);
+  script = replace_all(std::move(script), "@ANSWER_HEADER@", kAnswerKindHeader);
+  return replace_all(std::move(script), "@KEY_HEADER@", kInvokeKeyHeader);
+}
+
+std::string first_frame_script() {
+  return replace_all(std::string(kFirstFrameTemplate), "@MESSAGE@", kFirstFrameMessage);
+}
+
+}  // namespace mivora::platform

@@ -1,0 +1,24 @@
+// Scripts the shell injects into its own pages before their scripts run.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mivora::platform {
+
+// The origin every page and the bridge live on.
+inline constexpr std::string_view kAppOrigin = "mivora://localhost";
+inline constexpr std::string_view kAppScheme = "mivora";
+inline constexpr std::string_view kBridgePathPrefix = "/__bridge/";
+inline constexpr std::string_view kInvokeKeyHeader = "mivora-invoke-key";
+inline constexpr std::string_view kAnswerKindHeader = "Mivora-Answer";
+inline constexpr std::string_view kFirstFrameMessage = "mivoraFirstFrame";
+
+// Defines `__MIVORA_DESKTOP__` and the `__mivoraBridge` object; `invoke_key`
+// is the per-process secret the bridge requires of every call.
+std::string bridge_script(std::string_view invoke_key);
+
+// Posts kFirstFrameMessage after DOMContentLoaded and two animation frames.
+std::string first_frame_script();
+
+}  // namespace mivora::platform

@@ -1,0 +1,477 @@
+// Windows, menus and the run loop of the window shell.
+#include "platform/shell.h"
+
+#include <glib-unix.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+
+#include "platform/page_scripts.h"
+#include "platform/shell_impl.h"
+
+namespace mivora::platform {
+
+namespace {
+
+constexpr int kInvokeKeyBytes = 32;
+constexpr std::string_view kWebViewDataSuffix = ".webview";
+constexpr std::string_view kAutomationName = "mivora";
+constexpr int kAutomationVersionMajor = 0;
+constexpr int kAutomationVersionMinor = 1;
+constexpr int kAutomationVersionMicro = 0;
+constexpr std::string_view kCloseWindowItem = "shell.close-window";
+constexpr std::string_view kQuitItem = "shell.quit";
+
+std::string random_hex(int byte_count) {
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(byte_count));
+  if (RAND_bytes(bytes.data(), byte_count) != 1) return {};
+  static constexpr char kHexDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : bytes) {
+    text += kHexDigits[byte >> 4];
+    text += kHexDigits[byte & 0xf];
+  }
+  return text;
+}
+
+std::string page_uri(const std::string& url) { return std::string(kAppOrigin) + "/" + url; }
+
+bool is_app_uri(const char* uri) {
+  return uri && std::string_view(uri).starts_with(std::string(kAppOrigin) + "/");
+}
+
+WebKitWebsiteDataManager* data_manager_for(const PackageInfo& package, bool incognito) {
+  if (incognito) return webkit_website_data_manager_new_ephemeral();
+  // Kept apart from the application-data folder, which is the workspace's own.
+  std::string folder = package.identifier + std::string(kWebViewDataSuffix);
+  gchar* data_dir = g_build_filename(g_get_user_data_dir(), folder.c_str(), nullptr);
+  gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), folder.c_str(), nullptr);
+  auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
+                                                           "base-data-directory", data_dir,
+                                                           "base-cache-directory", cache_dir,
+                                                           nullptr));
+  g_free(data_dir);
+  g_free(cache_dir);
+  return manager;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  if (is_app_uri(webkit_uri_request_get_uri(request))) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GdkPixbuf* pixbuf_of(const WindowIcon& icon) {
+  constexpr int kBitsPerSample = 8;
+  constexpr int kBytesPerPixel = 4;
+  if (icon.rgba.size() != static_cast<std::size_t>(icon.width * icon.height * kBytesPerPixel)) {
+    return nullptr;
+  }
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, kBitsPerSample,
+                                                icon.width, icon.height, icon.width * kBytesPerPixel);
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+}  // namespace
+
+ShellWindow* Shell::Impl::window_of(WebKitWebView* view) {
+  for (auto& [_, window] : windows) {
+    if (window.view == view) return &window;
+  }
+  return nullptr;
+}
+
+void Shell::Impl::request_exit() {
+  if (quitting) return;
+  RunEvent event{RunEventKind::ExitRequested};
+  if (run_handler) run_handler(*shell, event);
+  if (event.prevent) return;
+  quitting = true;
+  std::vector<GtkWidget*> remaining;
+  for (auto& [_, window] : windows) remaining.push_back(window.window);
+  for (GtkWidget* widget : remaining) gtk_widget_destroy(widget);
+  gtk_main_quit();
+}
+
+ShellBuilder& ShellBuilder::options(ShellOptions options) {
+  options_ = options;
+  return *this;
+}
+ShellBuilder& ShellBuilder::setup(SetupStep step) {
+  setup_ = std::move(step);
+  return *this;
+}
+ShellBuilder& ShellBuilder::on_window_event(WindowEventHandler handler) {
+  window_handler_ = std::move(handler);
+  return *this;
+}
+ShellBuilder& ShellBuilder::on_menu_event(MenuEventHandler handler) {
+  menu_handler_ = std::move(handler);
+  return *this;
+}
+ShellBuilder& ShellBuilder::on_command(CommandHandler handler) {
+  command_handler_ = std::move(handler);
+  return *this;
+}
+
+Result<std::unique_ptr<Shell>, std::string> ShellBuilder::build(ShellConfig config) {
+  if (!gtk_init_check(nullptr, nullptr)) return err(std::string("cannot open a display"));
+  if (!config.assets) return err(std::string("the asset table is missing"));
+  std::unique_ptr<Shell> shell(new Shell(*this, std::move(config)));
+  if (shell->impl_->invoke_key.empty()) return err(std::string("no random bytes for the bridge key"));
+  return ok(std::move(shell));
+}
+
+Shell::Shell(ShellBuilder& builder, ShellConfig config)
+    : config_(std::move(config)),
+      pool_(std::make_unique<TaskPool>()),
+      impl_(std::make_unique<Impl>()) {
+  Impl& impl = *impl_;
+  impl.shell = this;
+  impl.options = builder.options_;
+  impl.setup = std::move(builder.setup_);
+  impl.window_handler = std::move(builder.window_handler_);
+  impl.menu_handler = std::move(builder.menu_handler_);
+  impl.command_handler = std::move(builder.command_handler_);
+  impl.invoke_key = random_hex(kInvokeKeyBytes);
+
+  g_set_application_name(config_.package.product_name.c_str());
+  if (GdkPixbuf* icon = pixbuf_of(config_.default_window_icon)) {
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
+  bool incognito = std::any_of(config_.windows.begin(), config_.windows.end(),
+                               [](const WindowConfig& w) { return w.incognito; });
+  WebKitWebsiteDataManager* manager = data_manager_for(config_.package, incognito);
+  impl.context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  impl.register_app_scheme();
+
+  impl.content_manager = webkit_user_content_manager_new();
+  const char* const allow_list[] = {"mivora://localhost/*", nullptr};
+  WebKitUserScript* bridge = webkit_user_script_new(
+      bridge_script(impl.invoke_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(impl.content_manager, bridge);
+  webkit_user_script_unref(bridge);
+  if (impl.options.report_first_frame) {
+    WebKitUserScript* first_frame = webkit_user_script_new(
+        first_frame_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(impl.content_manager, first_frame);
+    webkit_user_script_unref(first_frame);
+    std::string signal = "script-message-received::" + std::string(kFirstFrameMessage);
+    webkit_user_content_manager_register_script_message_handler(
+        impl.content_manager, std::string(kFirstFrameMessage).c_str());
+    g_signal_connect(impl.content_manager, signal.c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager*, gpointer, gpointer data) {
+                       auto* impl = static_cast<Shell::Impl*>(data);
+                       if (impl->first_frame_reported) return;
+                       impl->first_frame_reported = true;
+                       std::fputs("first-frame\n", stdout);
+                       std::fflush(stdout);
+                     }),
+                     &impl);
+  }
+
+  if (impl.options.automation) {
+    webkit_web_context_set_automation_allowed(impl.context, TRUE);
+    g_signal_connect(impl.context, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                       WebKitApplicationInfo* info = webkit_application_info_new();
+                       webkit_application_info_set_name(info, std::string(kAutomationName).c_str());
+                       webkit_application_info_set_version(info, kAutomationVersionMajor,
+                                                           kAutomationVersionMinor,
+                                                           kAutomationVersionMicro);
+                       webkit_automation_session_set_application_info(session, info);
+                       webkit_application_info_unref(info);
+                       g_signal_connect(session, "create-web-view",
+                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) {
+                                          auto* impl = static_cast<Shell::Impl*>(data);
+                                          auto main = impl->windows.find("main");
+                                          return main == impl->windows.end()
+                                                     ? static_cast<WebKitWebView*>(nullptr)
+                                                     : main->second.view;
+                                        }),
+                                        data);
+                     }),
+                     &impl);
+  }
+
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(signal_number, [](gpointer data) -> gboolean {
+      static_cast<Shell::Impl*>(data)->request_exit();
+      return G_SOURCE_CONTINUE;
+    }, &impl);
+  }
+}
+
+Shell::~Shell() {
+  pool_.reset();
+  if (impl_->content_manager) g_object_unref(impl_->content_manager);
+  if (impl_->context) g_object_unref(impl_->context);
+}
+
+int Shell::run(RunEventHandler handler) {
+  impl_->run_handler = std::move(handler);
+  for (const WindowConfig& window : config_.windows) {
+    if (!window.create_at_start) continue;
+    if (auto opened = open_window(window); !opened) {
+      std::fprintf(stderr, "could not open the window \"%s\": %s\n", window.label.c_str(),
+                   opened.error().c_str());
+      return EXIT_FAILURE;
+    }
+  }
+  if (impl_->setup) {
+    if (auto setup = impl_->setup(*this); !setup) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
+      return kUnrecoverableStatus;
+    }
+  }
+  RunEvent ready{RunEventKind::Ready};
+  if (impl_->run_handler) impl_->run_handler(*this, ready);
+  gtk_main();
+  RunEvent exit{RunEventKind::Exit};
+  if (impl_->run_handler) impl_->run_handler(*this, exit);
+  return impl_->exit_status;
+}
+
+namespace {
+
+GtkWidget* build_menu_bar(Shell::Impl& impl, ShellWindow& window, GtkAccelGroup* accelerators) {
+  GtkWidget* bar = gtk_menu_bar_new();
+  GtkWidget* file_item = gtk_menu_item_new_with_label("File");
+  GtkWidget* file_menu = gtk_menu_new();
+  gtk_menu_set_accel_group(GTK_MENU(file_menu), accelerators);
+  gtk_menu_item_set_submenu(GTK_MENU_ITEM(file_item), file_menu);
+  gtk_menu_shell_append(GTK_MENU_SHELL(bar), file_item);
+  window.file_menu = file_menu;
+
+  // The menu's own accelerators stay off keys the page needs (Ctrl+Z, Ctrl+A,
+  // Ctrl+K, ...): only closing and quitting are bound.
+  struct DefaultItem {
+    std::string_view id;
+    const char* title;
+    guint key;
+  };
+  constexpr DefaultItem kDefaults[] = {{kCloseWindowItem, "Close Window", GDK_KEY_w},
+                                       {kQuitItem, "Quit", GDK_KEY_q}};
+  gtk_menu_shell_append(GTK_MENU_SHELL(file_menu), gtk_separator_menu_item_new());
+  for (const DefaultItem& item : kDefaults) {
+    GtkWidget* menu_item = gtk_menu_item_new_with_label(item.title);
+    gtk_widget_add_accelerator(menu_item, "activate", accelerators, item.key, GDK_CONTROL_MASK,
+                               GTK_ACCEL_VISIBLE);
+    g_object_set_data(G_OBJECT(menu_item), "mivora-label", (gpointer)window.label.c_str());
+    if (item.id == kQuitItem) {
+      g_signal_connect(menu_item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+                         static_cast<Shell::Impl*>(data)->request_exit();
+                       }),
+                       &impl);
+    } else {
+      g_signal_connect(menu_item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer data) {
+                         auto* impl = static_cast<Shell::Impl*>(data);
+                         auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "mivora-label"));
+                         (void)impl->shell->request_close(label);
+                       }),
+                       &impl);
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(file_menu), menu_item);
+  }
+  return bar;
+}
+
+WebKitWebView* build_web_view(Shell::Impl& impl, const WindowConfig& config) {
+  bool automated = impl.options.automation && config.label == "main";
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.context,
+                                            "user-content-manager", impl.content_manager,
+                                            "is-controlled-by-automation", automated, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     // A new page starts without subscriptions.
+                     if (ShellWindow* window = static_cast<Shell::Impl*>(data)->window_of(view)) {
+                       window->listeners.clear();
+                     }
+                   }),
+                   &impl);
+  if (automated) {
+    // The driver closes its browsing context this way when a session ends.
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView* view, gpointer data) {
+                       auto* impl = static_cast<Shell::Impl*>(data);
+                       if (ShellWindow* window = impl->window_of(view)) gtk_widget_destroy(window->window);
+                     }),
+                     &impl);
+  }
+  return view;
+}
+
+}  // namespace
+
+Result<void, std::string> Shell::open_window(const WindowConfig& config) {
+  if (impl_->windows.contains(config.label)) {
+    return err("a window labelled \"" + config.label + "\" is open already");
+  }
+  ShellWindow& window = impl_->windows[config.label];
+  window.label = config.label;
+  window.config = config;
+  window.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* gtk_window = GTK_WINDOW(window.window);
+  gtk_window_set_title(gtk_window, config.title.c_str());
+  gtk_window_set_default_size(gtk_window, config.width, config.height);
+  gtk_window_set_resizable(gtk_window, config.resizable);
+  gtk_window_set_decorated(gtk_window, config.decorations);
+  if (config.min_width > 0 || config.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+
+  GtkWidget* layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  if (config.label == "main") {
+    GtkAccelGroup* accelerators = gtk_accel_group_new();
+    gtk_window_add_accel_group(gtk_window, accelerators);
+    gtk_box_pack_start(GTK_BOX(layout), build_menu_bar(*impl_, window, accelerators), FALSE, FALSE, 0);
+    g_object_unref(accelerators);
+  }
+  window.view = build_web_view(*impl_, config);
+  gtk_box_pack_start(GTK_BOX(layout), GTK_WIDGET(window.view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window.window), layout);
+
+  g_object_set_data_full(G_OBJECT(window.window), "mivora-label", g_strdup(config.label.c_str()), g_free);
+  g_signal_connect(window.window, "delete-event",
+                   G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+                     auto* impl = static_cast<Shell::Impl*>(data);
+                     std::string label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "mivora-label"));
+                     WindowEvent event{WindowEventKind::CloseRequested};
+                     if (impl->window_handler) impl->window_handler(*impl->shell, label, event);
+                     return event.prevent ? TRUE : FALSE;
+                   }),
+                   impl_.get());
+  g_signal_connect(window.window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                     auto* impl = static_cast<Shell::Impl*>(data);
+                     std::string label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "mivora-label"));
+                     impl->windows.erase(label);
+                     WindowEvent event{WindowEventKind::Destroyed};
+                     if (impl->window_handler) impl->window_handler(*impl->shell, label, event);
+                     if (impl->windows.empty()) impl->request_exit();
+                   }),
+                   impl_.get());
+
+  webkit_web_view_load_uri(window.view, page_uri(config.url).c_str());
+  if (config.visible) gtk_widget_show_all(window.window);
+  if (config.focus) gtk_window_present(gtk_window);
+  return ok();
+}
+
+bool Shell::has_window(const std::string& label) const { return impl_->windows.contains(label); }
+
+Result<void, std::string> Shell::destroy_window(const std::string& label) {
+  auto window = impl_->windows.find(label);
+  if (window == impl_->windows.end()) return err("no window labelled \"" + label + "\"");
+  gtk_widget_destroy(window->second.window);
+  return ok();
+}
+
+Result<void, std::string> Shell::request_close(const std::string& label) {
+  auto window = impl_->windows.find(label);
+  if (window == impl_->windows.end()) return err("no window labelled \"" + label + "\"");
+  gtk_window_close(GTK_WINDOW(window->second.window));
+  return ok();
+}
+
+Result<void, std::string> Shell::focus_window(const std::string& label) {
+  auto window = impl_->windows.find(label);
+  if (window == impl_->windows.end()) return err("no window labelled \"" + label + "\"");
+  gtk_window_present(GTK_WINDOW(window->second.window));
+  return ok();
+}
+
+Result<WindowInfo, std::string> Shell::window_info(const std::string& label) const {
+  auto window = impl_->windows.find(label);
+  if (window == impl_->windows.end()) return err("no window labelled \"" + label + "\"");
+  WindowInfo info{label, gtk_window_get_title(GTK_WINDOW(window->second.window))};
+  gtk_window_get_size(GTK_WINDOW(window->second.window), &info.width, &info.height);
+  info.min_width = window->second.config.min_width;
+  info.min_height = window->second.config.min_height;
+  return ok(std::move(info));
+}
+
+void Shell::request_exit() { impl_->request_exit(); }
+
+Result<void, std::string> Shell::emit(const std::string& event, const json::Value& payload,
+                                      EventTarget target, const std::string& label) {
+  if (target == EventTarget::Label && !impl_->windows.contains(label)) {
+    return err("no window labelled \"" + label + "\"");
+  }
+  for (auto& [window_label, window] : impl_->windows) {
+    if (target == EventTarget::Label && window_label != label) continue;
+    for (const EventListener& listener : window.listeners) {
+      if (listener.event != event) continue;
+      json::Value message{{"event", event}, {"id", listener.id}, {"payload", payload}};
+      std::string script = "window.__mivoraBridge.emit(" + std::to_string(listener.handler) + ", " +
+                           json::serialize(message) + ");";
+      webkit_web_view_evaluate_javascript(window.view, script.c_str(), -1, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+    }
+  }
+  return ok();
+}
+
+Result<void, std::string> Shell::insert_menu_item(const std::string& submenu, int position,
+                                                  const std::string& id, const std::string& title) {
+  auto main = impl_->windows.find("main");
+  if (main == impl_->windows.end() || !main->second.file_menu || submenu != "File") {
+    return err("the menu \"" + submenu + "\" does not exist");
+  }
+  GtkWidget* item = gtk_menu_item_new_with_label(title.c_str());
+  g_object_set_data_full(G_OBJECT(item), "mivora-menu-id", g_strdup(id.c_str()), g_free);
+  g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer data) {
+                     auto* impl = static_cast<Shell::Impl*>(data);
+                     std::string id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "mivora-menu-id"));
+                     if (impl->menu_handler) impl->menu_handler(*impl->shell, id);
+                   }),
+                   impl_.get());
+  ShellWindow& window = main->second;
+  int place = std::clamp(position, 0, window.file_menu_app_items);
+  gtk_menu_shell_insert(GTK_MENU_SHELL(window.file_menu), item, place);
+  ++window.file_menu_app_items;
+  gtk_widget_show(item);
+  return ok();
+}
+
+Result<std::filesystem::path, std::string> Shell::app_data_dir() const {
+  const char* data_home = g_get_user_data_dir();
+  if (!data_home || !*data_home) return err(std::string("the user's data folder is unknown"));
+  return ok(std::filesystem::path(data_home) / config_.package.identifier);
+}
+
+void Shell::run_on_main(std::function<void()> work) {
+  auto* task = new std::function<void()>(std::move(work));
+  g_main_context_invoke(nullptr, [](gpointer data) -> gboolean {
+    auto* task = static_cast<std::function<void()>*>(data);
+    (*task)();
+    delete task;
+    return G_SOURCE_REMOVE;
+  }, task);
+}
+
+}  // namespace mivora::platform

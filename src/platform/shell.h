@@ -1,0 +1,168 @@
+// The window shell: GTK 3 windows holding WebKitGTK views, served from the
+// asset table on one app origin, with a script bridge for named commands and
+// events back to the pages.
+//
+// Threads: the shell, its windows and every handler run on the main thread
+// (the GTK main loop). The exceptions, callable from any thread, are
+// `Responder`, `Shell::run_on_main`, `Shell::pool`, `Shell::state` reads and
+// `Shell::config`. Nothing here throws.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <mivora/json.h>
+#include <mivora/result.h>
+
+#include "platform/managed_state.h"
+#include "platform/shell_config.h"
+#include "platform/task_pool.h"
+
+namespace mivora::platform {
+
+using Bytes = std::vector<unsigned char>;
+using Headers = std::map<std::string, std::string>;
+
+// The one answer of a bridge call or a scheme request. Answering twice is
+// ignored; a responder dropped without an answer fails the call, so no page
+// waits forever.
+class Responder {
+ public:
+  virtual ~Responder() = default;
+  virtual void answer_json(std::string json_text) = 0;
+  virtual void answer_bytes(Bytes bytes) = 0;
+  virtual void fail(std::string text) = 0;
+};
+
+struct BridgeCall {
+  std::string command;
+  std::string window_label;
+  // Raw-byte calls carry `Bytes`; JSON calls their text, not yet parsed.
+  std::variant<std::string, Bytes> body;
+  Headers headers;
+  std::shared_ptr<Responder> responder;
+};
+
+enum class WindowEventKind { CloseRequested, Destroyed };
+
+struct WindowEvent {
+  WindowEventKind kind;
+  bool prevent = false;  // set by the handler to keep a close from happening
+};
+
+enum class RunEventKind { Ready, ExitRequested, Exit };
+
+struct RunEvent {
+  RunEventKind kind;
+  bool prevent = false;  // set by the handler to keep an exit from happening
+};
+
+enum class EventTarget { AllPages, Label };
+
+struct WindowInfo {
+  std::string label;
+  std::string title;
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+};
+
+// Exit status of a start-up that cannot go on (the setup step failed).
+inline constexpr int kUnrecoverableStatus = 101;
+
+class Shell;
+
+using SetupStep = std::function<Result<void, std::string>(Shell&)>;
+using WindowEventHandler = std::function<void(Shell&, const std::string& label, WindowEvent&)>;
+using MenuEventHandler = std::function<void(Shell&, const std::string& item_id)>;
+using RunEventHandler = std::function<void(Shell&, RunEvent&)>;
+// Answers the call (now or later) and returns true, or returns false to
+// decline an unknown command, which the shell then rejects itself.
+using CommandHandler = std::function<bool(Shell&, BridgeCall&)>;
+
+struct ShellOptions {
+  // Lets WebKitWebDriver drive the program's main view.
+  bool automation = false;
+  // Writes "first-frame" to standard output once the main page has painted.
+  bool report_first_frame = false;
+};
+
+class ShellBuilder {
+ public:
+  ShellBuilder& options(ShellOptions options);
+  ShellBuilder& setup(SetupStep step);
+  ShellBuilder& on_window_event(WindowEventHandler handler);
+  ShellBuilder& on_menu_event(MenuEventHandler handler);
+  ShellBuilder& on_command(CommandHandler handler);
+  // Initialises GTK; fails when there is no display.
+  Result<std::unique_ptr<Shell>, std::string> build(ShellConfig config);
+
+ private:
+  friend class Shell;
+  ShellOptions options_;
+  SetupStep setup_;
+  WindowEventHandler window_handler_;
+  MenuEventHandler menu_handler_;
+  CommandHandler command_handler_;
+};
+
+class Shell {
+ public:
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  // Opens the configured windows, runs the setup step, then delivers events
+  // until the application exits. Returns the process exit status.
+  int run(RunEventHandler handler);
+
+  const ShellConfig& config() const { return config_; }
+  ManagedState& state() { return state_; }
+  TaskPool& pool() { return *pool_; }
+
+  bool has_window(const std::string& label) const;
+  Result<void, std::string> open_window(const WindowConfig& window);
+  // Destroys without a close request, so nothing can hold it back.
+  Result<void, std::string> destroy_window(const std::string& label);
+  // Asks to close the window as its close button does.
+  Result<void, std::string> request_close(const std::string& label);
+  Result<void, std::string> focus_window(const std::string& label);
+  Result<WindowInfo, std::string> window_info(const std::string& label) const;
+  // Raises the application's exit request, as the File menu's Quit does.
+  void request_exit();
+
+  Result<void, std::string> emit(const std::string& event, const json::Value& payload,
+                                 EventTarget target, const std::string& label = {});
+
+  // Adds an item to the submenu titled `submenu` of the main window's menu
+  // bar; activating it calls the menu-event handler with `id`.
+  Result<void, std::string> insert_menu_item(const std::string& submenu, int position,
+                                             const std::string& id, const std::string& title);
+
+  // "$XDG_DATA_HOME/<identifier>".
+  Result<std::filesystem::path, std::string> app_data_dir() const;
+
+  void run_on_main(std::function<void()> work);
+
+  struct Impl;
+
+ private:
+  friend class ShellBuilder;
+  Shell(ShellBuilder& builder, ShellConfig config);
+
+  ShellConfig config_;
+  ManagedState state_;
+  std::unique_ptr<TaskPool> pool_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace mivora::platform

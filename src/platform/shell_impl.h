@@ -1,0 +1,69 @@
+// Internals shared by the shell's translation units (windows and run loop in
+// shell.cpp, the app origin and bridge transport in app_scheme.cpp).
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/shell.h"
+
+namespace mivora::platform {
+
+struct EventListener {
+  std::uint64_t id;
+  std::string event;
+  std::int64_t handler;
+};
+
+struct ShellWindow {
+  std::string label;
+  WindowConfig config;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  GtkWidget* file_menu = nullptr;  // the main window's "File" submenu, else null
+  int file_menu_app_items = 0;     // the program's items, placed before the shell's own
+  std::vector<EventListener> listeners;
+};
+
+struct Shell::Impl {
+  Shell* shell = nullptr;
+  ShellOptions options;
+  SetupStep setup;
+  WindowEventHandler window_handler;
+  MenuEventHandler menu_handler;
+  CommandHandler command_handler;
+  RunEventHandler run_handler;
+
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* content_manager = nullptr;
+  std::string invoke_key;
+  std::map<std::string, ShellWindow> windows;
+  std::uint64_t next_listener_id = 1;
+  bool quitting = false;
+  bool first_frame_reported = false;
+  int exit_status = 0;
+
+  ShellWindow* window_of(WebKitWebView* view);
+  void register_app_scheme();
+  void handle_app_request(WebKitURISchemeRequest* request);
+  void handle_bridge_request(WebKitURISchemeRequest* request, ShellWindow& window,
+                             const std::string& command, Headers headers);
+  void handle_plugin_command(ShellWindow& window, BridgeCall& call);
+  void serve_asset(WebKitURISchemeRequest* request, const std::string& path);
+  std::string content_security_policy(const std::string& page) const;
+  void request_exit();
+};
+
+// Finishes a scheme request with a status, headers and a body. Main thread only.
+void finish_request(WebKitURISchemeRequest* request, int status, const Headers& headers,
+                    Bytes body);
+
+// A responder that finishes a scheme request on the main thread, from any thread.
+std::shared_ptr<Responder> make_scheme_responder(WebKitURISchemeRequest* request);
+
+}  // namespace mivora::platform

@@ -1,0 +1,21 @@
+// The start-up routine the shell runs once, on the main thread, when its run
+// loop is ready and the workspace window is open: it creates the
+// application-data folder and registers the managed state of each subsystem,
+// in order, before any command or menu event is delivered.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <mivora/result.h>
+
+#include "platform/shell.h"
+
+namespace mivora {
+
+Result<void, std::string> setup_application(platform::Shell& shell);
+
+// Creates the folder with its missing parents and keeps it private to the user.
+Result<void, std::string> create_app_data_folder(const std::filesystem::path& folder);
+
+}  // namespace mivora

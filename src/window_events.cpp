@@ -1,0 +1,65 @@
+#include "window_events.h"
+
+#include <functional>
+
+#include "app_context.h"
+
+namespace mivora {
+
+namespace {
+
+struct MenuItem {
+  int position;
+  std::string_view id;
+  std::string_view title;
+  void (*action)(platform::Shell&);
+};
+
+void announce_close_request(platform::Shell& shell) {
+  // A failed send leaves the close held back; the user can ask again.
+  (void)shell.emit(std::string(kCloseRequestedEvent), json::Value(), platform::EventTarget::AllPages);
+}
+
+void request_backup(platform::Shell& shell) {
+  (void)shell.emit(std::string(kBackupRequestedEvent), json::Value(), platform::EventTarget::Label,
+                   std::string(kMainWindowLabel));
+}
+
+// The File menu's items, in their places. The others join as the parts of the
+// program they open are built.
+constexpr MenuItem kMenuItems[] = {
+    {1, "mivora.backup.now", "Back Up Workspace Now", request_backup},
+};
+
+}  // namespace
+
+void handle_window_event(platform::Shell& shell, const std::string& label,
+                         platform::WindowEvent& event) {
+  if (label != kMainWindowLabel || event.kind != platform::WindowEventKind::CloseRequested) return;
+  event.prevent = true;
+  announce_close_request(shell);
+}
+
+void handle_run_event(platform::Shell& shell, platform::RunEvent& event) {
+  if (event.kind != platform::RunEventKind::ExitRequested) return;
+  if (!shell.has_window(std::string(kMainWindowLabel))) return;
+  event.prevent = true;
+  announce_close_request(shell);
+}
+
+void handle_menu_event(platform::Shell& shell, const std::string& item_id) {
+  for (const MenuItem& item : kMenuItems) {
+    if (item.id == item_id) item.action(shell);
+  }
+}
+
+Result<void, std::string> install_menu_items(platform::Shell& shell) {
+  for (const MenuItem& item : kMenuItems) {
+    auto inserted = shell.insert_menu_item("File", item.position, std::string(item.id),
+                                           std::string(item.title));
+    if (!inserted) return inserted;
+  }
+  return ok();
+}
+
+}  // namespace mivora
