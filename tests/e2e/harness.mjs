@@ -1,0 +1,295 @@
+// Starts the real program under WebKitWebDriver with a data folder of its
+// own, and talks to its page's bridge.
+//
+// run.sh provides MIVORA_PROGRAM (the binary), WEBDRIVER_URL (a running
+// WebKitWebDriver) and MIVORA_E2E_LOG_DIR (where each program's output is
+// kept for the failure report).
+
+import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { readFileSync } from 'node:fs';
+import { Agent } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { Builder } from 'selenium-webdriver';
+
+const kBrowserName = 'mivora';
+export const kAppOrigin = 'mivora://localhost';
+export const kMainPageUrl = `${kAppOrigin}/index.html`;
+
+const kPageReadyTimeoutMs = 15000;
+const kScriptTimeoutMs = 20000;
+const kQuitTimeoutMs = 5000;
+const kExitAfterQuitTimeoutMs = 3000;
+const kExitAfterSignalTimeoutMs = 3000;
+const kProcessPollIntervalMs = 50;
+const kPidFileTimeoutMs = 5000;
+const kSessionTimeoutMs = 20000;
+const kLogTailChars = 4000;
+const kPrivateFolderMode = 0o700;
+const kOwnerExecutableMode = 0o700;
+
+let programCount = 0;
+
+function requiredEnv(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set: run the tests through run.sh`);
+  return value;
+}
+
+function shellQuote(text) {
+  return `'${text.replaceAll("'", `'\\''`)}'`;
+}
+
+function homeFolders(home) {
+  return {
+    HOME: home,
+    XDG_DATA_HOME: home,
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+  };
+}
+
+// The driver launches whatever binary the capabilities name, with the
+// driver's environment; this script is how one program instance gets its own
+// home and data folders. The program's output goes to a log file kept for the
+// failure report.
+function wrapperScript({ program, folders, env, pidFile, logFile }) {
+  const exports = { ...folders, ...env };
+  const lines = ['#!/bin/sh'];
+  for (const [name, value] of Object.entries(exports)) {
+    lines.push(`export ${name}=${shellQuote(String(value))}`);
+  }
+  lines.push(`echo $$ > ${shellQuote(pidFile)}`);
+  lines.push(`exec ${shellQuote(program)} "$@" >>${shellQuote(logFile)} 2>&1`);
+  return lines.join('\n') + '\n';
+}
+
+// A process that exited but was not reaped yet by the driver counts as gone.
+export function processIsRunning(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const state = stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3);
+    return state !== 'Z' && state !== 'X';
+  } catch {
+    return false;
+  }
+}
+
+export async function waitForExit(pid, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (processIsRunning(pid)) {
+    if (Date.now() > deadline) return false;
+    await sleep(kProcessPollIntervalMs);
+  }
+  return true;
+}
+
+async function readPidNow(pidFile) {
+  try {
+    const pid = Number.parseInt(await readFile(pidFile, 'utf8'), 10);
+    return Number.isInteger(pid) && pid > 0 ? pid : null;
+  } catch {
+    return null;
+  }
+}
+
+async function readPid(pidFile) {
+  const deadline = Date.now() + kPidFileTimeoutMs;
+  for (;;) {
+    const pid = await readPidNow(pidFile);
+    if (pid !== null || Date.now() > deadline) return pid;
+    await sleep(kProcessPollIntervalMs);
+  }
+}
+
+function settleWithin(promise, timeoutMs) {
+  let timer;
+  const expiry = new Promise((resolve) => {
+    timer = setTimeout(resolve, timeoutMs);
+  });
+  return Promise.race([promise, expiry]).finally(() => clearTimeout(timer));
+}
+
+async function waitForPage(driver) {
+  await driver.wait(
+    () => driver.executeScript(
+      'return document.readyState === "complete" && typeof window.__mivoraBridge === "object";',
+    ),
+    kPageReadyTimeoutMs,
+    'the program\'s page did not finish loading with its bridge',
+  );
+}
+
+// Runs in the page. Arguments cross WebDriver as JSON text (exact numbers, no
+// driver-side conversions); raw bytes cross as base64 both ways.
+function bridgeCallScript() {
+  const [command, request, done] = arguments;
+  const toBase64 = (buffer) => {
+    const bytes = new Uint8Array(buffer);
+    let binary = '';
+    const chunk = 0x8000;
+    for (let start = 0; start < bytes.length; start += chunk) {
+      binary += String.fromCharCode.apply(null, bytes.subarray(start, start + chunk));
+    }
+    return btoa(binary);
+  };
+  const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+  const args = request.kind === 'bytes' ? fromBase64(request.base64) : JSON.parse(request.json);
+  let call;
+  try {
+    call = window.__mivoraBridge.invoke(command, args);
+  } catch (thrown) {
+    done({ ok: false, thrownSynchronously: true, error: String(thrown) });
+    return;
+  }
+  Promise.resolve(call).then(
+    (value) => done(value instanceof ArrayBuffer
+      ? { ok: true, kind: 'bytes', base64: toBase64(value) }
+      : { ok: true, kind: 'json', json: value === undefined ? undefined : JSON.stringify(value) }),
+    (reason) => done({
+      ok: false,
+      error: typeof reason === 'string' ? reason : String(reason),
+      errorType: typeof reason,
+    }),
+  );
+}
+
+function encodeRequest(args) {
+  if (args instanceof Uint8Array || args instanceof ArrayBuffer) {
+    return { kind: 'bytes', base64: Buffer.from(args).toString('base64') };
+  }
+  return { kind: 'json', json: JSON.stringify(args) };
+}
+
+function decodeAnswer(answer) {
+  if (!answer.ok) return answer;
+  if (answer.kind === 'bytes') return { ok: true, value: Buffer.from(answer.base64, 'base64') };
+  return { ok: true, value: answer.json === undefined ? undefined : JSON.parse(answer.json) };
+}
+
+// The driver waits for a launched program as long as it takes, so a program
+// that dies on start or never shows its view fails the session here instead.
+async function openSession(webdriverUrl, capabilities, pidFile, agent) {
+  const session = Promise.resolve(new Builder()
+    .disableEnvironmentOverrides()
+    .usingServer(webdriverUrl)
+    .usingHttpAgent(agent)
+    .withCapabilities(capabilities)
+    .build());
+  // Left behind when the program fails first; its late failure is not news.
+  session.catch(() => {});
+  const deadline = Date.now() + kSessionTimeoutMs;
+  let settled = false;
+  const watchProgram = async () => {
+    while (!settled) {
+      await sleep(kProcessPollIntervalMs);
+      if (Date.now() > deadline) throw new Error(`no session within ${kSessionTimeoutMs} ms`);
+      const pid = await readPidNow(pidFile);
+      if (pid !== null && !processIsRunning(pid)) throw new Error('the program exited before the session started');
+    }
+    return null;
+  };
+  try {
+    return await Promise.race([session, watchProgram()]);
+  } finally {
+    settled = true;
+  }
+}
+
+async function logTail(logFile) {
+  try {
+    return (await readFile(logFile, 'utf8')).slice(-kLogTailChars);
+  } catch {
+    return '(none)';
+  }
+}
+
+async function removeFolder(home) {
+  await rm(home, { recursive: true, force: true });
+}
+
+async function forceStop(pid) {
+  if (pid === null) return;
+  for (const signal of ['SIGTERM', 'SIGKILL']) {
+    if (!processIsRunning(pid)) return;
+    try {
+      process.kill(pid, signal);
+    } catch {
+      return;
+    }
+    await waitForExit(pid, kExitAfterSignalTimeoutMs);
+  }
+}
+
+// Returns {driver, dataDir, logFile, pid(), invoke(command, args), stop()}.
+// dataDir is the program's HOME and XDG_DATA_HOME. invoke resolves with
+// {ok: true, value} (raw-byte answers as a Buffer; pass a Buffer/Uint8Array as
+// args to send a raw body) or {ok: false, error, errorType}, errorType being
+// what the page's promise was rejected with (the contract says 'string').
+// stop() ends the session, makes sure the process is gone and removes dataDir.
+export async function startProgram({ env = {} } = {}) {
+  const program = requiredEnv('MIVORA_PROGRAM');
+  const webdriverUrl = requiredEnv('WEBDRIVER_URL');
+  const home = await mkdtemp(join(tmpdir(), 'mivora-e2e-'));
+  const folders = homeFolders(home);
+  await mkdir(folders.XDG_CACHE_HOME, { mode: kPrivateFolderMode });
+  await mkdir(folders.XDG_CONFIG_HOME, { mode: kPrivateFolderMode });
+  programCount += 1;
+  const logDir = process.env.MIVORA_E2E_LOG_DIR || home;
+  const logFile = join(logDir, `program-${process.pid}-${programCount}.log`);
+  const pidFile = join(home, 'program.pid');
+  const wrapper = join(home, 'mivora-wrapper.sh');
+  await writeFile(wrapper, wrapperScript({ program, folders, env, pidFile, logFile }));
+  await chmod(wrapper, kOwnerExecutableMode);
+
+  const capabilities = {
+    browserName: kBrowserName,
+    'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] },
+  };
+  // Its own connections, so that closing them ends requests the driver never
+  // answers and the test process can exit.
+  const agent = new Agent({ keepAlive: true });
+  let driver;
+  try {
+    driver = await openSession(webdriverUrl, capabilities, pidFile, agent);
+  } catch (error) {
+    agent.destroy();
+    await forceStop(await readPid(pidFile));
+    const output = await logTail(logFile);
+    await removeFolder(home);
+    throw new Error(`no WebDriver session for ${program}: ${error.message}\nprogram output:\n${output}`);
+  }
+
+  let pid = null;
+  let stopped = false;
+
+  const stop = async () => {
+    if (stopped) return;
+    stopped = true;
+    pid ??= await readPid(pidFile);
+    await settleWithin(driver.quit().catch(() => {}), kQuitTimeoutMs);
+    if (pid !== null && !(await waitForExit(pid, kExitAfterQuitTimeoutMs))) await forceStop(pid);
+    agent.destroy();
+    await removeFolder(home);
+  };
+
+  try {
+    pid = await readPid(pidFile);
+    await driver.manage().setTimeouts({ script: kScriptTimeoutMs });
+    await waitForPage(driver);
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+
+  return {
+    driver,
+    dataDir: home,
+    logFile,
+    pid: () => pid,
+    invoke: async (command, args = {}) =>
+      decodeAnswer(await driver.executeAsyncScript(bridgeCallScript, command, encodeRequest(args))),
+    stop,
+  };
+}

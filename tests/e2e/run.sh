@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Runs every *.test.mjs beside this script against a built program, inside a
+# private D-Bus session, on a private X display, through WebKitWebDriver.
+#
+#   bash tests/e2e/run.sh PATH/TO/mivora
+set -euo pipefail
+
+readonly kUsage="usage: bash run.sh PROGRAM"
+readonly kScreenGeometry=1920x1080x24
+readonly kXvfbPollIntervalS=0.1
+readonly kXvfbStartPolls=100
+readonly kDriverStartTimeoutMs=10000
+readonly kDriverStartAttempts=3
+readonly kTestFileTimeoutMs=120000
+readonly kLogTailLines=200
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+if [[ $# -ne 1 ]]; then
+  echo "$kUsage" >&2
+  exit 2
+fi
+
+# GTK programs started without a session bus spawn their own buses, which
+# outlive the run; one private bus for everything avoids that.
+if [[ -z "${MIVORA_E2E_IN_BUS:-}" ]]; then
+  export MIVORA_E2E_IN_BUS=1
+  exec dbus-run-session -- bash "${BASH_SOURCE[0]}" "$@"
+fi
+
+program="$(realpath -e "$1")" || { echo "run.sh: no program at $1" >&2; exit 2; }
+if [[ ! -x "$program" ]]; then
+  echo "run.sh: $program is not executable" >&2
+  exit 2
+fi
+
+work="$(mktemp -d -t mivora-e2e-run.XXXXXX)"
+logs="$work/logs"
+mkdir -p "$logs"
+xvfb_pid=""
+driver_pid=""
+
+stop_process() {
+  local pid="$1"
+  [[ -n "$pid" ]] || return 0
+  kill "$pid" 2>/dev/null || return 0
+  wait "$pid" 2>/dev/null || true
+}
+
+cleanup() {
+  stop_process "$driver_pid"
+  stop_process "$xvfb_pid"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+print_logs() {
+  local file
+  for file in "$logs"/*; do
+    [[ -s "$file" ]] || continue
+    echo "----- ${file##*/} (last $kLogTailLines lines) -----" >&2
+    tail -n "$kLogTailLines" "$file" >&2
+  done
+}
+
+# npm records what it installed in node_modules/.package-lock.json; an older
+# record than the lockfile means the installed packages are stale.
+install_dependencies() {
+  if [[ ! "$here/node_modules/.package-lock.json" -nt "$here/package-lock.json" ]]; then
+    (cd "$here" && npm ci --no-audit --no-fund --loglevel=error) >&2
+  fi
+}
+
+# The server trusts every cookie in its -auth file whatever display the entry
+# names, so the cookie is set up before the display number is known.
+start_xvfb() {
+  local cookie display_file display_number polls=0
+  cookie="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+  export XAUTHORITY="$work/Xauthority"
+  xauth -q -f "$XAUTHORITY" add :0 . "$cookie" 2>/dev/null
+  display_file="$work/display"
+  : >"$display_file"
+  Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -noreset \
+    -screen 0 "$kScreenGeometry" 3>"$display_file" 2>"$logs/xvfb.log" &
+  xvfb_pid=$!
+  # read fails until Xvfb has written the whole line.
+  until read -r display_number <"$display_file"; do
+    if ! kill -0 "$xvfb_pid" 2>/dev/null || (( polls >= kXvfbStartPolls )); then
+      echo "run.sh: Xvfb did not start" >&2
+      return 1
+    fi
+    sleep "$kXvfbPollIntervalS"
+    polls=$((polls + 1))
+  done
+  export DISPLAY=":$display_number"
+  xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
+}
+
+free_port() {
+  node -e '
+    const server = require("node:net").createServer();
+    server.listen(0, "127.0.0.1", () => {
+      console.log(server.address().port);
+      server.close();
+    });'
+}
+
+wait_for_driver() {
+  node -e '
+    const pollIntervalMs = 50;
+    const [url, timeoutMs] = process.argv.slice(1);
+    const deadline = Date.now() + Number(timeoutMs);
+    const poll = async () => {
+      try {
+        const answer = await fetch(`${url}/status`);
+        if (answer.ok) process.exit(0);
+      } catch {}
+      if (Date.now() > deadline) process.exit(1);
+      setTimeout(poll, pollIntervalMs);
+    };
+    poll();' "$1" "$2"
+}
+
+# Another process may take the port between choosing and binding it, so a
+# driver that fails to come up gets a fresh port.
+start_driver() {
+  local attempt port
+  for ((attempt = 1; attempt <= kDriverStartAttempts; attempt++)); do
+    port="$(free_port)"
+    WebKitWebDriver --port="$port" >>"$logs/webdriver.log" 2>&1 &
+    driver_pid=$!
+    if wait_for_driver "http://127.0.0.1:$port" "$kDriverStartTimeoutMs"; then
+      export WEBDRIVER_URL="http://127.0.0.1:$port"
+      return 0
+    fi
+    stop_process "$driver_pid"
+    driver_pid=""
+  done
+  echo "run.sh: WebKitWebDriver did not answer" >&2
+  return 1
+}
+
+install_dependencies
+if ! start_xvfb || ! start_driver; then
+  print_logs
+  exit 1
+fi
+
+export MIVORA_PROGRAM="$program"
+export MIVORA_E2E_LOG_DIR="$logs"
+# Each program's home folder lands here, so a test process killed on time-out
+# leaves nothing behind after cleanup.
+export TMPDIR="$work/tmp"
+mkdir -p "$TMPDIR"
+
+shopt -s nullglob
+tests=("$here"/*.test.mjs)
+if [[ ${#tests[@]} -eq 0 ]]; then
+  echo "run.sh: no *.test.mjs in $here" >&2
+  exit 1
+fi
+
+# The driver holds one session at a time, so test files run one after another.
+status=0
+(cd "$here" && node --test --test-concurrency=1 --test-timeout="$kTestFileTimeoutMs" \
+  --test-reporter=spec "${tests[@]}") || status=$?
+
+if [[ $status -ne 0 ]]; then
+  echo "run.sh: tests failed (status $status); logs follow" >&2
+  print_logs
+fi
+exit "$status"

@@ -1,0 +1,63 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { stat } from 'node:fs/promises';
+import { join } from 'node:path';
+import { By, until } from 'selenium-webdriver';
+import { kMainPageUrl, startProgram } from './harness.mjs';
+
+const kProductTitle = 'Dovanel';
+const kDataFolderName = 'com.pelwick.mivora';
+const kPrivateFolderMode = 0o700;
+const kPermissionBits = 0o777;
+const kHeadingTimeoutMs = 10000;
+
+describe('main window and page', () => {
+  let app;
+  before(async () => {
+    app = await startProgram();
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  test('serves the main page from the app origin, titled and headed with the product name', async () => {
+    assert.equal(await app.driver.getCurrentUrl(), kMainPageUrl);
+    assert.equal(await app.driver.getTitle(), kProductTitle);
+    const heading = await app.driver.wait(
+      until.elementLocated(By.xpath(
+        `//*[self::h1 or self::h2 or self::h3 or @role="heading"][normalize-space(.)="${kProductTitle}"]`,
+      )),
+      kHeadingTimeoutMs,
+    );
+    assert.equal(await heading.isDisplayed(), true);
+  });
+
+  test('reports the main window with its title, default size and minimum size', async () => {
+    assert.deepEqual(await app.invoke('automation_window_info'), {
+      ok: true,
+      value: {
+        label: 'main',
+        title: kProductTitle,
+        width: 1200,
+        height: 820,
+        minWidth: 570,
+        minHeight: 460,
+      },
+    });
+  });
+
+  test('creates its data folder readable by the owner only', async () => {
+    const folder = await stat(join(app.dataDir, kDataFolderName));
+    assert.equal(folder.isDirectory(), true);
+    assert.equal((folder.mode & kPermissionBits).toString(8), kPrivateFolderMode.toString(8));
+  });
+
+  test('marks the page as the desktop program and exposes the bridge', async () => {
+    const page = await app.driver.executeScript(() => ({
+      desktop: window.__MIVORA_DESKTOP__,
+      invoke: typeof window.__mivoraBridge?.invoke,
+      transformCallback: typeof window.__mivoraBridge?.transformCallback,
+    }));
+    assert.deepEqual(page, { desktop: true, invoke: 'function', transformCallback: 'function' });
+  });
+});
