@@ -1,6 +1,9 @@
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
 
+const kSharedChunkModules =
+  /node_modules[\\/](react|react-dom|scheduler|lucide-react)[\\/]|src[\\/]shell[\\/](bridge|workspaceCalls|uploads|closingGate|preferences)\.ts$|src[\\/]shell[\\/]controls[\\/](Dropdown\.tsx|dropdownLogic\.ts)$/;
+
 export default defineConfig({
   plugins: [react()],
   base: '/',
@@ -15,6 +18,11 @@ export default defineConfig({
         capture: 'capture.html',
       },
       output: {
+        // Both pages preload one shared chunk: React, the icon core, the
+        // shell's call layer and the Dropdown control.
+        codeSplitting: {
+          groups: [{ name: 'originalImport', test: kSharedChunkModules }],
+        },
         entryFileNames: 'assets/[name]-[hash].js',
         chunkFileNames: 'assets/[name]-[hash].js',
         assetFileNames: 'assets/[name]-[hash][extname]',

@@ -19,11 +19,15 @@ std::string script_source(const std::vector<unsigned char>& bytes) {
 
 TEST(AssetTable, PagesDecompressToTheFrontEndsHtml) {
   AssetTable assets(embedded_assets());
-  for (std::string_view page : {"/index.html", "/capture.html"}) {
+  const std::pair<std::string_view, std::string_view> pages[] = {
+      {"/index.html", "<title>Dovanel</title>"},
+      {"/capture.html", "<title>Mivora Quick Capture</title>"},
+  };
+  for (const auto& [page, title] : pages) {
     std::optional<std::vector<unsigned char>> bytes = assets.read(page);
     ASSERT_TRUE(bytes) << page;
     std::string html(bytes->begin(), bytes->end());
-    EXPECT_NE(html.find("<title>Dovanel"), std::string::npos) << page;
+    EXPECT_NE(html.find(title), std::string::npos) << page;
     EXPECT_TRUE(assets.page_script_hashes(page).empty()) << page;
   }
   EXPECT_FALSE(assets.read("/missing.html"));

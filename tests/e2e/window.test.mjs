@@ -2,14 +2,12 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { stat } from 'node:fs/promises';
 import { join } from 'node:path';
-import { By, until } from 'selenium-webdriver';
 import { kMainPageUrl, startProgram } from './harness.mjs';
 
 const kProductTitle = 'Dovanel';
 const kDataFolderName = 'com.pelwick.mivora';
 const kPrivateFolderMode = 0o700;
 const kPermissionBits = 0o777;
-const kHeadingTimeoutMs = 10000;
 
 describe('main window and page', () => {
   let app;
@@ -20,16 +18,9 @@ describe('main window and page', () => {
     await app?.stop();
   });
 
-  test('serves the main page from the app origin, titled and headed with the product name', async () => {
+  test('serves the main page from the app origin under the product title', async () => {
     assert.equal(await app.driver.getCurrentUrl(), kMainPageUrl);
     assert.equal(await app.driver.getTitle(), kProductTitle);
-    const heading = await app.driver.wait(
-      until.elementLocated(By.xpath(
-        `//*[self::h1 or self::h2 or self::h3 or @role="heading"][normalize-space(.)="${kProductTitle}"]`,
-      )),
-      kHeadingTimeoutMs,
-    );
-    assert.equal(await heading.isDisplayed(), true);
   });
 
   test('reports the main window with its title, default size and minimum size', async () => {

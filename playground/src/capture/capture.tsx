@@ -1,10 +1,14 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { isDesktopShell } from '../shell/bridge';
 import { CapturePage } from './CapturePage';
+import '../shell/controls/controls.css';
 import './capture.css';
 
+// Quick Capture works only through the window shell's commands, so in an
+// ordinary browser the page stays empty rather than offering dead controls.
 const rootElement = document.getElementById('root');
-if (rootElement) {
+if (rootElement && isDesktopShell()) {
   createRoot(rootElement).render(
     <StrictMode>
       <CapturePage />

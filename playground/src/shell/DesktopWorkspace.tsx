@@ -1,0 +1,85 @@
+// Desktop mode: the opening screen while the stored workspace loads, then the
+// application frame on it, or the error screen when it cannot be loaded. The
+// error screen stays until the window closes; its only way on is closing.
+
+import { useEffect, useState, type ReactNode } from 'react';
+import type { LocalHistory, WorkspaceDocument } from '../model/document';
+import { rejectionText } from './bridge';
+import { WorkspaceMark } from './controls/WorkspaceMark';
+import { closeWorkspace, loadWorkspace } from './workspaceCalls';
+
+export const kDisplayName = 'Dovanel';
+
+/** The loaded document apart from its saved undo states, as the frame takes them. */
+export interface OpenedWorkspace {
+  readonly initial: WorkspaceDocument;
+  readonly undoHistory?: LocalHistory;
+}
+
+export function splitLocalHistory(document: WorkspaceDocument): OpenedWorkspace {
+  const { localHistory, ...initial } = document;
+  return localHistory === undefined ? { initial } : { initial, undoHistory: localHistory };
+}
+
+export function openStoredWorkspace(): Promise<OpenedWorkspace> {
+  return loadWorkspace().then(splitLocalHistory);
+}
+
+export function OpeningScreen() {
+  return (
+    <main className="workspace-loading workspace-opening">
+      <WorkspaceMark />
+      <p role="status">Opening workspace…</p>
+    </main>
+  );
+}
+
+export function OpeningErrorScreen({ failure }: { readonly failure: string }) {
+  const close = () => {
+    // The window goes away on success; a failure leaves nothing else to offer.
+    closeWorkspace().catch(() => undefined);
+  };
+  return (
+    <main className="workspace-loading" role="alert">
+      <WorkspaceMark />
+      <p>
+        {kDisplayName}
+        {' could not open the workspace. '}
+        {failure}
+      </p>
+      <button type="button" onClick={close}>
+        {`Close ${kDisplayName}`}
+      </button>
+    </main>
+  );
+}
+
+type OpeningState =
+  | { readonly phase: 'opening' }
+  | { readonly phase: 'open'; readonly workspace: OpenedWorkspace }
+  | { readonly phase: 'failed'; readonly failure: string };
+
+export interface DesktopWorkspaceProps {
+  /** Started once by the page entry, so a remount never loads twice. */
+  readonly opening: Promise<OpenedWorkspace>;
+  /** The application frame on the opened workspace. */
+  readonly renderFrame: (workspace: OpenedWorkspace) => ReactNode;
+}
+
+export function DesktopWorkspace({ opening, renderFrame }: DesktopWorkspaceProps): ReactNode {
+  const [state, setState] = useState<OpeningState>({ phase: 'opening' });
+  useEffect(() => {
+    let mounted = true;
+    opening.then(
+      (workspace) => mounted && setState({ phase: 'open', workspace }),
+      (failure: unknown) => mounted && setState({ phase: 'failed', failure: rejectionText(failure) }),
+    );
+    return () => {
+      mounted = false;
+    };
+  }, [opening]);
+
+  if (state.phase === 'opening') return <OpeningScreen />;
+  if (state.phase === 'failed') return <OpeningErrorScreen failure={state.failure} />;
+  return renderFrame(state.workspace);
+}
