@@ -1,0 +1,38 @@
+// Lenient reads of entity and document values: a member of a value that is
+// not an object, or a missing member, reads as nothing, so malformed input is
+// skipped or defaulted by the caller instead of failing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "mivora/json.h"
+
+namespace mivora::json_lookup {
+
+inline const json::Value* member(const json::Value& value, std::string_view name) {
+  if (!value.is_object()) return nullptr;
+  const auto found = value.find(name);
+  return found == value.end() ? nullptr : &*found;
+}
+
+// A JSON integer that is not negative; floats (2.0 included) are not integers.
+inline std::optional<std::uint64_t> non_negative_integer(const json::Value& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) {
+    const auto number = value.get<std::int64_t>();
+    if (number >= 0) return static_cast<std::uint64_t>(number);
+  }
+  return std::nullopt;
+}
+
+inline bool is_integer(const json::Value& value, std::uint64_t expected) {
+  return non_negative_integer(value) == expected;
+}
+
+inline bool is_string(const json::Value* value, std::string_view expected) {
+  return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == expected;
+}
+
+}  // namespace mivora::json_lookup
