@@ -9,5 +9,4 @@
 
 #include "mivora/changes.h"
 #include "mivora/entity_map.h"
-#include "mivora/graph.h"
 #include "mivora/order.h"
