@@ -1,8 +1,11 @@
 // What filling the search index costs next to reading the document it comes
 // from: a generated workspace of kMaterialCount materials of every kind is
 // serialised, then each repetition times json::parse of that text, and the
-// searchable text of every material with its active revision. Prints the
-// medians and their ratio.
+// searchable text of every material with its active revision, and
+// valid_graph of the document's entity map (flattened outside the timing).
+// The materials lie on boards with connections, columns and relationships,
+// so that the graph check walks a workspace it accepts. Prints the medians
+// and their ratios to the parse.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "mivora/json.h"
+#include "mivora/lib.h"
 #include "mivora/search.h"
 
 namespace {
@@ -48,6 +52,23 @@ constexpr std::size_t kQuoteWords = 40;
 constexpr std::size_t kChecklistItems = 12;
 constexpr std::size_t kItemWords = 5;
 constexpr std::size_t kHashHexDigits = 64;
+
+// Where each PDF highlight sits: one rectangle on its own page.
+constexpr double kHighlightLeft = 0.1;
+constexpr double kHighlightTop = 0.2;
+constexpr double kHighlightWidth = 0.6;
+constexpr double kHighlightHeight = 0.04;
+
+// The boards the materials are spread over, each the root of a project.
+constexpr std::size_t kBoardCount = 20;
+constexpr std::size_t kCardsPerRow = 16;
+constexpr double kCardWidthPx = 240.0;
+constexpr double kCardHeightPx = 160.0;
+constexpr double kCardGapPx = 40.0;
+constexpr std::size_t kColumnMembers = 5;
+constexpr double kColumnWidthPx = 280.0;
+// Every fifth connection stands for a relationship of its two materials.
+constexpr std::size_t kRelationshipEvery = 5;
 
 constexpr const char* kWords[] = {
     "wetland", "carbon", "restoration", "peat",     "survey", "marsh",  "sediment",
@@ -137,7 +158,22 @@ Value captions(Generator& generate) {
                     {"endMs", (index + 1) * kSegmentMs},
                     {"text", generate.words(kCueWords)}});
   }
-  return {{"cues", std::move(cues)}};
+  return {{"language", "en"}, {"cues", std::move(cues)}};
+}
+
+// Captions belong to video; audio keeps a plain transcript of as many words.
+Value accessibility(Generator& generate, const std::string& kind) {
+  if (kind == "video") return {{"captions", captions(generate)}};
+  return {{"transcript", generate.words(kCues * kCueWords)}};
+}
+
+Value pdf_selector(std::size_t page) {
+  return {{"kind", "pdf"},
+          {"page", page},
+          {"rects", Value::array({{{"x", kHighlightLeft},
+                                   {"y", kHighlightTop},
+                                   {"w", kHighlightWidth},
+                                   {"h", kHighlightHeight}}})}};
 }
 
 Value revision(Generator& generate, const std::string& id, const std::string& source_id,
@@ -161,14 +197,15 @@ void add_media_revision(Generator& generate, Value& record, Value& revisions,
   if (kind == "pdf") {
     Value highlights = Value::array();
     for (std::size_t index = 0; index < kHighlights; ++index) {
-      highlights.push_back(
-          {{"id", "h" + std::to_string(index)}, {"text", generate.words(kHighlightWords)}});
+      highlights.push_back({{"id", "h" + std::to_string(index)},
+                            {"text", generate.words(kHighlightWords)},
+                            {"selector", pdf_selector(index)}});
     }
     media["pdfHighlights"] = std::move(highlights);
   } else {
     media["transcripts"] = Value::array({transcript(generate, "t1"), transcript(generate, "t2")});
     media["activeTranscripts"] = {{"primary", "t1"}};
-    media["accessibility"] = {{"captions", captions(generate)}};
+    media["accessibility"] = accessibility(generate, kind);
   }
   revisions[revision_id] = std::move(media);
   record["activeRevisionId"] = revision_id;
@@ -258,6 +295,95 @@ Value material(Generator& generate, std::size_t index, Value& revisions) {
   return record;
 }
 
+std::string placement_id(const std::string& material_id) { return "p-" + material_id; }
+
+Value card(const std::string& material_id, std::size_t slot) {
+  const double x = static_cast<double>(slot % kCardsPerRow) * (kCardWidthPx + kCardGapPx);
+  const double y = static_cast<double>(slot / kCardsPerRow) * (kCardHeightPx + kCardGapPx);
+  return {{"id", placement_id(material_id)},
+          {"objectId", material_id},
+          {"x", x},
+          {"y", y},
+          {"w", kCardWidthPx},
+          {"h", kCardHeightPx},
+          {"rotation", 0}};
+}
+
+// A connection from one material's card to the next one's; every
+// kRelationshipEvery-th stands for a "related_to" relationship it adds.
+Value connection(const std::string& from, const std::string& to, std::size_t number,
+                 Value& relationships) {
+  Value edge = {
+      {"id", "e-" + from}, {"from", placement_id(from)}, {"to", placement_id(to)}, {"label", ""}};
+  if (number % kRelationshipEvery == 0) {
+    const std::string relationship_id = "rel-" + from;
+    relationships[relationship_id] = {
+        {"id", relationship_id}, {"from", from}, {"to", to}, {"type", "related_to"}};
+    edge["relationshipId"] = relationship_id;
+  }
+  return edge;
+}
+
+// One board: the materials' cards in rows, each connected to the next, the
+// first kColumnMembers of them in a column and a section behind the rest.
+Value board(std::size_t board_index, const std::vector<std::string>& material_ids,
+            Value& relationships) {
+  Value placements = Value::array();
+  Value edges = Value::array();
+  Value column_children = Value::array();
+  for (std::size_t slot = 0; slot < material_ids.size(); ++slot) {
+    placements.push_back(card(material_ids[slot], slot));
+    if (slot < kColumnMembers) column_children.push_back(placement_id(material_ids[slot]));
+    if (slot + 1 < material_ids.size()) {
+      edges.push_back(connection(material_ids[slot], material_ids[slot + 1], slot, relationships));
+    }
+  }
+  const std::size_t rows = (material_ids.size() + kCardsPerRow - 1) / kCardsPerRow;
+  const double rows_height = static_cast<double>(rows) * (kCardHeightPx + kCardGapPx);
+  const double rows_width = static_cast<double>(kCardsPerRow) * (kCardWidthPx + kCardGapPx);
+  Value column = {{"id", "col-" + std::to_string(board_index)},
+                  {"title", "To read"},
+                  {"x", -kColumnWidthPx - kCardGapPx},
+                  {"y", 0},
+                  {"w", kColumnWidthPx},
+                  {"h", rows_height},
+                  {"layout", "vertical"},
+                  {"children", std::move(column_children)}};
+  Value section = {{"id", "sec-" + std::to_string(board_index)},
+                   {"title", "Sources"},
+                   {"x", 0},
+                   {"y", 0},
+                   {"w", rows_width},
+                   {"h", rows_height}};
+  return {{"boardTitle", "Board " + std::to_string(board_index)},
+          {"placements", std::move(placements)},
+          {"edges", std::move(edges)},
+          {"sections", Value::array({std::move(section), std::move(column)})}};
+}
+
+// Spreads the materials over kBoardCount boards, each the root board of a
+// project, and adds the boards, projects and relationships to the document.
+void lay_out_boards(Value& document) {
+  std::vector<std::vector<std::string>> material_ids(kBoardCount);
+  for (std::size_t index = 0; index < kMaterialCount; ++index) {
+    material_ids[index % kBoardCount].push_back("m-" + std::to_string(index));
+  }
+  Value boards = Value::object();
+  Value projects = Value::object();
+  Value relationships = Value::object();
+  for (std::size_t board_index = 0; board_index < kBoardCount; ++board_index) {
+    const std::string board_id = "b-" + std::to_string(board_index);
+    const std::string project_id = "proj-" + std::to_string(board_index);
+    boards[board_id] = board(board_index, material_ids[board_index], relationships);
+    projects[project_id] = {{"id", project_id},
+                            {"title", "Project " + std::to_string(board_index)},
+                            {"rootBoardId", board_id}};
+  }
+  document["boards"] = std::move(boards);
+  document["projects"] = std::move(projects);
+  document["relationships"] = std::move(relationships);
+}
+
 Value workspace(Generator& generate) {
   Value objects = Value::object();
   Value revisions = Value::object();
@@ -266,13 +392,15 @@ Value workspace(Generator& generate) {
     const std::string id = record["id"].get<std::string>();
     objects[id] = std::move(record);
   }
-  return {{"version", 2},
-          {"libraryId", "lib-bench"},
-          {"boardTitle", "Bench"},
-          {"placements", Value::array()},
-          {"edges", Value::array()},
-          {"objects", std::move(objects)},
-          {"sourceRevisions", std::move(revisions)}};
+  Value document = {{"version", 2},
+                    {"libraryId", "lib-bench"},
+                    {"boardTitle", "Bench"},
+                    {"placements", Value::array()},
+                    {"edges", Value::array()},
+                    {"objects", std::move(objects)},
+                    {"sourceRevisions", std::move(revisions)}};
+  lay_out_boards(document);
+  return document;
 }
 
 const Value* active_revision(const Value& document, const Value& material) {
@@ -321,8 +449,9 @@ int main() {
   Generator generate(kSeed);
   const std::string text = mivora::json::serialize(workspace(generate));
 
-  std::vector<double> parse_ms, extract_ms;
+  std::vector<double> parse_ms, extract_ms, graph_ms;
   std::size_t extracted_bytes = 0;
+  std::size_t entity_count = 0;
   for (std::size_t repetition = 0; repetition < kRepetitions; ++repetition) {
     const auto parse_start = Clock::now();
     const Value document = parsed(text);
@@ -331,15 +460,31 @@ int main() {
     const auto extract_done = Clock::now();
     parse_ms.push_back(ms_between(parse_start, parse_done));
     extract_ms.push_back(ms_between(parse_done, extract_done));
+
+    const mivora::EntityMap map = mivora::flatten(document);
+    const auto graph_start = Clock::now();
+    const bool graph_valid = mivora::valid_graph(map);
+    const auto graph_done = Clock::now();
+    // A refusal stops at the first failing entry, so its time says nothing.
+    if (!graph_valid) {
+      std::fprintf(stderr, "the generated workspace is not a valid graph\n");
+      return 1;
+    }
+    entity_count = map.size();
+    graph_ms.push_back(ms_between(graph_start, graph_done));
   }
 
   const double parse_median = median(parse_ms);
   const double extract_median = median(extract_ms);
   std::printf("workspace: %zu materials, %zu bytes of JSON, %zu bytes of searchable text\n",
               kMaterialCount, text.size(), extracted_bytes);
+  std::printf("entity map: %zu entities\n", entity_count);
   std::printf("medians over %zu repetitions:\n", kRepetitions);
   std::printf("  json::parse of the document          %9.2f ms\n", parse_median);
   std::printf("  search::indexed_text of every material %7.2f ms\n", extract_median);
+  const double graph_median = median(graph_ms);
+  std::printf("  valid_graph of its entity map        %9.2f ms\n", graph_median);
   std::printf("ratio extraction / parse %.3f\n", extract_median / parse_median);
+  std::printf("ratio valid_graph / parse %.3f\n", graph_median / parse_median);
   return 0;
 }

@@ -9,4 +9,5 @@
 
 #include "mivora/changes.h"
 #include "mivora/entity_map.h"
+#include "mivora/graph.h"
 #include "mivora/order.h"
