@@ -14,6 +14,8 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { Builder } from 'selenium-webdriver';
 
 const kBrowserName = 'mivora';
+const kRemoveRetries = 10;
+const kRemoveRetryDelayMs = 200;
 export const kAppOrigin = 'mivora://localhost';
 export const kMainPageUrl = `${kAppOrigin}/index.html`;
 
@@ -205,8 +207,10 @@ async function logTail(logFile) {
   }
 }
 
+// WebKit's helper processes may still be writing their caches for a moment
+// after the program has gone, so removal retries instead of failing the run.
 async function removeFolder(home) {
-  await rm(home, { recursive: true, force: true });
+  await rm(home, { recursive: true, force: true, maxRetries: kRemoveRetries, retryDelay: kRemoveRetryDelayMs });
 }
 
 async function forceStop(pid) {
