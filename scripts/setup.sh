@@ -9,9 +9,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build_packages=(
   g++ cmake make pkg-config
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev libssl-dev libicu-dev nlohmann-json3-dev
+  libsqlite3-dev libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
+  libpoppler-cpp-dev libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev libwebp-dev libgif-dev
+  libpulse-dev libcairo2-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
-test_packages=(xvfb xauth dbus dbus-bin webkit2gtk-driver)
+# The tests make their media and PDF fixtures with real tools.
+test_packages=(xvfb xauth dbus dbus-bin webkit2gtk-driver sqlite3 ffmpeg sox espeak-ng poppler-utils qpdf pulseaudio)
 minimum_node_major=20
 
 packages=("${build_packages[@]}")

@@ -2,6 +2,9 @@
 
 #include <system_error>
 
+#include "media.h"
+#include "pdf_index.h"
+#include "storage.h"
 #include "window_events.h"
 
 namespace mivora {
@@ -16,10 +19,39 @@ Result<void, std::string> create_app_data_folder(const std::filesystem::path& fo
   return ok();
 }
 
+namespace {
+
+constexpr std::string_view kWorkspaceDatabaseName = "workspace.sqlite3";
+
+Result<void, std::string> register_store(platform::Shell& shell, const std::filesystem::path& app_data) {
+  auto store = Store::open((app_data / kWorkspaceDatabaseName).string());
+  if (!store) return err(store.error().display_text());
+  shell.state().manage(std::move(store).value());
+  return ok();
+}
+
+constexpr std::string_view kMediaFolderName = "media";
+
+// The PDF index reads originals through its own share of the media library,
+// and is registered before it.
+Result<void, std::string> register_media(platform::Shell& shell, const std::filesystem::path& workspace) {
+  auto media = MediaStore::create(workspace / kMediaFolderName);
+  if (!media) return err(media.error().display_text());
+  auto pdf = PdfIndex::start(workspace / pdf_index::kDatabaseName, media.value());
+  if (!pdf) return err(pdf.error());
+  shell.state().manage(std::move(pdf).value());
+  shell.state().manage(std::move(media).value());
+  return ok();
+}
+
+}  // namespace
+
 Result<void, std::string> setup_application(platform::Shell& shell) {
   auto app_data = shell.app_data_dir();
   if (!app_data) return err(app_data.error());
   if (auto created = create_app_data_folder(app_data.value()); !created) return created;
+  if (auto registered = register_store(shell, app_data.value()); !registered) return registered;
+  if (auto registered = register_media(shell, app_data.value()); !registered) return registered;
   return install_menu_items(shell);
 }
 

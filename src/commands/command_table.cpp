@@ -3,7 +3,10 @@
 #include <vector>
 
 #include "commands/automation_commands.h"
+#include "commands/media_commands.h"
+#include "commands/search_commands.h"
 #include "commands/shell_commands.h"
+#include "commands/store_commands.h"
 
 namespace mivora::commands {
 
@@ -11,7 +14,7 @@ namespace {
 
 std::vector<CommandSpec> build_table(bool automation) {
   std::vector<CommandSpec> table;
-  for (const auto& add : {shell_commands}) {
+  for (const auto& add : {shell_commands, store_commands, search_commands, media_commands}) {
     std::vector<CommandSpec> subsystem = add();
     table.insert(table.end(), subsystem.begin(), subsystem.end());
   }

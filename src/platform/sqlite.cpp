@@ -12,10 +12,19 @@ Error error_of(sqlite3* connection, int code) {
 }
 
 Result<Connection, Error> Connection::open(const std::string& path) {
-  sqlite3* handle = nullptr;
   constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
                          SQLITE_OPEN_NOMUTEX;
-  int code = sqlite3_open_v2(path.c_str(), &handle, kFlags, nullptr);
+  return open_with(path, kFlags);
+}
+
+Result<Connection, Error> Connection::open_read_only(const std::string& path) {
+  constexpr int kFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  return open_with(path, kFlags);
+}
+
+Result<Connection, Error> Connection::open_with(const std::string& path, int flags) {
+  sqlite3* handle = nullptr;
+  int code = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
   if (code != SQLITE_OK) {
     Error error = error_of(handle, code);
     sqlite3_close_v2(handle);
@@ -92,6 +101,10 @@ void Statement::reset() {
 
 bool Statement::is_null(int column) const {
   return sqlite3_column_type(statement_.get(), column) == SQLITE_NULL;
+}
+
+bool Statement::is_integer(int column) const {
+  return sqlite3_column_type(statement_.get(), column) == SQLITE_INTEGER;
 }
 
 std::int64_t Statement::column_int64(int column) const {

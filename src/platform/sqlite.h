@@ -30,6 +30,8 @@ class Connection {
  public:
   // Opens read-write, creating the file, with URI names and no SQLite mutex.
   static Result<Connection, Error> open(const std::string& path);
+  // Opens an existing database for reading only, with no SQLite mutex.
+  static Result<Connection, Error> open_read_only(const std::string& path);
 
   Connection(Connection&&) noexcept = default;
   Connection& operator=(Connection&&) noexcept = default;
@@ -46,6 +48,7 @@ class Connection {
     void operator()(sqlite3* handle) const { sqlite3_close_v2(handle); }
   };
   explicit Connection(sqlite3* handle) : handle_(handle) {}
+  static Result<Connection, Error> open_with(const std::string& path, int flags);
   std::unique_ptr<sqlite3, Closer> handle_;
 };
 
@@ -70,6 +73,7 @@ class Statement {
 
   // Columns count from 0.
   bool is_null(int column) const;
+  bool is_integer(int column) const;
   std::int64_t column_int64(int column) const;
   double column_double(int column) const;
   std::string_view column_text(int column) const;

@@ -1,15 +1,29 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { startProgram, waitForExit } from './harness.mjs';
 
 const kScreenTimeoutMs = 10000;
 const kExitTimeoutMs = 10000;
-// The store's commands join the program with the workspace store; until then
-// loading fails with the bridge's own not-found text, shown as sent.
-const kLoadFailure = 'Dovanel could not open the workspace. command load_workspace not found';
+const kAppDataFolder = 'com.pelwick.mivora';
+// A stored text SQLite takes for JSON but the program's strict reader does
+// not: the same member twice.
+const kUndecodableDocument = '{"version":1,"version":1}';
+const kLoadFailure = 'Dovanel could not open the workspace. the workspace could not be encoded or decoded';
 
-describe('workspace page frame', () => {
+async function boardHeading(app) {
+  const frame = await app.driver.wait(
+    until.elementLocated(By.css('main.app-frame-placeholder[data-mode="desktop"]')),
+    kScreenTimeoutMs,
+  );
+  return frame.findElement(By.css('h1'));
+}
+
+describe('workspace page frame on a loaded workspace', () => {
   let app;
   before(async () => {
     app = await startProgram();
@@ -18,7 +32,43 @@ describe('workspace page frame', () => {
     await app?.stop();
   });
 
-  test('shows the native load failure as sent, with the workspace mark', async () => {
+  test('a first start opens a new untitled workspace', async () => {
+    assert.equal(await (await boardHeading(app)).getText(), 'Untitled');
+    assert.equal((await app.driver.findElements(By.css('main[role="alert"]'))).length, 0);
+  });
+
+  test('a stored workspace opens on its board title', async () => {
+    const document = { version: 1, boardTitle: 'Field notes', objects: {}, placements: [], edges: [] };
+    assert.deepEqual(await app.invoke('save_workspace', { revision: 0, document }), { ok: true, value: 1 });
+    await app.driver.navigate().refresh();
+    const heading = await boardHeading(app);
+    await app.driver.wait(until.elementTextIs(heading, 'Field notes'), kScreenTimeoutMs);
+  });
+});
+
+describe('workspace page frame on a workspace that cannot be read', () => {
+  let dataHome;
+  let app;
+  before(async () => {
+    dataHome = await mkdtemp(join(tmpdir(), 'mivora-e2e-data-'));
+    const env = { XDG_DATA_HOME: dataHome };
+    const writer = await startProgram({ env });
+    const document = { version: 1, objects: {}, placements: [], edges: [] };
+    const saved = await writer.invoke('save_workspace', { revision: 0, document });
+    await writer.stop();
+    assert.deepEqual(saved, { ok: true, value: 1 });
+    execFileSync('sqlite3', [
+      join(dataHome, kAppDataFolder, 'workspace.sqlite3'),
+      `UPDATE workspace SET document = '${kUndecodableDocument}'`,
+    ]);
+    app = await startProgram({ env });
+  });
+  after(async () => {
+    await app?.stop();
+    await rm(dataHome, { recursive: true, force: true });
+  });
+
+  test('shows the store\'s failure as sent, with the workspace mark', async () => {
     const alert = await app.driver.wait(until.elementLocated(By.css('main[role="alert"]')), kScreenTimeoutMs);
     assert.equal(await alert.findElement(By.css('p')).getText(), kLoadFailure);
     const marks = await alert.findElements(By.css('.workspace-identity'));

@@ -1,0 +1,122 @@
+#include "commands/store_commands.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pdf_index.h"
+#include "storage.h"
+
+namespace mivora::commands {
+
+namespace {
+
+struct StoreArguments {
+  std::shared_ptr<Store> store;
+};
+
+struct SaveArguments {
+  std::shared_ptr<Store> store;
+  std::int64_t revision = 0;
+  json::Value document;
+};
+
+struct RevisionArguments {
+  std::shared_ptr<Store> store;
+  std::int64_t revision = 0;
+};
+
+Result<std::shared_ptr<Store>, std::string> managed_store(CommandCall& call) {
+  std::shared_ptr<Store> store = call.shell.state().get<Store>();
+  if (!store) {
+    return err("the command " + call.call.command + " needs the workspace store, which is not registered");
+  }
+  return ok(std::move(store));
+}
+
+Result<StoreArguments, std::string> read_store(CommandCall& call) {
+  auto store = managed_store(call);
+  if (!store) return err(store.error());
+  return ok(StoreArguments{std::move(store).value()});
+}
+
+Result<SaveArguments, std::string> read_save(CommandCall& call) {
+  auto store = managed_store(call);
+  if (!store) return err(store.error());
+  auto revision = call.arguments.int64("revision");
+  if (!revision) return err(revision.error());
+  auto document = call.arguments.value("document");
+  if (!document) return err(document.error());
+  return ok(SaveArguments{std::move(store).value(), revision.value(), std::move(document).value()});
+}
+
+Result<RevisionArguments, std::string> read_revision(CommandCall& call) {
+  auto store = managed_store(call);
+  if (!store) return err(store.error());
+  auto revision = call.arguments.int64("revision");
+  if (!revision) return err(revision.error());
+  return ok(RevisionArguments{std::move(store).value(), revision.value()});
+}
+
+// Every load and save tells the PDF index, once the store's lock is released,
+// which PDF originals the document holds.
+void tell_pdf_index(CommandCall& call, std::int64_t revision, const json::Value& document) {
+  if (std::shared_ptr<PdfIndex> pdf = call.shell.state().get<PdfIndex>()) {
+    pdf->update(revision, document, false);
+  }
+}
+
+CommandResult load_workspace(CommandCall& call, StoreArguments& arguments) {
+  auto loaded = arguments.store->load();
+  if (!loaded) return err(loaded.error().display_text());
+  if (!loaded.value()) return ok(Answer(json::Value()));
+  SavedWorkspace& saved = *loaded.value();
+  tell_pdf_index(call, saved.revision, saved.document);
+  return ok(Answer(as_json(std::move(saved))));
+}
+
+CommandResult save(CommandCall& call, SaveArguments& arguments, SaveKind kind) {
+  auto saved = arguments.store->save_document(arguments.revision, arguments.document, kind);
+  if (!saved) return err(saved.error().save_message());
+  tell_pdf_index(call, saved.value(), arguments.document);
+  return ok(Answer(json::Value(static_cast<std::uint64_t>(saved.value()))));
+}
+
+CommandResult save_workspace(CommandCall& call, SaveArguments& arguments) {
+  return save(call, arguments, SaveKind::Local);
+}
+
+CommandResult save_synced_workspace(CommandCall& call, SaveArguments& arguments) {
+  return save(call, arguments, SaveKind::Synced);
+}
+
+CommandResult recovery_versions(CommandCall&, StoreArguments& arguments) {
+  auto listed = arguments.store->revisions();
+  if (!listed) return err(listed.error().display_text());
+  return ok(Answer(json::Value(listed.value())));
+}
+
+CommandResult recovery_document(CommandCall&, RevisionArguments& arguments) {
+  auto document = arguments.store->revision(arguments.revision);
+  if (!document) return err(document.error().display_text());
+  return ok(Answer(std::move(document).value()));
+}
+
+}  // namespace
+
+std::vector<CommandSpec> store_commands() {
+  return {
+      make_command<StoreArguments>("load_workspace", WindowSet::Workspace, Runs::Pool, read_store,
+                                   load_workspace),
+      make_command<SaveArguments>("save_workspace", WindowSet::Workspace, Runs::Pool, read_save,
+                                  save_workspace),
+      make_command<SaveArguments>("save_synced_workspace", WindowSet::Workspace, Runs::Pool,
+                                  read_save, save_synced_workspace),
+      make_command<StoreArguments>("recovery_versions", WindowSet::Workspace, Runs::Pool,
+                                   read_store, recovery_versions),
+      make_command<RevisionArguments>("recovery_document", WindowSet::Workspace, Runs::Pool,
+                                      read_revision, recovery_document),
+  };
+}
+
+}  // namespace mivora::commands

@@ -1,0 +1,212 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace mivora::platform::files {
+
+namespace {
+
+constexpr std::string_view kTemporaryTemplate = ".tmpXXXXXX";
+constexpr std::uint64_t kWritebackStartBytes = 8 * 1'048'576;
+
+thread_local FailureHook tFailureHook;
+
+// The errno a test asked this step to fail with, or 0.
+int injected_failure(Step step) { return tFailureHook ? tFailureHook(step) : 0; }
+
+// Runs `call` unless a test made `step` fail, retrying on interruption; the
+// call's result, -1 with errno set on failure.
+template <typename Call>
+auto run_step(Step step, Call call) -> decltype(call()) {
+  if (int code = injected_failure(step); code != 0) {
+    errno = code;
+    return -1;
+  }
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result == -1 && errno == EINTR);
+  return result;
+}
+
+IoError last_error(std::string_view doing) { return IoError::system(errno, doing); }
+
+}  // namespace
+
+IoError IoError::system(int code, std::string_view doing) {
+  return {Kind::System, code, std::string(doing) + ": " + std::strerror(code)};
+}
+
+IoError IoError::invalid_data(std::string message) {
+  return {Kind::InvalidData, 0, std::move(message)};
+}
+
+IoError IoError::unexpected_end(std::string message) {
+  return {Kind::UnexpectedEnd, 0, std::move(message)};
+}
+
+ScopedFailureHook::ScopedFailureHook(FailureHook hook) : previous_(std::move(tFailureHook)) {
+  tFailureHook = std::move(hook);
+}
+
+ScopedFailureHook::~ScopedFailureHook() { tFailureHook = std::move(previous_); }
+
+IoResult<std::size_t> read_up_to(Reader& reader, std::span<std::uint8_t> buffer) {
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    auto count = reader.read(buffer.subspan(filled));
+    if (!count) return err(count.error());
+    if (count.value() == 0) break;
+    filled += count.value();
+  }
+  return ok(filled);
+}
+
+IoResult<void> read_exact(Reader& reader, std::span<std::uint8_t> buffer) {
+  auto filled = read_up_to(reader, buffer);
+  if (!filled) return err(filled.error());
+  if (filled.value() < buffer.size()) return err(IoError::unexpected_end("failed to fill whole buffer"));
+  return ok();
+}
+
+IoResult<File> File::open_read_nofollow(const std::filesystem::path& path) {
+  int descriptor = run_step(Step::Open, [&] {
+    return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  });
+  if (descriptor == -1) return err(last_error("open " + path.string()));
+  return ok(File(descriptor));
+}
+
+File::File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (descriptor_ != -1) ::close(descriptor_);
+    descriptor_ = std::exchange(other.descriptor_, -1);
+  }
+  return *this;
+}
+
+File::~File() {
+  if (descriptor_ != -1) ::close(descriptor_);
+}
+
+IoResult<struct stat> File::metadata() const {
+  struct stat status {};
+  if (run_step(Step::Metadata, [&] { return ::fstat(descriptor_, &status); }) == -1) {
+    return err(last_error("read file metadata"));
+  }
+  return ok(status);
+}
+
+IoResult<std::size_t> File::read(std::span<std::uint8_t> buffer) {
+  ssize_t count = run_step(Step::Read, [&] { return ::read(descriptor_, buffer.data(), buffer.size()); });
+  if (count == -1) return err(last_error("read"));
+  return ok(static_cast<std::size_t>(count));
+}
+
+IoResult<void> File::write(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    ssize_t count = run_step(Step::Write, [&] { return ::write(descriptor_, bytes.data(), bytes.size()); });
+    if (count == -1) return err(last_error("write"));
+    bytes = bytes.subspan(static_cast<std::size_t>(count));
+  }
+  return ok();
+}
+
+IoResult<void> File::seek(std::uint64_t offset) {
+  off_t position = run_step(Step::Seek, [&] {
+    return ::lseek(descriptor_, static_cast<off_t>(offset), SEEK_SET);
+  });
+  if (position == -1) return err(last_error("seek"));
+  return ok();
+}
+
+IoResult<void> File::sync() {
+  if (run_step(Step::SyncFile, [&] { return ::fsync(descriptor_); }) == -1) {
+    return err(last_error("flush file"));
+  }
+  return ok();
+}
+
+IoResult<TempFile> TempFile::create(const std::filesystem::path& folder) {
+  std::string name_template = (folder / kTemporaryTemplate).string();
+  std::vector<char> writable(name_template.begin(), name_template.end());
+  writable.push_back('\0');
+  int descriptor = run_step(Step::Create, [&] { return ::mkostemp(writable.data(), O_CLOEXEC); });
+  if (descriptor == -1) return err(last_error("create a temporary file in " + folder.string()));
+  return ok(TempFile(folder, std::filesystem::path(writable.data()), File(descriptor)));
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      path_(std::move(other.path_)),
+      file_(std::move(other.file_)),
+      temporary_(std::exchange(other.temporary_, false)),
+      written_bytes_(other.written_bytes_),
+      writeback_started_bytes_(other.writeback_started_bytes_) {}
+
+TempFile::~TempFile() { remove_temporary(); }
+
+// Starting writeback is advice: whatever it cannot do, the flush before
+// persisting does and reports.
+IoResult<void> TempFile::write(std::span<const std::uint8_t> bytes) {
+  if (auto written = file_.write(bytes); !written) return written;
+  written_bytes_ += bytes.size();
+  if (written_bytes_ - writeback_started_bytes_ >= kWritebackStartBytes) {
+    ::sync_file_range(file_.descriptor_, static_cast<off_t>(writeback_started_bytes_),
+                      static_cast<off_t>(written_bytes_ - writeback_started_bytes_), SYNC_FILE_RANGE_WRITE);
+    writeback_started_bytes_ = written_bytes_;
+  }
+  return ok();
+}
+
+// Best effort: a name that cannot be removed is a leftover, not a failure of
+// the write that already reported its own.
+void TempFile::remove_temporary() {
+  if (!temporary_) return;
+  temporary_ = false;
+  ::unlink(path_.c_str());
+}
+
+IoResult<Placement> TempFile::persist_new(std::string_view name) {
+  std::filesystem::path target = folder_ / std::string(name);
+  int moved = run_step(Step::Rename, [&] {
+    return ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+  });
+  if (moved == -1) {
+    if (errno == EEXIST) return ok(Placement::NameTaken);
+    return err(last_error("move into place as " + target.string()));
+  }
+  temporary_ = false;
+  if (auto synced = sync_folder(folder_); !synced) return err(synced.error());
+  return ok(Placement::Moved);
+}
+
+IoResult<void> TempFile::persist_replacing(const std::filesystem::path& target) {
+  int moved = run_step(Step::Rename, [&] { return ::rename(path_.c_str(), target.c_str()); });
+  if (moved == -1) return err(last_error("move into place as " + target.string()));
+  temporary_ = false;
+  return sync_folder(folder_);
+}
+
+IoResult<void> sync_folder(const std::filesystem::path& folder) {
+  int descriptor = run_step(Step::OpenFolder, [&] {
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  });
+  if (descriptor == -1) return err(last_error("open folder " + folder.string()));
+  int synced = run_step(Step::SyncFolder, [&] { return ::fsync(descriptor); });
+  int sync_error = errno;
+  ::close(descriptor);
+  if (synced == -1) return err(IoError::system(sync_error, "flush folder " + folder.string()));
+  return ok();
+}
+
+}  // namespace mivora::platform::files

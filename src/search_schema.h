@@ -1,0 +1,37 @@
+// What the workspace store needs from the material search, which lives in
+// the module `search` (search.cpp): the temporary tables that every store
+// connection creates right after the schema, and the hook that every save
+// runs inside its transaction so the index commits or rolls back with it.
+#pragma once
+
+#include <cstdint>
+
+#include <mivora/json.h>
+#include <mivora/result.h>
+
+#include "platform/sqlite.h"
+
+namespace mivora::search {
+
+// The second schema batch of Store::open, run on every new connection (the
+// tables live in the connection's temp schema and never reach the file):
+//
+//   CREATE VIRTUAL TABLE temp.material_search USING fts5(id UNINDEXED,
+//     inbox UNINDEXED, kind UNINDEXED, title, content,
+//     tokenize='unicode61 remove_diacritics 0', prefix='2 3 4');
+//   CREATE TEMP TABLE search_version (current_revision INTEGER NOT NULL);
+//   CREATE TEMP TABLE search_objects (id TEXT PRIMARY KEY, search_id INTEGER NOT NULL);
+extern const char* const kTemporaryTablesSql;
+
+// The save hook. Called by Store::save_document with the connection locked
+// and its BEGIN IMMEDIATE transaction open, after the new revision is written
+// and before the commit. `previous` is the document stored before the save
+// (nullptr on the first save); `previous_revision` is the caller's expected
+// revision (0 on the first save) and `revision` the one just written. A
+// failure fails and rolls back the whole save.
+Result<void, platform::sqlite::Error> saved(platform::sqlite::Connection& connection,
+                                            const json::Value* previous,
+                                            const json::Value& document,
+                                            std::int64_t previous_revision, std::int64_t revision);
+
+}  // namespace mivora::search

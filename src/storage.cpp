@@ -1,0 +1,327 @@
+#include "storage.h"
+
+#include <mivora/lib.h>
+
+#include "search_schema.h"
+#include "storage_document.h"
+#include "storage_schema.h"
+#include "sync_queue.h"
+
+namespace mivora {
+
+namespace {
+
+namespace sqlite = platform::sqlite;
+
+constexpr int kBusyTimeoutMs = 3000;
+constexpr std::string_view kMemoryDatabase = ":memory:";
+constexpr std::string_view kMediaFolderName = "media";
+constexpr std::string_view kDefaultBoardTitle = "Research board";
+
+constexpr std::string_view kCurrentSql = "SELECT revision, document FROM workspace WHERE id = 1";
+constexpr std::string_view kShadowSql =
+    "SELECT shadow FROM sync_remote WHERE id=1 AND NOT EXISTS (SELECT 1 FROM sync_outbox)";
+constexpr std::string_view kKeepRecoverySql = "INSERT INTO workspace_recovery VALUES (?1, ?2)";
+constexpr std::string_view kWriteDocumentSql =
+    "INSERT INTO workspace VALUES (1, ?1, ?2)"
+    " ON CONFLICT (id) DO UPDATE SET revision = excluded.revision, document = excluded.document";
+constexpr std::string_view kTrimRecoverySql =
+    "DELETE FROM workspace_recovery WHERE revision IN ("
+    "SELECT revision FROM workspace_recovery ORDER BY revision DESC LIMIT -1 OFFSET ?1)";
+constexpr std::string_view kProjectionLandedSql =
+    "UPDATE sync_recovery SET pending_projection=0 WHERE pending_projection=1";
+// Each version is summarised by SQLite's JSON functions on its own row, so
+// listing never holds more than one stored text at a time. A text that is
+// not JSON has a validity flag of 0 and is not looked into.
+constexpr std::string_view kListRecoverySql =
+    "SELECT revision, json_valid(document),"
+    " CASE WHEN json_valid(document) AND json_type(document, '$.objects') = 'object'"
+    " THEN (SELECT COUNT(*) FROM json_each(document, '$.objects')) ELSE 0 END,"
+    " CASE WHEN json_valid(document) AND json_type(document, '$.boardTitle') = 'text'"
+    " THEN json_extract(document, '$.boardTitle') END"
+    " FROM workspace_recovery ORDER BY revision DESC";
+constexpr std::string_view kRecoverySql = "SELECT document FROM workspace_recovery WHERE revision = ?1";
+constexpr std::string_view kBoundSql = "SELECT EXISTS(SELECT 1 FROM sync_binding)";
+
+StoreError database(const sqlite::Error& error) { return StoreError::database(error); }
+StoreError failure(StoreError::Kind kind) { return StoreError{kind, {}}; }
+
+std::optional<std::filesystem::path> media_folder_of(const std::string& database_path) {
+  if (database_path == kMemoryDatabase) return std::nullopt;
+  return std::filesystem::path(database_path).replace_filename(kMediaFolderName);
+}
+
+Result<sqlite::Statement, StoreError> prepare(sqlite::Connection& connection, std::string_view sql) {
+  auto statement = sqlite::Statement::prepare(connection, sql);
+  if (!statement) return err(database(statement.error()));
+  return ok(std::move(statement).value());
+}
+
+Result<json::Value, StoreError> parse_stored(std::string_view text) {
+  auto parsed = json::parse(text);
+  if (!parsed) return err(StoreError::encoding(parsed.error()));
+  return ok(std::move(parsed).value());
+}
+
+Result<void, StoreError> execute(sqlite::Connection& connection, std::string_view sql) {
+  if (auto done = connection.execute(std::string(sql)); !done) return err(database(done.error()));
+  return ok();
+}
+
+// One save inside its BEGIN IMMEDIATE transaction, the connection locked.
+class SaveRun {
+ public:
+  // `previous` receives the replaced document, so that the caller can free
+  // it once the lock is released.
+  SaveRun(sqlite::Connection& connection, const std::optional<std::filesystem::path>& media_folder,
+          std::int64_t expected, const StoredForm& form, SaveKind kind,
+          std::optional<json::Value>& previous)
+      : connection_(connection),
+        media_folder_(media_folder),
+        expected_(expected),
+        form_(form),
+        document_(*form.document),
+        kind_(kind),
+        previous_(previous) {}
+
+  Result<std::int64_t, StoreError> run() {
+    auto pending = storage::pending_sync_recovery(connection_);
+    if (!pending) return err(pending.error());
+    pending_recovery_ = std::move(pending).value();
+    if (kind_ == SaveKind::Synced) {
+      if (auto matches = check_shadow(); !matches) return err(matches.error());
+    }
+    auto current = prepare(connection_, kCurrentSql);
+    if (!current) return err(current.error());
+    auto row = current.value().step();
+    if (!row) return err(database(row.error()));
+    if (row.value()) {
+      if (current.value().column_int64(0) != expected_) return err(failure(StoreError::Kind::Conflict));
+      std::string_view stored_text = current.value().column_text(1);
+      if (stored_text == form_.text) return unchanged();
+      if (auto kept = keep_previous(stored_text); !kept) return err(kept.error());
+    } else if (expected_ != 0) {
+      return err(failure(StoreError::Kind::Conflict));
+    }
+    current.value().reset();
+    if (auto written = write(); !written) return err(written.error());
+    return ok(expected_ + 1);
+  }
+
+ private:
+  const json::Value* previous() const { return previous_ ? &*previous_ : nullptr; }
+
+  // A projection must match the sync shadow, and nothing may be queued.
+  Result<void, StoreError> check_shadow() {
+    auto statement = prepare(connection_, kShadowSql);
+    if (!statement) return err(statement.error());
+    auto row = statement.value().step();
+    if (!row) return err(database(row.error()));
+    if (!row.value()) return err(failure(StoreError::Kind::Conflict));
+    auto parsed = parse_stored(statement.value().column_text(0));
+    if (!parsed) return err(parsed.error());
+    if (!parsed.value().is_object()) return err(StoreError::encoding("the sync shadow is not an object"));
+    EntityMap shadow = std::move(parsed.value().get_ref<EntityMap&>());
+    if (shadow.empty() && pending_recovery_) shadow = flatten(materialize(shadow, document_));
+    if (!matches_snapshot(flatten(document_), shadow)) return err(failure(StoreError::Kind::Conflict));
+    return ok();
+  }
+
+  Result<std::int64_t, StoreError> unchanged() {
+    if (kind_ == SaveKind::Synced && pending_recovery_) {
+      if (auto landed = execute(connection_, kProjectionLandedSql); !landed) return err(landed.error());
+    }
+    return ok(expected_);
+  }
+
+  // Parses the replaced document and keeps it as a recovery version when the
+  // content changed, its text exactly as it was stored.
+  Result<void, StoreError> keep_previous(std::string_view stored_text) {
+    auto parsed = parse_stored(stored_text);
+    if (!parsed) return err(parsed.error());
+    previous_ = std::move(parsed).value();
+    if (!storage::content_changed(*previous_, document_)) return ok();
+    auto keep = prepare(connection_, kKeepRecoverySql);
+    if (!keep) return err(keep.error());
+    for (auto bound : {keep.value().bind_int64(1, expected_), keep.value().bind_text(2, stored_text)}) {
+      if (!bound) return err(database(bound.error()));
+    }
+    if (auto kept = keep.value().run(); !kept) return err(database(kept.error()));
+    return ok();
+  }
+
+  Result<void, StoreError> write() {
+    auto statement = prepare(connection_, kWriteDocumentSql);
+    if (!statement) return err(statement.error());
+    for (auto bound : {statement.value().bind_int64(1, expected_ + 1),
+                       statement.value().bind_text(2, form_.text)}) {
+      if (!bound) return err(database(bound.error()));
+    }
+    if (auto written = statement.value().run(); !written) return err(database(written.error()));
+    if (auto trimmed = trim_recovery(); !trimmed) return trimmed;
+    if (auto queued = run_sync_hook(); !queued) return queued;
+    auto indexed = search::saved(connection_, previous(), document_, expected_, expected_ + 1);
+    if (!indexed) return err(database(indexed.error()));
+    return ok();
+  }
+
+  Result<void, StoreError> trim_recovery() {
+    auto statement = prepare(connection_, kTrimRecoverySql);
+    if (!statement) return err(statement.error());
+    if (auto bound = statement.value().bind_int64(1, kRecoveryVersionsKept); !bound) {
+      return err(database(bound.error()));
+    }
+    if (auto trimmed = statement.value().run(); !trimmed) return err(database(trimmed.error()));
+    return ok();
+  }
+
+  Result<void, StoreError> run_sync_hook() {
+    if (kind_ == SaveKind::Synced) {
+      if (!pending_recovery_) return ok();
+      return execute(connection_, kProjectionLandedSql);
+    }
+    if (pending_recovery_) {
+      return storage::update_recovery(connection_, *pending_recovery_, form_.text, previous(),
+                                      document_);
+    }
+    return storage::queue_synced_edit(connection_, media_folder_, previous(), document_);
+  }
+
+  sqlite::Connection& connection_;
+  const std::optional<std::filesystem::path>& media_folder_;
+  const std::int64_t expected_;
+  const StoredForm& form_;
+  const json::Value& document_;
+  const SaveKind kind_;
+  std::optional<std::string> pending_recovery_;
+  std::optional<json::Value>& previous_;
+};
+
+SavedRevision listed_revision(const sqlite::Statement& row) {
+  SavedRevision saved;
+  saved.revision = row.column_int64(0);
+  saved.materials = static_cast<std::uint64_t>(row.column_int64(2));
+  saved.board_title = row.is_null(3) ? std::string(kDefaultBoardTitle) : std::string(row.column_text(3));
+  return saved;
+}
+
+}  // namespace
+
+json::Value as_json(SavedWorkspace saved) {
+  json::Value value = json::Value::object();
+  value["revision"] = saved.revision;
+  value["document"] = std::move(saved.document);
+  return value;
+}
+
+void to_json(json::Value& value, const SavedRevision& saved) {
+  value = json::Value{{"revision", saved.revision},
+                      {"materials", saved.materials},
+                      {"board_title", saved.board_title}};
+}
+
+Store::Store(sqlite::Connection connection, std::optional<std::filesystem::path> media_folder)
+    : connection_(std::move(connection)), media_folder_(std::move(media_folder)) {}
+
+Result<std::shared_ptr<Store>, StoreError> Store::open(const std::string& path) {
+  auto connection = sqlite::Connection::open(path);
+  if (!connection) return err(database(connection.error()));
+  sqlite::Connection& opened = connection.value();
+  if (auto waits = opened.set_busy_timeout_ms(kBusyTimeoutMs); !waits) return err(database(waits.error()));
+  for (const char* batch : {storage::kSchemaSql, search::kTemporaryTablesSql}) {
+    if (auto created = opened.execute(batch); !created) return err(database(created.error()));
+  }
+  return ok(std::shared_ptr<Store>(new Store(std::move(connection).value(), media_folder_of(path))));
+}
+
+Result<void, StoreError> Store::begin(sqlite::Connection& connection, Transaction transaction) {
+  return execute(connection, transaction == Transaction::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+}
+
+Result<void, StoreError> Store::commit(sqlite::Connection& connection) {
+  auto committed = connection.execute("COMMIT");
+  if (committed) return ok();
+  StoreError error = database(committed.error());
+  roll_back(connection);
+  return err(std::move(error));
+}
+
+// A failed statement may already have ended the transaction; then there is
+// nothing to roll back and SQLite's complaint about it says nothing new.
+void Store::roll_back(sqlite::Connection& connection) {
+  if (!sqlite3_get_autocommit(connection.handle())) (void)connection.execute("ROLLBACK");
+}
+
+Result<std::optional<SavedWorkspace>, StoreError> Store::load() {
+  return with_connection([](sqlite::Connection& connection)
+                             -> Result<std::optional<SavedWorkspace>, StoreError> {
+    auto statement = prepare(connection, kCurrentSql);
+    if (!statement) return err(statement.error());
+    auto row = statement.value().step();
+    if (!row) return err(database(row.error()));
+    if (!row.value()) return ok(std::optional<SavedWorkspace>());
+    auto document = parse_stored(statement.value().column_text(1));
+    if (!document) return err(document.error());
+    return ok(std::optional<SavedWorkspace>(
+        SavedWorkspace{statement.value().column_int64(0), std::move(document).value()}));
+  });
+}
+
+Result<std::int64_t, StoreError> Store::save_document(std::int64_t expected,
+                                                      const json::Value& document, SaveKind kind) {
+  auto form = storage::stored_form(document);
+  if (!form) return err(form.error());
+  return save_stored_form(expected, form.value(), kind);
+}
+
+Result<std::int64_t, StoreError> Store::save_stored_form(std::int64_t expected,
+                                                         const StoredForm& form, SaveKind kind) {
+  std::optional<json::Value> previous;  // freed after the lock is released
+  return in_transaction(Transaction::Immediate, [&](sqlite::Connection& connection) {
+    return SaveRun(connection, media_folder_, expected, form, kind, previous).run();
+  });
+}
+
+Result<std::vector<SavedRevision>, StoreError> Store::revisions() {
+  return with_connection([](sqlite::Connection& connection)
+                             -> Result<std::vector<SavedRevision>, StoreError> {
+    auto statement = prepare(connection, kListRecoverySql);
+    if (!statement) return err(statement.error());
+    std::vector<SavedRevision> listed;
+    while (true) {
+      auto row = statement.value().step();
+      if (!row) return err(database(row.error()));
+      if (!row.value()) return ok(std::move(listed));
+      if (statement.value().column_int64(1) == 0) {
+        return err(StoreError::encoding("a saved version is not valid JSON"));
+      }
+      listed.push_back(listed_revision(statement.value()));
+    }
+  });
+}
+
+Result<json::Value, StoreError> Store::revision(std::int64_t revision) {
+  return with_connection([revision](sqlite::Connection& connection) -> Result<json::Value, StoreError> {
+    auto statement = prepare(connection, kRecoverySql);
+    if (!statement) return err(statement.error());
+    if (auto bound = statement.value().bind_int64(1, revision); !bound) {
+      return err(database(bound.error()));
+    }
+    auto row = statement.value().step();
+    if (!row) return err(database(row.error()));
+    if (!row.value()) return err(failure(StoreError::Kind::RevisionMissing));
+    return parse_stored(statement.value().column_text(0));
+  });
+}
+
+Result<bool, StoreError> Store::is_sync_bound() {
+  return with_connection([](sqlite::Connection& connection) -> Result<bool, StoreError> {
+    auto statement = prepare(connection, kBoundSql);
+    if (!statement) return err(statement.error());
+    auto row = statement.value().step();
+    if (!row) return err(database(row.error()));
+    return ok(row.value() && statement.value().column_int64(0) != 0);
+  });
+}
+
+}  // namespace mivora

@@ -1,0 +1,368 @@
+#include "storage.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "storage_test_support.h"
+
+namespace mivora {
+namespace {
+
+using namespace storage_test;
+using Kind = StoreError::Kind;
+
+constexpr auto kLockWait = std::chrono::seconds(5);
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store_ = open_store(database_path());
+    ASSERT_TRUE(store_);
+  }
+
+  std::string database_path() const { return (folder_.path() / "workspace.sqlite3").string(); }
+
+  // Saves `document` after `expected` and returns the new revision.
+  std::int64_t save(std::int64_t expected, const json::Value& document) {
+    auto saved = store_->save_document(expected, document, SaveKind::Local);
+    EXPECT_TRUE(saved) << (saved ? "" : saved.error().debug_text());
+    return saved ? saved.value() : -1;
+  }
+
+  Kind refusal(std::int64_t expected, const json::Value& document) {
+    auto saved = store_->save_document(expected, document, SaveKind::Local);
+    EXPECT_FALSE(saved);
+    return saved ? Kind::Database : saved.error().kind;
+  }
+
+  std::int64_t stored_revision() { return query_integer(*store_, "SELECT revision FROM workspace"); }
+  std::int64_t recovery_rows() { return query_integer(*store_, "SELECT COUNT(*) FROM workspace_recovery"); }
+
+  TempFolder folder_;
+  std::shared_ptr<Store> store_;
+};
+
+TEST_F(StoreTest, OpeningCreatesTheTablesAndTheIndexOnceAndKeepsRows) {
+  EXPECT_EQ(query_integer(*store_, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table'"), 12);
+  EXPECT_EQ(query_integer(*store_, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND "
+                                   "name = 'one_pending_sync_recovery'"),
+            1);
+  EXPECT_EQ(query_text(*store_, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(query_integer(*store_, "PRAGMA synchronous"), 2);  // FULL
+  EXPECT_EQ(query_integer(*store_, "PRAGMA foreign_keys"), 1);
+  ASSERT_EQ(save(0, workspace_document("A", 1)), 1);
+
+  store_.reset();
+  store_ = open_store(database_path());
+  ASSERT_TRUE(store_);
+  EXPECT_EQ(stored_revision(), 1);
+  EXPECT_EQ(*store_->media_folder(), folder_.path() / "media");
+}
+
+TEST(StoreInMemory, HasNoMediaFolderAndWorks) {
+  auto store = open_store(":memory:");
+  ASSERT_TRUE(store);
+  EXPECT_FALSE(store->media_folder());
+  ASSERT_TRUE(store->save_document(0, workspace_document("A", 1), SaveKind::Local));
+  auto loaded = store->load();
+  ASSERT_TRUE(loaded && loaded.value());
+  EXPECT_EQ(loaded.value()->revision, 1);
+}
+
+TEST(StoreOpen, UnreachablePathIsADatabaseFailure) {
+  auto opened = Store::open("/proc/no-such-folder/workspace.sqlite3");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind, Kind::Database);
+}
+
+TEST_F(StoreTest, TheSchemaRefusesWhatItsChecksForbid) {
+  execute(*store_, "INSERT INTO sync_binding VALUES (1, 'lib', 'dev', 1, 0)");
+  execute(*store_, "INSERT INTO sync_recovery (id, library_id, device_id, old_epoch, new_epoch, "
+                   "cursor, document, pending_projection) VALUES ('r1', 'l', 'd', 1, 2, 0, '{}', 1)");
+  const std::vector<std::string> refused = {
+      "INSERT INTO workspace VALUES (2, 1, '{}')",
+      "INSERT INTO workspace VALUES (1, 0, '{}')",
+      "INSERT INTO workspace VALUES (1, 1, '{not json')",
+      "INSERT INTO sync_binding VALUES (2, 'lib', 'dev', 1, 0)",
+      "INSERT INTO sync_binding VALUES (1, 'lib', 'dev', 1, 0)",
+      "INSERT INTO sync_outbox VALUES (1, 'op', '[')",
+      "INSERT INTO sync_remote VALUES (1, 'o', 't', 0, 'shadow')",
+      "INSERT INTO sync_restore_guard VALUES (2)",
+      "INSERT INTO sync_recovery (id, library_id, device_id, old_epoch, new_epoch, cursor, "
+      "document, pending_projection) VALUES ('r2', 'l', 'd', 1, 2, 0, '{}', 1)",
+  };
+  for (const std::string& sql : refused) {
+    auto refusal = store_->with_connection([&](platform::sqlite::Connection& connection)
+                                               -> Result<void, StoreError> {
+      if (auto run = connection.execute(sql); !run) return err(StoreError::database(run.error()));
+      return ok();
+    });
+    EXPECT_FALSE(refusal) << sql;
+  }
+}
+
+TEST_F(StoreTest, DeletingACaptureDeletesItsDetails) {
+  execute(*store_, "INSERT INTO quick_capture VALUES ('c1', 'body')");
+  execute(*store_, "INSERT INTO quick_capture_details VALUES ('c1', '{}', NULL)");
+  execute(*store_, "DELETE FROM quick_capture WHERE id = 'c1'");
+  EXPECT_EQ(query_integer(*store_, "SELECT COUNT(*) FROM quick_capture_details"), 0);
+}
+
+TEST_F(StoreTest, EmptyDatabaseLoadsNothing) {
+  auto loaded = store_->load();
+  ASSERT_TRUE(loaded);
+  EXPECT_FALSE(loaded.value());
+}
+
+TEST_F(StoreTest, LoadGivesBackTheDocumentAsSavedInItsStoredForm) {
+  json::Value document = workspace_document("Field notes", 3);
+  document["localHistory"] = {{"past", json::Value::array()}, {"future", json::Value::array()}};
+  document["ratio"] = 0.5;
+  document["count"] = 1;
+  ASSERT_EQ(save(0, document), 1);
+
+  auto loaded = store_->load();
+  ASSERT_TRUE(loaded && loaded.value());
+  EXPECT_EQ(loaded.value()->revision, 1);
+  EXPECT_TRUE(json::equal(loaded.value()->document, document));
+  EXPECT_EQ(query_text(*store_, "SELECT document FROM workspace"), json::serialize(document));
+}
+
+TEST_F(StoreTest, RevisionsMustFollowTheStoredOne) {
+  json::Value first = workspace_document("A", 1);
+  EXPECT_EQ(refusal(5, first), Kind::Conflict);
+  ASSERT_EQ(save(0, first), 1);
+  EXPECT_EQ(refusal(0, workspace_document("B", 1)), Kind::Conflict);
+  ASSERT_EQ(save(1, workspace_document("B", 1)), 2);
+
+  // A writer that still knows revision 1 is refused and changes nothing.
+  EXPECT_EQ(refusal(1, workspace_document("C", 1)), Kind::Conflict);
+  auto loaded = store_->load();
+  ASSERT_TRUE(loaded && loaded.value());
+  EXPECT_EQ(loaded.value()->revision, 2);
+  EXPECT_EQ(loaded.value()->document["boardTitle"], "B");
+  EXPECT_EQ(recovery_rows(), 1);
+}
+
+TEST_F(StoreTest, IdenticalDocumentKeepsItsRevisionWithoutAWrite) {
+  json::Value document = workspace_document("A", 2);
+  ASSERT_EQ(save(0, document), 1);
+  std::int64_t changes_before = total_changes(*store_);
+  EXPECT_EQ(save(1, document), 1);
+  EXPECT_EQ(total_changes(*store_), changes_before);
+  EXPECT_EQ(recovery_rows(), 0);
+  EXPECT_EQ(stored_revision(), 1);
+}
+
+TEST_F(StoreTest, ViewStateAloneMovesTheRevisionButKeepsNoVersion) {
+  json::Value document = workspace_document("A", 2);
+  ASSERT_EQ(save(0, document), 1);
+  std::int64_t revision = 1;
+  for (const char* key : {"boardViews", "boardTrail", "lastScreen", "localHistory"}) {
+    document[key] = {{"changed", revision}};
+    revision = save(revision, document);
+  }
+  EXPECT_EQ(revision, 5);
+  EXPECT_EQ(recovery_rows(), 0);
+}
+
+TEST_F(StoreTest, ChangedContentKeepsTheReplacedTextAsAVersion) {
+  json::Value first = workspace_document("A", 2);
+  ASSERT_EQ(save(0, first), 1);
+  ASSERT_EQ(save(1, workspace_document("B", 3)), 2);
+  EXPECT_EQ(query_text(*store_, "SELECT document FROM workspace_recovery WHERE revision = 1"),
+            json::serialize(first));
+
+  auto listed = store_->revisions();
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed.value(), (std::vector<SavedRevision>{{1, 2, "A"}}));
+  auto opened = store_->revision(1);
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(json::equal(opened.value(), first));
+}
+
+TEST_F(StoreTest, OnlyTheEightNewestVersionsRemain) {
+  std::int64_t revision = 0;
+  for (int save_number = 1; save_number <= 11; ++save_number) {
+    revision = save(revision, workspace_document("Board " + std::to_string(save_number), save_number));
+  }
+  ASSERT_EQ(revision, 11);
+  auto listed = store_->revisions();
+  ASSERT_TRUE(listed);
+  std::vector<SavedRevision> expected;
+  for (std::int64_t kept = 10; kept >= 3; --kept) {
+    expected.push_back({kept, static_cast<std::uint64_t>(kept), "Board " + std::to_string(kept)});
+  }
+  EXPECT_EQ(listed.value(), expected);
+
+  auto trimmed = store_->revision(2);
+  ASSERT_FALSE(trimmed);
+  EXPECT_EQ(trimmed.error().kind, Kind::RevisionMissing);
+  EXPECT_EQ(trimmed.error().display_text(), "this saved revision is no longer available");
+  auto current = store_->revision(11);
+  ASSERT_FALSE(current);
+  EXPECT_EQ(current.error().kind, Kind::RevisionMissing);
+}
+
+TEST_F(StoreTest, ListingReadsTitlesAndCountsOfAnyStoredShape) {
+  auto empty = store_->revisions();
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty.value().empty());
+
+  execute(*store_, R"(INSERT INTO workspace_recovery VALUES
+    (1, '{"objects":[1,2,3]}'),
+    (2, '{"boardTitle":7,"objects":{"a":{},"b":{}}}'),
+    (3, '{"boardTitle":"Études","objects":{"a":{}}}'),
+    (4, '[]'))");
+  auto listed = store_->revisions();
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed.value(), (std::vector<SavedRevision>{{4, 0, "Research board"},
+                                                        {3, 1, "Études"},
+                                                        {2, 2, "Research board"},
+                                                        {1, 0, "Research board"}}));
+  json::Value answer = listed.value();
+  EXPECT_EQ(json::serialize(answer[1]), R"({"board_title":"Études","materials":1,"revision":3})");
+}
+
+TEST_F(StoreTest, RefusedDocumentsChangeNothing) {
+  ASSERT_EQ(save(0, workspace_document("A", 1)), 1);
+  auto with = [](const char* key, json::Value value) {
+    json::Value document = workspace_document("B", 1);
+    document[key] = std::move(value);
+    return document;
+  };
+  json::Value missing_placements = workspace_document("B", 1);
+  missing_placements.erase("placements");
+  json::Value bad_rich_text = workspace_document("B", 1);
+  bad_rich_text["objects"]["m0"]["richText"] = {{"version", 1}, {"doc", "not a node"}};
+  const std::vector<std::pair<std::string, json::Value>> refused = {
+      {"version 3", with("version", 3)},
+      {"version 1.0", with("version", 1.0)},
+      {"version -1", with("version", -1)},
+      {"objects as an array", with("objects", json::Value::array())},
+      {"edges as an object", with("edges", json::Value::object())},
+      {"placements missing", missing_placements},
+      {"rich text that fails its rules", bad_rich_text},
+      {"not an object", json::Value::array()},
+  };
+  std::int64_t changes_before = total_changes(*store_);
+  for (const auto& [name, document] : refused) {
+    EXPECT_EQ(refusal(1, document), Kind::InvalidWorkspace) << name;
+  }
+  EXPECT_EQ(total_changes(*store_), changes_before);
+  EXPECT_EQ(stored_revision(), 1);
+  EXPECT_EQ(save(1, with("version", 2)), 2);
+}
+
+// A document whose stored form is `bytes` long.
+json::Value document_of_size(std::size_t bytes) {
+  json::Value document = workspace_document("A", 0);
+  document["padding"] = "";
+  std::size_t overhead = json::serialize(document).size();
+  document["padding"] = std::string(bytes - overhead, 'x');
+  return document;
+}
+
+TEST_F(StoreTest, SixtyFourMebibytesIsTheLargestStoredForm) {
+  json::Value largest = document_of_size(kMaxDocumentBytes);
+  ASSERT_EQ(json::serialize(largest).size(), kMaxDocumentBytes);
+  EXPECT_EQ(save(0, largest), 1);
+
+  json::Value one_more = document_of_size(kMaxDocumentBytes + 1);
+  EXPECT_EQ(refusal(1, one_more), Kind::InvalidWorkspace);
+  EXPECT_EQ(stored_revision(), 1);
+}
+
+TEST_F(StoreTest, RefusalsComeBeforeTheLock) {
+  json::Value invalid = workspace_document("A", 1);
+  invalid["version"] = 3;
+  json::Value too_large = document_of_size(kMaxDocumentBytes + 1);
+  std::promise<void> release;
+  auto held = store_->with_connection([&](platform::sqlite::Connection&) -> Result<void, StoreError> {
+    for (const json::Value* document : {&invalid, &too_large}) {
+      auto refused = std::async(std::launch::async, [&] {
+        return store_->save_document(0, *document, SaveKind::Local);
+      });
+      bool answered = refused.wait_for(kLockWait) == std::future_status::ready;
+      EXPECT_TRUE(answered) << "the refusal waited for the lock";
+      if (!answered) return ok();  // the future's destructor waits once the lock is free
+      auto outcome = refused.get();
+      EXPECT_FALSE(outcome);
+      if (!outcome) {
+        EXPECT_EQ(outcome.error().kind, Kind::InvalidWorkspace);
+      }
+    }
+    return ok();
+  });
+  EXPECT_TRUE(held);
+}
+
+TEST_F(StoreTest, AFaultWhileLockedMakesEveryLaterOperationUnavailable) {
+  ASSERT_EQ(save(0, workspace_document("A", 1)), 1);
+  EXPECT_THROW(
+      (void)store_->with_connection([](platform::sqlite::Connection&) -> Result<void, StoreError> {
+        throw std::runtime_error("fault inside an operation");
+      }),
+      std::runtime_error);
+
+  auto expect_unavailable = [](const StoreError& error) {
+    EXPECT_EQ(error.kind, Kind::Unavailable);
+    EXPECT_EQ(error.display_text(), "the local database is unavailable");
+  };
+  auto loaded = store_->load();
+  ASSERT_FALSE(loaded);
+  expect_unavailable(loaded.error());
+  auto saved = store_->save_document(1, workspace_document("B", 1), SaveKind::Local);
+  ASSERT_FALSE(saved);
+  expect_unavailable(saved.error());
+  auto listed = store_->revisions();
+  ASSERT_FALSE(listed);
+  expect_unavailable(listed.error());
+  auto version = store_->revision(1);
+  ASSERT_FALSE(version);
+  expect_unavailable(version.error());
+  auto bound = store_->is_sync_bound();
+  ASSERT_FALSE(bound);
+  expect_unavailable(bound.error());
+}
+
+TEST_F(StoreTest, AFaultInsideATransactionRollsItBack) {
+  ASSERT_EQ(save(0, workspace_document("A", 1)), 1);
+  EXPECT_THROW((void)store_->in_transaction(
+                   Transaction::Immediate,
+                   [](platform::sqlite::Connection& connection) -> Result<void, StoreError> {
+                     (void)connection.execute("UPDATE workspace SET revision = 9");
+                     throw std::runtime_error("fault inside a transaction");
+                   }),
+               std::runtime_error);
+  store_.reset();
+  store_ = open_store(database_path());
+  ASSERT_TRUE(store_);
+  EXPECT_EQ(stored_revision(), 1);
+}
+
+TEST_F(StoreTest, AnotherWriterHoldingTheDatabaseFailsTheSaveAfterTheBusyTimeOut) {
+  ASSERT_EQ(save(0, workspace_document("A", 1)), 1);
+  auto other = open_store(database_path());
+  ASSERT_TRUE(other);
+  auto held = other->in_transaction(Transaction::Immediate, [&](platform::sqlite::Connection&)
+                                                                -> Result<void, StoreError> {
+    auto saved = store_->save_document(1, workspace_document("B", 1), SaveKind::Local);
+    EXPECT_FALSE(saved);
+    if (!saved) {
+      EXPECT_EQ(saved.error().kind, Kind::Database);
+      EXPECT_EQ(std::get<platform::sqlite::Error>(saved.error().cause).primary_code, SQLITE_BUSY);
+    }
+    return ok();
+  });
+  EXPECT_TRUE(held);
+  EXPECT_EQ(save(1, workspace_document("B", 1)), 2);
+}
+
+}  // namespace
+}  // namespace mivora

@@ -1,0 +1,69 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startProgram } from './harness.mjs';
+
+const kConflict = 'the workspace changed in another window or process';
+const kRevisionMissing = 'this saved revision is no longer available';
+
+function workspace(boardTitle, titles) {
+  const objects = {};
+  const placements = [];
+  titles.forEach((title, index) => {
+    const id = `m${index}`;
+    objects[id] = { kind: 'note', title, body: `Body of ${title}` };
+    placements.push({ id: `p${index}`, objectId: id, x: index * 260, y: 40, w: 240, h: 160 });
+  });
+  return { version: 1, boardTitle, objects, placements, edges: [] };
+}
+
+describe('workspace store through the program', () => {
+  let app;
+  before(async () => {
+    app = await startProgram();
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  const first = workspace('Field notes', ['Bridge', 'River']);
+  const second = { ...workspace('Field notes, revised', ['Bridge', 'River', 'Ferry']), localHistory: { past: [], future: [] } };
+
+  test('a first save stores revision 1, and loading gives the document back', async () => {
+    assert.deepEqual(await app.invoke('load_workspace'), { ok: true, value: null });
+    assert.deepEqual(await app.invoke('save_workspace', { revision: 0, document: first }), { ok: true, value: 1 });
+    assert.deepEqual(await app.invoke('load_workspace'), { ok: true, value: { revision: 1, document: first } });
+  });
+
+  test('a save from a stale revision is refused and changes nothing', async () => {
+    const refused = await app.invoke('save_workspace', { revision: 0, document: second });
+    assert.deepEqual(refused, { ok: false, error: kConflict, errorType: 'string' });
+    assert.equal((await app.invoke('load_workspace')).value.revision, 1);
+  });
+
+  test('a save that changes the content keeps the replaced version, listed and opened', async () => {
+    assert.deepEqual(await app.invoke('save_workspace', { revision: 1, document: second }), { ok: true, value: 2 });
+    assert.deepEqual(await app.invoke('recovery_versions'), {
+      ok: true,
+      value: [{ revision: 1, materials: 2, board_title: 'Field notes' }],
+    });
+    assert.deepEqual(await app.invoke('recovery_document', { revision: 1 }), { ok: true, value: first });
+    assert.deepEqual(await app.invoke('recovery_document', { revision: 2 }), {
+      ok: false,
+      error: kRevisionMissing,
+      errorType: 'string',
+    });
+  });
+
+  test('saving the identical document again keeps the revision', async () => {
+    assert.deepEqual(await app.invoke('save_workspace', { revision: 2, document: second }), { ok: true, value: 2 });
+    assert.equal((await app.invoke('recovery_versions')).value.length, 1);
+  });
+
+  test('a document the store refuses, and a fractional revision, fail with their texts', async () => {
+    const invalid = await app.invoke('save_workspace', { revision: 2, document: { ...second, version: 3 } });
+    assert.deepEqual(invalid, { ok: false, error: 'the workspace format or size is unsupported', errorType: 'string' });
+    const fractional = await app.invoke('save_workspace', { revision: 2.5, document: second });
+    assert.equal(fractional.ok, false);
+    assert.match(fractional.error, /revision/);
+  });
+});
