@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include <mivora/json_lookup.h>
 #include <mivora/media.h>
 #include <mivora/text.h>
 
@@ -51,16 +52,8 @@ constexpr std::string_view kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
 
 // ---- Which PDFs a document wants --------------------------------------------
 
-const json::Value* member(const json::Value* value, std::string_view name) {
-  if (value == nullptr || !value->is_object()) return nullptr;
-  const auto found = value->find(name);
-  return found == value->end() ? nullptr : &*found;
-}
-
-const std::string* text_member(const json::Value* value, std::string_view name) {
-  const json::Value* found = member(value, name);
-  return found != nullptr && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
-}
+using json_lookup::member;
+using json_lookup::text_member;
 
 bool text_is(const json::Value* value, std::string_view name, std::string_view expected) {
   const std::string* text = text_member(value, name);

@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include <mivora/json_lookup.h>
 #include <mivora/text.h>
 
 #include "storage.h"
@@ -123,16 +124,8 @@ std::string prefix_expression(const std::vector<std::string>& query_terms) {
 
 // ---- Reading the document ---------------------------------------------------
 
-const json::Value* member(const json::Value* value, std::string_view name) {
-  if (value == nullptr || !value->is_object()) return nullptr;
-  const auto found = value->find(name);
-  return found == value->end() ? nullptr : &*found;
-}
-
-const std::string* text_member(const json::Value* value, std::string_view name) {
-  const json::Value* found = member(value, name);
-  return found != nullptr && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
-}
+using json_lookup::member;
+using json_lookup::text_member;
 
 std::string text_or_empty(const json::Value& value, std::string_view name) {
   const std::string* text = text_member(&value, name);

@@ -4,6 +4,7 @@
 #include <map>
 #include <string_view>
 
+#include <mivora/json_lookup.h>
 #include <mivora/rich_text.h>
 
 namespace mivora::storage {
@@ -20,10 +21,7 @@ constexpr std::array<std::string_view, 4> kViewKeys = {"boardViews", "boardTrail
 constexpr std::array<std::string_view, 5> kCurrentBoardKeys = {
     "placements", "edges", "sections", "boardTitle", "templateOrigin"};
 
-const json::Value* member(const json::Value& object, std::string_view key) {
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
+using json_lookup::member;
 
 bool valid_version(const json::Value* version) {
   if (!version) return false;

@@ -5,7 +5,7 @@
 #include <span>
 #include <utility>
 
-#include "json_lookup.h"
+#include "mivora/json_lookup.h"
 #include "mivora/rich_text.h"
 
 namespace mivora {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "json_lookup.h"
+#include "mivora/json_lookup.h"
 
 namespace mivora {
 namespace {

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "evidence_values.h"
-#include "json_lookup.h"
+#include "mivora/json_lookup.h"
 #include "mivora/media.h"
 
 namespace mivora::evidence {

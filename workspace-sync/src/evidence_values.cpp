@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "json_lookup.h"
+#include "mivora/json_lookup.h"
 #include "mivora/text.h"
 
 namespace mivora::evidence_values {

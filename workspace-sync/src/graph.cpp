@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "evidence_values.h"
-#include "json_lookup.h"
+#include "mivora/json_lookup.h"
 #include "mivora/evidence.h"
 #include "mivora/json.h"
 #include "mivora/media.h"

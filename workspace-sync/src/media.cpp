@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "json_lookup.h"
+#include "mivora/json_lookup.h"
 #include "mivora/text.h"
 
 namespace mivora::media {

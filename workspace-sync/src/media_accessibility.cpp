@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "evidence_values.h"
-#include "json_lookup.h"
+#include "mivora/json_lookup.h"
 #include "mivora/text.h"
 
 namespace mivora::media_accessibility {

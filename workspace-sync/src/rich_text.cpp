@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-#include "json_lookup.h"
+#include "mivora/json_lookup.h"
 #include "mivora/text.h"
 
 namespace mivora::rich_text {

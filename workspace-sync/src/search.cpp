@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <limits>
 
-#include "json_lookup.h"
+#include "mivora/json_lookup.h"
 #include "mivora/rich_text.h"
 #include "mivora/text.h"
 

@@ -17,6 +17,17 @@ inline const json::Value* member(const json::Value& value, std::string_view name
   return found == value.end() ? nullptr : &*found;
 }
 
+// The same through a value that may itself be missing.
+inline const json::Value* member(const json::Value* value, std::string_view name) {
+  return value == nullptr ? nullptr : member(*value, name);
+}
+
+// A member that is a JSON string, or nothing.
+inline const std::string* text_member(const json::Value* value, std::string_view name) {
+  const json::Value* found = member(value, name);
+  return found != nullptr && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
+}
+
 // A JSON integer that is not negative; floats (2.0 included) are not integers.
 inline std::optional<std::uint64_t> non_negative_integer(const json::Value& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
