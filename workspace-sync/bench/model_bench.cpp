@@ -18,10 +18,17 @@
 #include "mivora/json.h"
 #include "mivora/lib.h"
 
+#include "bench_support.h"
+
 namespace {
 
 using mivora::EntityMap;
 using mivora::json::Value;
+using mivora::bench::Clock;
+using mivora::bench::Generator;
+using mivora::bench::median;
+using mivora::bench::ms_between;
+using mivora::bench::parsed;
 
 constexpr std::size_t kMaterialCount = 5000;
 constexpr std::size_t kBoardCount = 20;
@@ -57,9 +64,6 @@ constexpr double kCardWidthPx = 240.0;
 constexpr double kCardHeightPx = 160.0;
 constexpr double kSectionWidthPx = 960.0;
 constexpr double kSectionHeightPx = 640.0;
-constexpr std::size_t kHashHexDigits = 64;
-constexpr char kHexDigits[] = "0123456789abcdef";
-constexpr std::size_t kHexDigitCount = std::size(kHexDigits) - 1;
 
 // The edit: what one busy save changes.
 constexpr std::size_t kMovedPlacements = 30;
@@ -72,35 +76,6 @@ constexpr const char* kWords[] = {
     "wetland", "carbon",  "restoration", "peat",   "survey", "marsh",    "sediment", "field",
     "budget",  "interview", "sample",    "method", "result", "question", "source",   "record",
     "site",    "growth",  "water",       "salt",   "tidal",  "reed",     "coast",    "plan"};
-
-class Generator {
- public:
-  explicit Generator(std::uint32_t seed) : random_(seed) {}
-
-  std::string words(std::size_t count) {
-    std::string text;
-    for (std::size_t index = 0; index < count; ++index) {
-      if (index > 0) text += ' ';
-      text += kWords[pick(std::size(kWords))];
-    }
-    return text;
-  }
-
-  std::string hash() {
-    std::string digits(kHashHexDigits, '0');
-    for (char& digit : digits) digit = kHexDigits[pick(kHexDigitCount)];
-    return digits;
-  }
-
-  std::size_t pick(std::size_t bound) {
-    return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random_);
-  }
-
-  double coordinate() { return std::uniform_real_distribution<double>(0, kBoardSpanPx)(random_); }
-
- private:
-  std::mt19937 random_;
-};
 
 std::string material_id(std::size_t index) { return "m-" + std::to_string(index); }
 std::string board_id(std::size_t index) { return index == 0 ? "root" : "b-" + std::to_string(index); }
@@ -152,8 +127,8 @@ Value material(Generator& generate, std::size_t index, Value& revisions) {
 Value placement(Generator& generate, std::size_t material_index) {
   return {{"id", "p-" + material_id(material_index)},
           {"objectId", material_id(material_index)},
-          {"x", generate.coordinate()},
-          {"y", generate.coordinate()},
+          {"x", generate.uniform(kBoardSpanPx)},
+          {"y", generate.uniform(kBoardSpanPx)},
           {"w", kCardWidthPx},
           {"h", kCardHeightPx},
           {"rotation", 0}};
@@ -177,8 +152,8 @@ Value board(Generator& generate, std::size_t board_index) {
   for (std::size_t section = 0; section < kSectionsPerBoard; ++section) {
     Value frame = {{"id", "s-" + std::to_string(section)},
                    {"title", generate.words(kLabelWords)},
-                   {"x", generate.coordinate()},
-                   {"y", generate.coordinate()},
+                   {"x", generate.uniform(kBoardSpanPx)},
+                   {"y", generate.uniform(kBoardSpanPx)},
                    {"w", kSectionWidthPx},
                    {"h", kSectionHeightPx}};
     if (section < kColumnsPerBoard) {
@@ -232,7 +207,7 @@ Value edited(Generator& generate, Value document) {
   Value& objects = document["objects"];
   for (std::size_t index = 0; index < kMovedPlacements; ++index) {
     Value& placements = document["boards"][board_id(1 + index % (kBoardCount - 1))]["placements"];
-    placements[generate.pick(placements.size())]["x"] = generate.coordinate();
+    placements[generate.pick(placements.size())]["x"] = generate.uniform(kBoardSpanPx);
   }
   for (std::size_t index = 0; index < kRetitledMaterials; ++index) {
     objects[material_id(generate.pick(kMaterialCount))]["title"] = generate.words(kNewTitleWords);
@@ -249,31 +224,10 @@ Value edited(Generator& generate, Value document) {
   return document;
 }
 
-using Clock = std::chrono::steady_clock;
-
-double ms_between(Clock::time_point start, Clock::time_point end) {
-  return std::chrono::duration<double, std::milli>(end - start).count();
-}
-
-double median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  const std::size_t middle = samples.size() / 2;
-  return samples.size() % 2 == 1 ? samples[middle] : (samples[middle - 1] + samples[middle]) / 2;
-}
-
-Value parsed(const std::string& text) {
-  auto result = mivora::json::parse(text);
-  if (!result) {
-    std::fprintf(stderr, "generated text does not parse: %s\n", result.error().c_str());
-    std::exit(1);
-  }
-  return std::move(result).value();
-}
-
 }  // namespace
 
 int main() {
-  Generator generate(kSeed);
+  Generator generate(kSeed, kWords);
   const Value document = workspace(generate);
   const std::string text = mivora::json::serialize(document);
   const EntityMap edited_map = mivora::flatten(edited(generate, document));

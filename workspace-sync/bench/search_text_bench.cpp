@@ -20,9 +20,16 @@
 #include "mivora/lib.h"
 #include "mivora/search.h"
 
+#include "bench_support.h"
+
 namespace {
 
 using mivora::json::Value;
+using mivora::bench::Clock;
+using mivora::bench::Generator;
+using mivora::bench::median;
+using mivora::bench::ms_between;
+using mivora::bench::parsed;
 
 constexpr std::size_t kMaterialCount = 5000;
 constexpr std::size_t kRepetitions = 15;
@@ -51,7 +58,6 @@ constexpr std::size_t kCueWords = 8;
 constexpr std::size_t kQuoteWords = 40;
 constexpr std::size_t kChecklistItems = 12;
 constexpr std::size_t kItemWords = 5;
-constexpr std::size_t kHashHexDigits = 64;
 
 // Where each PDF highlight sits: one rectangle on its own page.
 constexpr double kHighlightLeft = 0.1;
@@ -75,35 +81,6 @@ constexpr const char* kWords[] = {
     "field",   "budget", "interview",   "sample",   "method", "result", "question",
     "source",  "record", "site",        "growth",   "water",  "salt",   "tidal",
     "reed",    "coast",  "plan",        "Ökologie", "болото", "湿地",   "Δέλτα"};
-
-class Generator {
- public:
-  explicit Generator(std::uint32_t seed) : random_(seed) {}
-
-  std::string words(std::size_t count) {
-    std::string text;
-    for (std::size_t index = 0; index < count; ++index) {
-      if (index > 0) text += ' ';
-      text += kWords[pick(std::size(kWords))];
-    }
-    return text;
-  }
-
-  std::string hash() {
-    static constexpr char kHexDigits[] = "0123456789abcdef";
-    constexpr std::size_t kHexDigitCount = 16;
-    std::string digits(kHashHexDigits, '0');
-    for (char& digit : digits) digit = kHexDigits[pick(kHexDigitCount)];
-    return digits;
-  }
-
-  std::size_t pick(std::size_t bound) {
-    return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random_);
-  }
-
- private:
-  std::mt19937 random_;
-};
 
 Value text_node(std::string text) { return {{"type", "text"}, {"text", std::move(text)}}; }
 
@@ -422,31 +399,10 @@ std::size_t extract_all(const Value& document) {
   return total_bytes;
 }
 
-using Clock = std::chrono::steady_clock;
-
-double ms_between(Clock::time_point start, Clock::time_point end) {
-  return std::chrono::duration<double, std::milli>(end - start).count();
-}
-
-double median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  const std::size_t middle = samples.size() / 2;
-  return samples.size() % 2 == 1 ? samples[middle] : (samples[middle - 1] + samples[middle]) / 2;
-}
-
-Value parsed(const std::string& text) {
-  auto result = mivora::json::parse(text);
-  if (!result) {
-    std::fprintf(stderr, "generated text does not parse: %s\n", result.error().c_str());
-    std::exit(1);
-  }
-  return std::move(result).value();
-}
-
 }  // namespace
 
 int main() {
-  Generator generate(kSeed);
+  Generator generate(kSeed, kWords);
   const std::string text = mivora::json::serialize(workspace(generate));
 
   std::vector<double> parse_ms, extract_ms, graph_ms;
