@@ -2,7 +2,8 @@
  * The evidence a reader keeps in a source revision besides its original: the
  * highlights of a PDF with the page places they point at, and the accessibility
  * record (plain transcript and closed captions) of audio and video. Also the
- * value conventions that the timed evidence of transcripts.ts shares.
+ * value conventions that the timed evidence of transcripts.ts, the rich-text
+ * and material checks and the document validator share.
  *
  * Every check takes values as they come from outside (parsed JSON, or records
  * built by the reducer), answers true or false and never repairs. Members are
@@ -62,6 +63,11 @@ export function isSafeWholeNumber(value: unknown): value is number {
 /** Empty, or only what the string trim removes. */
 export function isBlank(text: string): boolean {
   return text.trim() === '';
+}
+
+/** A string that parses as a date, as creation and capture times are stored. */
+export function isDateText(value: unknown): boolean {
+  return typeof value === 'string' && Number.isFinite(Date.parse(value));
 }
 
 /** A string that is not blank and at most `maxCodeUnits` long. */

@@ -9,6 +9,7 @@
  */
 
 import type { Id } from './document';
+import { isBlank } from './evidence';
 import { splitsSurrogatePair } from './text';
 
 export const MATERIAL_KINDS = [
@@ -324,10 +325,6 @@ export interface Evidence {
 export interface SelectorChecks {
   readonly isValidPdfSelector: (revision: SourceRevision, selector: PdfSelector, text: string) => boolean;
   readonly isValidMediaLocator: (revision: SourceRevision, locator: MediaLocator) => boolean;
-}
-
-function isBlank(text: string): boolean {
-  return text.trim() === '';
 }
 
 /**

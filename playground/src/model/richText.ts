@@ -15,7 +15,8 @@
  * limits. The checks answer true or false and never repair.
  */
 
-import { ownMember, remapMaterialLinks, type Id } from './document';
+import { remapMaterialLinks, type Id } from './document';
+import { field, isRecord, type JsonRecord } from './evidence';
 import type { RichTextMark, RichTextNode, RichTextValue } from './material';
 import { utf8Length } from './text';
 
@@ -35,16 +36,6 @@ const LIST_MAX_START = 1_000_000_000;
 const DEFAULT_HEADING_LEVEL = 1;
 const DEFAULT_LIST_START = 1;
 
-type JsonRecord = Readonly<Record<string, unknown>>;
-
-function isRecord(value: unknown): value is JsonRecord {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-function member(record: JsonRecord, name: string): unknown {
-  return ownMember(record, name);
-}
-
 function memberCount(record: JsonRecord): number {
   return Object.keys(record).length;
 }
@@ -56,12 +47,12 @@ function hasOnlyMembers(record: JsonRecord, allowed: ReadonlySet<string>): boole
 /** An object of exactly one member `name` whose value is a whole number in range. */
 function isIntAttr(attrs: unknown, name: string, lowest: number, highest: number): boolean {
   if (!isRecord(attrs) || memberCount(attrs) !== 1) return false;
-  const value = member(attrs, name);
+  const value = field(attrs, name);
   return Number.isInteger(value) && (value as number) >= lowest && (value as number) <= highest;
 }
 
 function isCheckedAttr(attrs: unknown): boolean {
-  return isRecord(attrs) && memberCount(attrs) === 1 && typeof member(attrs, 'checked') === 'boolean';
+  return isRecord(attrs) && memberCount(attrs) === 1 && typeof field(attrs, 'checked') === 'boolean';
 }
 
 interface NodeRule {
@@ -167,9 +158,9 @@ function isValidLinkTitle(title: unknown): boolean {
 
 function isValidLinkMark(mark: JsonRecord): boolean {
   if (memberCount(mark) !== LINK_MARK_MEMBERS) return false;
-  const attrs = member(mark, 'attrs');
+  const attrs = field(mark, 'attrs');
   if (!isRecord(attrs) || !hasOnlyMembers(attrs, LINK_ATTRS_MEMBERS)) return false;
-  return isSafeLinkHref(member(attrs, 'href')) && isValidLinkTitle(member(attrs, 'title'));
+  return isSafeLinkHref(field(attrs, 'href')) && isValidLinkTitle(field(attrs, 'title'));
 }
 
 function isValidMark(mark: JsonRecord, type: string): boolean {
@@ -183,7 +174,7 @@ function areValidMarks(marks: unknown): boolean {
   const typesSeen = new Set<string>();
   for (const mark of marks) {
     if (!isRecord(mark)) return false;
-    const type = member(mark, 'type');
+    const type = field(mark, 'type');
     const typeName = typeof type === 'string' ? type : '';
     if (typesSeen.has(typeName)) return false;
     typesSeen.add(typeName);
@@ -199,7 +190,7 @@ interface WalkCounters {
 }
 
 function isValidText(node: JsonRecord, counters: WalkCounters): boolean {
-  const text = member(node, 'text');
+  const text = field(node, 'text');
   if (typeof text !== 'string') return false;
   counters.textBytesSeen += utf8Length(text, RICH_TEXT_MAX_TEXT_BYTES - counters.textBytesSeen);
   // The limit first, so an oversized text is never searched for NUL.
@@ -207,37 +198,37 @@ function isValidText(node: JsonRecord, counters: WalkCounters): boolean {
 }
 
 function hasValidChildren(node: JsonRecord, rule: NodeRule, depth: number, counters: WalkCounters): boolean {
-  const content = member(node, 'content');
+  const content = field(node, 'content');
   if (content === undefined) return rule.fewestChildren === 0;
   if (!Array.isArray(content) || content.length < rule.fewestChildren) return false;
   for (const child of content) {
-    const childType = isRecord(child) ? member(child, 'type') : undefined;
+    const childType = isRecord(child) ? field(child, 'type') : undefined;
     if (typeof childType !== 'string' || !rule.childTypes.has(childType)) return false;
     if (!isValidNode(child, depth + 1, counters)) return false;
   }
   if (rule.firstChildIsParagraph !== true) return true;
   const first: unknown = content[0];
-  return isRecord(first) && member(first, 'type') === 'paragraph';
+  return isRecord(first) && field(first, 'type') === 'paragraph';
 }
 
 function isValidNode(node: unknown, depth: number, counters: WalkCounters): boolean {
   counters.nodesSeen += 1;
   if (depth > RICH_TEXT_MAX_DEPTH || counters.nodesSeen > RICH_TEXT_MAX_NODES || !isRecord(node)) return false;
-  const type = member(node, 'type');
+  const type = field(node, 'type');
   const rule = typeof type === 'string' ? NODE_RULES.get(type) : undefined;
   if (rule === undefined || !hasOnlyMembers(node, rule.members)) return false;
-  if (rule.isValidAttrs !== undefined && !rule.isValidAttrs(member(node, 'attrs'))) return false;
+  if (rule.isValidAttrs !== undefined && !rule.isValidAttrs(field(node, 'attrs'))) return false;
   if (type === 'text' && !isValidText(node, counters)) return false;
-  if (rule.childTypes.size === 0) return areValidMarks(member(node, 'marks'));
+  if (rule.childTypes.size === 0) return areValidMarks(field(node, 'marks'));
   return hasValidChildren(node, rule, depth, counters);
 }
 
 /** True when `value` is a valid stored rich-text value. */
 export function isValidRichText(value: unknown): value is RichTextValue {
   if (!isRecord(value) || memberCount(value) !== 2) return false;
-  if (member(value, 'version') !== RICH_TEXT_VERSION) return false;
-  const doc = member(value, 'doc');
-  if (!isRecord(doc) || member(doc, 'type') !== 'doc') return false;
+  if (field(value, 'version') !== RICH_TEXT_VERSION) return false;
+  const doc = field(value, 'doc');
+  if (!isRecord(doc) || field(doc, 'type') !== 'doc') return false;
   return isValidNode(doc, 0, { nodesSeen: 0, textBytesSeen: 0 });
 }
 
@@ -258,11 +249,11 @@ export interface EditorMark {
 function storedAttrs(type: unknown, attrs: JsonRecord): JsonRecord | undefined {
   switch (type) {
     case 'heading':
-      return { level: member(attrs, 'level') ?? DEFAULT_HEADING_LEVEL };
+      return { level: field(attrs, 'level') ?? DEFAULT_HEADING_LEVEL };
     case 'orderedList':
-      return { start: member(attrs, 'start') ?? DEFAULT_LIST_START };
+      return { start: field(attrs, 'start') ?? DEFAULT_LIST_START };
     case 'taskItem':
-      return { checked: member(attrs, 'checked') === true };
+      return { checked: field(attrs, 'checked') === true };
     default:
       return undefined;
   }
@@ -271,25 +262,25 @@ function storedAttrs(type: unknown, attrs: JsonRecord): JsonRecord | undefined {
 /** Simple marks keep their type alone, safe links their address and a non-empty title; the rest go. */
 function storedMark(mark: unknown): RichTextMark[] {
   if (!isRecord(mark)) return [];
-  const type = member(mark, 'type');
+  const type = field(mark, 'type');
   if (typeof type === 'string' && SIMPLE_MARK_TYPES.has(type)) return [{ type }];
   if (type !== LINK_MARK_TYPE) return [];
-  const attrs = member(mark, 'attrs');
-  const href = isRecord(attrs) ? member(attrs, 'href') : undefined;
+  const attrs = field(mark, 'attrs');
+  const href = isRecord(attrs) ? field(attrs, 'href') : undefined;
   if (!isSafeLinkHref(href)) return [];
-  const title = isRecord(attrs) ? member(attrs, 'title') : undefined;
+  const title = isRecord(attrs) ? field(attrs, 'title') : undefined;
   return [{ type: LINK_MARK_TYPE, attrs: { href, ...(typeof title === 'string' && title !== '' && { title }) } }];
 }
 
 /** The stored copy of an editor node; undefined for a missing node or one too deep. */
 function storedNode(node: unknown, depth: number): RichTextNode | undefined {
   if (!isRecord(node) || depth > RICH_TEXT_MAX_DEPTH) return undefined;
-  const type = member(node, 'type');
-  const rawAttrs = member(node, 'attrs');
+  const type = field(node, 'type');
+  const rawAttrs = field(node, 'attrs');
   const attrs = storedAttrs(type, isRecord(rawAttrs) ? rawAttrs : {});
-  const rawMarks = member(node, 'marks');
+  const rawMarks = field(node, 'marks');
   const marks = Array.isArray(rawMarks) ? rawMarks.flatMap(storedMark) : [];
-  const rawContent = member(node, 'content');
+  const rawContent = field(node, 'content');
   let content: RichTextNode[] | undefined;
   if (Array.isArray(rawContent) && rawContent.length > 0) {
     content = [];
@@ -303,7 +294,7 @@ function storedNode(node: unknown, depth: number): RichTextNode | undefined {
   }
   const stored = {
     type,
-    ...(type === 'text' && { text: member(node, 'text') }),
+    ...(type === 'text' && { text: field(node, 'text') }),
     ...(attrs !== undefined && { attrs }),
     ...(marks.length > 0 && { marks }),
     ...(content !== undefined && { content }),
@@ -327,9 +318,9 @@ export function toStoredRichText(editorDoc: EditorNode | null | undefined): Rich
 type LinkRemap = (href: string) => string;
 
 function remappedMark(mark: unknown, remapHref: LinkRemap): unknown {
-  if (!isRecord(mark) || member(mark, 'type') !== LINK_MARK_TYPE) return mark;
-  const attrs = member(mark, 'attrs');
-  const href = isRecord(attrs) ? member(attrs, 'href') : undefined;
+  if (!isRecord(mark) || field(mark, 'type') !== LINK_MARK_TYPE) return mark;
+  const attrs = field(mark, 'attrs');
+  const href = isRecord(attrs) ? field(attrs, 'href') : undefined;
   if (!isRecord(attrs) || typeof href !== 'string') return mark;
   const remappedHref = remapHref(href);
   return remappedHref === href ? mark : { ...mark, attrs: { ...attrs, href: remappedHref } };
@@ -348,8 +339,8 @@ function remappedList(list: unknown, remapEntry: (entry: unknown) => unknown): u
  */
 function remappedNode(node: unknown, depth: number, remapHref: LinkRemap): unknown {
   if (!isRecord(node) || depth > RICH_TEXT_MAX_DEPTH) return node;
-  const marks = member(node, 'marks');
-  const content = member(node, 'content');
+  const marks = field(node, 'marks');
+  const content = field(node, 'content');
   const newMarks = remappedList(marks, (mark) => remappedMark(mark, remapHref));
   const newContent = remappedList(content, (child) => remappedNode(child, depth + 1, remapHref));
   if (newMarks === marks && newContent === content) return node;
@@ -372,6 +363,6 @@ export function remapRichTextLinks(
 ): RichTextValue | undefined {
   if (value == null) return undefined;
   const remapHref: LinkRemap = (href) => remapMaterialLinks(href, idMap, fallback);
-  const doc = isRecord(value) ? member(value, 'doc') : undefined;
+  const doc = isRecord(value) ? field(value, 'doc') : undefined;
   return { version: RICH_TEXT_VERSION, doc: remappedNode(doc, 0, remapHref) as RichTextNode };
 }

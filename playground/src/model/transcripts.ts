@@ -12,7 +12,7 @@
  */
 
 import { ownMember } from './document';
-import { field, isNonBlankText, isPresent, isRecord, isSafeWholeNumber, type JsonRecord } from './evidence';
+import { field, isDateText, isNonBlankText, isPresent, isRecord, isSafeWholeNumber, type JsonRecord } from './evidence';
 import type { Segment, Transcript } from './material';
 
 export const EVIDENCE_ID_MAX_CODE_UNITS = 200;
@@ -64,10 +64,6 @@ function evidenceIdOf(value: unknown): string | undefined {
 function isAbsentOrTrack(record: JsonRecord): boolean {
   const track = field(record, 'track');
   return track === undefined || isTrackNumber(track);
-}
-
-function isDateText(value: unknown): boolean {
-  return typeof value === 'string' && Number.isFinite(Date.parse(value));
 }
 
 /**

@@ -33,6 +33,7 @@ import {
 import {
   field,
   isBlank,
+  isDateText,
   isRecord,
   isValidAccessibility,
   isValidPdfHighlights,
@@ -141,10 +142,6 @@ function isStringUpTo(value: unknown, maxCodeUnits: number): boolean {
 
 function isWebUrl(value: unknown): boolean {
   return typeof value === 'string' && WEB_URL_SCHEME_PATTERN.test(value) && !WEB_URL_FORBIDDEN_PATTERN.test(value);
-}
-
-function isDateText(value: unknown): boolean {
-  return typeof value === 'string' && Number.isFinite(Date.parse(value));
 }
 
 function isMetadata(value: unknown): boolean {

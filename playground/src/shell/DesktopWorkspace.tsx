@@ -5,10 +5,8 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import type { LocalHistory, WorkspaceDocument } from '../model/document';
 import { rejectionText } from './bridge';
-import { WorkspaceMark } from './controls/WorkspaceMark';
+import { DISPLAY_NAME, WorkspaceMark } from './controls/WorkspaceMark';
 import { closeWorkspace, loadWorkspace } from './workspaceCalls';
-
-export const kDisplayName = 'Dovanel';
 
 /** The loaded document apart from its saved undo states, as the frame takes them. */
 export interface OpenedWorkspace {
@@ -43,12 +41,12 @@ export function OpeningErrorScreen({ failure }: { readonly failure: string }) {
     <main className="workspace-loading" role="alert">
       <WorkspaceMark />
       <p>
-        {kDisplayName}
+        {DISPLAY_NAME}
         {' could not open the workspace. '}
         {failure}
       </p>
       <button type="button" onClick={close}>
-        {`Close ${kDisplayName}`}
+        {`Close ${DISPLAY_NAME}`}
       </button>
     </main>
   );

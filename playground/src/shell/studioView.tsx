@@ -5,7 +5,8 @@ import { lazy, Suspense, type ReactNode } from 'react';
 import type { WorkspaceDocument } from '../model/document';
 import { AppFramePlaceholder } from './AppFramePlaceholder';
 import { browserDocumentOrDemo } from './browserDocument';
-import { DesktopWorkspace, kDisplayName, type OpenedWorkspace } from './DesktopWorkspace';
+import { DISPLAY_NAME } from './controls/WorkspaceMark';
+import { DesktopWorkspace, type OpenedWorkspace } from './DesktopWorkspace';
 import type { PageOptions, RunMode } from './runMode';
 
 // Its own chunk: only the web edition's routes ever load it.
@@ -24,7 +25,7 @@ export interface StudioContext {
 
 export function preparePage(mode: RunMode, page: Document): void {
   if (mode !== 'desktop' && mode !== 'web-edition') return;
-  page.title = kDisplayName;
+  page.title = DISPLAY_NAME;
   if (mode === 'web-edition') page.documentElement.classList.add(kWebEditionDocumentClass);
 }
 

@@ -124,10 +124,15 @@ export function stripImages(document: WorkspaceDocument): WorkspaceDocument {
   return { ...document, objects: strippedObjects as IdMap<Material> };
 }
 
+function withoutLocalHistory(document: WorkspaceDocument): WorkspaceDocument {
+  if (!Object.hasOwn(document, 'localHistory')) return document;
+  const rest: Record<string, unknown> = { ...document };
+  delete rest.localHistory;
+  return rest as unknown as WorkspaceDocument;
+}
+
 function historyEntry(document: WorkspaceDocument): WorkspaceDocument {
-  const entry: Record<string, unknown> = { ...stripImages(document) };
-  delete entry.localHistory;
-  return entry as unknown as WorkspaceDocument;
+  return withoutLocalHistory(stripImages(document));
 }
 
 function savedHistory(undoHistory: LocalHistory): LocalHistory {
@@ -135,13 +140,6 @@ function savedHistory(undoHistory: LocalHistory): LocalHistory {
     past: undoHistory.past.slice(-LOCAL_HISTORY_MAX_STATES).map(historyEntry),
     future: undoHistory.future.slice(-LOCAL_HISTORY_MAX_STATES).map(historyEntry),
   };
-}
-
-function withoutLocalHistory(document: WorkspaceDocument): WorkspaceDocument {
-  if (!Object.hasOwn(document, 'localHistory')) return document;
-  const rest: Record<string, unknown> = { ...document };
-  delete rest.localHistory;
-  return rest as unknown as WorkspaceDocument;
 }
 
 /**

@@ -1,6 +1,7 @@
 import markUrl from './dovanel-mark.svg?no-inline';
 
-const DISPLAY_NAME = 'Dovanel';
+/** The name the program goes by on every screen and window title. */
+export const DISPLAY_NAME = 'Dovanel';
 const MARK_SIZE_PX = 34;
 
 /** The program's mark and name, as the opening screen and the boards overview show them. */

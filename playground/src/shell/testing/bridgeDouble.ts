@@ -73,7 +73,7 @@ export function installBridgeDouble(): BridgeDouble {
 
   const bridge = {
     async invoke(command: string, args: unknown = {}, options: { headers?: CallHeaders } = {}): Promise<unknown> {
-      const sent = isBytes(args) ? copyBytes(args) : overTheWire(args);
+      const sent = overTheWire(args);
       const headers = { ...options.headers };
       calls.push({ command, args: sent, headers });
       const handler = handlers.get(command);
