@@ -12,6 +12,7 @@ namespace mivora {
 namespace {
 
 using json_lookup::member;
+using json_lookup::same_member;
 
 constexpr std::string_view kStructChange = "struct Change";
 // The array form [key, before, after].
@@ -90,14 +91,6 @@ Result<Change, std::string> change_from_array(const json::Value& array) {
 }
 
 // --- overlay ---
-
-// Both absent, or both present and equal.
-bool same_member(const json::Value& left, const json::Value& right, std::string_view name) {
-  const json::Value* left_value = member(left, name);
-  const json::Value* right_value = member(right, name);
-  if (left_value == nullptr || right_value == nullptr) return left_value == right_value;
-  return json::equal(*left_value, *right_value);
-}
 
 void take_member(json::Value& result, const json::Value& local, std::string_view name) {
   if (const json::Value* value = member(local, name)) {

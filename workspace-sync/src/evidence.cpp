@@ -1,7 +1,7 @@
 #include "mivora/evidence.h"
 
-#include <array>
-#include <string>
+#include <optional>
+#include <string_view>
 #include <unordered_set>
 
 #include "evidence_values.h"
@@ -11,17 +11,12 @@
 namespace mivora::evidence {
 namespace {
 
-using evidence_values::string_of;
 using evidence_values::WhiteSpace;
 using json_lookup::member;
-
-// Names that would reach an object's prototype members in the front end,
-// which keys its maps by these ids.
-constexpr std::array<std::string_view, 3> kReservedIds = {"__proto__", "constructor", "prototype"};
+using json_lookup::string_of;
 
 bool highlight_id(std::string_view text) {
-  return evidence_values::id_characters(text, kMaxHighlightIdLength) &&
-         std::ranges::find(kReservedIds, text) == kReservedIds.end();
+  return evidence_values::document_id(text, kMaxHighlightIdLength);
 }
 
 bool page_fraction(const json::Value* value) {

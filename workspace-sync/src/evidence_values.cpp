@@ -18,6 +18,7 @@ constexpr char32_t kNextLine = 0x0085;
 constexpr char32_t kByteOrderMark = 0xFEFF;
 constexpr std::array<char32_t, 8> kOtherSpaces = {0x0020, 0x00A0, 0x1680, 0x2028,
                                                   0x2029, 0x202F, 0x205F, 0x3000};
+constexpr std::array<std::string_view, 3> kReservedIds = {"__proto__", "constructor", "prototype"};
 
 bool shared_white_space(char32_t code_point) {
   if (code_point >= kFirstControlSpace && code_point <= kLastControlSpace) return true;
@@ -67,13 +68,13 @@ bool within_utf16(std::string_view text, std::size_t max_units) {
   return units && *units <= max_units;
 }
 
-std::optional<std::string_view> string_of(const json::Value* value) {
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get_ref<const std::string&>();
-}
-
 bool id_characters(std::string_view text, std::size_t max_length) {
   return !text.empty() && text.size() <= max_length && std::ranges::all_of(text, id_character);
+}
+
+bool document_id(std::string_view text, std::size_t max_length) {
+  return id_characters(text, max_length) &&
+         std::ranges::find(kReservedIds, text) == kReservedIds.end();
 }
 
 }  // namespace mivora::evidence_values

@@ -44,10 +44,12 @@ bool nonblank(std::string_view text, WhiteSpace white_space);
 // True when the text is valid UTF-8 of at most `max_units` UTF-16 code units.
 bool within_utf16(std::string_view text, std::size_t max_units);
 
-// The string of `value` when it is one; nothing otherwise.
-std::optional<std::string_view> string_of(const json::Value* value);
-
 // 1 to `max_length` characters of A-Z, a-z, 0-9, "_" and "-".
 bool id_characters(std::string_view text, std::size_t max_length);
+
+// id_characters(), and none of "__proto__", "constructor" and "prototype":
+// the front end keys its maps of document records by these ids, and those
+// names would reach the maps' inherited members instead.
+bool document_id(std::string_view text, std::size_t max_length);
 
 }  // namespace mivora::evidence_values

@@ -50,9 +50,6 @@ constexpr std::string_view kSchemaKey = "canvas/schema";
 constexpr std::string_view kSchemaPart = "schema";
 constexpr std::uint64_t kSchemaVersion = 2;
 
-// Object keys of JavaScript that the front end must never use as map keys.
-constexpr std::array<std::string_view, 3> kReservedIds = {"__proto__", "constructor", "prototype"};
-
 // Template versions stay within what the front end holds exactly (2^53 - 1).
 constexpr std::uint64_t kMinTemplateVersion = 1;
 constexpr std::uint64_t kMaxTemplateVersion = evidence_values::kMaxSafeInteger;
@@ -80,10 +77,6 @@ constexpr double kMinColumnWidthPx = 240.0;
 constexpr std::array<std::string_view, 4> kCardSides = {"left", "right", "top", "bottom"};
 // The one relationship type without a direction: it matches either way.
 constexpr std::string_view kUndirectedRelationship = "related_to";
-
-const json::Value* member_of(const json::Value* value, std::string_view name) {
-  return value == nullptr ? nullptr : member(*value, name);
-}
 
 bool is_string(const json::Value* value) { return value != nullptr && value->is_string(); }
 
@@ -122,8 +115,7 @@ bool numbers(const json::Value& record, std::span<const std::string_view> names)
 }
 
 bool graph_id(std::string_view text) {
-  return evidence_values::id_characters(text, kMaxGraphIdLength) &&
-         std::ranges::find(kReservedIds, text) == kReservedIds.end();
+  return evidence_values::document_id(text, kMaxGraphIdLength);
 }
 
 bool graph_id(const json::Value* value) {
@@ -164,7 +156,7 @@ bool checklist_item(const json::Value& item, std::unordered_set<std::string_view
   if (!item.is_object()) return false;
   const json::Value* id = member(item, "id");
   if (!graph_id(id) || !seen_ids.insert(string_view_of(*id)).second) return false;
-  const std::optional<std::string_view> text = evidence_values::string_of(member(item, "text"));
+  const std::optional<std::string_view> text = json_lookup::string_of(member(item, "text"));
   if (!text || !evidence_values::within_utf16(*text, kMaxChecklistTextUnits)) return false;
   const json::Value* checked = member(item, "checked");
   return checked != nullptr && checked->is_boolean();
@@ -208,9 +200,9 @@ bool valid_preview_image(const json::Value& material) {
   if (preview_hash == nullptr) return true;
   const json::Value* preview = member(material, "linkPreview");
   return is_string(member(material, "kind"), kLinkSource) &&
-         is_string(member_of(preview, "status"), kReadyPreview) &&
-         equal_missing_as_null(member_of(preview, "url"), member(material, "url")) &&
-         is_string(member_of(preview, "imageUrl")) && media_hash(preview_hash);
+         is_string(member(preview, "status"), kReadyPreview) &&
+         equal_missing_as_null(member(preview, "url"), member(material, "url")) &&
+         is_string(member(preview, "imageUrl")) && media_hash(preview_hash);
 }
 
 // Checklists and swatches carry their own member and need the version-2
@@ -323,7 +315,7 @@ class GraphCheck {
     if (absent_or_null(revision_id)) return true;
     const json::Value* revision =
         is_string(revision_id) ? find(kSource, string_view_of(*revision_id)) : nullptr;
-    return is_string(member_of(revision, "sourceId"), id);
+    return is_string(member(revision, "sourceId"), id);
   }
 
   // An excerpt quotes a revision of the source it was taken from.
@@ -343,7 +335,7 @@ class GraphCheck {
     const json::Value* order = member(entry, "order");
     const json::Value* item = member(entry, "item");
     if (!graph_id(board) || !graph_id(id) || find(kBoard, board) == nullptr || order == nullptr ||
-        !non_negative_integer(*order) || !is_string(member_of(item, "id"), id)) {
+        !non_negative_integer(*order) || !is_string(member(item, "id"), id)) {
       return false;
     }
     if (kind == kPlacements) return valid_placement(board, *item);
@@ -390,8 +382,8 @@ class GraphCheck {
       const json::Value* placement = lookup(key);
       if (placement == nullptr) return false;
       const json::Value* item = member(*placement, "item");
-      if (!absent_or_null(member_of(item, "groupId")) ||
-          !absent_or_null(member_of(item, "stackId"))) {
+      if (!absent_or_null(member(item, "groupId")) ||
+          !absent_or_null(member(item, "stackId"))) {
         return false;
       }
     }
@@ -421,7 +413,7 @@ class GraphCheck {
       return placement;
     }
     const json::Value* section = find(kSections, board, string_view_of(*name));
-    return is_string(member_of(member_of(section, "item"), "layout"), kColumnLayout) ? section
+    return is_string(member(member(section, "item"), "layout"), kColumnLayout) ? section
                                                                                      : nullptr;
   }
 
@@ -435,8 +427,8 @@ class GraphCheck {
                                           ? find(kRelationship, string_view_of(*relationship_id))
                                           : nullptr;
     if (relationship == nullptr) return false;
-    const json::Value* from_material = member_of(member(from_end, "item"), "objectId");
-    const json::Value* to_material = member_of(member(to_end, "item"), "objectId");
+    const json::Value* from_material = member(member(from_end, "item"), "objectId");
+    const json::Value* to_material = member(member(to_end, "item"), "objectId");
     const json::Value* from = member(*relationship, "from");
     const json::Value* to = member(*relationship, "to");
     if (present_and_equal(from, from_material) && present_and_equal(to, to_material)) return true;

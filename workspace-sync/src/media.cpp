@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "mivora/json_lookup.h"
@@ -12,6 +13,7 @@ namespace mivora::media {
 namespace {
 
 using json_lookup::member;
+using json_lookup::string_of;
 
 constexpr std::string_view kHexDigits = "0123456789abcdef";
 constexpr int kBitsPerHexDigit = 4;
@@ -94,11 +96,6 @@ bool plain_text(Bytes bytes) {
     rest.remove_prefix(code_point->byte_length);
   }
   return true;
-}
-
-std::optional<std::string_view> string_at(const json::Value* value) {
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get_ref<const std::string&>();
 }
 
 }  // namespace
@@ -188,7 +185,7 @@ void EntityHashes::Iterator::settle() {
 bool EntityHashes::Iterator::settle_on_material_field() {
   for (; step_ < kMaterialHashFields.size(); ++step_) {
     const std::string_view field = kMaterialHashFields[step_];
-    if (const std::optional<std::string_view> hash = string_at(member(*entity_, field))) {
+    if (const std::optional<std::string_view> hash = string_of(member(*entity_, field))) {
       current_ = {field, *hash};
       return true;
     }
@@ -199,7 +196,7 @@ bool EntityHashes::Iterator::settle_on_material_field() {
 bool EntityHashes::Iterator::settle_on_revision_reference() {
   if (step_ < kFirstCaptureStep) {
     if (const std::optional<std::string_view> hash =
-            string_at(member(*entity_, kMediaHashField))) {
+            string_of(member(*entity_, kMediaHashField))) {
       current_ = {kMediaHashField, *hash};
       return true;
     }
@@ -209,9 +206,8 @@ bool EntityHashes::Iterator::settle_on_revision_reference() {
   if (captures == nullptr || !captures->is_array()) return false;
   for (; step_ - kFirstCaptureStep < captures->size(); ++step_) {
     const json::Value& capture = (*captures)[step_ - kFirstCaptureStep];
-    const json::Value* locator = member(capture, "locator");
-    const json::Value* frame = locator == nullptr ? nullptr : member(*locator, kFrameHashField);
-    if (const std::optional<std::string_view> hash = string_at(frame)) {
+    const json::Value* frame = member(member(capture, "locator"), kFrameHashField);
+    if (const std::optional<std::string_view> hash = string_of(frame)) {
       current_ = {kFrameHashField, *hash};
       return true;
     }

@@ -11,8 +11,8 @@
 namespace mivora::media_accessibility {
 namespace {
 
-using evidence_values::string_of;
 using json_lookup::member;
+using json_lookup::string_of;
 
 constexpr std::size_t kMinPrimaryTagLength = 2;
 constexpr std::size_t kMaxTagPartLength = 8;

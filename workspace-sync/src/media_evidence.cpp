@@ -11,8 +11,8 @@
 namespace mivora::media_evidence {
 namespace {
 
-using evidence_values::string_of;
 using json_lookup::member;
+using json_lookup::string_of;
 
 using IdSet = std::unordered_set<std::string_view>;
 

@@ -15,6 +15,8 @@ namespace {
 
 using json_lookup::is_string;
 using json_lookup::member;
+using json_lookup::same_member;
+using json_lookup::string_of;
 
 constexpr std::string_view kMaterialKeyPrefix = "object/";
 constexpr std::string_view kSchemeSeparator = "://";
@@ -71,15 +73,8 @@ bool contains(std::span<const std::string_view> names, std::string_view name) {
   return std::ranges::find(names, name) != names.end();
 }
 
-// The text of a string member; std::nullopt when absent or not a string.
-std::optional<std::string_view> string_member(const json::Value& value, std::string_view name) {
-  const json::Value* found = member(value, name);
-  if (found == nullptr || !found->is_string()) return std::nullopt;
-  return found->get_ref<const std::string&>();
-}
-
 const NodeRule* rule_for(const json::Value& node) {
-  const std::optional<std::string_view> type = string_member(node, "type");
+  const std::optional<std::string_view> type = string_of(member(node, "type"));
   if (!type) return nullptr;
   const auto found = std::ranges::find(kNodeRules, *type, &NodeRule::type);
   return found == kNodeRules.end() ? nullptr : &*found;
@@ -114,7 +109,7 @@ bool valid_attrs(const json::Value& node, Attrs attrs) {
 }
 
 bool valid_text(const json::Value& node, WalkCounters& counters) {
-  const std::optional<std::string_view> text = string_member(node, "text");
+  const std::optional<std::string_view> text = string_of(member(node, "text"));
   if (!text) return false;
   counters.text_bytes_seen = saturating_add(counters.text_bytes_seen, text->size());
   return !text->empty() && !has_nul(*text) && counters.text_bytes_seen <= kMaxTextBytes;
@@ -126,7 +121,7 @@ bool valid_children(const json::Value& node, const NodeRule& rule, std::uint8_t 
   if (content == nullptr) return rule.fewest_children == 0;
   if (!content->is_array() || content->size() < rule.fewest_children) return false;
   for (const json::Value& child : *content) {
-    const std::optional<std::string_view> child_type = string_member(child, "type");
+    const std::optional<std::string_view> child_type = string_of(member(child, "type"));
     if (!child_type || !contains(rule.child_types, *child_type)) return false;
     if (!rich_text::node(child, static_cast<std::uint8_t>(depth + 1), counters)) return false;
   }
@@ -179,7 +174,7 @@ bool valid_link_mark(const json::Value& mark) {
   if (mark.size() != kLinkMarkMembers) return false;
   const json::Value* attrs = member(mark, "attrs");
   if (attrs == nullptr || !keys(*attrs, kLinkAttrsMembers)) return false;
-  const std::optional<std::string_view> href = string_member(*attrs, "href");
+  const std::optional<std::string_view> href = string_of(member(*attrs, "href"));
   if (!href || !safe_link_href(*href)) return false;
   const json::Value* title = member(*attrs, "title");
   if (title == nullptr) return true;
@@ -192,14 +187,6 @@ bool valid_mark(const json::Value& mark, std::string_view type) {
   if (contains(kSimpleMarkTypes, type)) return mark.size() == 1;
   if (type == kLinkMarkType) return valid_link_mark(mark);
   return false;
-}
-
-// Both absent, or both present and equal.
-bool same_member(const json::Value& left, const json::Value& right, std::string_view name) {
-  const json::Value* left_value = member(left, name);
-  const json::Value* right_value = member(right, name);
-  if (left_value == nullptr || right_value == nullptr) return left_value == right_value;
-  return json::equal(*left_value, *right_value);
 }
 
 bool same_body(const json::Value& left, const json::Value& right) {
@@ -246,12 +233,12 @@ json::Value normalize_edit(std::string_view key, const json::Value* before,
 }
 
 void plain_text::append(const json::Value& node, std::string& output) {
-  if (const std::optional<std::string_view> text = string_member(node, "text")) output += *text;
+  if (const std::optional<std::string_view> text = string_of(member(node, "text"))) output += *text;
   if (const json::Value* content = member(node, "content");
       content != nullptr && content->is_array()) {
     for (const json::Value& child : *content) append(child, output);
   }
-  const std::optional<std::string_view> type = string_member(node, "type");
+  const std::optional<std::string_view> type = string_of(member(node, "type"));
   if (type && contains(kLineEndingTypes, *type)) output += '\n';
 }
 
@@ -276,7 +263,7 @@ bool marks(const json::Value* marks) {
   std::size_t types_count = 0;
   for (const json::Value& mark : *marks) {
     if (!mark.is_object()) return false;
-    const std::string_view type = string_member(mark, "type").value_or(std::string_view());
+    const std::string_view type = string_of(member(mark, "type")).value_or(std::string_view());
     const auto seen_end = types_seen.begin() + static_cast<std::ptrdiff_t>(types_count);
     if (std::find(types_seen.begin(), seen_end, type) != seen_end) return false;
     types_seen[types_count++] = type;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "mivora/json.h"
@@ -20,6 +21,12 @@ inline const json::Value* member(const json::Value& value, std::string_view name
 // The same through a value that may itself be missing.
 inline const json::Value* member(const json::Value* value, std::string_view name) {
   return value == nullptr ? nullptr : member(*value, name);
+}
+
+// The text of a JSON string, or nothing.
+inline std::optional<std::string_view> string_of(const json::Value* value) {
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get_ref<const std::string&>();
 }
 
 // A member that is a JSON string, or nothing.
@@ -44,6 +51,14 @@ inline bool is_integer(const json::Value& value, std::uint64_t expected) {
 
 inline bool is_string(const json::Value* value, std::string_view expected) {
   return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == expected;
+}
+
+// Both lack the member, or both hold it and the values are json::equal.
+inline bool same_member(const json::Value& left, const json::Value& right, std::string_view name) {
+  const json::Value* left_value = member(left, name);
+  const json::Value* right_value = member(right, name);
+  if (left_value == nullptr || right_value == nullptr) return left_value == right_value;
+  return json::equal(*left_value, *right_value);
 }
 
 }  // namespace mivora::json_lookup

@@ -18,7 +18,6 @@
 //     Enumerating them allocates nothing.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -48,16 +47,6 @@ inline constexpr std::string_view kVideoQuicktime = "video/quicktime";
 inline constexpr std::string_view kVideoWebm = "video/webm";
 inline constexpr std::string_view kTextPlain = "text/plain";
 
-// What image_type() can answer.
-inline constexpr std::array<std::string_view, 4> kImageTypes = {kImagePng, kImageJpeg, kImageGif,
-                                                                kImageWebp};
-// What media_type() can answer; the media library and capture record and
-// check types only through these.
-inline constexpr std::array<std::string_view, 13> kMediaTypes = {
-    kImagePng,  kImageJpeg, kImageGif, kImageWebp,      kApplicationPdf,
-    kAudioMpeg, kAudioWav,  kAudioFlac, kAudioMp4,      kVideoMp4,
-    kVideoQuicktime,        kVideoWebm, kTextPlain};
-
 inline constexpr std::size_t kMaxSniffedBytes = 67'108'864;    // 64 MiB
 inline constexpr std::size_t kMaxPlainTextBytes = 1'048'576;  // 1 MiB
 inline constexpr std::size_t kMediaHashLength = 64;
@@ -74,7 +63,7 @@ bool valid_hash(std::string_view text);
 // at least 14 bytes) or WebP (RIFF…WEBP), tried in that order.
 std::optional<std::string_view> image_type(Bytes bytes);
 
-// One of kMediaTypes: an image first, then PDF, MP3, WAV, FLAC, the MP4
+// One of the types above: an image first, then PDF, MP3, WAV, FLAC, the MP4
 // family by its ftyp brand, WebM, and last plain text (valid UTF-8 of at
 // most 1 MiB holding no control character other than tab, LF and CR, where
 // U+007F to U+009F count as control characters). Nothing for empty input.
