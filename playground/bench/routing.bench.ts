@@ -21,6 +21,7 @@ const kDragStepYUnits = 2;
 /** The single move measured apart from the drag. */
 const kMoveXUnits = 37;
 const kMoveYUnits = 23;
+const kMedian = 0.5;
 const kPercentile95 = 0.95;
 
 interface Figures {
@@ -32,7 +33,7 @@ interface Figures {
 function figuresOf(samplesMs: readonly number[]): Figures {
   const sorted = [...samplesMs].sort((first, second) => first - second);
   const at = (share: number) => sorted[Math.min(sorted.length - 1, Math.floor(share * sorted.length))] ?? 0;
-  return { medianMs: at(0.5), p95Ms: at(kPercentile95), maxMs: sorted[sorted.length - 1] ?? 0 };
+  return { medianMs: at(kMedian), p95Ms: at(kPercentile95), maxMs: sorted[sorted.length - 1] ?? 0 };
 }
 
 function timeRuns(runs: number, work: (run: number) => void): Figures {

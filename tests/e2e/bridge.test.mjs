@@ -1,22 +1,11 @@
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { processIsRunning, startProgram } from './harness.mjs';
+import { processIsRunning, withProgram } from './harness.mjs';
 
 const kByteValueCount = 256;
 const kLargeBodyBytes = 3 * 1024 * 1024;
 const kAcceptedNestingDepth = 100;
 const kRefusedNestingDepth = 200;
-
-function withProgram() {
-  const handle = {};
-  before(async () => {
-    handle.app = await startProgram();
-  });
-  after(async () => {
-    await handle.app?.stop();
-  });
-  return handle;
-}
 
 function nested(depth, kind) {
   let value = 'core';

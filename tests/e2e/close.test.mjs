@@ -1,6 +1,6 @@
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { processIsRunning, startProgram, waitForExit } from './harness.mjs';
+import { processIsRunning, settleWithin, waitForExit, withProgram } from './harness.mjs';
 
 const kCloseEvent = 'workspace-close-requested';
 const kEventTimeoutMs = 5000;
@@ -48,49 +48,41 @@ function assertCloseEvents(events, count) {
 }
 
 describe('close requests and closing the workspace', () => {
-  let app;
-  before(async () => {
-    app = await startProgram();
-  });
-  after(async () => {
-    await app?.stop();
-  });
+  const program = withProgram();
 
   test('the main window may listen to the close event', async () => {
-    const answer = await app.driver.executeAsyncScript(listenScript, kCloseEvent);
+    const answer = await program.app.driver.executeAsyncScript(listenScript, kCloseEvent);
     assert.equal(answer.ok, true, answer.error);
     assert.equal(typeof answer.value, 'number');
   });
 
   test('a close request is held back and reaches the page as the event', async () => {
-    assert.deepEqual(await app.invoke('automation_request_close'), { ok: true, value: null });
-    assertCloseEvents(await waitForEventCount(app, 1), 1);
-    await assertWindowStays(app);
+    assert.deepEqual(await program.app.invoke('automation_request_close'), { ok: true, value: null });
+    assertCloseEvents(await waitForEventCount(program.app, 1), 1);
+    await assertWindowStays(program.app);
   });
 
   test('a second close request is held back again', async () => {
-    assert.deepEqual(await app.invoke('automation_request_close'), { ok: true, value: null });
-    assertCloseEvents(await waitForEventCount(app, 2), 2);
-    await assertWindowStays(app);
+    assert.deepEqual(await program.app.invoke('automation_request_close'), { ok: true, value: null });
+    assertCloseEvents(await waitForEventCount(program.app, 2), 2);
+    await assertWindowStays(program.app);
   });
 
   test('an exit request reaches the page as the same event and the program keeps running', async () => {
-    assert.deepEqual(await app.invoke('automation_request_exit'), { ok: true, value: null });
-    assertCloseEvents(await waitForEventCount(app, 3), 3);
-    await assertWindowStays(app);
+    assert.deepEqual(await program.app.invoke('automation_request_exit'), { ok: true, value: null });
+    assertCloseEvents(await waitForEventCount(program.app, 3), 3);
+    await assertWindowStays(program.app);
   });
 
   test('close_workspace closes the window and the program exits', async () => {
-    const pid = app.pid();
+    const pid = program.app.pid();
     // The window may go before its answer crosses WebDriver: a broken session
     // is as good as the null answer, a refusal is not.
-    const answer = app.invoke('close_workspace').catch((error) => ({ sessionBroke: error.name }));
+    const answer = program.app.invoke('close_workspace').catch((error) => ({ sessionBroke: error.name }));
     assert.equal(await waitForExit(pid, kExitTimeoutMs), true, `process ${pid} still runs`);
-    const settled = await Promise.race([
-      answer,
-      new Promise((resolve) => setTimeout(resolve, kCloseAnswerGraceMs, { pending: true }).unref()),
-    ]);
-    assert.notEqual(settled.ok, false, `close_workspace was refused: ${JSON.stringify(settled)}`);
-    if (settled.ok) assert.equal(settled.value, null);
+    // An answer still pending after the grace time is a session that broke silently.
+    const settled = await settleWithin(answer, kCloseAnswerGraceMs);
+    assert.notEqual(settled?.ok, false, `close_workspace was refused: ${JSON.stringify(settled)}`);
+    if (settled?.ok) assert.equal(settled.value, null);
   });
 });

@@ -5,11 +5,13 @@
 // WebKitWebDriver) and MIVORA_E2E_LOG_DIR (where each program's output is
 // kept for the failure report).
 
+import assert from 'node:assert/strict';
 import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { readFileSync } from 'node:fs';
 import { Agent } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { after, before } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Builder } from 'selenium-webdriver';
 
@@ -18,6 +20,8 @@ const kRemoveRetries = 10;
 const kRemoveRetryDelayMs = 200;
 export const kAppOrigin = 'mivora://localhost';
 export const kMainPageUrl = `${kAppOrigin}/index.html`;
+/** The program's own folder under XDG_DATA_HOME. */
+export const kDataFolderName = 'com.pelwick.mivora';
 
 const kPageReadyTimeoutMs = 15000;
 const kScriptTimeoutMs = 20000;
@@ -71,7 +75,7 @@ function wrapperScript({ program, folders, env, pidFile, logFile }) {
 export function processIsRunning(pid) {
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const state = stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3);
+    const state = stat[stat.lastIndexOf(')') + 2];
     return state !== 'Z' && state !== 'X';
   } catch {
     return false;
@@ -105,7 +109,8 @@ async function readPid(pidFile) {
   }
 }
 
-function settleWithin(promise, timeoutMs) {
+// Resolves with the promise's value, or with undefined once the time is up.
+export function settleWithin(promise, timeoutMs) {
   let timer;
   const expiry = new Promise((resolve) => {
     timer = setTimeout(resolve, timeoutMs);
@@ -296,4 +301,25 @@ export async function startProgram({ env = {} } = {}) {
       decodeAnswer(await driver.executeAsyncScript(bridgeCallScript, command, encodeRequest(args))),
     stop,
   };
+}
+
+// One program for the enclosing describe block: started before its first test
+// and stopped after its last. Tests reach it as `handle.app`.
+export function withProgram(options) {
+  const handle = {};
+  before(async () => {
+    handle.app = await startProgram(options);
+  });
+  after(async () => {
+    await handle.app?.stop();
+  });
+  return handle;
+}
+
+// The answer's value, failing the test with the refusal text when the command
+// did not succeed.
+export async function mustSucceed(app, command, args) {
+  const answer = await app.invoke(command, args);
+  assert.equal(answer.ok, true, `${command} failed: ${answer.error}`);
+  return answer.value;
 }

@@ -5,11 +5,10 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
-import { startProgram, waitForExit } from './harness.mjs';
+import { kDataFolderName, startProgram, waitForExit, withProgram } from './harness.mjs';
 
 const kScreenTimeoutMs = 10000;
 const kExitTimeoutMs = 10000;
-const kAppDataFolder = 'com.pelwick.mivora';
 // A stored text SQLite takes for JSON but the program's strict reader does
 // not: the same member twice.
 const kUndecodableDocument = '{"version":1,"version":1}';
@@ -24,25 +23,19 @@ async function boardHeading(app) {
 }
 
 describe('workspace page frame on a loaded workspace', () => {
-  let app;
-  before(async () => {
-    app = await startProgram();
-  });
-  after(async () => {
-    await app?.stop();
-  });
+  const program = withProgram();
 
   test('a first start opens a new untitled workspace', async () => {
-    assert.equal(await (await boardHeading(app)).getText(), 'Untitled');
-    assert.equal((await app.driver.findElements(By.css('main[role="alert"]'))).length, 0);
+    assert.equal(await (await boardHeading(program.app)).getText(), 'Untitled');
+    assert.equal((await program.app.driver.findElements(By.css('main[role="alert"]'))).length, 0);
   });
 
   test('a stored workspace opens on its board title', async () => {
     const document = { version: 1, boardTitle: 'Field notes', objects: {}, placements: [], edges: [] };
-    assert.deepEqual(await app.invoke('save_workspace', { revision: 0, document }), { ok: true, value: 1 });
-    await app.driver.navigate().refresh();
-    const heading = await boardHeading(app);
-    await app.driver.wait(until.elementTextIs(heading, 'Field notes'), kScreenTimeoutMs);
+    assert.deepEqual(await program.app.invoke('save_workspace', { revision: 0, document }), { ok: true, value: 1 });
+    await program.app.driver.navigate().refresh();
+    const heading = await boardHeading(program.app);
+    await program.app.driver.wait(until.elementTextIs(heading, 'Field notes'), kScreenTimeoutMs);
   });
 });
 
@@ -58,7 +51,7 @@ describe('workspace page frame on a workspace that cannot be read', () => {
     await writer.stop();
     assert.deepEqual(saved, { ok: true, value: 1 });
     execFileSync('sqlite3', [
-      join(dataHome, kAppDataFolder, 'workspace.sqlite3'),
+      join(dataHome, kDataFolderName, 'workspace.sqlite3'),
       `UPDATE workspace SET document = '${kUndecodableDocument}'`,
     ]);
     app = await startProgram({ env });

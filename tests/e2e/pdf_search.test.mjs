@@ -1,7 +1,7 @@
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startProgram } from './harness.mjs';
+import { mustSucceed, withProgram } from './harness.mjs';
 
 // The search view polls at this interval while PDF text is being indexed.
 const kIndexingPollMs = 700;
@@ -68,25 +68,14 @@ function pdfWorkspace(noteBody, pdfHash) {
 }
 
 describe('a content search finds notes and the pages of stored PDFs', () => {
-  let app;
-  before(async () => {
-    app = await startProgram();
-  });
-  after(async () => {
-    await app?.stop();
-  });
-
-  async function mustSucceed(command, args) {
-    const answer = await app.invoke(command, args);
-    assert.equal(answer.ok, true, `${command} failed: ${answer.error}`);
-    return answer.value;
-  }
+  const program = withProgram();
 
   // As the search view does: ask again while PDF text is still being indexed.
   async function contentSearch(query) {
     const deadline = Date.now() + kIndexingDeadlineMs;
     for (;;) {
-      const page = await mustSucceed('search_workspace', { query, inbox: false, cursor: 0, content: true });
+      const request = { query, inbox: false, cursor: 0, content: true };
+      const page = await mustSucceed(program.app, 'search_workspace', request);
       if (!page.pdf?.indexing) return page;
       assert.ok(Date.now() < deadline, 'PDF text was still being indexed at the deadline');
       await sleep(kIndexingPollMs);
@@ -95,9 +84,9 @@ describe('a content search finds notes and the pages of stored PDFs', () => {
 
   test('one query answers the note and the PDF page it occurs on', async () => {
     const pdf = textPdf([['Survey of the river'], ['A grey heron nests', 'below the weir.'], ['Appendix']]);
-    const stored = await mustSucceed('put_original', pdf);
+    const stored = await mustSucceed(program.app, 'put_original', pdf);
     assert.equal(stored.mime, 'application/pdf');
-    const revision = await mustSucceed('save_workspace', {
+    const revision = await mustSucceed(program.app, 'save_workspace', {
       revision: 0,
       document: pdfWorkspace('A heron waited by the weir at dawn.', stored.hash),
     });
@@ -116,13 +105,13 @@ describe('a content search finds notes and the pages of stored PDFs', () => {
 
   test('only a first page that asked for content carries PDF matches', async () => {
     for (const request of [{ cursor: 0 }, { cursor: 0, content: false }, { cursor: 40, content: true }]) {
-      const page = await mustSucceed('search_workspace', { query: 'heron', inbox: false, ...request });
+      const page = await mustSucceed(program.app, 'search_workspace', { query: 'heron', inbox: false, ...request });
       assert.equal('pdf' in page, false, JSON.stringify(request));
     }
   });
 
   test('after rebuild_workspace_search the PDF page is found again', async () => {
-    assert.equal(await mustSucceed('rebuild_workspace_search', {}), null);
+    assert.equal(await mustSucceed(program.app, 'rebuild_workspace_search', {}), null);
     const page = await contentSearch('"grey heron"');
     assert.deepEqual(page.pdf.matches.map((match) => [match.id, match.page]), [['pdf-survey', 1]]);
   });

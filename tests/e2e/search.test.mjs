@@ -1,20 +1,9 @@
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram } from './harness.mjs';
+import { mustSucceed, withProgram } from './harness.mjs';
 
 const kInvalidSearchText = 'Use up to 12 words and 160 characters to search.';
 const kHitsPerPage = 40;
-
-function withProgram() {
-  const handle = {};
-  before(async () => {
-    handle.app = await startProgram();
-  });
-  after(async () => {
-    await handle.app?.stop();
-  });
-  return handle;
-}
 
 function note(title, body) {
   return { kind: 'note', title, body };
@@ -24,22 +13,16 @@ function workspaceDocument(objects, extra = {}) {
   return { version: 1, objects, placements: [], edges: [], ...extra };
 }
 
-async function mustSucceed(program, command, args) {
-  const answer = await program.app.invoke(command, args);
-  assert.equal(answer.ok, true, `${command} failed: ${answer.error}`);
-  return answer.value;
-}
-
 describe('search_workspace finds what save_workspace stored', () => {
   const program = withProgram();
   let revision = 0;
 
   async function save(document) {
-    revision = await mustSucceed(program, 'save_workspace', { revision, document });
+    revision = await mustSucceed(program.app, 'save_workspace', { revision, document });
   }
 
   async function search(query, { inbox = false, cursor = 0, content } = {}) {
-    return mustSucceed(program, 'search_workspace', { query, inbox, cursor, content });
+    return mustSucceed(program.app, 'search_workspace', { query, inbox, cursor, content });
   }
 
   test('an empty workspace answers an empty page', async () => {
@@ -119,7 +102,7 @@ describe('search_workspace finds what save_workspace stored', () => {
   });
 
   test('rebuild_workspace_search answers null and the next search still finds everything', async () => {
-    assert.equal(await mustSucceed(program, 'rebuild_workspace_search', {}), null);
+    assert.equal(await mustSucceed(program.app, 'rebuild_workspace_search', {}), null);
     assert.equal((await search('lake')).next_cursor, kHitsPerPage);
   });
 });

@@ -1,7 +1,7 @@
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { kMainPageUrl, startProgram } from './harness.mjs';
+import { kMainPageUrl, startProgram, withProgram } from './harness.mjs';
 
 // How long a blocked navigation is watched: long enough for a load that was
 // let through to replace the page, including its error page.
@@ -10,16 +10,10 @@ const kNavigationPollMs = 100;
 const kViolationWaitMs = 2000;
 
 describe('content security policy', () => {
-  let app;
-  before(async () => {
-    app = await startProgram();
-  });
-  after(async () => {
-    await app?.stop();
-  });
+  const program = withProgram();
 
   test('an inline script element added to the page does not run', async () => {
-    const outcome = await app.driver.executeAsyncScript(function (violationWaitMs) {
+    const outcome = await program.app.driver.executeAsyncScript(function (violationWaitMs) {
       const done = arguments[arguments.length - 1];
       const violations = [];
       const finish = () => done({ ran: window.__e2eInlineRan === true, violations });

@@ -1,6 +1,6 @@
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startProgram } from './harness.mjs';
+import { withProgram } from './harness.mjs';
 
 const kConflict = 'the workspace changed in another window or process';
 const kRevisionMissing = 'this saved revision is no longer available';
@@ -17,37 +17,31 @@ function workspace(boardTitle, titles) {
 }
 
 describe('workspace store through the program', () => {
-  let app;
-  before(async () => {
-    app = await startProgram();
-  });
-  after(async () => {
-    await app?.stop();
-  });
+  const program = withProgram();
 
   const first = workspace('Field notes', ['Bridge', 'River']);
   const second = { ...workspace('Field notes, revised', ['Bridge', 'River', 'Ferry']), localHistory: { past: [], future: [] } };
 
   test('a first save stores revision 1, and loading gives the document back', async () => {
-    assert.deepEqual(await app.invoke('load_workspace'), { ok: true, value: null });
-    assert.deepEqual(await app.invoke('save_workspace', { revision: 0, document: first }), { ok: true, value: 1 });
-    assert.deepEqual(await app.invoke('load_workspace'), { ok: true, value: { revision: 1, document: first } });
+    assert.deepEqual(await program.app.invoke('load_workspace'), { ok: true, value: null });
+    assert.deepEqual(await program.app.invoke('save_workspace', { revision: 0, document: first }), { ok: true, value: 1 });
+    assert.deepEqual(await program.app.invoke('load_workspace'), { ok: true, value: { revision: 1, document: first } });
   });
 
   test('a save from a stale revision is refused and changes nothing', async () => {
-    const refused = await app.invoke('save_workspace', { revision: 0, document: second });
+    const refused = await program.app.invoke('save_workspace', { revision: 0, document: second });
     assert.deepEqual(refused, { ok: false, error: kConflict, errorType: 'string' });
-    assert.equal((await app.invoke('load_workspace')).value.revision, 1);
+    assert.equal((await program.app.invoke('load_workspace')).value.revision, 1);
   });
 
   test('a save that changes the content keeps the replaced version, listed and opened', async () => {
-    assert.deepEqual(await app.invoke('save_workspace', { revision: 1, document: second }), { ok: true, value: 2 });
-    assert.deepEqual(await app.invoke('recovery_versions'), {
+    assert.deepEqual(await program.app.invoke('save_workspace', { revision: 1, document: second }), { ok: true, value: 2 });
+    assert.deepEqual(await program.app.invoke('recovery_versions'), {
       ok: true,
       value: [{ revision: 1, materials: 2, board_title: 'Field notes' }],
     });
-    assert.deepEqual(await app.invoke('recovery_document', { revision: 1 }), { ok: true, value: first });
-    assert.deepEqual(await app.invoke('recovery_document', { revision: 2 }), {
+    assert.deepEqual(await program.app.invoke('recovery_document', { revision: 1 }), { ok: true, value: first });
+    assert.deepEqual(await program.app.invoke('recovery_document', { revision: 2 }), {
       ok: false,
       error: kRevisionMissing,
       errorType: 'string',
@@ -55,14 +49,14 @@ describe('workspace store through the program', () => {
   });
 
   test('saving the identical document again keeps the revision', async () => {
-    assert.deepEqual(await app.invoke('save_workspace', { revision: 2, document: second }), { ok: true, value: 2 });
-    assert.equal((await app.invoke('recovery_versions')).value.length, 1);
+    assert.deepEqual(await program.app.invoke('save_workspace', { revision: 2, document: second }), { ok: true, value: 2 });
+    assert.equal((await program.app.invoke('recovery_versions')).value.length, 1);
   });
 
   test('a document the store refuses, and a fractional revision, fail with their texts', async () => {
-    const invalid = await app.invoke('save_workspace', { revision: 2, document: { ...second, version: 3 } });
+    const invalid = await program.app.invoke('save_workspace', { revision: 2, document: { ...second, version: 3 } });
     assert.deepEqual(invalid, { ok: false, error: 'the workspace format or size is unsupported', errorType: 'string' });
-    const fractional = await app.invoke('save_workspace', { revision: 2.5, document: second });
+    const fractional = await program.app.invoke('save_workspace', { revision: 2.5, document: second });
     assert.equal(fractional.ok, false);
     assert.match(fractional.error, /revision/);
   });

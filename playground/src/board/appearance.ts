@@ -17,6 +17,7 @@ import {
   type BoardView,
 } from '../model/document';
 import { readJsonPreference, writeJsonPreference, type PreferenceKey } from '../shell/preferences';
+import { clamp } from './geometry';
 
 export const kAppearanceVersion = 1;
 export const kMinIntensity = 0.02;
@@ -104,10 +105,6 @@ export interface AppearanceDefaults {
 
 function isOneOf<T extends string>(ids: readonly T[], value: unknown): value is T {
   return typeof value === 'string' && (ids as readonly string[]).includes(value);
-}
-
-function clamp(value: number, low: number, high: number): number {
-  return Math.min(high, Math.max(low, value));
 }
 
 /**

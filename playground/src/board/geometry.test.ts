@@ -11,10 +11,7 @@ import {
   unionBounds,
   unionRotatedBounds,
 } from './geometry';
-
-function box(left: number, top: number, right: number, bottom: number): Bounds {
-  return { left, top, right, bottom };
-}
+import { box } from './testing';
 
 function expectBoundsClose(actual: Bounds, expected: Bounds): void {
   expect(actual.left).toBeCloseTo(expected.left, 9);

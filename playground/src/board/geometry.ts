@@ -32,6 +32,10 @@ export interface RotatedRect extends Rect {
   readonly rotation?: number;
 }
 
+export function clamp(value: number, low: number, high: number): number {
+  return Math.min(high, Math.max(low, value));
+}
+
 const DEGREES_PER_HALF_TURN = 180;
 const DEGREES_PER_QUARTER_TURN = 90;
 
@@ -66,14 +70,6 @@ export function rotatedBounds(rect: RotatedRect): Bounds {
     top: centreY - halfHeight,
     bottom: centreY + halfHeight,
   };
-}
-
-export function boundsWidth(bounds: Bounds): number {
-  return bounds.right - bounds.left;
-}
-
-export function boundsHeight(bounds: Bounds): number {
-  return bounds.bottom - bounds.top;
 }
 
 /** Whether `inner` lies entirely within `outer`; shared edges still count as inside. */

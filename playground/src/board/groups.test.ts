@@ -12,14 +12,10 @@ import {
   stackDropTarget,
   visiblePlacements,
 } from './groups';
-import { buildCanvasBoard, buildCard, geometryOf, placementById } from './testing';
+import { box, buildCanvasBoard, buildCard, geometryOf, placementById } from './testing';
 
 function ids(placements: readonly Placement[]): string[] {
   return placements.map((placement) => placement.id);
-}
-
-function box(left: number, top: number, right: number, bottom: number): Bounds {
-  return { left, top, right, bottom };
 }
 
 describe('visiblePlacements', () => {

@@ -7,7 +7,15 @@
 
 import type { Id, Placement } from '../model/document';
 import { type Bounds, type Point, boundsOverlap, rotatedBounds, translateBounds } from './geometry';
-import { type CanvasBoard, collapsedMemberIds, columnMemberIds, isTrashed, layoutColumns, materialOf } from './layout';
+import {
+  type CanvasBoard,
+  collapsedMemberIds,
+  columnMemberIds,
+  isTrashed,
+  layoutColumns,
+  mapKeepingIdentity,
+  materialOf,
+} from './layout';
 
 /** Clearance a card moved off a dissolved stack keeps from every other card. */
 export const kStackDissolveGapUnits = 24;
@@ -61,13 +69,12 @@ export function dropLoneMembership(placements: readonly Placement[]): readonly P
     const key = membershipKey(placement);
     if (key !== undefined) counts.set(key, (counts.get(key) ?? 0) + 1);
   }
-  const result = placements.map((placement) => {
+  return mapKeepingIdentity(placements, (placement) => {
     const key = membershipKey(placement);
     if (key === undefined || counts.get(key) !== 1) return placement;
     const { groupId: _group, stackId: _stack, ...loose } = placement;
     return loose;
   });
-  return result.every((placement, index) => placement === placements[index]) ? placements : result;
 }
 
 interface AxisSides {

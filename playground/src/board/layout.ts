@@ -210,7 +210,7 @@ function firstById(placements: readonly Placement[]): Map<Id, Placement> {
 }
 
 /** The array itself when `change` keeps every element, else the changed copy. */
-function mapKeepingIdentity<T>(items: readonly T[], change: (item: T) => T): readonly T[] {
+export function mapKeepingIdentity<T>(items: readonly T[], change: (item: T) => T): readonly T[] {
   const changed = items.map(change);
   return changed.every((item, index) => item === items[index]) ? items : changed;
 }
@@ -306,7 +306,8 @@ function placementOf(board: CanvasBoard, id: Id): Placement | undefined {
   return board.placements.find((placement) => placement.id === id);
 }
 
-function isLoose(placement: Placement): boolean {
+/** In no group and no stack. */
+export function isLoose(placement: Placement): boolean {
   return placement.groupId === undefined && placement.stackId === undefined;
 }
 
@@ -414,7 +415,10 @@ function sameIds(a: readonly Id[], b: readonly Id[]): boolean {
   return a.length === b.length && a.every((id, index) => id === b[index]);
 }
 
-/** The target column of a request, or none when the request names no usable column. */
+/**
+ * The column a request files cards into: none for a release, 'refused' when
+ * the named column is missing, or collapsed and the request does not allow it.
+ */
 function reparentTarget(board: CanvasBoard, request: ReparentRequest): Section | undefined | 'refused' {
   if (request.sectionId === undefined) return undefined;
   const column = columnsOf(board).find((section) => section.id === request.sectionId);
@@ -457,18 +461,15 @@ export function reparentPlacements<B extends CanvasBoard>(board: B, request: Rep
   const target = reparentTarget(board, request);
   if (target === 'refused' || !canReparent(board, request, target)) return board;
   const sections = board.sections ?? [];
-  if (target === undefined) {
-    const members = new Set(sections.flatMap((section) => section.children ?? []));
-    if (!request.ids.some((id) => members.has(id))) return board;
-  }
   const rebuilt = rebuildChildren(sections, request, target);
   if (rebuilt === sections) return board;
   if (target !== undefined) return { ...board, sections: rebuilt };
 
-  const released = new Set(columnMemberIds(board));
+  const moving = new Set(request.ids);
+  const released = columnMemberIds(board);
   const drawn = firstById(layoutColumns(board).placements);
   const placements = mapKeepingIdentity(board.placements, (placement) => {
-    if (!request.ids.includes(placement.id) || !released.has(placement.id)) return placement;
+    if (!moving.has(placement.id) || !released.has(placement.id)) return placement;
     const geometry = ownMember(request.positions, placement.id) ?? drawn.get(placement.id) ?? placement;
     return withGeometry(placement, geometryOf(geometry));
   });

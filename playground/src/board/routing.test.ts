@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Edge } from '../model/document';
 import { buildEdge } from '../model/testing';
-import { type Bounds, boundsOverlap, type Point, rotatedBounds } from './geometry';
+import { boundsOverlap, type Point, rotatedBounds } from './geometry';
 import {
   curveHitsBox,
   labelWidth,
@@ -14,14 +14,10 @@ import {
   segmentCrossesBox,
   shortestPathAround,
 } from './routing';
-import { buildRoutingGrid } from './testing';
+import { box, buildRoutingGrid } from './testing';
 
 function card(id: string, x: number, y: number, w = 200, h = 100, rotation = 0): RouteCard {
   return { id, x, y, w, h, rotation };
-}
-
-function box(left: number, top: number, right: number, bottom: number): Bounds {
-  return { left, top, right, bottom };
 }
 
 function routeOne(cards: readonly RouteCard[], edge: Edge): Route {

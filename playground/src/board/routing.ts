@@ -15,7 +15,7 @@
 
 import type { Edge, EdgeSide, Id } from '../model/document';
 import { kDefaultFromSide, kDefaultToSide, intoCardFrame, sidePoint, sideRay } from './connections';
-import { type Bounds, boundsOverlap, growBounds, type Point, type RotatedRect, rotatedBounds } from './geometry';
+import { type Bounds, boundsOverlap, clamp, growBounds, type Point, type RotatedRect, rotatedBounds } from './geometry';
 
 /** A card routes are drawn between and around: a visible placement or a column node. */
 export interface RouteCard extends RotatedRect {
@@ -184,10 +184,6 @@ function distance(first: Point, second: Point): number {
   const dx = second.x - first.x;
   const dy = second.y - first.y;
   return Math.sqrt(dx * dx + dy * dy);
-}
-
-function clamp(value: number, low: number, high: number): number {
-  return Math.min(high, Math.max(low, value));
 }
 
 function boxAround(points: readonly Point[]): Bounds {

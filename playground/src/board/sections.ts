@@ -11,6 +11,7 @@ import {
   type CanvasBoard,
   columnMemberIds,
   isColumn,
+  isLoose,
   isTrashed,
   kColumnDuplicateClearanceUnits,
   kColumnDuplicateSpacingUnits,
@@ -111,8 +112,7 @@ export function columnFromFrame(board: CanvasBoard, sectionId: Id): Section | un
   const inside = layoutColumns(board)
     .placements.filter(
       (placement) =>
-        placement.groupId === undefined &&
-        placement.stackId === undefined &&
+        isLoose(placement) &&
         !members.has(placement.id) &&
         !isTrashed(board, placement.objectId) &&
         boundsWithin(rotatedBounds(placement), frameBounds),

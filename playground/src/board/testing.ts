@@ -7,7 +7,7 @@
 import type { Board, Edge, EdgeSide, Id, Placement, Section } from '../model/document';
 import type { ChecklistItem, Material, MaterialKind } from '../model/material';
 import { buildBoard, buildMaterial, buildPlacement, byId } from '../model/testing';
-import type { RotatedRect } from './geometry';
+import type { Bounds, RotatedRect } from './geometry';
 import type { CanvasBoard } from './layout';
 
 export const kTrashedAt = '2024-05-01T10:00:00.000Z';
@@ -161,4 +161,9 @@ export function buildRoutingGrid(columns: number, rows: number, edgeCount: numbe
     });
   }
   return { cards, edges };
+}
+
+/** A box by its sides, written in the order left, top, right, bottom. */
+export function box(left: number, top: number, right: number, bottom: number): Bounds {
+  return { left, top, right, bottom };
 }
