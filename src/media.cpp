@@ -124,6 +124,23 @@ IoResult<void> stream_exactly(files::Reader& reader, std::uint64_t length, ByteS
   return ok();
 }
 
+// The media hash of exactly `length` bytes (`first`, then the reader's, as
+// stream_exactly hands them out), each chunk written to `writer` on the way
+// when there is one.
+IoResult<std::string> hash_stream(files::Reader& reader, std::uint64_t length, ByteSpan first,
+                                  files::Writer* writer) {
+  Sha256 sha256;
+  auto streamed = stream_exactly(reader, length, first, [&](ByteSpan chunk) -> IoResult<void> {
+    if (writer) {
+      if (auto written = writer->write(chunk); !written) return written;
+    }
+    sha256.update(chunk);
+    return ok();
+  });
+  if (!streamed) return err(streamed.error());
+  return ok(sha256.hex_digest());
+}
+
 // Appends the reader's bytes to `bytes` until it ends or `bytes` holds
 // `limit` bytes.
 IoResult<void> read_to_end(files::Reader& reader, std::uint64_t limit, std::vector<std::uint8_t>& bytes) {
@@ -297,13 +314,7 @@ MediaResult<std::vector<std::uint8_t>> verified_bytes(files::File& file, std::st
 }
 
 IoResult<std::string> copy_with_hash(files::Reader& reader, std::uint64_t length) {
-  Sha256 sha256;
-  auto hashed = stream_exactly(reader, length, {}, [&](ByteSpan chunk) -> IoResult<void> {
-    sha256.update(chunk);
-    return ok();
-  });
-  if (!hashed) return err(hashed.error());
-  return ok(sha256.hex_digest());
+  return hash_stream(reader, length, {}, nullptr);
 }
 
 }  // namespace media_library
@@ -318,20 +329,9 @@ MediaResult<void> Original::copy_verified(std::string_view hash, files::Writer* 
     }
     return ok();
   }
-  if (!writer) {
-    auto digest = media_library::copy_with_hash(original.file, original.size);
-    if (!digest) return err(io_failure(digest.error()));
-    if (digest.value() != hash) return err(failure(Kind::Missing));
-    return ok();
-  }
-  Sha256 sha256;
-  auto copied = stream_exactly(original.file, original.size, {}, [&](ByteSpan chunk) -> IoResult<void> {
-    if (auto written = writer->write(chunk); !written) return written;
-    sha256.update(chunk);
-    return ok();
-  });
-  if (!copied) return err(io_failure(copied.error()));
-  if (sha256.hex_digest() != hash) return err(failure(Kind::Missing));
+  auto digest = hash_stream(original.file, original.size, {}, writer);
+  if (!digest) return err(io_failure(digest.error()));
+  if (digest.value() != hash) return err(failure(Kind::Missing));
   return ok();
 }
 
@@ -420,14 +420,9 @@ MediaResult<MediaRef> MediaStore::put_stream(files::Reader& reader, std::uint64_
                                              std::optional<std::string_view> expected_hash) const {
   auto temporary = files::TempFile::create(root_);
   if (!temporary) return err(io_failure(temporary.error()));
-  Sha256 sha256;
-  auto copied = stream_exactly(reader, length, header, [&](ByteSpan chunk) -> IoResult<void> {
-    if (auto written = temporary.value().write(chunk); !written) return written;
-    sha256.update(chunk);
-    return ok();
-  });
-  if (!copied) return err(io_failure(copied.error()));
-  MediaRef stored{sha256.hex_digest(), std::string(mime)};
+  auto digest = hash_stream(reader, length, header, &temporary.value());
+  if (!digest) return err(io_failure(digest.error()));
+  MediaRef stored{std::move(digest).value(), std::string(mime)};
   if (expected_hash && *expected_hash != stored.hash) return err(failure(Kind::Missing));
   if (auto published = publish(std::move(temporary).value(), stored.hash); !published) {
     return err(published.error());

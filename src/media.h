@@ -79,6 +79,9 @@ struct Original {
 
 namespace media_library {
 
+// The library's folder, beside the workspace database: the store looks there
+// for the originals a synced edit brings in.
+inline constexpr std::string_view kFolderName = "media";
 inline constexpr std::uint64_t kMaxOriginalBytes = 1'073'741'824;     // 1 GiB
 inline constexpr std::uint64_t kMaxWholeOriginalBytes = 67'108'864;  // 64 MiB
 inline constexpr std::size_t kStreamChunkBytes = 65'536;

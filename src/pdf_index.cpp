@@ -12,6 +12,7 @@
 #include <mivora/text.h>
 
 #include "platform/pdf_text.h"
+#include "text_scan.h"
 
 namespace mivora {
 
@@ -78,28 +79,6 @@ std::optional<Source> source_of(const std::string& id, const json::Value& materi
 
 // ---- Page text ----------------------------------------------------------------
 
-// Unicode's White_Space property.
-bool is_white_space(char32_t code_point) {
-  switch (code_point) {
-    case U'\t': case U'\n': case U'\v': case U'\f': case U'\r': case U' ':
-    case U'\u0085': case U'\u00A0': case U'\u1680': case U'\u2028': case U'\u2029':
-    case U'\u202F': case U'\u205F': case U'\u3000':
-      return true;
-    default:
-      return code_point >= U'\u2000' && code_point <= U'\u200A';
-  }
-}
-
-// For valid UTF-8 only.
-bool is_blank(std::string_view text) {
-  while (!text.empty()) {
-    const std::optional<text::CodePoint> first = text::decode_first(text);
-    if (!first || !is_white_space(first->value)) return false;
-    text.remove_prefix(first->byte_length);
-  }
-  return true;
-}
-
 struct Collector {
   std::vector<PageText> pages;
   const std::function<bool()>& still_current;
@@ -114,7 +93,7 @@ bool collect(void* context, std::size_t page_index, const std::uint8_t* bytes, s
   if (!collector.still_current()) return false;
   if (bytes == nullptr || count == 0) return true;
   const std::string_view text(reinterpret_cast<const char*>(bytes), count);
-  if (!text::utf16_length(text) || is_blank(text)) return true;
+  if (!text::utf16_length(text) || text_scan::trimmed(text).empty()) return true;
   collector.pages.push_back(PageText{page_index, std::string(text)});
   return true;
 }
@@ -128,18 +107,6 @@ Status status_of(std::int32_t code) {
     default:
       return Status::Unreadable;
   }
-}
-
-std::string cut_snippet(std::string_view snippet) {
-  constexpr unsigned char kContinuationMask = 0xC0;
-  constexpr unsigned char kContinuationTag = 0x80;
-  std::size_t code_points = 0;
-  for (std::size_t offset = 0; offset < snippet.size(); ++offset) {
-    if ((static_cast<unsigned char>(snippet[offset]) & kContinuationMask) == kContinuationTag) continue;
-    if (code_points == kMaxSnippetCodePoints) return std::string(snippet.substr(0, offset));
-    ++code_points;
-  }
-  return std::string(snippet);
 }
 
 // ---- The database ---------------------------------------------------------------
@@ -535,9 +502,9 @@ Result<std::vector<pdf_index::PageMatch>, Error> best_pages(const std::filesyste
     if (cited == citations.end()) continue;
     for (const Citation& citation : cited->second) {
       if (!matched_ids.insert(citation.id).second) continue;
-      matches.push_back(pdf_index::PageMatch{citation.id, citation.revision,
-                                             static_cast<std::uint64_t>(page_row.column_int64(1)),
-                                             pdf_index::cut_snippet(page_row.column_text(2))});
+      matches.push_back(pdf_index::PageMatch{
+          citation.id, citation.revision, static_cast<std::uint64_t>(page_row.column_int64(1)),
+          text_scan::first_code_points(page_row.column_text(2), pdf_index::kMaxSnippetCodePoints)});
     }
   }
 }

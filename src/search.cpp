@@ -4,9 +4,9 @@
 #include <utility>
 
 #include <mivora/json_lookup.h>
-#include <mivora/text.h>
 
 #include "storage.h"
+#include "text_scan.h"
 
 namespace mivora::search {
 
@@ -49,43 +49,18 @@ const std::string kResetSql =
 
 StoreError invalid_search() { return StoreError{StoreError::Kind::InvalidSearch}; }
 
+// The first column of the query's first row; none when it has no row.
+Result<std::optional<std::int64_t>, sqlite::Error> first_int64(const Connection& connection,
+                                                               std::string_view sql) {
+  auto select = Statement::prepare(connection, sql);
+  if (!select) return err(select.error());
+  auto row = select.value().step();
+  if (!row) return err(row.error());
+  if (!row.value()) return ok(std::optional<std::int64_t>());
+  return ok(std::optional<std::int64_t>(select.value().column_int64(0)));
+}
+
 // ---- Match expression -------------------------------------------------------
-
-// Unicode's White_Space property.
-bool is_white_space(char32_t code_point) {
-  switch (code_point) {
-    case U'\t': case U'\n': case U'\v': case U'\f': case U'\r': case U' ':
-    case U'\u0085': case U'\u00A0': case U'\u1680': case U'\u2028': case U'\u2029':
-    case U'\u202F': case U'\u205F': case U'\u3000':
-      return true;
-    default:
-      return code_point >= U'\u2000' && code_point <= U'\u200A';
-  }
-}
-
-bool is_continuation_byte(char byte) {
-  constexpr unsigned char kContinuationMask = 0xC0;
-  constexpr unsigned char kContinuationTag = 0x80;
-  return (static_cast<unsigned char>(byte) & kContinuationMask) == kContinuationTag;
-}
-
-// The query without white space at either end; the model library has
-// already refused a query that is not valid UTF-8.
-std::string_view trimmed(std::string_view query) {
-  while (!query.empty()) {
-    const std::optional<text::CodePoint> first = text::decode_first(query);
-    if (!first || !is_white_space(first->value)) break;
-    query.remove_prefix(first->byte_length);
-  }
-  while (!query.empty()) {
-    std::size_t start = query.size() - 1;
-    while (start > 0 && is_continuation_byte(query[start])) --start;
-    const std::optional<text::CodePoint> last = text::decode_first(query.substr(start));
-    if (!last || !is_white_space(last->value)) break;
-    query.remove_suffix(query.size() - start);
-  }
-  return query;
-}
 
 bool is_phrase(std::string_view trimmed_query) {
   return trimmed_query.size() >= 2 * sizeof kQuote && trimmed_query.front() == kQuote &&
@@ -290,25 +265,6 @@ Result<void, sqlite::Error> record_revision(Connection& connection, std::int64_t
 
 // ---- Searching --------------------------------------------------------------
 
-// The first kMaxSnippetCodePoints code points of valid UTF-8 text.
-std::string cut_snippet(std::string_view snippet) {
-  std::size_t code_points = 0;
-  for (std::size_t offset = 0; offset < snippet.size(); ++offset) {
-    if (is_continuation_byte(snippet[offset])) continue;
-    if (code_points == kMaxSnippetCodePoints) return std::string(snippet.substr(0, offset));
-    ++code_points;
-  }
-  return std::string(snippet);
-}
-
-Result<std::optional<std::int64_t>, sqlite::Error> stored_revision(const Connection& connection) {
-  auto select = Statement::prepare(connection, kStoredRevisionSql);
-  if (!select) return err(select.error());
-  auto row = select.value().step();
-  if (!row) return err(row.error());
-  if (!row.value()) return ok(std::optional<std::int64_t>());
-  return ok(std::optional<std::int64_t>(select.value().column_int64(0)));
-}
 
 Result<json::Value, StoreError> stored_document(const Connection& connection) {
   auto select = Statement::prepare(connection, kStoredDocumentSql);
@@ -336,7 +292,7 @@ Result<void, StoreError> rebuild(Connection& connection, std::int64_t revision) 
 // An index at the stored revision, rebuilt when it is missing or stale.
 // False when nothing was ever saved, so there is nothing to search.
 Result<bool, StoreError> ensure_index(Connection& connection) {
-  auto stored = stored_revision(connection);
+  auto stored = first_int64(connection, kStoredRevisionSql);
   if (!stored) return err(StoreError::database(stored.error()));
   if (!stored.value()) return ok(false);
   auto indexed = indexed_revision(connection);
@@ -366,10 +322,10 @@ Result<Page, sqlite::Error> query_page(const Connection& connection, const std::
       page.next_cursor = cursor + kHitsPerPage;
       break;
     }
-    page.hits.push_back(Hit{std::string(statement.column_text(0)),
-                            std::string(statement.column_text(1)),
-                            std::string(statement.column_text(2)),
-                            cut_snippet(statement.column_text(3))});
+    page.hits.push_back(
+        Hit{std::string(statement.column_text(0)), std::string(statement.column_text(1)),
+            std::string(statement.column_text(2)),
+            text_scan::first_code_points(statement.column_text(3), kMaxSnippetCodePoints)});
   }
   return ok(std::move(page));
 }
@@ -413,7 +369,7 @@ Result<std::optional<std::string>, StoreError> match_expression(std::string_view
   std::optional<std::vector<std::string>> query_terms = terms(query);
   if (!query_terms) return err(invalid_search());
   if (query_terms->empty()) return ok(std::optional<std::string>());
-  const std::string_view trimmed_query = trimmed(query);
+  const std::string_view trimmed_query = text_scan::trimmed(query);
   if (is_phrase(trimmed_query)) {
     return ok(std::optional<std::string>(phrase_expression(inside_quotes(trimmed_query))));
   }
@@ -421,12 +377,7 @@ Result<std::optional<std::string>, StoreError> match_expression(std::string_view
 }
 
 Result<std::optional<std::int64_t>, sqlite::Error> indexed_revision(const Connection& connection) {
-  auto select = Statement::prepare(connection, kIndexedRevisionSql);
-  if (!select) return err(select.error());
-  auto row = select.value().step();
-  if (!row) return err(row.error());
-  if (!row.value()) return ok(std::optional<std::int64_t>());
-  return ok(std::optional<std::int64_t>(select.value().column_int64(0)));
+  return first_int64(connection, kIndexedRevisionSql);
 }
 
 ArchivedHighlights archived_pdf_highlights(const json::Value& document) {

@@ -30,12 +30,10 @@ Result<void, std::string> register_store(platform::Shell& shell, const std::file
   return ok();
 }
 
-constexpr std::string_view kMediaFolderName = "media";
-
 // The PDF index reads originals through its own share of the media library,
 // and is registered before it.
 Result<void, std::string> register_media(platform::Shell& shell, const std::filesystem::path& workspace) {
-  auto media = MediaStore::create(workspace / kMediaFolderName);
+  auto media = MediaStore::create(workspace / media_library::kFolderName);
   if (!media) return err(media.error().display_text());
   auto pdf = PdfIndex::start(workspace / pdf_index::kDatabaseName, media.value());
   if (!pdf) return err(pdf.error());

@@ -2,6 +2,7 @@
 
 #include <mivora/lib.h>
 
+#include "media.h"
 #include "search_schema.h"
 #include "storage_document.h"
 #include "storage_schema.h"
@@ -15,7 +16,6 @@ namespace sqlite = platform::sqlite;
 
 constexpr int kBusyTimeoutMs = 3000;
 constexpr std::string_view kMemoryDatabase = ":memory:";
-constexpr std::string_view kMediaFolderName = "media";
 constexpr std::string_view kDefaultBoardTitle = "Research board";
 
 constexpr std::string_view kCurrentSql = "SELECT revision, document FROM workspace WHERE id = 1";
@@ -48,7 +48,7 @@ StoreError failure(StoreError::Kind kind) { return StoreError{kind, {}}; }
 
 std::optional<std::filesystem::path> media_folder_of(const std::string& database_path) {
   if (database_path == kMemoryDatabase) return std::nullopt;
-  return std::filesystem::path(database_path).replace_filename(kMediaFolderName);
+  return std::filesystem::path(database_path).replace_filename(media_library::kFolderName);
 }
 
 Result<sqlite::Statement, StoreError> prepare(sqlite::Connection& connection, std::string_view sql) {

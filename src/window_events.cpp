@@ -1,7 +1,5 @@
 #include "window_events.h"
 
-#include <functional>
-
 #include "app_context.h"
 
 namespace mivora {

@@ -188,13 +188,6 @@ Result<json::Value, std::string> Arguments::value(std::string_view key) {
   return ok(*found.value());
 }
 
-Result<std::optional<json::Value>, std::string> Arguments::optional_value(std::string_view key) {
-  auto found = member(key);
-  if (!found) return err(found.error());
-  if (!found.value() || found.value()->is_null()) return ok(std::optional<json::Value>());
-  return ok(std::optional<json::Value>(*found.value()));
-}
-
 bool dispatch_command(platform::Shell& shell, platform::BridgeCall& call,
                       std::span<const CommandSpec> table) {
   auto spec = std::find_if(table.begin(), table.end(),

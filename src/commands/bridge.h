@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,7 +55,6 @@ class Arguments {
   Result<std::vector<std::string>, std::string> text_list(std::string_view key);
   // Any JSON value, passed on unchanged; the key must be present.
   Result<json::Value, std::string> value(std::string_view key);
-  Result<std::optional<json::Value>, std::string> optional_value(std::string_view key);
   // The raw-byte body, for the commands that take one.
   const platform::Bytes* raw_body() const;
 
@@ -89,6 +89,18 @@ struct CommandSpec {
 
 // The window-label rule.
 Result<void, std::string> check_window(const CommandCall& call, WindowSet set);
+
+// The managed state of type T that the call borrows; a state that is not
+// registered fails the call with a text naming `state_name` and the command.
+template <typename T>
+Result<std::shared_ptr<T>, std::string> managed_state(CommandCall& call, std::string_view state_name) {
+  std::shared_ptr<T> state = call.shell.state().get<T>();
+  if (!state) {
+    return err("the command " + call.call.command + " needs " + std::string(state_name) +
+               ", which is not registered");
+  }
+  return ok(std::move(state));
+}
 
 struct NoArguments {};
 inline Result<NoArguments, std::string> no_arguments(CommandCall&) { return ok(NoArguments{}); }

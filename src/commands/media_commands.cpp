@@ -36,11 +36,7 @@ struct RangeArguments {
 };
 
 Result<std::shared_ptr<MediaStore>, std::string> managed_media(CommandCall& call) {
-  std::shared_ptr<MediaStore> media = call.shell.state().get<MediaStore>();
-  if (!media) {
-    return err("the command " + call.call.command + " needs the media library, which is not registered");
-  }
-  return ok(std::move(media));
+  return managed_state<MediaStore>(call, "the media library");
 }
 
 Result<MediaArguments, std::string> read_media(CommandCall& call) {

@@ -29,20 +29,11 @@ struct RebuildArguments {
 };
 
 Result<std::shared_ptr<Store>, std::string> managed_store(CommandCall& call) {
-  std::shared_ptr<Store> store = call.shell.state().get<Store>();
-  if (!store) {
-    return err("the command " + call.call.command +
-               " needs the workspace store, which is not registered");
-  }
-  return ok(std::move(store));
+  return managed_state<Store>(call, "the workspace store");
 }
 
 Result<std::shared_ptr<PdfIndex>, std::string> managed_pdf_index(CommandCall& call) {
-  std::shared_ptr<PdfIndex> pdf = call.shell.state().get<PdfIndex>();
-  if (!pdf) {
-    return err("the command " + call.call.command + " needs the PDF index, which is not registered");
-  }
-  return ok(std::move(pdf));
+  return managed_state<PdfIndex>(call, "the PDF index");
 }
 
 Result<SearchArguments, std::string> read_search(CommandCall& call) {

@@ -27,11 +27,7 @@ struct RevisionArguments {
 };
 
 Result<std::shared_ptr<Store>, std::string> managed_store(CommandCall& call) {
-  std::shared_ptr<Store> store = call.shell.state().get<Store>();
-  if (!store) {
-    return err("the command " + call.call.command + " needs the workspace store, which is not registered");
-  }
-  return ok(std::move(store));
+  return managed_state<Store>(call, "the workspace store");
 }
 
 Result<StoreArguments, std::string> read_store(CommandCall& call) {

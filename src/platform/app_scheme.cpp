@@ -134,6 +134,10 @@ std::optional<std::string> decoded_command(std::string_view escaped) {
 
 }  // namespace
 
+bool is_app_uri(const char* uri) {
+  return uri && std::string_view(uri).starts_with(std::string(kAppOrigin) + "/");
+}
+
 void finish_request(WebKitURISchemeRequest* request, int status, const Headers& headers,
                     Bytes body) {
   auto* owned = new Bytes(std::move(body));
@@ -183,9 +187,7 @@ void Shell::Impl::handle_app_request(WebKitURISchemeRequest* request) {
   // Only the program's own pages, on its own origin, may call the bridge.
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   ShellWindow* window = view ? window_of(view) : nullptr;
-  const char* page_uri = view ? webkit_web_view_get_uri(view) : nullptr;
-  bool own_page = window && page_uri &&
-                  std::string_view(page_uri).starts_with(std::string(kAppOrigin) + "/");
+  bool own_page = window && is_app_uri(webkit_web_view_get_uri(view));
   Headers headers = request_headers(request);
   auto key = headers.find(std::string(kInvokeKeyHeader));
   if (!own_page || key == headers.end() || key->second != invoke_key) {

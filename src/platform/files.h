@@ -130,13 +130,13 @@ enum class Placement { Moved, NameTaken };
 
 // A file being written under a temporary name. Ending it before it was moved
 // into place removes the temporary name, so a failed write leaves nothing.
-class TempFile {
+class TempFile final : public Writer {
  public:
   static IoResult<TempFile> create(const std::filesystem::path& folder);
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&& other) = delete;
-  ~TempFile();
+  ~TempFile() override;
   TempFile(const TempFile&) = delete;
 
   File& file() { return file_; }
@@ -145,7 +145,7 @@ class TempFile {
   // Appends `bytes`. Every few MiB the kernel is asked to start writing the
   // new bytes back, so the flush before persisting finds little left to do
   // and a large file's writeback overlaps the work that produces it.
-  IoResult<void> write(std::span<const std::uint8_t> bytes);
+  IoResult<void> write(std::span<const std::uint8_t> bytes) override;
   // Flushes the content to stable storage; the caller does this before persisting.
   IoResult<void> sync() { return file_.sync(); }
 

@@ -23,6 +23,11 @@ constexpr int kAutomationVersionMinor = 1;
 constexpr int kAutomationVersionMicro = 0;
 constexpr std::string_view kCloseWindowItem = "shell.close-window";
 constexpr std::string_view kQuitItem = "shell.quit";
+// The window that carries the menu bar and that WebDriver drives.
+constexpr std::string_view kMainWindowLabel = "main";
+// Object data keys: the window label a widget belongs to, a menu item's id.
+constexpr char kLabelKey[] = "mivora-label";
+constexpr char kMenuIdKey[] = "mivora-menu-id";
 
 std::string random_hex(int byte_count) {
   std::vector<unsigned char> bytes(static_cast<std::size_t>(byte_count));
@@ -38,9 +43,7 @@ std::string random_hex(int byte_count) {
 
 std::string page_uri(const std::string& url) { return std::string(kAppOrigin) + "/" + url; }
 
-bool is_app_uri(const char* uri) {
-  return uri && std::string_view(uri).starts_with(std::string(kAppOrigin) + "/");
-}
+std::string no_window_text(const std::string& label) { return "no window labelled \"" + label + "\""; }
 
 WebKitWebsiteDataManager* data_manager_for(const PackageInfo& package, bool incognito) {
   if (incognito) return webkit_website_data_manager_new_ephemeral();
@@ -201,7 +204,7 @@ Shell::Shell(ShellBuilder& builder, ShellConfig config)
                        g_signal_connect(session, "create-web-view",
                                         G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) {
                                           auto* impl = static_cast<Shell::Impl*>(data);
-                                          auto main = impl->windows.find("main");
+                                          auto main = impl->windows.find(std::string(kMainWindowLabel));
                                           return main == impl->windows.end()
                                                      ? static_cast<WebKitWebView*>(nullptr)
                                                      : main->second.view;
@@ -274,7 +277,7 @@ GtkWidget* build_menu_bar(Shell::Impl& impl, ShellWindow& window, GtkAccelGroup*
     GtkWidget* menu_item = gtk_menu_item_new_with_label(item.title);
     gtk_widget_add_accelerator(menu_item, "activate", accelerators, item.key, GDK_CONTROL_MASK,
                                GTK_ACCEL_VISIBLE);
-    g_object_set_data(G_OBJECT(menu_item), "mivora-label", (gpointer)window.label.c_str());
+    g_object_set_data(G_OBJECT(menu_item), kLabelKey, (gpointer)window.label.c_str());
     if (item.id == kQuitItem) {
       g_signal_connect(menu_item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
                          static_cast<Shell::Impl*>(data)->request_exit();
@@ -283,7 +286,7 @@ GtkWidget* build_menu_bar(Shell::Impl& impl, ShellWindow& window, GtkAccelGroup*
     } else {
       g_signal_connect(menu_item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer data) {
                          auto* impl = static_cast<Shell::Impl*>(data);
-                         auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "mivora-label"));
+                         auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kLabelKey));
                          (void)impl->shell->request_close(label);
                        }),
                        &impl);
@@ -294,7 +297,7 @@ GtkWidget* build_menu_bar(Shell::Impl& impl, ShellWindow& window, GtkAccelGroup*
 }
 
 WebKitWebView* build_web_view(Shell::Impl& impl, const WindowConfig& config) {
-  bool automated = impl.options.automation && config.label == "main";
+  bool automated = impl.options.automation && config.label == kMainWindowLabel;
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.context,
                                             "user-content-manager", impl.content_manager,
                                             "is-controlled-by-automation", automated, nullptr));
@@ -346,7 +349,7 @@ Result<void, std::string> Shell::open_window(const WindowConfig& config) {
   }
 
   GtkWidget* layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  if (config.label == "main") {
+  if (config.label == kMainWindowLabel) {
     GtkAccelGroup* accelerators = gtk_accel_group_new();
     gtk_window_add_accel_group(gtk_window, accelerators);
     gtk_box_pack_start(GTK_BOX(layout), build_menu_bar(*impl_, window, accelerators), FALSE, FALSE, 0);
@@ -356,11 +359,11 @@ Result<void, std::string> Shell::open_window(const WindowConfig& config) {
   gtk_box_pack_start(GTK_BOX(layout), GTK_WIDGET(window.view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window.window), layout);
 
-  g_object_set_data_full(G_OBJECT(window.window), "mivora-label", g_strdup(config.label.c_str()), g_free);
+  g_object_set_data_full(G_OBJECT(window.window), kLabelKey, g_strdup(config.label.c_str()), g_free);
   g_signal_connect(window.window, "delete-event",
                    G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
                      auto* impl = static_cast<Shell::Impl*>(data);
-                     std::string label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "mivora-label"));
+                     std::string label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kLabelKey));
                      WindowEvent event{WindowEventKind::CloseRequested};
                      if (impl->window_handler) impl->window_handler(*impl->shell, label, event);
                      return event.prevent ? TRUE : FALSE;
@@ -368,7 +371,7 @@ Result<void, std::string> Shell::open_window(const WindowConfig& config) {
                    impl_.get());
   g_signal_connect(window.window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
                      auto* impl = static_cast<Shell::Impl*>(data);
-                     std::string label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "mivora-label"));
+                     std::string label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kLabelKey));
                      impl->windows.erase(label);
                      WindowEvent event{WindowEventKind::Destroyed};
                      if (impl->window_handler) impl->window_handler(*impl->shell, label, event);
@@ -386,28 +389,28 @@ bool Shell::has_window(const std::string& label) const { return impl_->windows.c
 
 Result<void, std::string> Shell::destroy_window(const std::string& label) {
   auto window = impl_->windows.find(label);
-  if (window == impl_->windows.end()) return err("no window labelled \"" + label + "\"");
+  if (window == impl_->windows.end()) return err(no_window_text(label));
   gtk_widget_destroy(window->second.window);
   return ok();
 }
 
 Result<void, std::string> Shell::request_close(const std::string& label) {
   auto window = impl_->windows.find(label);
-  if (window == impl_->windows.end()) return err("no window labelled \"" + label + "\"");
+  if (window == impl_->windows.end()) return err(no_window_text(label));
   gtk_window_close(GTK_WINDOW(window->second.window));
   return ok();
 }
 
 Result<void, std::string> Shell::focus_window(const std::string& label) {
   auto window = impl_->windows.find(label);
-  if (window == impl_->windows.end()) return err("no window labelled \"" + label + "\"");
+  if (window == impl_->windows.end()) return err(no_window_text(label));
   gtk_window_present(GTK_WINDOW(window->second.window));
   return ok();
 }
 
 Result<WindowInfo, std::string> Shell::window_info(const std::string& label) const {
   auto window = impl_->windows.find(label);
-  if (window == impl_->windows.end()) return err("no window labelled \"" + label + "\"");
+  if (window == impl_->windows.end()) return err(no_window_text(label));
   WindowInfo info{label, gtk_window_get_title(GTK_WINDOW(window->second.window))};
   gtk_window_get_size(GTK_WINDOW(window->second.window), &info.width, &info.height);
   info.min_width = window->second.config.min_width;
@@ -420,7 +423,7 @@ void Shell::request_exit() { impl_->request_exit(); }
 Result<void, std::string> Shell::emit(const std::string& event, const json::Value& payload,
                                       EventTarget target, const std::string& label) {
   if (target == EventTarget::Label && !impl_->windows.contains(label)) {
-    return err("no window labelled \"" + label + "\"");
+    return err(no_window_text(label));
   }
   for (auto& [window_label, window] : impl_->windows) {
     if (target == EventTarget::Label && window_label != label) continue;
@@ -438,15 +441,15 @@ Result<void, std::string> Shell::emit(const std::string& event, const json::Valu
 
 Result<void, std::string> Shell::insert_menu_item(const std::string& submenu, int position,
                                                   const std::string& id, const std::string& title) {
-  auto main = impl_->windows.find("main");
+  auto main = impl_->windows.find(std::string(kMainWindowLabel));
   if (main == impl_->windows.end() || !main->second.file_menu || submenu != "File") {
     return err("the menu \"" + submenu + "\" does not exist");
   }
   GtkWidget* item = gtk_menu_item_new_with_label(title.c_str());
-  g_object_set_data_full(G_OBJECT(item), "mivora-menu-id", g_strdup(id.c_str()), g_free);
+  g_object_set_data_full(G_OBJECT(item), kMenuIdKey, g_strdup(id.c_str()), g_free);
   g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer data) {
                      auto* impl = static_cast<Shell::Impl*>(data);
-                     std::string id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "mivora-menu-id"));
+                     std::string id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kMenuIdKey));
                      if (impl->menu_handler) impl->menu_handler(*impl->shell, id);
                    }),
                    impl_.get());

@@ -59,6 +59,9 @@ struct Shell::Impl {
   void request_exit();
 };
 
+// Whether `uri` (which may be null) is an address on the app origin.
+bool is_app_uri(const char* uri);
+
 // Finishes a scheme request with a status, headers and a body. Main thread only.
 void finish_request(WebKitURISchemeRequest* request, int status, const Headers& headers,
                     Bytes body);

@@ -46,10 +46,6 @@ Result<void, Error> Connection::set_busy_timeout_ms(int milliseconds) {
   return ok();
 }
 
-Error Connection::last_error() const { return error_of(handle(), sqlite3_errcode(handle())); }
-
-std::int64_t Connection::changes() const { return sqlite3_changes64(handle()); }
-
 Result<Statement, Error> Statement::prepare(const Connection& connection, std::string_view sql) {
   sqlite3_stmt* statement = nullptr;
   int code = sqlite3_prepare_v2(connection.handle(), sql.data(), static_cast<int>(sql.size()),
@@ -70,15 +66,6 @@ Result<void, Error> Statement::bind_int64(int index, std::int64_t value) {
 Result<void, Error> Statement::bind_text(int index, std::string_view value) {
   return checked(sqlite3_bind_text64(statement_.get(), index, value.data(), value.size(),
                                      SQLITE_TRANSIENT, SQLITE_UTF8));
-}
-
-Result<void, Error> Statement::bind_blob(int index, std::span<const unsigned char> value) {
-  return checked(sqlite3_bind_blob64(statement_.get(), index, value.data(), value.size(),
-                                     SQLITE_TRANSIENT));
-}
-
-Result<void, Error> Statement::bind_null(int index) {
-  return checked(sqlite3_bind_null(statement_.get(), index));
 }
 
 Result<bool, Error> Statement::step() {
@@ -109,10 +96,6 @@ bool Statement::is_integer(int column) const {
 
 std::int64_t Statement::column_int64(int column) const {
   return sqlite3_column_int64(statement_.get(), column);
-}
-
-double Statement::column_double(int column) const {
-  return sqlite3_column_double(statement_.get(), column);
 }
 
 std::string_view Statement::column_text(int column) const {

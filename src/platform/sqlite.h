@@ -11,8 +11,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,8 +38,6 @@ class Connection {
   // Runs a batch of the program's own statements.
   Result<void, Error> execute(const std::string& sql);
   Result<void, Error> set_busy_timeout_ms(int milliseconds);
-  Error last_error() const;
-  std::int64_t changes() const;
 
  private:
   struct Closer {
@@ -62,8 +58,6 @@ class Statement {
   // Parameters count from 1, as in SQL.
   Result<void, Error> bind_int64(int index, std::int64_t value);
   Result<void, Error> bind_text(int index, std::string_view value);
-  Result<void, Error> bind_blob(int index, std::span<const unsigned char> value);
-  Result<void, Error> bind_null(int index);
 
   // True while a row is available, false when the statement is done.
   Result<bool, Error> step();
@@ -75,7 +69,6 @@ class Statement {
   bool is_null(int column) const;
   bool is_integer(int column) const;
   std::int64_t column_int64(int column) const;
-  double column_double(int column) const;
   std::string_view column_text(int column) const;
 
  private:
