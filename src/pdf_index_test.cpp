@@ -16,9 +16,12 @@
 #include <mivora/text.h>
 
 #include "../tests/fixtures/media_fixtures.h"
+#include "../tests/fixtures/temp_folder.h"
 
 namespace mivora {
 namespace {
+
+using test::TempFolder;
 
 namespace fs = std::filesystem;
 using platform::sqlite::Connection;
@@ -60,22 +63,6 @@ json::Value workspace(const std::map<std::string, std::string>& pdfs) {
           {"placements", json::Value::array()},
           {"edges", json::Value::array()}};
 }
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "mivora-pdf-index-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 class PdfIndexTest : public ::testing::Test {
  protected:

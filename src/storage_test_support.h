@@ -15,32 +15,13 @@
 #include <mivora/json.h>
 
 #include "storage.h"
+#include "../tests/fixtures/temp_folder.h"
 
 namespace mivora::storage_test {
 
+using test::TempFolder;
+
 namespace fs = std::filesystem;
-
-// A folder of its own for the running test, removed afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + "-" + test->name();
-    // Parameterised tests have "/" in their names.
-    std::replace(name.begin(), name.end(), '/', '_');
-    path_ = fs::temp_directory_path() / ("mivora-store-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 inline json::Value note(const std::string& title, const std::string& body) {
   return {{"kind", "note"}, {"title", title}, {"body", body}};

@@ -19,31 +19,18 @@
 #include <vector>
 
 #include "../../tests/fixtures/media_fixtures.h"
+#include "../../tests/fixtures/temp_folder.h"
 
 namespace mivora::platform::media {
 namespace {
+
+using test::TempFolder;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr std::uint64_t kGiB = 1ULL << 30;
 constexpr std::uint64_t kHeaderBytes = 44;
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "mivora-media-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 std::vector<std::uint8_t> read_bytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -11,27 +11,14 @@
 #include <vector>
 
 #include "../../tests/fixtures/media_fixtures.h"
+#include "../../tests/fixtures/temp_folder.h"
 
 namespace mivora::platform::pdf_text {
 namespace {
 
+using test::TempFolder;
+
 namespace fs = std::filesystem;
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "mivora-pdf-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 struct PassedPage {
   std::size_t index;
