@@ -5,7 +5,6 @@ import { isDesktopShell } from './bridge';
 import { openStoredWorkspace } from './DesktopWorkspace';
 import { decideRunMode, readPageOptions } from './runMode';
 import { preparePage, studioView } from './studioView';
-import './controls/controls.css';
 import './studio.css';
 
 const { pathname, search } = window.location;
