@@ -1,6 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { newDocument } from '../model/document';
+import { demoDocument } from '../store/demoBoard';
 import { isDesktopShell } from './bridge';
 import { openStoredWorkspace } from './DesktopWorkspace';
 import { decideRunMode, readPageOptions } from './runMode';
@@ -11,9 +11,7 @@ const { pathname, search } = window.location;
 const mode = decideRunMode(pathname, search, isDesktopShell());
 preparePage(mode, document);
 
-// The built-in demo board ships with the workspace store's front end; the
-// browser modes open on a new, empty workspace in its place.
-const demoBoard = newDocument();
+const demoBoard = demoDocument();
 
 const rootElement = document.getElementById('root');
 if (rootElement) {
