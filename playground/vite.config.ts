@@ -31,5 +31,9 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
+    // A guard against a test that never ends, not a measure of speed: a
+    // loaded machine can take seconds just to set up a jsdom environment.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });
