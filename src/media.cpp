@@ -392,7 +392,8 @@ MediaResult<void> MediaStore::settle_taken_name(files::TempFile& temporary, std:
   auto written = temporary.file().metadata();
   if (!written) return err(io_failure(written.error()));
   if (auto rewound = temporary.file().seek(0); !rewound) return err(io_failure(rewound.error()));
-  auto digest = media_library::copy_with_hash(temporary.file(), static_cast<std::uint64_t>(written.value().st_size));
+  const auto written_size = static_cast<std::uint64_t>(written.value().st_size);
+  auto digest = media_library::copy_with_hash(temporary.file(), written_size);
   if (!digest) return err(io_failure(digest.error()));
   if (digest.value() != hash) return err(failure(Kind::Missing));
   if (auto replaced = temporary.persist_replacing(path_of(hash)); !replaced) {

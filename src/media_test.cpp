@@ -201,7 +201,8 @@ TEST_F(MediaTest, CreatingTheFolderKeepsAnExistingOneAndReportsAFileInTheWay) {
 // an import stopped half-way, its temporary file written in part.
 class StallingReader : public files::Reader {
  public:
-  StallingReader(Bytes bytes, int served, int never) : inner_(std::move(bytes)), served_(served), never_(never) {}
+  StallingReader(Bytes bytes, int served, int never)
+      : inner_(std::move(bytes)), served_(served), never_(never) {}
 
   files::IoResult<std::size_t> read(std::span<std::uint8_t> buffer) override {
     auto count = inner_.read(buffer);

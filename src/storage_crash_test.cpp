@@ -27,9 +27,9 @@ using namespace storage_test;
 constexpr int kKills = 40;
 constexpr int kLongestExtraRunMs = 100;
 constexpr std::size_t kReadChunkBytes = 4096;
-// How long a child may take to report its first save; only a stuck child
-// runs out of it.
-constexpr auto kFirstSaveDeadline = std::chrono::seconds(120);
+// How long a child may take to report its first save, or its output to end
+// once killed; only a stuck child runs out of it.
+constexpr auto kOutputDeadline = std::chrono::seconds(120);
 
 fs::path child_program() {
   return fs::read_symlink("/proc/self/exe").parent_path() / "storage_crash_child";
@@ -64,7 +64,8 @@ bool read_output_until(int output, std::string& printed, Done done,
                        std::chrono::steady_clock::time_point deadline) {
   char chunk[kReadChunkBytes];
   while (!done(printed)) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                      std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd watched{output, POLLIN, 0};
     int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
@@ -105,14 +106,15 @@ TEST(StoreCrash, AKilledSaveNeverLeavesABrokenDocumentOrAnOlderRevision) {
     ASSERT_GT(child.pid, 0);
     std::string printed;
     const bool acknowledged = read_output_until(child.output, printed, has_line,
-                                                std::chrono::steady_clock::now() + kFirstSaveDeadline);
+                                                std::chrono::steady_clock::now() + kOutputDeadline);
     std::this_thread::sleep_for(std::chrono::milliseconds(extra_run_ms(random)));
     ::kill(child.pid, SIGKILL);
     int status = 0;
     ::waitpid(child.pid, &status, 0);
     ASSERT_TRUE(acknowledged) << "kill " << kill_number << ": the child reported no save";
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself, status " << status;
-    (void)read_output_until(child.output, printed, never, std::chrono::steady_clock::now() + kFirstSaveDeadline);
+    const auto rest_deadline = std::chrono::steady_clock::now() + kOutputDeadline;
+    (void)read_output_until(child.output, printed, never, rest_deadline);
     ::close(child.output);
     const std::int64_t newest_reported = last_reported_revision(printed, reported);
     EXPECT_GT(newest_reported, reported) << "kill " << kill_number;

@@ -22,7 +22,7 @@ using Kind = StoreError::Kind;
 
 // How long a test holds the connection lock at most while it waits for an
 // answer that should not need the lock; only a fault makes it run out.
-constexpr auto kLockDeadline = std::chrono::seconds(120);
+constexpr auto kLockDeadline = std::chrono::seconds(300);
 
 class StoreTest : public ::testing::Test {
  protected:

@@ -142,9 +142,8 @@ TEST_F(FilesTest, EveryFailingStepOfADurableWriteIsReportedAndLeavesNoTemporary)
 // writer left; a held one belongs to a write in progress.
 TEST_F(FilesTest, OnlyTemporariesThatNoWriterHoldsAreRemoved) {
   for (const char* left_behind : {".tmpAb12Cd", ".tmp000000"}) write_file(folder_ / left_behind, "partial");
-  const std::set<std::string> kept_names = {".tmpAb12C", ".tmpAb12Cd3", ".tmpAb-2Cd", "notes", ".tmpFOLDER",
-                                            ".tmpLINKED"};
-  for (const char* other : {".tmpAb12C", ".tmpAb12Cd3", ".tmpAb-2Cd", "notes"}) write_file(folder_ / other, "x");
+  const std::vector<std::string> other_files = {".tmpAb12C", ".tmpAb12Cd3", ".tmpAb-2Cd", "notes"};
+  for (const std::string& other : other_files) write_file(folder_ / other, "x");
   fs::create_directory(folder_ / ".tmpFOLDER");
   fs::create_symlink(folder_ / "notes", folder_ / ".tmpLINKED");
   auto held = TempFile::create(folder_);
@@ -153,8 +152,8 @@ TEST_F(FilesTest, OnlyTemporariesThatNoWriterHoldsAreRemoved) {
 
   remove_abandoned_temporaries(folder_);
 
-  std::set<std::string> expected = kept_names;
-  expected.insert(held.value().path().filename());
+  std::set<std::string> expected(other_files.begin(), other_files.end());
+  expected.insert({".tmpFOLDER", ".tmpLINKED", held.value().path().filename()});
   EXPECT_EQ(entries(), expected);
   ASSERT_TRUE(held.value().sync());
   auto placed = held.value().persist_new("finished");
