@@ -396,6 +396,44 @@ TEST_F(MediaTest, AStoreOntoADamagedCopyReplacesItWithTheVerifiedBytes) {
   }
 }
 
+// The replacement is one atomic, flushed move: whichever step fails, the
+// name holds either the damaged copy or the whole new original, and no
+// temporary file is left.
+TEST_F(MediaTest, AFailureAtAnyStepOfReplacingADamagedCopyLeavesOneWholeFile) {
+  const Bytes audio = wav(kMultiChunkBytes);
+  const std::string hash = media::digest(audio);
+  Bytes damaged = audio;
+  damaged[kMultiChunkBytes / 2] ^= 0xFF;
+  for (int failing = 1;; ++failing) {
+    SCOPED_TRACE("failing step number " + std::to_string(failing));
+    place(hash, damaged);
+    bool failed = false;
+    MediaResult<MediaRef> stored = err(MediaError::of(Kind::Io));
+    {
+      int countdown = failing;
+      files::ScopedFailureHook hook([&](Step) {
+        if (--countdown != 0) return 0;
+        failed = true;
+        return EIO;
+      });
+      MemoryReader reader(audio);
+      stored = media_->put_reader(reader, audio.size(), std::nullopt);
+    }
+    EXPECT_EQ(entries(), std::set<std::string>{hash});
+    const Bytes held = content_of(path_of(hash));
+    if (stored) {
+      EXPECT_EQ(held, audio);
+    } else {
+      EXPECT_EQ(stored.error().kind, Kind::Io);
+      EXPECT_TRUE(held == damaged || held == audio) << "a part-written original";
+    }
+    if (!failed) {
+      ASSERT_TRUE(stored) << stored.error().debug_text();
+      break;
+    }
+  }
+}
+
 TEST_F(MediaTest, AnIntactCopyIsKeptAsItIs) {
   const Bytes audio = wav(kMultiChunkBytes);
   MemoryReader first(audio);
