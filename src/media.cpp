@@ -335,10 +335,13 @@ MediaResult<void> Original::copy_verified(std::string_view hash, files::Writer* 
   return ok();
 }
 
+// Runs once per process, before any store of this process begins, so the
+// only temporaries still locked belong to other processes at work.
 MediaResult<std::shared_ptr<MediaStore>> MediaStore::create(std::filesystem::path root) {
   std::error_code error;
   std::filesystem::create_directories(root, error);
   if (error) return err(io_failure(IoError::system(error.value(), "create folder " + root.string())));
+  files::remove_abandoned_temporaries(root);
   return ok(std::make_shared<MediaStore>(std::move(root)));
 }
 
@@ -361,20 +364,40 @@ bool MediaStore::has_file(std::string_view hash) const {
   return size >= 1 && size <= media_library::kMaxOriginalBytes;
 }
 
+bool MediaStore::holds_intact(std::string_view hash) const {
+  auto opened = open(hash);
+  if (!opened) return false;
+  Original& original = opened.value();
+  auto digest = media_library::copy_with_hash(original.file, original.size);
+  return digest && digest.value() == hash;
+}
+
 MediaResult<void> MediaStore::publish(files::TempFile temporary, std::string_view hash) const {
   if (!media::valid_hash(hash)) return err(failure(Kind::Missing));
   if (auto synced = temporary.sync(); !synced) return err(io_failure(synced.error()));
   auto placed = temporary.persist_new(hash);
   if (!placed) return err(io_failure(placed.error()));
   if (placed.value() == files::Placement::Moved) return ok();
-  // Another store of the same content won the name. Its content is not
-  // hashed again here; a size that differs shows that the name is not it.
-  auto existing = open(hash);
-  if (!existing) return err(existing.error());
+  return settle_taken_name(temporary, hash);
+}
+
+// Another store of the same content won the name, or a copy stored earlier
+// was damaged on disk since. A damaged copy gives way to the new bytes, once
+// they are read back and match the name; a link or folder under the name
+// was put there by no store and stays.
+MediaResult<void> MediaStore::settle_taken_name(files::TempFile& temporary, std::string_view hash) const {
+  std::optional<struct stat> existing = entry_metadata(path_of(hash));
+  if (!existing || !S_ISREG(existing->st_mode)) return err(failure(Kind::Missing));
+  if (holds_intact(hash)) return ok();
   auto written = temporary.file().metadata();
   if (!written) return err(io_failure(written.error()));
-  if (static_cast<std::uint64_t>(written.value().st_size) != existing.value().size) {
-    return err(failure(Kind::Missing));
+  if (auto rewound = temporary.file().seek(0); !rewound) return err(io_failure(rewound.error()));
+  const auto written_size = static_cast<std::uint64_t>(written.value().st_size);
+  auto digest = media_library::copy_with_hash(temporary.file(), written_size);
+  if (!digest) return err(io_failure(digest.error()));
+  if (digest.value() != hash) return err(failure(Kind::Missing));
+  if (auto replaced = temporary.persist_replacing(path_of(hash)); !replaced) {
+    return err(io_failure(replaced.error()));
   }
   return ok();
 }
@@ -383,7 +406,7 @@ MediaResult<MediaRef> MediaStore::put_bytes(std::span<const std::uint8_t> bytes)
   std::optional<std::string_view> mime = media::media_type(bytes);
   if (!mime) return err(failure(Kind::Unsupported));
   MediaRef stored{media::digest(bytes), std::string(*mime)};
-  if (has_file(stored.hash)) return ok(std::move(stored));
+  if (has_file(stored.hash) && holds_intact(stored.hash)) return ok(std::move(stored));
   auto temporary = files::TempFile::create(root_);
   if (!temporary) return err(io_failure(temporary.error()));
   if (auto written = temporary.value().write(bytes); !written) return err(io_failure(written.error()));

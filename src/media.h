@@ -1,7 +1,8 @@
 // The media library: every file a workspace refers to (originals, images
 // from data URLs, posters, previews, still frames, extracted audio), each
-// stored once in one flat folder under its media hash and never changed or
-// replaced once it is there. Documents, captures, archives, backups and sync
+// stored once in one flat folder under its media hash and never changed once
+// it is there; only a copy damaged on disk is replaced, by a store of the
+// bytes its name promises. Documents, captures, archives, backups and sync
 // refer to originals only by hash.
 //
 // Stream types (WAV, MP4 audio, QuickTime, other MP4, known by their first 12
@@ -14,7 +15,7 @@
 // Threads: every operation is blocking and takes no lock; any number of
 // threads may store, check, read and copy at once. Two stores of the same
 // content race harmlessly: the no-overwrite move lets one place the file and
-// the other finds the name taken. Nothing here throws.
+// the other finds the name taken by an intact copy. Nothing here throws.
 #pragma once
 
 #include <cstdint>
@@ -122,8 +123,9 @@ platform::files::IoResult<std::string> copy_with_hash(platform::files::Reader& r
 
 class MediaStore {
  public:
-  // Creates `root` with its missing parents (an existing folder is fine);
-  // a failure is Io.
+  // Creates `root` with its missing parents (an existing folder is fine)
+  // and removes the temporary files that killed stores left there; a
+  // failure to create is Io. Called once, at start.
   static MediaResult<std::shared_ptr<MediaStore>> create(std::filesystem::path root);
 
   explicit MediaStore(std::filesystem::path root) : root_(std::move(root)) {}
@@ -141,13 +143,15 @@ class MediaStore {
   // reads metadata only.
   bool has_file(std::string_view hash) const;
 
-  // Gives a written temporary file in the root folder the name `hash`. A name
-  // already taken is left untouched: equal sizes count as stored, other
-  // sizes are Missing. Failures: Missing, Io.
+  // Gives a written temporary file in the root folder the name `hash`. A
+  // name already taken by an intact original counts as stored; a regular
+  // file there whose content no longer matches the name is replaced, in one
+  // atomic step, by the temporary once its bytes are read back and match;
+  // a link or folder there stays and is Missing. Failures: Missing, Io.
   MediaResult<void> publish(platform::files::TempFile temporary, std::string_view hash) const;
 
-  // Stores content that media::media_type names; nothing is written when the
-  // hash is stored already. Failures: Unsupported, Io, Missing.
+  // Stores content that media::media_type names; nothing is written when an
+  // intact copy is stored already. Failures: Unsupported, Io, Missing.
   MediaResult<MediaRef> put_bytes(std::span<const std::uint8_t> bytes) const;
   // Stores the PNG, JPEG, GIF or WebP image of a "data:image/…;base64," URL
   // (at most 5 MiB decoded); the stored type is the sniffed one.
@@ -180,6 +184,10 @@ class MediaStore {
 
  private:
   std::filesystem::path path_of(std::string_view hash) const { return root_ / std::string(hash); }
+  // Whether the original under `hash` opens and its bytes match the name;
+  // a failure to open or read counts as no.
+  bool holds_intact(std::string_view hash) const;
+  MediaResult<void> settle_taken_name(platform::files::TempFile& temporary, std::string_view hash) const;
   MediaResult<MediaRef> put_stream(platform::files::Reader& reader, std::uint64_t length,
                                    std::span<const std::uint8_t> header, std::string_view mime,
                                    std::optional<std::string_view> expected_hash) const;

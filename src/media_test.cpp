@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -193,6 +197,68 @@ TEST_F(MediaTest, CreatingTheFolderKeepsAnExistingOneAndReportsAFileInTheWay) {
   EXPECT_EQ(refused.error().display_text(), "the original file could not be stored");
 }
 
+// Serves `bytes`, then says so on `served` and waits on `never` for ever:
+// an import stopped half-way, its temporary file written in part.
+class StallingReader : public files::Reader {
+ public:
+  StallingReader(Bytes bytes, int served, int never)
+      : inner_(std::move(bytes)), served_(served), never_(never) {}
+
+  files::IoResult<std::size_t> read(std::span<std::uint8_t> buffer) override {
+    auto count = inner_.read(buffer);
+    if (!count || count.value() > 0) return count;
+    const char signal = 1;
+    (void)::write(served_, &signal, 1);
+    char nothing = 0;
+    while (::read(never_, &nothing, 1) != 0) {
+    }
+    return ok(std::size_t{0});
+  }
+
+ private:
+  MemoryReader inner_;
+  int served_;
+  int never_;
+};
+
+// An import killed half-way leaves its temporary file; the next start of the
+// library removes it, but never the temporary of an import still running.
+TEST_F(MediaTest, StartingRemovesTheTemporariesOfKilledImportsOnly) {
+  constexpr auto kServedDeadlineMs = 120'000;
+  int served[2];
+  int never[2];
+  ASSERT_EQ(::pipe(served), 0);
+  ASSERT_EQ(::pipe(never), 0);
+  const pid_t importer = ::fork();
+  ASSERT_GE(importer, 0);
+  if (importer == 0) {
+    StallingReader reader(wav(kMultiChunkBytes), served[1], never[0]);
+    (void)media_->put_reader(reader, 2 * kMultiChunkBytes, std::nullopt);
+    ::_exit(0);
+  }
+  ::close(served[1]);
+  pollfd watched{served[0], POLLIN, 0};
+  const bool stalled = ::poll(&watched, 1, kServedDeadlineMs) == 1;
+  ::kill(importer, SIGKILL);
+  ::waitpid(importer, nullptr, 0);
+  for (int end : {served[0], never[0], never[1]}) ::close(end);
+  ASSERT_TRUE(stalled) << "the import never got under way";
+  std::set<std::string> left = entries();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left.begin()->starts_with(".tmp"));
+  EXPECT_EQ(fs::file_size(media_->root() / *left.begin()), kMultiChunkBytes);
+
+  const Bytes audio = wav(kMultiChunkBytes / 2);
+  auto running = files::TempFile::create(media_->root());
+  ASSERT_TRUE(running);
+  ASSERT_TRUE(running.value().write(audio));
+  ASSERT_TRUE(MediaStore::create(media_->root()));
+  EXPECT_EQ(entries(), std::set<std::string>{running.value().path().filename()});
+
+  ASSERT_TRUE(media_->publish(std::move(running).value(), media::digest(audio)));
+  EXPECT_EQ(entries(), std::set<std::string>{media::digest(audio)});
+}
+
 TEST_F(MediaTest, BytesAreStoredOnceUnderTheirDigestWithTheSniffedType) {
   const Bytes image = png(64);
   auto first = media_->put_bytes(image);
@@ -208,7 +274,10 @@ TEST_F(MediaTest, BytesAreStoredOnceUnderTheirDigestWithTheSniffedType) {
   auto second = media_->put_bytes(image);
   ASSERT_TRUE(second);
   EXPECT_EQ(second.value(), first.value());
-  EXPECT_TRUE(steps.empty()) << "the second store touched the disk";
+  for (Step step : steps) {
+    EXPECT_TRUE(step == Step::Open || step == Step::Metadata || step == Step::Read || step == Step::Seek)
+        << "the second store wrote, step " << static_cast<int>(step);
+  }
   EXPECT_EQ(entries(), std::set<std::string>{first.value().hash});
 }
 
@@ -279,27 +348,126 @@ TEST_F(MediaTest, AFailureAtAnyStepOfStoringAStreamLeavesTheLibraryUnchanged) {
   EXPECT_EQ(content_of(path_of(media::digest(audio))), audio);
 }
 
-TEST_F(MediaTest, PublishingOntoATakenNameKeepsTheStoredFileAndComparesOnlySizes) {
+// A stored copy damaged on disk (by a failing disk, or a crash on a file
+// system that lost its last writes) answers success to no new store: the
+// store replaces it with the bytes it was given, whichever path it takes.
+TEST_F(MediaTest, AStoreOntoADamagedCopyReplacesItWithTheVerifiedBytes) {
+  const std::vector<std::pair<std::string, Bytes (*)(Bytes)>> damages = {
+      {"one byte changed", [](Bytes bytes) {
+         bytes.back() ^= 0xFF;
+         return bytes;
+       }},
+      {"cut short", [](Bytes bytes) {
+         bytes.pop_back();
+         return bytes;
+       }},
+      {"one byte more", [](Bytes bytes) {
+         bytes.push_back(0);
+         return bytes;
+       }},
+      {"emptied", [](Bytes) { return Bytes{}; }},
+  };
+  const Bytes document = pdf(kMultiChunkBytes);
+  const Bytes audio = wav(kMultiChunkBytes);
+  const std::vector<std::pair<std::string, std::function<MediaResult<MediaRef>()>>> stores = {
+      {"bytes", [&] { return media_->put_bytes(document); }},
+      {"whole reader", [&] {
+         MemoryReader reader(document);
+         return media_->put_reader(reader, document.size(), std::nullopt);
+       }},
+      {"stream reader", [&] {
+         MemoryReader reader(audio, 4096);
+         return media_->put_reader(reader, audio.size(), std::nullopt);
+       }},
+  };
+  for (const auto& [store_name, store] : stores) {
+    const Bytes& content = store_name == "stream reader" ? audio : document;
+    const std::string hash = media::digest(content);
+    for (const auto& [damage_name, damage] : damages) {
+      SCOPED_TRACE(store_name + ", " + damage_name);
+      place(hash, damage(content));
+      auto stored = store();
+      ASSERT_TRUE(stored) << stored.error().debug_text();
+      EXPECT_EQ(stored.value().hash, hash);
+      EXPECT_EQ(content_of(path_of(hash)), content);
+      EXPECT_EQ(entries(), std::set<std::string>{hash});
+      fs::remove(path_of(hash));
+    }
+  }
+}
+
+// The replacement is one atomic, flushed move: whichever step fails, the
+// name holds either the damaged copy or the whole new original, and no
+// temporary file is left.
+TEST_F(MediaTest, AFailureAtAnyStepOfReplacingADamagedCopyLeavesOneWholeFile) {
   const Bytes audio = wav(kMultiChunkBytes);
   const std::string hash = media::digest(audio);
-  Bytes same_size_other_content = audio;
-  same_size_other_content.back() ^= 0xFF;
-  place(hash, same_size_other_content);
+  Bytes damaged = audio;
+  damaged[kMultiChunkBytes / 2] ^= 0xFF;
+  for (int failing = 1;; ++failing) {
+    SCOPED_TRACE("failing step number " + std::to_string(failing));
+    place(hash, damaged);
+    bool failed = false;
+    MediaResult<MediaRef> stored = err(MediaError::of(Kind::Io));
+    {
+      int countdown = failing;
+      files::ScopedFailureHook hook([&](Step) {
+        if (--countdown != 0) return 0;
+        failed = true;
+        return EIO;
+      });
+      MemoryReader reader(audio);
+      stored = media_->put_reader(reader, audio.size(), std::nullopt);
+    }
+    EXPECT_EQ(entries(), std::set<std::string>{hash});
+    const Bytes held = content_of(path_of(hash));
+    if (stored) {
+      EXPECT_EQ(held, audio);
+    } else {
+      EXPECT_EQ(stored.error().kind, Kind::Io);
+      EXPECT_TRUE(held == damaged || held == audio) << "a part-written original";
+    }
+    if (!failed) {
+      ASSERT_TRUE(stored) << stored.error().debug_text();
+      break;
+    }
+  }
+}
 
-  MemoryReader reader(audio);
-  auto stored = media_->put_reader(reader, audio.size(), std::nullopt);
-  ASSERT_TRUE(stored) << stored.error().debug_text();
-  EXPECT_EQ(stored.value().hash, hash);
-  EXPECT_EQ(content_of(path_of(hash)), same_size_other_content);
-  EXPECT_EQ(entries(), std::set<std::string>{hash});
+TEST_F(MediaTest, AnIntactCopyIsKeptAsItIs) {
+  const Bytes audio = wav(kMultiChunkBytes);
+  MemoryReader first(audio);
+  auto stored = media_->put_reader(first, audio.size(), std::nullopt);
+  ASSERT_TRUE(stored);
+  struct stat placed {};
+  ASSERT_EQ(::stat(path_of(stored.value().hash).c_str(), &placed), 0);
 
-  fs::resize_file(path_of(hash), audio.size() - 1);
   MemoryReader again(audio);
-  auto refused = media_->put_reader(again, audio.size(), std::nullopt);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, Kind::Missing);
+  auto restored = media_->put_reader(again, audio.size(), std::nullopt);
+  ASSERT_TRUE(restored) << restored.error().debug_text();
+  struct stat kept {};
+  ASSERT_EQ(::stat(path_of(stored.value().hash).c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_ino, placed.st_ino) << "the stored file was replaced";
+  EXPECT_EQ(entries(), std::set<std::string>{stored.value().hash});
+}
+
+// The replacement goes only to bytes that match the name: a temporary of
+// other content leaves even a damaged copy where it is.
+TEST_F(MediaTest, PublishingBytesThatDoNotMatchTheNameReplacesNothing) {
+  const Bytes audio = wav(kMultiChunkBytes);
+  const std::string hash = media::digest(audio);
+  Bytes damaged = audio;
+  damaged.back() ^= 0xFF;
+  place(hash, damaged);
+  auto temporary = files::TempFile::create(media_->root());
+  ASSERT_TRUE(temporary);
+  ASSERT_TRUE(temporary.value().write(wav(kMultiChunkBytes / 2)));
+
+  auto published = media_->publish(std::move(temporary).value(), hash);
+  ASSERT_FALSE(published);
+  EXPECT_EQ(published.error().kind, Kind::Missing);
+  EXPECT_EQ(content_of(path_of(hash)), damaged);
   EXPECT_EQ(entries(), std::set<std::string>{hash});
-  EXPECT_EQ(fs::file_size(path_of(hash)), audio.size() - 1);
 }
 
 TEST_F(MediaTest, ASymbolicLinkUnderTheNameIsNeitherFollowedNorReplaced) {

@@ -30,18 +30,19 @@ constexpr std::string_view kTrimRecoverySql =
     "SELECT revision FROM workspace_recovery ORDER BY revision DESC LIMIT -1 OFFSET ?1)";
 constexpr std::string_view kProjectionLandedSql =
     "UPDATE sync_recovery SET pending_projection=0 WHERE pending_projection=1";
-// Each version is summarised by SQLite's JSON functions on its own row, so
-// listing never holds more than one stored text at a time. A text that is
-// not JSON has a validity flag of 0 and is not looked into.
 constexpr std::string_view kListRecoverySql =
-    "SELECT revision, json_valid(document),"
-    " CASE WHEN json_valid(document) AND json_type(document, '$.objects') = 'object'"
-    " THEN (SELECT COUNT(*) FROM json_each(document, '$.objects')) ELSE 0 END,"
-    " CASE WHEN json_valid(document) AND json_type(document, '$.boardTitle') = 'text'"
-    " THEN json_extract(document, '$.boardTitle') END"
-    " FROM workspace_recovery ORDER BY revision DESC";
+    "SELECT revision, document FROM workspace_recovery ORDER BY revision DESC";
 constexpr std::string_view kRecoverySql = "SELECT document FROM workspace_recovery WHERE revision = ?1";
 constexpr std::string_view kBoundSql = "SELECT EXISTS(SELECT 1 FROM sync_binding)";
+
+constexpr std::string_view kApplicationIdSql = "PRAGMA application_id";
+constexpr std::string_view kUserVersionSql = "PRAGMA user_version";
+// A file without the marker is taken as a workspace database when it is
+// empty or already holds the workspace table (written before the marker
+// existed); tables without it belong to some other program.
+constexpr std::string_view kForeignTablesSql =
+    "SELECT EXISTS(SELECT 1 FROM sqlite_schema)"
+    " AND NOT EXISTS(SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'workspace')";
 
 StoreError database(const sqlite::Error& error) { return StoreError::database(error); }
 StoreError failure(StoreError::Kind kind) { return StoreError{kind, {}}; }
@@ -66,6 +67,45 @@ Result<json::Value, StoreError> parse_stored(std::string_view text) {
 Result<void, StoreError> execute(sqlite::Connection& connection, std::string_view sql) {
   if (auto done = connection.execute(std::string(sql)); !done) return err(database(done.error()));
   return ok();
+}
+
+// The first column of the one row a query or pragma answers.
+Result<std::int64_t, StoreError> query_integer(sqlite::Connection& connection, std::string_view sql) {
+  auto statement = prepare(connection, sql);
+  if (!statement) return err(statement.error());
+  auto row = statement.value().step();
+  if (!row) return err(database(row.error()));
+  return ok(row.value() ? statement.value().column_int64(0) : std::int64_t{0});
+}
+
+// Refuses a file that is not this program's workspace database, or whose
+// tables a newer version laid out, before anything is written to it; true
+// when the file still lacks the marker.
+Result<bool, StoreError> needs_marker(sqlite::Connection& connection) {
+  auto application_id = query_integer(connection, kApplicationIdSql);
+  if (!application_id) return err(application_id.error());
+  auto user_version = query_integer(connection, kUserVersionSql);
+  if (!user_version) return err(user_version.error());
+  if (application_id.value() == storage::kApplicationId) {
+    if (user_version.value() > storage::kSchemaVersion) {
+      return err(StoreError::incompatible("user_version " + std::to_string(user_version.value())));
+    }
+    return ok(user_version.value() < storage::kSchemaVersion);
+  }
+  if (application_id.value() != 0 || user_version.value() != 0) {
+    return err(StoreError::incompatible("application_id " + std::to_string(application_id.value()) +
+                                        ", user_version " + std::to_string(user_version.value())));
+  }
+  auto foreign = query_integer(connection, kForeignTablesSql);
+  if (!foreign) return err(foreign.error());
+  if (foreign.value() != 0) return err(StoreError::incompatible("tables of another program"));
+  return ok(true);
+}
+
+Result<void, StoreError> write_marker(sqlite::Connection& connection) {
+  return execute(connection, "BEGIN IMMEDIATE; PRAGMA application_id = " +
+                                 std::to_string(storage::kApplicationId) + "; PRAGMA user_version = " +
+                                 std::to_string(storage::kSchemaVersion) + "; COMMIT;");
 }
 
 // One save inside its BEGIN IMMEDIATE transaction, the connection locked.
@@ -197,11 +237,17 @@ class SaveRun {
   std::optional<json::Value>& previous_;
 };
 
-SavedRevision listed_revision(const sqlite::Statement& row) {
-  SavedRevision saved;
-  saved.revision = row.column_int64(0);
-  saved.materials = static_cast<std::uint64_t>(row.column_int64(2));
-  saved.board_title = row.is_null(3) ? std::string(kDefaultBoardTitle) : std::string(row.column_text(3));
+// Versions are read with the same strict reader that opens one, so the list
+// never offers a version that cannot be opened.
+SavedRevision listed_revision(std::int64_t revision, const json::Value& document) {
+  SavedRevision saved{revision, 0, std::string(kDefaultBoardTitle)};
+  if (!document.is_object()) return saved;
+  if (auto objects = document.find("objects"); objects != document.end() && objects->is_object()) {
+    saved.materials = objects->size();
+  }
+  if (auto title = document.find("boardTitle"); title != document.end() && title->is_string()) {
+    saved.board_title = title->get<std::string>();
+  }
   return saved;
 }
 
@@ -228,8 +274,18 @@ Result<std::shared_ptr<Store>, StoreError> Store::open(const std::string& path) 
   if (!connection) return err(database(connection.error()));
   sqlite::Connection& opened = connection.value();
   if (auto waits = opened.set_busy_timeout_ms(kBusyTimeoutMs); !waits) return err(database(waits.error()));
+  auto unmarked = needs_marker(opened);
+  if (!unmarked) return err(unmarked.error());
   for (const char* batch : {storage::kSchemaSql, search::kTemporaryTablesSql}) {
     if (auto created = opened.execute(batch); !created) return err(database(created.error()));
+  }
+  if (auto limited = execute(opened, "PRAGMA journal_size_limit = " +
+                                         std::to_string(storage::kJournalSizeLimitBytes));
+      !limited) {
+    return err(limited.error());
+  }
+  if (unmarked.value()) {
+    if (auto marked = write_marker(opened); !marked) return err(marked.error());
   }
   return ok(std::shared_ptr<Store>(new Store(std::move(connection).value(), media_folder_of(path))));
 }
@@ -292,10 +348,9 @@ Result<std::vector<SavedRevision>, StoreError> Store::revisions() {
       auto row = statement.value().step();
       if (!row) return err(database(row.error()));
       if (!row.value()) return ok(std::move(listed));
-      if (statement.value().column_int64(1) == 0) {
-        return err(StoreError::encoding("a saved version is not valid JSON"));
-      }
-      listed.push_back(listed_revision(statement.value()));
+      auto document = parse_stored(statement.value().column_text(1));
+      if (!document) return err(document.error());
+      listed.push_back(listed_revision(statement.value().column_int64(0), document.value()));
     }
   });
 }

@@ -81,8 +81,11 @@ enum class Transaction { Deferred, Immediate };
 class Store {
  public:
   // Opens (creating when missing) the database at `path`, which may be a
-  // "file:" URI or ":memory:": pragmas, the schema and the temporary search
-  // tables. Any failure is Database, and the connection is closed again.
+  // "file:" URI or ":memory:": pragmas, the schema, the temporary search
+  // tables and the file's marker. A file marked by another program or by a
+  // newer layout, or holding another program's tables, is Incompatible and
+  // left untouched; any other failure is Database. The connection is closed
+  // again on failure.
   static Result<std::shared_ptr<Store>, StoreError> open(const std::string& path);
 
   Store(const Store&) = delete;
@@ -107,9 +110,9 @@ class Store {
   Result<std::int64_t, StoreError> save_stored_form(std::int64_t expected, const StoredForm& form,
                                                     SaveKind kind);
 
-  // The recovery versions, newest first. Each is read on its own row by
-  // SQLite's JSON functions, so no version is held whole in memory.
-  // Failures: Unavailable, Database, Encoding (a stored text is not JSON).
+  // The recovery versions, newest first, each parsed in full by the strict
+  // JSON reader and freed before the next. Failures: Unavailable, Database,
+  // Encoding (one stored text that the reader refuses fails the list).
   Result<std::vector<SavedRevision>, StoreError> revisions();
   // The stored document of a recovery version. Failures: RevisionMissing,
   // Unavailable, Database, Encoding.

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "storage_schema.h"
 #include "storage_test_support.h"
 
 namespace mivora {
@@ -16,7 +20,9 @@ namespace {
 using namespace storage_test;
 using Kind = StoreError::Kind;
 
-constexpr auto kLockWait = std::chrono::seconds(5);
+// How long a test holds the connection lock at most while it waits for an
+// answer that should not need the lock; only a fault makes it run out.
+constexpr auto kLockDeadline = std::chrono::seconds(300);
 
 class StoreTest : public ::testing::Test {
  protected:
@@ -78,6 +84,98 @@ TEST(StoreOpen, UnreachablePathIsADatabaseFailure) {
   auto opened = Store::open("/proc/no-such-folder/workspace.sqlite3");
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().kind, Kind::Database);
+}
+
+// A document whose stored form is `bytes` long.
+json::Value document_of_size(std::size_t bytes) {
+  json::Value document = workspace_document("A", 0);
+  document["padding"] = "";
+  std::size_t overhead = json::serialize(document).size();
+  document["padding"] = std::string(bytes - overhead, 'x');
+  return document;
+}
+
+// Builds a database file with statements of the test's own, outside the store.
+void make_database(const fs::path& path, const std::string& sql) {
+  auto connection = platform::sqlite::Connection::open(path.string());
+  ASSERT_TRUE(connection);
+  ASSERT_TRUE(connection.value().execute(sql)) << sql;
+}
+
+std::string file_content(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(StoreTest, ANewDatabaseIsMarkedAsAWorkspaceOfThisLayout) {
+  EXPECT_EQ(query_integer(*store_, "PRAGMA application_id"), storage::kApplicationId);
+  EXPECT_EQ(query_integer(*store_, "PRAGMA user_version"), storage::kSchemaVersion);
+  EXPECT_EQ(query_integer(*store_, "PRAGMA journal_size_limit"), storage::kJournalSizeLimitBytes);
+}
+
+// A database written before the marker existed holds the same tables with
+// application_id and user_version 0.
+TEST_F(StoreTest, AnUnmarkedWorkspaceDatabaseOpensAndGetsTheMarker) {
+  ASSERT_EQ(save(0, workspace_document("Kept", 2)), 1);
+  execute(*store_, "PRAGMA application_id = 0");
+  execute(*store_, "PRAGMA user_version = 0");
+  store_.reset();
+
+  store_ = open_store(database_path());
+  ASSERT_TRUE(store_);
+  EXPECT_EQ(query_integer(*store_, "PRAGMA application_id"), storage::kApplicationId);
+  EXPECT_EQ(query_integer(*store_, "PRAGMA user_version"), storage::kSchemaVersion);
+  auto loaded = store_->load();
+  ASSERT_TRUE(loaded && loaded.value());
+  EXPECT_EQ(loaded.value()->document["boardTitle"], "Kept");
+}
+
+TEST(StoreOpen, ADatabaseOfAnotherProgramOrANewerLayoutIsRefusedUntouched) {
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"another program's marker", "PRAGMA application_id = 7; CREATE TABLE notes (body TEXT);"},
+      {"another program's marker on our tables",
+       "PRAGMA application_id = 7; CREATE TABLE workspace (id INTEGER PRIMARY KEY);"},
+      {"a newer layout", "PRAGMA application_id = " + std::to_string(storage::kApplicationId) +
+                             "; PRAGMA user_version = " + std::to_string(storage::kSchemaVersion + 1) +
+                             "; CREATE TABLE workspace (id INTEGER PRIMARY KEY, shape TEXT);"},
+      {"no marker and other tables", "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('x');"},
+      {"no marker but a version", "PRAGMA user_version = 3; CREATE TABLE workspace (id INTEGER);"},
+  };
+  for (const auto& [name, sql] : refused) {
+    SCOPED_TRACE(name);
+    TempFolder folder;
+    const fs::path path = folder.path() / "workspace.sqlite3";
+    make_database(path, sql);
+    const std::string before = file_content(path);
+
+    auto opened = Store::open(path.string());
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind, Kind::Incompatible);
+    EXPECT_EQ(opened.error().display_text(),
+              "the workspace database belongs to another program or a newer version; it was left "
+              "unchanged");
+    EXPECT_EQ(file_content(path), before);
+    EXPECT_FALSE(fs::exists(path.string() + "-wal"));
+  }
+}
+
+// A save larger than the log's limit must not leave a log of its size for
+// good: once checkpointed, a later save that writes little cuts the log back.
+// (The save that drops the bulk rewrites as many pages as it frees.) The
+// bulk sits in view state, so no save keeps it as a recovery version.
+TEST_F(StoreTest, TheWriteAheadLogShrinksBackAfterALargeSave) {
+  const fs::path log = database_path() + "-wal";
+  const auto limit = static_cast<std::uintmax_t>(storage::kJournalSizeLimitBytes);
+  json::Value document = workspace_document("A", 1);
+  document["localHistory"] = std::string(static_cast<std::size_t>(limit) * 5 / 2, 'x');
+  ASSERT_EQ(save(0, document), 1);
+  ASSERT_GT(fs::file_size(log), limit);
+
+  document.erase("localHistory");
+  ASSERT_EQ(save(1, document), 2);
+  document["lastScreen"] = "board";
+  ASSERT_EQ(save(2, document), 3);
+  EXPECT_LE(fs::file_size(log), limit);
 }
 
 TEST_F(StoreTest, TheSchemaRefusesWhatItsChecksForbid) {
@@ -229,6 +327,37 @@ TEST_F(StoreTest, ListingReadsTitlesAndCountsOfAnyStoredShape) {
   EXPECT_EQ(json::serialize(answer[1]), R"({"board_title":"Études","materials":1,"revision":3})");
 }
 
+// SQLite's own JSON functions accept these texts (the table's check lets
+// them in), but opening such a version fails: the list must not offer it.
+TEST_F(StoreTest, AVersionTheStrictReaderRefusesFailsTheList) {
+  const std::string deepest_allowed =
+      std::string(json::kMaxJsonDepth, '[') + std::string(json::kMaxJsonDepth, ']');
+  const std::string too_deep = "[" + deepest_allowed + "]";
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"repeated member name", R"({"objects":{},"objects":{"a":{}}})"},
+      {"nesting deeper than the limit", too_deep},
+      {"lone surrogate escape", R"({"boardTitle":"\ud800"})"},
+      {"surrogate pair reversed", R"({"boardTitle":"\udc00\ud800"})"},
+  };
+  execute(*store_, R"(INSERT INTO workspace_recovery VALUES (1, '{"boardTitle":"Good","objects":{}}'))");
+  execute(*store_, "INSERT INTO workspace_recovery VALUES (3, '" + deepest_allowed + "')");
+  ASSERT_TRUE(store_->revisions()) << "a version at the nesting limit lists";
+  for (const auto& [name, text] : refused) {
+    SCOPED_TRACE(name);
+    execute(*store_, "INSERT INTO workspace_recovery VALUES (2, '" + text + "')");
+    auto listed = store_->revisions();
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().kind, Kind::Encoding);
+    auto opened = store_->revision(2);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind, Kind::Encoding);
+    execute(*store_, "DELETE FROM workspace_recovery WHERE revision = 2");
+  }
+  auto listed = store_->revisions();
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed.value(), (std::vector<SavedRevision>{{3, 0, "Research board"}, {1, 0, "Good"}}));
+}
+
 TEST_F(StoreTest, RefusedDocumentsChangeNothing) {
   ASSERT_EQ(save(0, workspace_document("A", 1)), 1);
   auto with = [](const char* key, json::Value value) {
@@ -259,15 +388,6 @@ TEST_F(StoreTest, RefusedDocumentsChangeNothing) {
   EXPECT_EQ(save(1, with("version", 2)), 2);
 }
 
-// A document whose stored form is `bytes` long.
-json::Value document_of_size(std::size_t bytes) {
-  json::Value document = workspace_document("A", 0);
-  document["padding"] = "";
-  std::size_t overhead = json::serialize(document).size();
-  document["padding"] = std::string(bytes - overhead, 'x');
-  return document;
-}
-
 TEST_F(StoreTest, SixtyFourMebibytesIsTheLargestStoredForm) {
   json::Value largest = document_of_size(kMaxDocumentBytes);
   ASSERT_EQ(json::serialize(largest).size(), kMaxDocumentBytes);
@@ -278,28 +398,38 @@ TEST_F(StoreTest, SixtyFourMebibytesIsTheLargestStoredForm) {
   EXPECT_EQ(stored_revision(), 1);
 }
 
+// A helper thread holds the connection lock while this thread saves: a
+// refusal that waited for the lock would return only once the holder let go
+// (after the deadline, which only a broken test reaches), and so find the
+// lock released.
 TEST_F(StoreTest, RefusalsComeBeforeTheLock) {
   json::Value invalid = workspace_document("A", 1);
   invalid["version"] = 3;
   json::Value too_large = document_of_size(kMaxDocumentBytes + 1);
-  std::promise<void> release;
-  auto held = store_->with_connection([&](platform::sqlite::Connection&) -> Result<void, StoreError> {
-    for (const json::Value* document : {&invalid, &too_large}) {
-      auto refused = std::async(std::launch::async, [&] {
-        return store_->save_document(0, *document, SaveKind::Local);
-      });
-      bool answered = refused.wait_for(kLockWait) == std::future_status::ready;
-      EXPECT_TRUE(answered) << "the refusal waited for the lock";
-      if (!answered) return ok();  // the future's destructor waits once the lock is free
-      auto outcome = refused.get();
-      EXPECT_FALSE(outcome);
-      if (!outcome) {
-        EXPECT_EQ(outcome.error().kind, Kind::InvalidWorkspace);
-      }
-    }
-    return ok();
+  std::atomic<bool> holding{false};
+  std::promise<void> locked;
+  std::promise<void> refusals_done;
+  std::future<void> done = refusals_done.get_future();
+  auto holder = std::async(std::launch::async, [&] {
+    return store_->with_connection([&](platform::sqlite::Connection&) -> Result<void, StoreError> {
+      holding = true;
+      locked.set_value();
+      (void)done.wait_for(kLockDeadline);
+      holding = false;
+      return ok();
+    });
   });
-  EXPECT_TRUE(held);
+  locked.get_future().wait();
+  for (const json::Value* document : {&invalid, &too_large}) {
+    auto outcome = store_->save_document(0, *document, SaveKind::Local);
+    EXPECT_TRUE(holding) << "the refusal waited for the lock";
+    EXPECT_FALSE(outcome);
+    if (!outcome) {
+      EXPECT_EQ(outcome.error().kind, Kind::InvalidWorkspace);
+    }
+  }
+  refusals_done.set_value();
+  EXPECT_TRUE(holder.get());
 }
 
 TEST_F(StoreTest, AFaultWhileLockedMakesEveryLaterOperationUnavailable) {

@@ -26,6 +26,9 @@ KindText text_of(StoreError::Kind kind) {
               "Media files over 64 MiB are supported in local workspaces. This workspace uses sync."};
     case Kind::Database: return {"Database", "the database could not commit the workspace"};
     case Kind::Encoding: return {"Encoding", "the workspace could not be encoded or decoded"};
+    case Kind::Incompatible:
+      return {"Incompatible",
+              "the workspace database belongs to another program or a newer version; it was left unchanged"};
   }
   return {"Database", "the database could not commit the workspace"};
 }

@@ -19,17 +19,21 @@ struct StoreError {
     LocalOnlyMedia,
     Database,
     Encoding,
+    // The database file carries another program's marker, or was written by
+    // a newer version whose tables this one does not know; it is left as it is.
+    Incompatible,
   };
 
   Kind kind;
   // The carried cause: the SQLite error for Database, the JSON error text for
-  // Encoding, nothing otherwise.
+  // Encoding, what was found in the file for Incompatible, nothing otherwise.
   std::variant<std::monostate, platform::sqlite::Error, std::string> cause;
 
   static StoreError database(platform::sqlite::Error error) {
     return {Kind::Database, std::move(error)};
   }
   static StoreError encoding(std::string json_error) { return {Kind::Encoding, std::move(json_error)}; }
+  static StoreError incompatible(std::string found) { return {Kind::Incompatible, std::move(found)}; }
 
   std::string display_text() const;
   // The variant's name, then the carried error in parentheses.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,10 @@ namespace mivora::platform::files {
 namespace {
 
 constexpr std::string_view kTemporaryTemplate = ".tmpXXXXXX";
+constexpr std::string_view kTemporaryPrefix = ".tmp";
+// A sweep can take a new name between its creation and its lock only by
+// removing it, which takes a rare coincidence; a few fresh names suffice.
+constexpr int kTemporaryCreateAttempts = 8;
 constexpr std::uint64_t kWritebackStartBytes = 8 * 1'048'576;
 
 thread_local FailureHook tFailureHook;
@@ -37,6 +42,47 @@ auto run_step(Step step, Call call) -> decltype(call()) {
 }
 
 IoError last_error(std::string_view doing) { return IoError::system(errno, doing); }
+
+int lock_file(int descriptor, int operation) {
+  int locked;
+  do {
+    locked = ::flock(descriptor, operation);
+  } while (locked == -1 && errno == EINTR);
+  return locked;
+}
+
+// Whether `path` still names the open file `descriptor`.
+bool names_file(const std::filesystem::path& path, int descriptor) {
+  struct stat named {};
+  struct stat held {};
+  return ::lstat(path.c_str(), &named) == 0 && ::fstat(descriptor, &held) == 0 &&
+         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+// The names TempFile::create gives: the prefix and six letters or digits.
+bool is_temporary_name(std::string_view name) {
+  if (name.size() != kTemporaryTemplate.size() || !name.starts_with(kTemporaryPrefix)) return false;
+  for (char letter : name.substr(kTemporaryPrefix.size())) {
+    const bool alphanumeric = (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z') ||
+                              (letter >= '0' && letter <= '9');
+    if (!alphanumeric) return false;
+  }
+  return true;
+}
+
+// Removes a temporary file once its lock shows that no writer holds it. The
+// lock is held until the name is gone, so a writer that created the name a
+// moment ago finds it gone once it gets the lock, and takes another.
+void remove_if_abandoned(const std::filesystem::path& path) {
+  int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor == -1) return;
+  struct stat held {};
+  const bool regular = ::fstat(descriptor, &held) == 0 && S_ISREG(held.st_mode);
+  if (regular && lock_file(descriptor, LOCK_EX | LOCK_NB) == 0 && names_file(path, descriptor)) {
+    ::unlink(path.c_str());
+  }
+  ::close(descriptor);
+}
 
 }  // namespace
 
@@ -136,13 +182,23 @@ IoResult<void> File::sync() {
   return ok();
 }
 
+// The lock is taken before the file is written; a sweep that got to the
+// new name first has removed it, and another name is tried. A file system
+// without locks leaves the file unlocked: the sweep cannot lock it either,
+// so it stays.
 IoResult<TempFile> TempFile::create(const std::filesystem::path& folder) {
-  std::string name_template = (folder / kTemporaryTemplate).string();
-  std::vector<char> writable(name_template.begin(), name_template.end());
-  writable.push_back('\0');
-  int descriptor = run_step(Step::Create, [&] { return ::mkostemp(writable.data(), O_CLOEXEC); });
-  if (descriptor == -1) return err(last_error("create a temporary file in " + folder.string()));
-  return ok(TempFile(folder, std::filesystem::path(writable.data()), File(descriptor)));
+  const std::string name_template = (folder / kTemporaryTemplate).string();
+  for (int attempt = 0; attempt < kTemporaryCreateAttempts; ++attempt) {
+    std::vector<char> writable(name_template.begin(), name_template.end());
+    writable.push_back('\0');
+    int descriptor = run_step(Step::Create, [&] { return ::mkostemp(writable.data(), O_CLOEXEC); });
+    if (descriptor == -1) return err(last_error("create a temporary file in " + folder.string()));
+    File file(descriptor);
+    std::filesystem::path path(writable.data());
+    (void)lock_file(descriptor, LOCK_EX);
+    if (names_file(path, descriptor)) return ok(TempFile(folder, std::move(path), std::move(file)));
+  }
+  return err(IoError::system(EEXIST, "create a temporary file in " + folder.string()));
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
@@ -195,6 +251,14 @@ IoResult<void> TempFile::persist_replacing(const std::filesystem::path& target) 
   if (moved == -1) return err(last_error("move into place as " + target.string()));
   temporary_ = false;
   return sync_folder(folder_);
+}
+
+void remove_abandoned_temporaries(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator entries(folder, error), end; !error && entries != end;
+       entries.increment(error)) {
+    if (is_temporary_name(entries->path().filename().native())) remove_if_abandoned(entries->path());
+  }
 }
 
 IoResult<void> sync_folder(const std::filesystem::path& folder) {

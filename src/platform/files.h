@@ -130,6 +130,8 @@ enum class Placement { Moved, NameTaken };
 
 // A file being written under a temporary name. Ending it before it was moved
 // into place removes the temporary name, so a failed write leaves nothing.
+// While it lives it holds an exclusive lock on its file, which tells
+// remove_abandoned_temporaries that a writer is still at work on it.
 class TempFile final : public Writer {
  public:
   static IoResult<TempFile> create(const std::filesystem::path& folder);
@@ -172,5 +174,11 @@ class TempFile final : public Writer {
 
 // Flushes a folder's entries (new and renamed names) to stable storage.
 IoResult<void> sync_folder(const std::filesystem::path& folder);
+
+// Removes the temporary files in `folder` that no living TempFile holds:
+// those a killed or crashed process left behind. A temporary of a write in
+// progress, in this process or another, keeps its lock and is left alone.
+// Best effort: an entry that cannot be looked at or removed stays.
+void remove_abandoned_temporaries(const std::filesystem::path& folder);
 
 }  // namespace mivora::platform::files

@@ -138,6 +138,30 @@ TEST_F(FilesTest, EveryFailingStepOfADurableWriteIsReportedAndLeavesNoTemporary)
   }
 }
 
+// Files under temporary names that no TempFile holds are what a killed
+// writer left; a held one belongs to a write in progress.
+TEST_F(FilesTest, OnlyTemporariesThatNoWriterHoldsAreRemoved) {
+  for (const char* left_behind : {".tmpAb12Cd", ".tmp000000"}) write_file(folder_ / left_behind, "partial");
+  const std::vector<std::string> other_files = {".tmpAb12C", ".tmpAb12Cd3", ".tmpAb-2Cd", "notes"};
+  for (const std::string& other : other_files) write_file(folder_ / other, "x");
+  fs::create_directory(folder_ / ".tmpFOLDER");
+  fs::create_symlink(folder_ / "notes", folder_ / ".tmpLINKED");
+  auto held = TempFile::create(folder_);
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(held.value().write(bytes_of("in progress")));
+
+  remove_abandoned_temporaries(folder_);
+
+  std::set<std::string> expected(other_files.begin(), other_files.end());
+  expected.insert({".tmpFOLDER", ".tmpLINKED", held.value().path().filename()});
+  EXPECT_EQ(entries(), expected);
+  ASSERT_TRUE(held.value().sync());
+  auto placed = held.value().persist_new("finished");
+  ASSERT_TRUE(placed);
+  EXPECT_EQ(placed.value(), Placement::Moved);
+  EXPECT_EQ(content_of(folder_ / "finished"), "in progress");
+}
+
 TEST_F(FilesTest, FailureHookBelongsToTheThreadThatInstalledIt) {
   ScopedFailureHook failing([](Step) { return EIO; });
   IoResult<Placement> elsewhere = err(IoError{});
