@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -79,6 +80,11 @@ struct WindowInfo {
 // Exit status of a start-up that cannot go on (the setup step failed).
 inline constexpr int kUnrecoverableStatus = 101;
 
+// How long a page that holds back a close or an exit may stay silent before
+// the shell ends the program anyway: a hung page, or one that never answers a
+// termination signal, must not keep the process alive.
+inline constexpr std::chrono::milliseconds kCloseAnswerBound{10'000};
+
 class Shell;
 
 using SetupStep = std::function<Result<void, std::string>(Shell&)>;
@@ -94,6 +100,10 @@ struct ShellOptions {
   bool automation = false;
   // Writes "first-frame" to standard output once the main page has painted.
   bool report_first_frame = false;
+  // One process per session bus: a second start raises the running window
+  // and exits 0.
+  bool single_instance = false;
+  std::chrono::milliseconds close_answer_bound = kCloseAnswerBound;
 };
 
 class ShellBuilder {
@@ -142,6 +152,9 @@ class Shell {
 
   Result<void, std::string> emit(const std::string& event, const json::Value& payload,
                                  EventTarget target, const std::string& label = {});
+  // Whether a live page subscribes to `event`; a page whose web process has
+  // died subscribes to nothing.
+  bool has_listener(const std::string& event) const;
 
   // Adds an item to the submenu titled `submenu` of the main window's menu
   // bar; activating it calls the menu-event handler with `id`.
