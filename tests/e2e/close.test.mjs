@@ -203,6 +203,8 @@ describe('a termination the page does not answer', () => {
       assert.deepEqual(await first.invoke('save_workspace', { revision: 0, document }), { ok: true, value: 1 });
       process.kill(first.pid(), 'SIGTERM');
       assert.equal(await waitForExit(first.pid(), kExitTimeoutMs), true, `process ${first.pid()} still runs`);
+      // The driver holds one session at a time.
+      await settleWithin(first.driver.quit().catch(() => {}), kTriggerSettleMs);
       const again = await startProgram({ home: first.dataDir });
       try {
         assert.deepEqual(await again.invoke('load_workspace'), { ok: true, value: { revision: 1, document } });

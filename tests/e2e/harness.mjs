@@ -250,6 +250,8 @@ export async function startProgram({ env = {}, home: reusedHome } = {}) {
   const logDir = process.env.MIVORA_E2E_LOG_DIR || home;
   const logFile = join(logDir, `program-${process.pid}-${programCount}.log`);
   const pidFile = join(home, 'program.pid');
+  // A reused home still names the program that ran there before.
+  await rm(pidFile, { force: true });
   const wrapper = join(home, 'mivora-wrapper.sh');
   await writeFile(wrapper, wrapperScript({ program, folders, env, pidFile, logFile }));
   await chmod(wrapper, kOwnerExecutableMode);
@@ -352,17 +354,32 @@ async function isManaged(windowId) {
   return (await execFileText('xprop', ['-id', windowId, 'WM_STATE'])).includes('window state');
 }
 
-/** The managed X windows of process `pid` (all processes when null) titled as the main window. */
-export async function mainWindowIds(pid) {
+/** The managed X windows of process `pid` (all processes when null) titled exactly `title`. */
+export async function managedWindowIds(pid, title) {
   const owner = pid === null ? [] : ['--pid', String(pid)];
   let ids;
   try {
-    ids = await xdotool('search', ...owner, '--name', `^${kMainWindowTitle}$`);
+    ids = await xdotool('search', ...owner, '--name', `^${title}$`);
   } catch {
     return [];  // xdotool fails when nothing matches
   }
-  const managed = await Promise.all(ids.map(isManaged));
+  const managed = await Promise.all(ids.map((id) => isManaged(id).catch(() => false)));
   return ids.filter((_, index) => managed[index]);
+}
+
+export function mainWindowIds(pid) {
+  return managedWindowIds(pid, kMainWindowTitle);
+}
+
+/** Waits until process `pid` shows a managed window titled `title`; resolves with its id or null. */
+export async function waitForManagedWindow(pid, title, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const [id] = await managedWindowIds(pid, title);
+    if (id !== undefined) return id;
+    if (Date.now() > deadline || !processIsRunning(pid)) return null;
+    await sleep(kProcessPollIntervalMs);
+  }
 }
 
 /** The pids of the web processes the program `pid` started. */

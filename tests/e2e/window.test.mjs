@@ -4,7 +4,7 @@ import { stat, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import {
   createProgramHome, kDataFolderName, kMainPageUrl, launchProgram, processIsRunning,
-  removeProgramHome, settleWithin, withProgram, xdotool,
+  removeProgramHome, settleWithin, waitForManagedWindow, withProgram, xdotool,
 } from './harness.mjs';
 
 const kProductTitle = 'Dovanel';
@@ -87,7 +87,8 @@ describe('a start-up whose setup fails', () => {
   });
 
   test('shows the report in a dialog, and exits 101 with it on stderr once the dialog is closed', async () => {
-    const [dialog] = await xdotool('search', '--sync', '--pid', String(run.pid), '--name', `^${kFailureDialogTitle}$`);
+    const dialog = await waitForManagedWindow(run.pid, kFailureDialogTitle, kExitTimeoutMs);
+    assert.ok(dialog, 'no dialog showed the failure');
     assert.equal(processIsRunning(run.pid), true, 'the program did not wait for the dialog');
     await xdotool('windowactivate', '--sync', dialog);
     await xdotool('key', 'Escape');
@@ -102,6 +103,8 @@ describe('a start-up whose setup fails', () => {
   });
 
   test('under automation reports on stderr only and exits 101', async () => {
+    // A program still running would take this start for a second instance.
+    await run.stop();
     const automated = launchProgram({ home, args: ['--automation'] });
     try {
       const result = await settleWithin(automated.exited, kExitTimeoutMs);
