@@ -103,6 +103,7 @@ struct ShellOptions {
   // One process per session bus: a second start raises the running window
   // and exits 0.
   bool single_instance = false;
+  // How long a page that held a close or an exit back may stay silent.
   std::chrono::milliseconds close_answer_bound = kCloseAnswerBound;
 };
 
@@ -143,7 +144,11 @@ class Shell {
   Result<void, std::string> open_window(const WindowConfig& window);
   // Destroys without a close request, so nothing can hold it back.
   Result<void, std::string> destroy_window(const std::string& label);
-  // Asks to close the window as its close button does.
+  // Asks to close the window as its close button does. A close or exit that a
+  // handler holds back ends the program all the same when no page can answer
+  // it: none listens, a listening page runs no script within the bound, or
+  // its web process dies. After a termination signal the bound runs until
+  // the program ends, restarted by every bridge call.
   Result<void, std::string> request_close(const std::string& label);
   Result<void, std::string> focus_window(const std::string& label);
   Result<WindowInfo, std::string> window_info(const std::string& label) const;
