@@ -110,6 +110,13 @@ GdkPixbuf* pixbuf_of(const WindowIcon& icon) {
   return pixbuf;
 }
 
+// Each destroyed window leaves the map, so the widgets are collected first.
+void destroy_all_windows(const std::map<std::string, ShellWindow>& windows) {
+  std::vector<GtkWidget*> remaining;
+  for (const auto& [_, window] : windows) remaining.push_back(window.window);
+  for (GtkWidget* widget : remaining) gtk_widget_destroy(widget);
+}
+
 }  // namespace
 
 ShellWindow* Shell::Impl::window_of(WebKitWebView* view) {
@@ -144,9 +151,7 @@ void Shell::Impl::finish_exit() {
   quitting = true;
   stop_answer_timer();
   g_cancellable_cancel(probes_cancellable);
-  std::vector<GtkWidget*> remaining;
-  for (auto& [_, window] : windows) remaining.push_back(window.window);
-  for (GtkWidget* widget : remaining) gtk_widget_destroy(widget);
+  destroy_all_windows(windows);
   gtk_main_quit();
 }
 
@@ -380,9 +385,7 @@ bool claim_single_instance(Shell::Impl& impl, const std::string& identifier) {
 // on screen.
 void show_failure_dialog(Shell::Impl& impl, const std::string& report) {
   impl.quitting = true;
-  std::vector<GtkWidget*> remaining;
-  for (auto& [_, window] : impl.windows) remaining.push_back(window.window);
-  for (GtkWidget* widget : remaining) gtk_widget_destroy(widget);
+  destroy_all_windows(impl.windows);
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                              GTK_BUTTONS_CLOSE, "%s", report.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), kFailureDialogTitle);
