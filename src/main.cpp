@@ -3,6 +3,8 @@
 // its run loop.
 #include <pthread.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,8 @@ constexpr std::size_t kContextThreadStackBytes = 8 * 1024 * 1024;
 constexpr const char* kContextThreadName = "create-context";
 constexpr std::string_view kAutomationFlag = "--automation";
 constexpr const char* kFirstFrameVariable = "MIVORA_BENCH_FIRST_FRAME";
+// Automated runs may shorten the time a silent page gets to answer a close.
+constexpr const char* kCloseAnswerBoundVariable = "MIVORA_CLOSE_ANSWER_MS";
 
 [[noreturn]] void fail_unrecoverably(std::string_view report) {
   std::fprintf(stderr, "mivora: %.*s\n", static_cast<int>(report.size()), report.data());
@@ -68,15 +72,27 @@ bool has_argument(int argc, char** argv, std::string_view wanted) {
   return false;
 }
 
+std::chrono::milliseconds close_answer_bound(bool automation) {
+  const char* text = automation ? std::getenv(kCloseAnswerBoundVariable) : nullptr;
+  if (!text) return mivora::platform::kCloseAnswerBound;
+  char* end = nullptr;
+  long milliseconds = std::strtol(text, &end, 10);
+  if (*text == '\0' || *end != '\0' || milliseconds <= 0) return mivora::platform::kCloseAnswerBound;
+  return std::min(std::chrono::milliseconds(milliseconds), mivora::platform::kCloseAnswerBound);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ShellConfig context = build_context();
 
   const char* first_frame = std::getenv(kFirstFrameVariable);
+  bool automation = has_argument(argc, argv, kAutomationFlag);
   mivora::platform::ShellOptions options{
-      .automation = has_argument(argc, argv, kAutomationFlag),
+      .automation = automation,
       .report_first_frame = first_frame && std::string_view(first_frame) == "1",
+      .single_instance = true,
+      .close_answer_bound = close_answer_bound(automation),
   };
   auto table = mivora::commands::command_table(options.automation);
   mivora::platform::ShellBuilder builder;

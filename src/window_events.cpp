@@ -13,6 +13,12 @@ struct MenuItem {
   void (*action)(platform::Shell&);
 };
 
+// Without a page to hear the request, holding the close back would leave a
+// window nobody can close; the page's saves were acknowledged as they ran.
+bool page_can_answer(platform::Shell& shell) {
+  return shell.has_listener(std::string(kCloseRequestedEvent));
+}
+
 void announce_close_request(platform::Shell& shell) {
   // A failed send leaves the close held back; the user can ask again.
   (void)shell.emit(std::string(kCloseRequestedEvent), json::Value(), platform::EventTarget::AllPages);
@@ -34,6 +40,7 @@ constexpr MenuItem kMenuItems[] = {
 void handle_window_event(platform::Shell& shell, const std::string& label,
                          platform::WindowEvent& event) {
   if (label != kMainWindowLabel || event.kind != platform::WindowEventKind::CloseRequested) return;
+  if (!page_can_answer(shell)) return;
   event.prevent = true;
   announce_close_request(shell);
 }
@@ -41,6 +48,7 @@ void handle_window_event(platform::Shell& shell, const std::string& label,
 void handle_run_event(platform::Shell& shell, platform::RunEvent& event) {
   if (event.kind != platform::RunEventKind::ExitRequested) return;
   if (!shell.has_window(std::string(kMainWindowLabel))) return;
+  if (!page_can_answer(shell)) return;
   event.prevent = true;
   announce_close_request(shell);
 }

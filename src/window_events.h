@@ -17,11 +17,13 @@ inline constexpr std::string_view kUpdateDownloadEvent = "workspace-update-downl
 inline constexpr std::string_view kCaptureReadyEvent = "workspace-capture-ready";
 inline constexpr std::string_view kCaptureInboxEvent = "workspace-capture-inbox";
 
-// A close request of the main window is held back and announced to every page.
+// A close request of the main window is held back and announced to every page,
+// unless no live page listens for the announcement.
 void handle_window_event(platform::Shell& shell, const std::string& label,
                          platform::WindowEvent& event);
 
-// An exit request is held back and announced while the main window exists.
+// An exit request is held back and announced while the main window exists and
+// a live page listens for the announcement.
 void handle_run_event(platform::Shell& shell, platform::RunEvent& event);
 
 void handle_menu_event(platform::Shell& shell, const std::string& item_id);

@@ -4,7 +4,10 @@
 #include <glib-unix.h>
 #include <openssl/rand.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -41,6 +44,18 @@ std::string random_hex(int byte_count) {
   return text;
 }
 
+constexpr mode_t kPrivateFolderMode = 0700;
+// WebKit's features that slow a hidden page down: its timers, its animations
+// and its whole web process.
+constexpr const char* kHiddenPageThrottlingFeatures[] = {
+    "HiddenPageDOMTimerThrottling",
+    "HiddenPageCSSAnimationSuspension",
+    "PageVisibilityBasedProcessSuppression",
+};
+// Evaluated in a page to learn whether its web process still runs scripts.
+constexpr char kProbeScript[] = "0";
+constexpr const char* kFailureDialogTitle = "Start-up failed";
+
 std::string page_uri(const std::string& url) { return std::string(kAppOrigin) + "/" + url; }
 
 std::string no_window_text(const std::string& label) { return "no window labelled \"" + label + "\""; }
@@ -51,6 +66,13 @@ WebKitWebsiteDataManager* data_manager_for(const PackageInfo& package, bool inco
   std::string folder = package.identifier + std::string(kWebViewDataSuffix);
   gchar* data_dir = g_build_filename(g_get_user_data_dir(), folder.c_str(), nullptr);
   gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), folder.c_str(), nullptr);
+  // The page's storage is the user's own: WebKit would create these folders
+  // readable by everyone.
+  for (const gchar* dir : {data_dir, cache_dir}) {
+    if (g_mkdir_with_parents(dir, kPrivateFolderMode) != 0 || chmod(dir, kPrivateFolderMode) != 0) {
+      std::fprintf(stderr, "could not keep %s private: %s\n", dir, g_strerror(errno));
+    }
+  }
   auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
                                                            "base-data-directory", data_dir,
                                                            "base-cache-directory", cache_dir,
@@ -88,6 +110,13 @@ GdkPixbuf* pixbuf_of(const WindowIcon& icon) {
   return pixbuf;
 }
 
+// Each destroyed window leaves the map, so the widgets are collected first.
+void destroy_all_windows(const std::map<std::string, ShellWindow>& windows) {
+  std::vector<GtkWidget*> remaining;
+  for (const auto& [_, window] : windows) remaining.push_back(window.window);
+  for (GtkWidget* widget : remaining) gtk_widget_destroy(widget);
+}
+
 }  // namespace
 
 ShellWindow* Shell::Impl::window_of(WebKitWebView* view) {
@@ -101,12 +130,91 @@ void Shell::Impl::request_exit() {
   if (quitting) return;
   RunEvent event{RunEventKind::ExitRequested};
   if (run_handler) run_handler(*shell, event);
-  if (event.prevent) return;
+  if (event.prevent) {
+    await_answer();
+    return;
+  }
+  finish_exit();
+}
+
+// A termination signal cannot be refused for good: the page gets the bounded
+// time to close itself, however it answers.
+void Shell::Impl::request_termination() {
+  termination_requested = true;
+  request_exit();
+}
+
+// Blocking tasks still running (a save, say) finish when the pool is torn
+// down, before the managed state they use.
+void Shell::Impl::finish_exit() {
+  if (quitting) return;
   quitting = true;
-  std::vector<GtkWidget*> remaining;
-  for (auto& [_, window] : windows) remaining.push_back(window.window);
-  for (GtkWidget* widget : remaining) gtk_widget_destroy(widget);
+  stop_answer_timer();
+  g_cancellable_cancel(probes_cancellable);
+  destroy_all_windows(windows);
   gtk_main_quit();
+}
+
+void Shell::Impl::arm_answer_timer() {
+  stop_answer_timer();
+  auto bound = static_cast<guint>(options.close_answer_bound.count());
+  answer_timer = g_timeout_add(bound, [](gpointer data) -> gboolean {
+    auto* impl = static_cast<Shell::Impl*>(data);
+    impl->answer_timer = 0;
+    impl->finish_exit();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+void Shell::Impl::stop_answer_timer() {
+  if (answer_timer == 0) return;
+  g_source_remove(answer_timer);
+  answer_timer = 0;
+}
+
+namespace {
+
+gboolean finish_exit_when_idle(gpointer data) {
+  static_cast<Shell::Impl*>(data)->finish_exit();
+  return G_SOURCE_REMOVE;
+}
+
+void on_probe_answered(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (value) g_object_unref(value);
+  bool shell_gone = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  bool page_gone = error != nullptr;
+  if (error) g_error_free(error);
+  if (shell_gone) return;
+  auto* impl = static_cast<Shell::Impl*>(data);
+  --impl->unanswered_probes;
+  if (page_gone) {
+    impl->finish_exit();
+  } else if (impl->unanswered_probes == 0 && !impl->termination_requested) {
+    impl->stop_answer_timer();
+  }
+}
+
+}  // namespace
+
+// A held-back close or exit leaves the decision to the pages that listen. A
+// page that runs scripts has answered (it may refuse and keep the window);
+// one that does not run them within the bound, whose web process died, or no
+// page listening at all, cannot answer, and the program ends. After a
+// termination signal only the window's end is an answer. The bound restarts
+// with every bridge call, so a page busy saving is not cut short.
+void Shell::Impl::await_answer() {
+  arm_answer_timer();
+  bool any_listening = false;
+  for (auto& [_, window] : windows) {
+    if (window.listeners.empty()) continue;
+    any_listening = true;
+    ++unanswered_probes;
+    webkit_web_view_evaluate_javascript(window.view, kProbeScript, -1, nullptr, nullptr,
+                                        probes_cancellable, on_probe_answered, this);
+  }
+  if (!any_listening) g_idle_add(finish_exit_when_idle, this);
 }
 
 ShellBuilder& ShellBuilder::options(ShellOptions options) {
@@ -148,8 +256,15 @@ Shell::Shell(ShellBuilder& builder, ShellConfig config)
   impl.setup = std::move(builder.setup_);
   impl.window_handler = std::move(builder.window_handler_);
   impl.menu_handler = std::move(builder.menu_handler_);
-  impl.command_handler = std::move(builder.command_handler_);
+  impl.command_handler = [inner = std::move(builder.command_handler_), &impl](Shell& shell, BridgeCall& call) {
+    if (impl.answer_timer != 0) impl.arm_answer_timer();
+    return inner && inner(shell, call);
+  };
   impl.invoke_key = random_hex(kInvokeKeyBytes);
+  impl.probes_cancellable = g_cancellable_new();
+  // F10 belongs to the page: the menu bar stays reachable with the mouse and
+  // its own accelerators.
+  g_object_set(gtk_settings_get_default(), "gtk-menu-bar-accel", "", nullptr);
 
   g_set_application_name(config_.package.product_name.c_str());
   if (GdkPixbuf* icon = pixbuf_of(config_.default_window_icon)) {
@@ -216,7 +331,7 @@ Shell::Shell(ShellBuilder& builder, ShellConfig config)
 
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
     g_unix_signal_add(signal_number, [](gpointer data) -> gboolean {
-      static_cast<Shell::Impl*>(data)->request_exit();
+      static_cast<Shell::Impl*>(data)->request_termination();
       return G_SOURCE_CONTINUE;
     }, &impl);
   }
@@ -224,12 +339,67 @@ Shell::Shell(ShellBuilder& builder, ShellConfig config)
 
 Shell::~Shell() {
   pool_.reset();
+  impl_->stop_answer_timer();
+  g_cancellable_cancel(impl_->probes_cancellable);
+  g_object_unref(impl_->probes_cancellable);
+  if (impl_->application) g_object_unref(impl_->application);
   if (impl_->content_manager) g_object_unref(impl_->content_manager);
   if (impl_->context) g_object_unref(impl_->context);
 }
 
+namespace {
+
+void present_main_window(Shell::Impl& impl) {
+  auto main = impl.windows.find(std::string(kMainWindowLabel));
+  if (main == impl.windows.end()) return;
+  GtkWindow* window = GTK_WINDOW(main->second.window);
+  gtk_window_deiconify(window);
+  gtk_window_present(window);
+}
+
+// Returns false when another process of the program owns the session bus
+// name: it has been asked to raise its window, and this one is not needed.
+// Without a usable session bus the program runs on its own.
+bool claim_single_instance(Shell::Impl& impl, const std::string& identifier) {
+  impl.application = g_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  GError* error = nullptr;
+  if (!g_application_register(impl.application, nullptr, &error)) {
+    std::fprintf(stderr, "running without the single-instance check: %s\n", error->message);
+    g_error_free(error);
+    return true;
+  }
+  if (g_application_get_is_remote(impl.application)) {
+    g_application_activate(impl.application);
+    // The request is sent asynchronously; it must leave before this process does.
+    g_dbus_connection_flush_sync(g_application_get_dbus_connection(impl.application), nullptr, nullptr);
+    return false;
+  }
+  g_signal_connect(impl.application, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
+                     present_main_window(*static_cast<Shell::Impl*>(data));
+                   }),
+                   &impl);
+  return true;
+}
+
+// The window that opened is closed first, so the report is all that remains
+// on screen.
+void show_failure_dialog(Shell::Impl& impl, const std::string& report) {
+  impl.quitting = true;
+  destroy_all_windows(impl.windows);
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_CLOSE, "%s", report.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), kFailureDialogTitle);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+}  // namespace
+
 int Shell::run(RunEventHandler handler) {
   impl_->run_handler = std::move(handler);
+  if (impl_->options.single_instance && !claim_single_instance(*impl_, config_.package.identifier)) {
+    return EXIT_SUCCESS;
+  }
   for (const WindowConfig& window : config_.windows) {
     if (!window.create_at_start) continue;
     if (auto opened = open_window(window); !opened) {
@@ -240,7 +410,10 @@ int Shell::run(RunEventHandler handler) {
   }
   if (impl_->setup) {
     if (auto setup = impl_->setup(*this); !setup) {
-      std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
+      std::string report = "Failed to setup app: " + setup.error();
+      std::fprintf(stderr, "%s\n", report.c_str());
+      // Automated runs have nobody to close the dialog.
+      if (!impl_->options.automation) show_failure_dialog(*impl_, report);
       return kUnrecoverableStatus;
     }
   }
@@ -296,6 +469,19 @@ GtkWidget* build_menu_bar(Shell::Impl& impl, ShellWindow& window, GtkAccelGroup*
   return bar;
 }
 
+// A feature this WebKit does not know is left alone.
+void disable_hidden_page_throttling(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize index = 0; index < webkit_feature_list_get_length(features); ++index) {
+    WebKitFeature* feature = webkit_feature_list_get(features, index);
+    std::string_view identifier = webkit_feature_get_identifier(feature);
+    for (const char* throttling : kHiddenPageThrottlingFeatures) {
+      if (identifier == throttling) webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 WebKitWebView* build_web_view(Shell::Impl& impl, const WindowConfig& config) {
   bool automated = impl.options.automation && config.label == kMainWindowLabel;
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.context,
@@ -305,6 +491,7 @@ WebKitWebView* build_web_view(Shell::Impl& impl, const WindowConfig& config) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (!config.background_throttling) disable_hidden_page_throttling(settings);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -313,6 +500,17 @@ WebKitWebView* build_web_view(Shell::Impl& impl, const WindowConfig& config) {
                      if (ShellWindow* window = static_cast<Shell::Impl*>(data)->window_of(view)) {
                        window->listeners.clear();
                      }
+                   }),
+                   &impl);
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+                     auto* impl = static_cast<Shell::Impl*>(data);
+                     ShellWindow* window = impl->window_of(view);
+                     if (!window) return;
+                     // Its subscriptions died with it.
+                     bool was_listening = !window->listeners.empty();
+                     window->listeners.clear();
+                     if (was_listening && impl->answer_timer != 0) g_idle_add(finish_exit_when_idle, impl);
                    }),
                    &impl);
   if (automated) {
@@ -366,6 +564,7 @@ Result<void, std::string> Shell::open_window(const WindowConfig& config) {
                      std::string label = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kLabelKey));
                      WindowEvent event{WindowEventKind::CloseRequested};
                      if (impl->window_handler) impl->window_handler(*impl->shell, label, event);
+                     if (event.prevent) impl->await_answer();
                      return event.prevent ? TRUE : FALSE;
                    }),
                    impl_.get());
@@ -437,6 +636,15 @@ Result<void, std::string> Shell::emit(const std::string& event, const json::Valu
     }
   }
   return ok();
+}
+
+bool Shell::has_listener(const std::string& event) const {
+  for (const auto& [_, window] : impl_->windows) {
+    for (const EventListener& listener : window.listeners) {
+      if (listener.event == event) return true;
+    }
+  }
+  return false;
 }
 
 Result<void, std::string> Shell::insert_menu_item(const std::string& submenu, int position,

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -79,6 +80,11 @@ struct WindowInfo {
 // Exit status of a start-up that cannot go on (the setup step failed).
 inline constexpr int kUnrecoverableStatus = 101;
 
+// How long a page that holds back a close or an exit may stay silent before
+// the shell ends the program anyway: a hung page, or one that never answers a
+// termination signal, must not keep the process alive.
+inline constexpr std::chrono::milliseconds kCloseAnswerBound{10'000};
+
 class Shell;
 
 using SetupStep = std::function<Result<void, std::string>(Shell&)>;
@@ -94,6 +100,11 @@ struct ShellOptions {
   bool automation = false;
   // Writes "first-frame" to standard output once the main page has painted.
   bool report_first_frame = false;
+  // One process per session bus: a second start raises the running window
+  // and exits 0.
+  bool single_instance = false;
+  // How long a page that held a close or an exit back may stay silent.
+  std::chrono::milliseconds close_answer_bound = kCloseAnswerBound;
 };
 
 class ShellBuilder {
@@ -133,7 +144,11 @@ class Shell {
   Result<void, std::string> open_window(const WindowConfig& window);
   // Destroys without a close request, so nothing can hold it back.
   Result<void, std::string> destroy_window(const std::string& label);
-  // Asks to close the window as its close button does.
+  // Asks to close the window as its close button does. A close or exit that a
+  // handler holds back ends the program all the same when no page can answer
+  // it: none listens, a listening page runs no script within the bound, or
+  // its web process dies. After a termination signal the bound runs until
+  // the program ends, restarted by every bridge call.
   Result<void, std::string> request_close(const std::string& label);
   Result<void, std::string> focus_window(const std::string& label);
   Result<WindowInfo, std::string> window_info(const std::string& label) const;
@@ -142,6 +157,9 @@ class Shell {
 
   Result<void, std::string> emit(const std::string& event, const json::Value& payload,
                                  EventTarget target, const std::string& label = {});
+  // Whether a live page subscribes to `event`; a page whose web process has
+  // died subscribes to nothing.
+  bool has_listener(const std::string& event) const;
 
   // Adds an item to the submenu titled `submenu` of the main window's menu
   // bar; activating it calls the menu-event handler with `id`.

@@ -47,6 +47,12 @@ struct Shell::Impl {
   bool quitting = false;
   bool first_frame_reported = false;
   int exit_status = 0;
+  // A held-back close or exit waiting for the page (see shell.cpp).
+  guint answer_timer = 0;
+  int unanswered_probes = 0;
+  bool termination_requested = false;
+  GCancellable* probes_cancellable = nullptr;
+  GApplication* application = nullptr;
 
   ShellWindow* window_of(WebKitWebView* view);
   void register_app_scheme();
@@ -57,6 +63,11 @@ struct Shell::Impl {
   void serve_asset(WebKitURISchemeRequest* request, const std::string& path);
   std::string content_security_policy(const std::string& page) const;
   void request_exit();
+  void request_termination();
+  void finish_exit();
+  void await_answer();
+  void arm_answer_timer();
+  void stop_answer_timer();
 };
 
 // Whether `uri` (which may be null) is an address on the app origin.

@@ -6,8 +6,9 @@
 // kept for the failure report).
 
 import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
 import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { Agent } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -237,17 +238,20 @@ async function forceStop(pid) {
 // args to send a raw body) or {ok: false, error, errorType}, errorType being
 // what the page's promise was rejected with (the contract says 'string').
 // stop() ends the session, makes sure the process is gone and removes dataDir.
-export async function startProgram({ env = {} } = {}) {
+// `home` reuses another program's dataDir, to start again on its data.
+export async function startProgram({ env = {}, home: reusedHome } = {}) {
   const program = requiredEnv('MIVORA_PROGRAM');
   const webdriverUrl = requiredEnv('WEBDRIVER_URL');
-  const home = await mkdtemp(join(tmpdir(), 'mivora-e2e-'));
+  const home = reusedHome ?? await mkdtemp(join(tmpdir(), 'mivora-e2e-'));
   const folders = homeFolders(home);
-  await mkdir(folders.XDG_CACHE_HOME, { mode: kPrivateFolderMode });
-  await mkdir(folders.XDG_CONFIG_HOME, { mode: kPrivateFolderMode });
+  await mkdir(folders.XDG_CACHE_HOME, { mode: kPrivateFolderMode, recursive: true });
+  await mkdir(folders.XDG_CONFIG_HOME, { mode: kPrivateFolderMode, recursive: true });
   programCount += 1;
   const logDir = process.env.MIVORA_E2E_LOG_DIR || home;
   const logFile = join(logDir, `program-${process.pid}-${programCount}.log`);
   const pidFile = join(home, 'program.pid');
+  // A reused home still names the program that ran there before.
+  await rm(pidFile, { force: true });
   const wrapper = join(home, 'mivora-wrapper.sh');
   await writeFile(wrapper, wrapperScript({ program, folders, env, pidFile, logFile }));
   await chmod(wrapper, kOwnerExecutableMode);
@@ -322,4 +326,107 @@ export async function mustSucceed(app, command, args) {
   const answer = await app.invoke(command, args);
   assert.equal(answer.ok, true, `${command} failed: ${answer.error}`);
   return answer.value;
+}
+
+// ---- The desktop around the program: processes, X windows, direct starts.
+
+const kMainWindowTitle = 'Dovanel';
+const kWebProcessName = 'WebKitWebProces';  // /proc keeps 15 characters of a name
+const kXdotoolTimeoutMs = 10000;
+
+function execFileText(program, args) {
+  return new Promise((resolve, reject) => {
+    execFile(program, args, { timeout: kXdotoolTimeoutMs }, (error, stdout, stderr) => {
+      if (error) reject(new Error(`${program} ${args.join(' ')}: ${error.message} ${stderr}`));
+      else resolve(stdout);
+    });
+  });
+}
+
+/** Runs xdotool on the test display; resolves with its output lines. */
+export async function xdotool(...args) {
+  return (await execFileText('xdotool', args)).split('\n').filter((line) => line !== '');
+}
+
+// GTK names its hidden client-leader window like the window itself; only the
+// windows the window manager manages carry WM_STATE.
+async function isManaged(windowId) {
+  return (await execFileText('xprop', ['-id', windowId, 'WM_STATE'])).includes('window state');
+}
+
+/** The managed X windows of process `pid` (all processes when null) titled exactly `title`. */
+export async function managedWindowIds(pid, title) {
+  const owner = pid === null ? [] : ['--pid', String(pid)];
+  let ids;
+  try {
+    ids = await xdotool('search', ...owner, '--name', `^${title}$`);
+  } catch {
+    return [];  // xdotool fails when nothing matches
+  }
+  const managed = await Promise.all(ids.map((id) => isManaged(id).catch(() => false)));
+  return ids.filter((_, index) => managed[index]);
+}
+
+export function mainWindowIds(pid) {
+  return managedWindowIds(pid, kMainWindowTitle);
+}
+
+/** Waits until process `pid` shows a managed window titled `title`; resolves with its id or null. */
+export async function waitForManagedWindow(pid, title, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const [id] = await managedWindowIds(pid, title);
+    if (id !== undefined) return id;
+    if (Date.now() > deadline || !processIsRunning(pid)) return null;
+    await sleep(kProcessPollIntervalMs);
+  }
+}
+
+/** The pids of the web processes the program `pid` started. */
+export function webProcessPids(pid) {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const parent = Number.parseInt(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1], 10);
+      if (parent === pid && name === kWebProcessName) found.push(Number(entry));
+    } catch {
+      // the process ended while the list was read
+    }
+  }
+  return found;
+}
+
+/** A private home for a program started with launchProgram; remove it with removeProgramHome. */
+export async function createProgramHome() {
+  const home = await mkdtemp(join(tmpdir(), 'mivora-e2e-'));
+  const folders = homeFolders(home);
+  await mkdir(folders.XDG_CACHE_HOME, { mode: kPrivateFolderMode });
+  await mkdir(folders.XDG_CONFIG_HOME, { mode: kPrivateFolderMode });
+  return home;
+}
+
+export const removeProgramHome = removeFolder;
+
+/**
+ * Starts the program without the driver, with the folders of `home` (a
+ * startProgram dataDir, to share its data folder). Returns {pid, exited, stop}:
+ * exited resolves with {status, signal, stdout, stderr} once it has ended and
+ * its output is closed; stop() kills it if it still runs.
+ */
+export function launchProgram({ home, env = {}, args = [] }) {
+  const child = spawn(requiredEnv('MIVORA_PROGRAM'), args, {
+    env: { ...process.env, ...homeFolders(home), ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.on('data', (chunk) => { stdout += chunk; });
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const exited = new Promise((resolve) => {
+    child.on('close', (status, signal) => resolve({ status, signal, stdout, stderr }));
+  });
+  return { pid: child.pid, exited, stop: () => forceStop(child.pid) };
 }

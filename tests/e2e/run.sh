@@ -9,6 +9,7 @@ readonly kUsage="usage: bash run.sh PROGRAM"
 readonly kScreenGeometry=1920x1080x24
 readonly kXvfbPollIntervalS=0.1
 readonly kXvfbStartPolls=100
+readonly kWindowManagerStartPolls=100
 readonly kDriverStartTimeoutMs=10000
 readonly kDriverStartAttempts=3
 readonly kTestFileTimeoutMs=120000
@@ -38,6 +39,7 @@ work="$(mktemp -d -t mivora-e2e-run.XXXXXX)"
 logs="$work/logs"
 mkdir -p "$logs"
 xvfb_pid=""
+window_manager_pid=""
 driver_pid=""
 
 stop_process() {
@@ -49,6 +51,7 @@ stop_process() {
 
 cleanup() {
   stop_process "$driver_pid"
+  stop_process "$window_manager_pid"
   stop_process "$xvfb_pid"
   rm -rf "$work"
 }
@@ -98,6 +101,22 @@ start_xvfb() {
   xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
 }
 
+# Minimising, raising and focus need a window manager, as on a desktop. It is
+# ready once it has announced itself on the root window.
+start_window_manager() {
+  local polls=0
+  openbox --sm-disable >"$logs/openbox.log" 2>&1 &
+  window_manager_pid=$!
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    if ! kill -0 "$window_manager_pid" 2>/dev/null || (( polls >= kWindowManagerStartPolls )); then
+      echo "run.sh: the window manager did not start" >&2
+      return 1
+    fi
+    sleep "$kXvfbPollIntervalS"
+    polls=$((polls + 1))
+  done
+}
+
 free_port() {
   node -e '
     const server = require("node:net").createServer();
@@ -143,7 +162,7 @@ start_driver() {
 }
 
 install_dependencies
-if ! start_xvfb || ! start_driver; then
+if ! start_xvfb || ! start_window_manager || ! start_driver; then
   print_logs
   exit 1
 fi
