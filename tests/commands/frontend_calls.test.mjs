@@ -99,6 +99,14 @@ function where(file, source, node) {
   return `${relative(playgroundDir, file)}:${line}`;
 }
 
+// Where the call function's name may stand without being a call the scan
+// reads: its declaration, and the imports and exports that pass it on.
+function namingPlaces(node) {
+  if (node.type === 'FunctionDeclaration') return [node.id];
+  if (['ImportSpecifier', 'ExportSpecifier'].includes(node.type)) return [node.imported ?? node.local, node.local, node.exported];
+  return [];
+}
+
 function scanFrontEnd() {
   const sent = new Map();
   const unreadable = [];
@@ -107,10 +115,18 @@ function scanFrontEnd() {
     const source = readFileSync(file, 'utf8');
     const program = parseAst(source, { lang: file.endsWith('.tsx') ? 'tsx' : 'ts' }, file);
     const constants = stringConstants(program);
+    // Every mention of the call function by name, less those accounted for:
+    // what is left passes it around as a value, out of the scan's sight.
+    const mentions = new Map();
+    const accounted = new Set();
     for (const node of nodesOf(program)) {
-      const touchesBridge = (node.type === 'Identifier' && node.name === SHELL_BRIDGE_NAME);
-      if (touchesBridge && relative(playgroundDir, file) !== CALL_LAYER_FILE) bridgeUsers.push(where(file, source, node));
+      if (node.type === 'Identifier' && node.name === SHELL_BRIDGE_NAME && relative(playgroundDir, file) !== CALL_LAYER_FILE) {
+        bridgeUsers.push(where(file, source, node));
+      }
+      if (node.type === 'Identifier' && node.name === CALL_FUNCTION) mentions.set(node.start, node);
+      for (const place of namingPlaces(node)) if (place) accounted.add(place.start);
       if (node.type !== 'CallExpression' || !isCallFunction(node.callee)) continue;
+      accounted.add(node.callee.type === 'Identifier' ? node.callee.start : node.callee.property.start);
       const [first] = node.arguments;
       const name = stringValue(first) ?? (first?.type === 'Identifier' ? constants.get(first.name) : undefined);
       if (name === undefined) {
@@ -119,6 +135,7 @@ function scanFrontEnd() {
         sent.set(name, [...(sent.get(name) ?? []), where(file, source, node)]);
       }
     }
+    for (const [start, node] of mentions) if (!accounted.has(start)) unreadable.push(where(file, source, node));
   }
   return { sent, unreadable, bridgeUsers };
 }
@@ -132,7 +149,8 @@ test('the scan finds the front end\'s known calls and the native table lists com
 });
 
 test('every call names its command with a string the scan can read', () => {
-  assert.deepEqual(unreadable, [], `${CALL_FUNCTION} calls whose command name is not a string literal or a string constant`);
+  assert.deepEqual(unreadable, [],
+    `${CALL_FUNCTION} calls whose command name is not a string literal or a string constant, or ${CALL_FUNCTION} passed on as a value`);
   assert.deepEqual(bridgeUsers, [], `pages reaching ${SHELL_BRIDGE_NAME} outside ${CALL_LAYER_FILE}`);
 });
 
