@@ -6,6 +6,9 @@ namespace mivora::commands {
 
 namespace {
 
+// Bodies as large as the largest the product commands take.
+const BodyLimit kEchoBytesLimit{67'108'864, {}};
+
 CommandResult null_answer() { return ok(Answer(json::Value())); }
 
 Result<json::Value, std::string> read_echo(CommandCall& call) {
@@ -55,7 +58,7 @@ std::vector<CommandSpec> automation_commands() {
   return {
       make_command<json::Value>("automation_echo", WindowSet::Workspace, Runs::Inline, read_echo, echo),
       make_command<platform::Bytes>("automation_echo_bytes", WindowSet::Workspace, Runs::Pool,
-                                    read_bytes, echo_bytes),
+                                    read_bytes, echo_bytes, kEchoBytesLimit),
       make_command<NoArguments>("automation_quick_capture_only", WindowSet::QuickCapture,
                                 Runs::Inline, no_arguments, quick_capture_only),
       make_command<NoArguments>("automation_request_close", WindowSet::Workspace, Runs::Inline,

@@ -43,6 +43,23 @@ CommandResult run_guarded(platform::Shell& shell, const platform::BridgeCall& ca
   }
 }
 
+std::size_t body_size(const platform::Body& body) {
+  return std::visit([](const auto& held) { return held.size(); }, body);
+}
+
+// Inline commands answer before this returns; pool commands answer when their
+// task ends. `spec` lives in the static table.
+void run_command(platform::Shell& shell, const std::shared_ptr<platform::BridgeCall>& call,
+                 const CommandSpec& spec) {
+  if (spec.runs == Runs::Inline) {
+    answer(*call->responder, run_guarded(shell, *call, spec));
+    return;
+  }
+  shell.pool().submit([&shell, call, &spec] {
+    answer(*call->responder, run_guarded(shell, *call, spec));
+  });
+}
+
 }  // namespace
 
 bool window_accepted(WindowSet set, std::string_view label) {
@@ -188,20 +205,40 @@ Result<json::Value, std::string> Arguments::value(std::string_view key) {
   return ok(*found.value());
 }
 
+std::string body_refusal(const CommandSpec& spec) {
+  if (!spec.body_limit.refusal.empty()) return std::string(spec.body_limit.refusal);
+  return "The call to " + std::string(spec.name) + " is larger than its limit of " +
+         std::to_string(spec.body_limit.bytes) + " bytes";
+}
+
 bool dispatch_command(platform::Shell& shell, platform::BridgeCall& call,
                       std::span<const CommandSpec> table) {
-  auto spec = std::find_if(table.begin(), table.end(),
-                           [&](const CommandSpec& entry) { return entry.name == call.command; });
-  if (spec == table.end()) return false;
-  if (spec->runs == Runs::Inline) {
-    answer(*call.responder, run_guarded(shell, call, *spec));
+  auto found = std::find_if(table.begin(), table.end(),
+                            [&](const CommandSpec& entry) { return entry.name == call.command; });
+  if (found == table.end()) return false;
+  const CommandSpec* spec = &*found;
+  auto pending = std::make_shared<platform::BridgeCall>(std::move(call));
+  std::shared_ptr<platform::BodySource> source = std::move(pending->body_source);
+  if (!source) {
+    if (body_size(pending->body) > spec->body_limit.bytes) {
+      pending->responder->fail(body_refusal(*spec));
+    } else {
+      run_command(shell, pending, *spec);
+    }
     return true;
   }
-  auto pooled = std::make_shared<platform::BridgeCall>(std::move(call));
-  const CommandSpec* pooled_spec = &*spec;
-  shell.pool().submit([&shell, pooled, pooled_spec] {
-    answer(*pooled->responder, run_guarded(shell, *pooled, *pooled_spec));
-  });
+  source->read(spec->body_limit.bytes,
+               [&shell, pending, spec](Result<platform::Body, platform::BodyFailure> body) {
+                 if (!body) {
+                   pending->responder->fail(body.error() == platform::BodyFailure::TooLarge
+                                                ? body_refusal(*spec)
+                                                : "The body of the call to " + pending->command +
+                                                      " could not be read");
+                   return;
+                 }
+                 pending->body = std::move(body).value();
+                 run_command(shell, pending, *spec);
+               });
   return true;
 }
 

@@ -80,11 +80,24 @@ struct CommandCall {
   const std::string& window_label() const { return call.window_label; }
 };
 
+// The longest body a command takes, and what a longer one is refused with
+// (an empty refusal gets a text naming the command and the limit). The body
+// is refused as soon as it is known to be longer, before it is read whole.
+struct BodyLimit {
+  std::size_t bytes;
+  std::string refusal;
+};
+
+// Commands whose arguments are a few keys of JSON: far above any such call.
+inline constexpr std::size_t kJsonBodyBytes = 1'048'576;
+inline const BodyLimit kJsonBodyLimit{kJsonBodyBytes, {}};
+
 struct CommandSpec {
   std::string_view name;
   WindowSet windows;
   Runs runs;
   std::function<CommandResult(CommandCall&)> run;
+  BodyLimit body_limit = kJsonBodyLimit;
 };
 
 // The window-label rule.
@@ -111,18 +124,27 @@ inline Result<NoArguments, std::string> no_arguments(CommandCall&) { return ok(N
 template <typename Args>
 CommandSpec make_command(std::string_view name, WindowSet windows, Runs runs,
                          Result<Args, std::string> (*read)(CommandCall&),
-                         CommandResult (*work)(CommandCall&, Args&)) {
-  return CommandSpec{name, windows, runs, [=](CommandCall& call) -> CommandResult {
+                         CommandResult (*work)(CommandCall&, Args&),
+                         BodyLimit body_limit = kJsonBodyLimit) {
+  return CommandSpec{name, windows, runs,
+                     [=](CommandCall& call) -> CommandResult {
                        Result<Args, std::string> arguments = read(call);
                        if (!arguments) return err(arguments.error());
                        if (auto accepted = check_window(call, windows); !accepted) {
                          return err(accepted.error());
                        }
                        return work(call, arguments.value());
-                     }};
+                     },
+                     body_limit};
 }
 
-// Looks the command up and answers the call; false declines an unknown name.
+// The text that refuses a body longer than the command's limit.
+std::string body_refusal(const CommandSpec& spec);
+
+// Looks the command up and answers the call; false declines an unknown name,
+// whose body is never read. The body of a known command is read (without
+// blocking the main thread) up to the command's limit before the command
+// runs; the main thread never waits on it.
 bool dispatch_command(platform::Shell& shell, platform::BridgeCall& call,
                       std::span<const CommandSpec> table);
 

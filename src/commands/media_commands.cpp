@@ -12,7 +12,12 @@ namespace {
 
 // The largest original the page sends whole; larger audio and video go
 // through the chunked upload.
-constexpr std::size_t kMaxRawOriginalBytes = media_library::kMaxWholeOriginalBytes;
+const BodyLimit kWholeOriginalLimit{media_library::kMaxWholeOriginalBytes, "Choose a file up to 64 MiB"};
+// Room for the key and the data URL's header around its largest payload; a
+// longer data URL could never hold an image the library accepts.
+constexpr std::size_t kDataUrlHeadroomBytes = 65'536;
+const BodyLimit kDataUrlLimit{media_library::kMaxDataUrlPayloadBytes + kDataUrlHeadroomBytes,
+                              MediaError::of(MediaError::Kind::InvalidImage).display_text()};
 
 struct MediaArguments {
   std::shared_ptr<MediaStore> media;
@@ -83,11 +88,11 @@ CommandResult raw(MediaResult<std::vector<std::uint8_t>> result) {
   return ok(Answer(std::move(result).value()));
 }
 
-// The body is used where it lies: the bridge keeps it for the whole call.
+// The body is used where it lies: the bridge keeps it for the whole call and
+// has refused one longer than the command's limit before reading it whole.
 CommandResult put_original(CommandCall& call, MediaArguments& arguments) {
   const platform::Bytes* body = call.arguments.raw_body();
   if (!body) return err(std::string("Expected the original file bytes"));
-  if (body->size() > kMaxRawOriginalBytes) return err(std::string("Choose a file up to 64 MiB"));
   return stored(arguments.media->put_bytes(*body));
 }
 
@@ -120,9 +125,9 @@ CommandResult read_pdf_range(CommandCall&, RangeArguments& arguments) {
 std::vector<CommandSpec> media_commands() {
   return {
       make_command<MediaArguments>("put_original", WindowSet::WorkspaceOrQuickCapture, Runs::Pool,
-                                   read_media, put_original),
+                                   read_media, put_original, kWholeOriginalLimit),
       make_command<DataUrlArguments>("put_image", WindowSet::Workspace, Runs::Pool, read_data_url,
-                                     put_image),
+                                     put_image, kDataUrlLimit),
       make_command<HashArguments>("read_image", WindowSet::Workspace, Runs::Pool, read_hash, read_image),
       make_command<HashArguments>("read_original", WindowSet::Workspace, Runs::Pool, read_hash,
                                   read_original),

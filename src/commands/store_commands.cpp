@@ -11,6 +11,12 @@ namespace mivora::commands {
 
 namespace {
 
+// A document of the store's largest size, with room for the revision and
+// the keys around it.
+constexpr std::size_t kDocumentHeadroomBytes = 1'048'576;
+const BodyLimit kDocumentBodyLimit{kMaxDocumentBytes + kDocumentHeadroomBytes,
+                                   StoreError{StoreError::Kind::InvalidWorkspace, {}}.display_text()};
+
 struct StoreArguments {
   std::shared_ptr<Store> store;
 };
@@ -105,9 +111,9 @@ std::vector<CommandSpec> store_commands() {
       make_command<StoreArguments>("load_workspace", WindowSet::Workspace, Runs::Pool, read_store,
                                    load_workspace),
       make_command<SaveArguments>("save_workspace", WindowSet::Workspace, Runs::Pool, read_save,
-                                  save_workspace),
+                                  save_workspace, kDocumentBodyLimit),
       make_command<SaveArguments>("save_synced_workspace", WindowSet::Workspace, Runs::Pool,
-                                  read_save, save_synced_workspace),
+                                  read_save, save_synced_workspace, kDocumentBodyLimit),
       make_command<StoreArguments>("recovery_versions", WindowSet::Workspace, Runs::Pool,
                                    read_store, recovery_versions),
       make_command<RevisionArguments>("recovery_document", WindowSet::Workspace, Runs::Pool,

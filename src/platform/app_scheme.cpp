@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
+#include <optional>
 
 #include "platform/page_scripts.h"
 #include "platform/shell_impl.h"
@@ -16,10 +18,6 @@ constexpr int kStatusBadRequest = 400;
 constexpr int kStatusForbidden = 403;
 constexpr int kStatusNotFound = 404;
 constexpr int kStatusMethodNotAllowed = 405;
-constexpr gsize kBodyReadChunkBytes = 1 << 20;
-constexpr std::string_view kPluginPrefix = "plugin:";
-constexpr std::string_view kListenCommand = "plugin:event|listen";
-constexpr std::string_view kUnlistenCommand = "plugin:event|unlisten";
 
 std::string_view reason_phrase(int status) {
   switch (status) {
@@ -53,22 +51,56 @@ Headers request_headers(WebKitURISchemeRequest* request) {
   return headers;
 }
 
-Bytes request_body(WebKitURISchemeRequest* request) {
-  Bytes body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return body;
-  for (;;) {
-    std::size_t start = body.size();
-    body.resize(start + kBodyReadChunkBytes);
-    gsize read = 0;
-    gboolean ok = g_input_stream_read_all(stream, body.data() + start, kBodyReadChunkBytes, &read,
-                                          nullptr, nullptr);
-    body.resize(start + read);
-    if (!ok || read < kBodyReadChunkBytes) break;
-  }
-  g_object_unref(stream);
-  return body;
+// The length the request declares for its body, when it declares one.
+std::optional<std::uint64_t> declared_length(const Headers& headers) {
+  auto length = headers.find("content-length");
+  if (length == headers.end()) return std::nullopt;
+  std::uint64_t value = 0;
+  const std::string& text = length->second;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
+
+bool is_raw_body(const Headers& headers) {
+  auto type = headers.find("content-type");
+  return type != headers.end() && type->second.starts_with("application/octet-stream");
+}
+
+// The body of one scheme request, read asynchronously on the main loop.
+class SchemeBodySource final : public BodySource {
+ public:
+  SchemeBodySource(WebKitURISchemeRequest* request, const Headers& headers)
+      : stream_(webkit_uri_scheme_request_get_http_body(request)),
+        declared_length_(declared_length(headers)),
+        raw_(is_raw_body(headers)) {}
+
+  ~SchemeBodySource() override {
+    if (stream_) g_object_unref(stream_);
+  }
+
+  void read(std::size_t max_bytes, BodyReady done) override {
+    bool raw = raw_;
+    read_body_async(stream_, max_bytes, declared_length_,
+                    [raw, done = std::move(done)](Result<BodyBytes, BodyFailure> read) {
+                      if (!read) {
+                        done(err(read.error()));
+                        return;
+                      }
+                      BodyBytes& bytes = read.value();
+                      if (raw) {
+                        done(ok(Body(std::move(bytes))));
+                      } else {
+                        done(ok(Body(std::string(bytes.begin(), bytes.end()))));
+                      }
+                    });
+  }
+
+ private:
+  GInputStream* stream_;  // owned; null for a request without a body
+  std::optional<std::uint64_t> declared_length_;
+  bool raw_;
+};
 
 std::string quoted_json(std::string_view text) { return json::serialize(json::Value(std::string(text))); }
 
@@ -209,72 +241,36 @@ void Shell::Impl::handle_app_request(WebKitURISchemeRequest* request) {
   handle_bridge_request(request, *window, *command, std::move(headers));
 }
 
+// The body is read only once the command is known, by the command layer,
+// which knows the command's limit; an unknown name is refused unread.
 void Shell::Impl::handle_bridge_request(WebKitURISchemeRequest* request, ShellWindow& window,
                                         const std::string& command, Headers headers) {
-  Bytes body = request_body(request);
   BridgeCall call;
   call.command = command;
   call.window_label = window.label;
-  auto type = headers.find("content-type");
-  if (type != headers.end() && type->second.starts_with("application/octet-stream")) {
-    call.body = std::move(body);
-  } else {
-    call.body = std::string(body.begin(), body.end());
-  }
+  call.body_source = std::make_shared<SchemeBodySource>(request, headers);
   call.headers = std::move(headers);
   call.responder = make_scheme_responder(request);
-  if (command.starts_with(kPluginPrefix)) {
-    handle_plugin_command(window, call);
-    return;
-  }
   if (!command_handler || !command_handler(*shell, call)) {
     call.responder->fail("command " + command + " not found");
   }
 }
 
-void Shell::Impl::handle_plugin_command(ShellWindow& window, BridgeCall& call) {
-  const auto& grants = shell->config().shell_command_windows;
-  auto granted = grants.find(call.command);
-  if (granted == grants.end() || !granted->second.contains(window.label)) {
-    call.responder->fail(call.command + " not allowed on window \"" + window.label + "\"");
-    return;
-  }
-  const std::string* text = std::get_if<std::string>(&call.body);
-  auto args = text ? json::parse(*text) : Result<json::Value, std::string>(err(std::string("raw bytes")));
-  if (!args || !args.value().is_object()) {
-    call.responder->fail("invalid args for " + call.command + ": expected a JSON object");
-    return;
-  }
-  const json::Value& object = args.value();
-  auto event = object.find("event");
-  if (event == object.end() || !event->is_string()) {
-    call.responder->fail("invalid args `event` for " + call.command + ": expected a string");
-    return;
-  }
-  if (call.command == kListenCommand) {
-    auto handler = object.find("handler");
-    if (handler == object.end() || !handler->is_number_integer()) {
-      call.responder->fail("invalid args `handler` for " + call.command + ": expected an integer");
-      return;
-    }
-    std::uint64_t id = next_listener_id++;
-    window.listeners.push_back({id, event->get<std::string>(), handler->get<std::int64_t>()});
-    call.responder->answer_json(std::to_string(id));
-    return;
-  }
-  if (call.command == kUnlistenCommand) {
-    auto event_id = object.find("eventId");
-    if (event_id == object.end() || !event_id->is_number_unsigned()) {
-      call.responder->fail("invalid args `eventId` for " + call.command + ": expected an integer");
-      return;
-    }
-    std::erase_if(window.listeners, [&](const EventListener& listener) {
-      return listener.id == event_id->get<std::uint64_t>() && listener.event == event->get<std::string>();
-    });
-    call.responder->answer_json("null");
-    return;
-  }
-  call.responder->fail("command " + call.command + " not found");
+Result<std::uint64_t, std::string> Shell::listen(const std::string& label, const std::string& event,
+                                                 std::int64_t handler) {
+  auto window = impl_->windows.find(label);
+  if (window == impl_->windows.end()) return err("no window labelled \"" + label + "\"");
+  std::uint64_t id = impl_->next_listener_id++;
+  window->second.listeners.push_back({id, event, handler});
+  return ok(id);
+}
+
+void Shell::unlisten(const std::string& label, const std::string& event, std::uint64_t id) {
+  auto window = impl_->windows.find(label);
+  if (window == impl_->windows.end()) return;
+  std::erase_if(window->second.listeners, [&](const EventListener& listener) {
+    return listener.id == id && listener.event == event;
+  });
 }
 
 std::string Shell::Impl::content_security_policy(const std::string& page) const {

@@ -23,6 +23,7 @@
 #include <mivora/json.h>
 #include <mivora/result.h>
 
+#include "platform/body_reader.h"
 #include "platform/managed_state.h"
 #include "platform/shell_config.h"
 #include "platform/task_pool.h"
@@ -43,11 +44,27 @@ class Responder {
   virtual void fail(std::string text) = 0;
 };
 
+// Raw-byte calls carry `Bytes`; JSON calls their text, not yet parsed.
+using Body = std::variant<std::string, Bytes>;
+using BodyReady = std::function<void(Result<Body, BodyFailure>)>;
+
+// A call's body as it arrives from the page, read only once the command (and
+// so its limit) is known. Main thread only.
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+  // Reads the whole body unless it is longer than `max_bytes`, without
+  // blocking; `done` runs exactly once on the main thread, possibly before
+  // this returns.
+  virtual void read(std::size_t max_bytes, BodyReady done) = 0;
+};
+
 struct BridgeCall {
   std::string command;
   std::string window_label;
-  // Raw-byte calls carry `Bytes`; JSON calls their text, not yet parsed.
-  std::variant<std::string, Bytes> body;
+  Body body;
+  // Set while the body has not been read; `body` is empty until then.
+  std::shared_ptr<BodySource> body_source;
   Headers headers;
   std::shared_ptr<Responder> responder;
 };
@@ -168,6 +185,13 @@ class Shell {
 
   // "$XDG_DATA_HOME/<identifier>".
   Result<std::filesystem::path, std::string> app_data_dir() const;
+
+  // Subscribes the page of window `label` to `event`: `emit` then calls the
+  // page's callback `handler`. Answers the subscription id.
+  Result<std::uint64_t, std::string> listen(const std::string& label, const std::string& event,
+                                            std::int64_t handler);
+  // Ends the subscription `id` of window `label` to `event`, if there is one.
+  void unlisten(const std::string& label, const std::string& event, std::uint64_t id);
 
   void run_on_main(std::function<void()> work);
 

@@ -59,7 +59,6 @@ struct Shell::Impl {
   void handle_app_request(WebKitURISchemeRequest* request);
   void handle_bridge_request(WebKitURISchemeRequest* request, ShellWindow& window,
                              const std::string& command, Headers headers);
-  void handle_plugin_command(ShellWindow& window, BridgeCall& call);
   void serve_asset(WebKitURISchemeRequest* request, const std::string& path);
   std::string content_security_policy(const std::string& page) const;
   void request_exit();

@@ -142,3 +142,102 @@ describe('bridge: deeply nested arguments', () => {
     });
   }
 });
+
+describe('bridge: the shell\'s event subscriptions', () => {
+  const program = withProgram();
+
+  test('listen reads its arguments like any command, and unlisten answers null', async () => {
+    const missing = await program.app.invoke('plugin:event|listen', { event: 'workspace-capture-ready', target: { kind: 'Any' } });
+    assert.equal(missing.ok, false);
+    assert.match(missing.error, /plugin:event\|listen/);
+    assert.match(missing.error, /`handler`/);
+    const listened = await program.app.invoke('plugin:event|listen', { event: 'workspace-capture-ready', handler: 1 });
+    assert.equal(listened.ok, true, listened.error);
+    assert.deepEqual(await program.app.invoke('plugin:event|unlisten', { event: 'workspace-capture-ready', eventId: listened.value }),
+      { ok: true, value: null });
+  });
+
+  test('a shell command no window is granted is not found', async () => {
+    const answer = await program.app.invoke('plugin:window|close', {});
+    assert.equal(answer.ok, false);
+    assert.ok(answer.error.includes('plugin:window|close'), answer.error);
+  });
+});
+
+// Runs in the page: sends `length` bytes that start as a PDF, made there so
+// that large bodies never cross WebDriver. Answers as the harness's invoke does
+// (JSON answers only), with the SHA-256 of the bytes sent.
+function invokeWithBytesMadeInPage(command, length) {
+  const done = arguments[arguments.length - 1];
+  const bytes = new Uint8Array(length);
+  for (let index = 0; index < length; index += 1) bytes[index] = (index * 131 + (index >> 8)) & 0xff;
+  bytes.set(new TextEncoder().encode('%PDF-1.7\n'));
+  const hex = (digest) => Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, '0')).join('');
+  crypto.subtle.digest('SHA-256', bytes).then((digest) => window.__mivoraBridge.invoke(command, bytes.buffer).then(
+    (value) => done({ ok: true, value, sentHash: hex(digest) }),
+    (reason) => done({ ok: false, error: String(reason), sentHash: hex(digest) }),
+  ));
+}
+
+const kCappedBodyBytes = 65536;
+const kWholeOriginalRefusal = 'Choose a file up to 64 MiB';
+
+describe('bridge: body limits, lowered for the test', () => {
+  const program = withProgram({ env: { MIVORA_AUTOMATION_BODY_LIMIT: String(kCappedBodyBytes) } });
+  const sendBytes = (command, length) => program.app.driver.executeAsyncScript(invokeWithBytesMadeInPage, command, length);
+
+  test('put_original takes a body of exactly the limit and refuses one byte more with its own text', async () => {
+    const stored = await sendBytes('put_original', kCappedBodyBytes);
+    assert.equal(stored.ok, true, stored.error);
+    assert.deepEqual(stored.value, { hash: stored.sentHash, mime: 'application/pdf' });
+    const refused = await sendBytes('put_original', kCappedBodyBytes + 1);
+    assert.deepEqual({ ok: refused.ok, error: refused.error }, { ok: false, error: kWholeOriginalRefusal });
+  });
+
+  test('a body far past the limit is refused and the bridge goes on answering', async () => {
+    const refused = await sendBytes('put_original', 256 * kCappedBodyBytes);
+    assert.deepEqual({ ok: refused.ok, error: refused.error }, { ok: false, error: kWholeOriginalRefusal });
+    assert.deepEqual(await program.app.invoke('automation_echo', { value: 'still answering' }),
+      { ok: true, value: 'still answering' });
+  });
+
+  test('a JSON call past its limit is refused with a text naming the command and the limit', async () => {
+    const answer = await program.app.invoke('automation_echo', { value: 'x'.repeat(kCappedBodyBytes) });
+    assert.equal(answer.ok, false, 'a body past the limit was accepted');
+    assert.equal(answer.errorType, 'string');
+    assert.match(answer.error, /automation_echo/);
+    assert.ok(answer.error.includes(String(kCappedBodyBytes)), answer.error);
+  });
+
+  test('an unknown command is refused by name whatever its body', async () => {
+    const answer = await sendBytes('no_such_upload', 16 * kCappedBodyBytes);
+    assert.equal(answer.ok, false);
+    assert.ok(answer.error.includes('no_such_upload'), answer.error);
+  });
+});
+
+// Many reads of the body on the main loop, small enough for a busy machine.
+const kInFlightUploadBytes = 16 * 1024 * 1024;
+
+describe('bridge: calls while a large body is on its way', () => {
+  const program = withProgram();
+
+  // The upload is sent first and not awaited; the inline call goes out after
+  // it and must be answered on its own, whatever the upload is doing.
+  test('an inline call sent during a large upload is answered, and the upload is stored whole', async () => {
+    const answer = await program.app.driver.executeAsyncScript(function (length) {
+      const done = arguments[arguments.length - 1];
+      const bytes = new Uint8Array(length);
+      for (let index = 0; index < length; index += 4096) bytes[index] = index & 0xff;
+      bytes.set(new TextEncoder().encode('%PDF-1.7\n'));
+      const hex = (digest) => Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, '0')).join('');
+      const settle = (call) => call.then((value) => ({ ok: true, value }), (reason) => ({ ok: false, error: String(reason) }));
+      const upload = settle(window.__mivoraBridge.invoke('put_original', bytes.buffer));
+      const echo = settle(window.__mivoraBridge.invoke('automation_echo', { value: 'inline' }));
+      Promise.all([upload, echo, crypto.subtle.digest('SHA-256', bytes)])
+        .then(([uploaded, echoed, digest]) => done({ uploaded, echoed, sentHash: hex(digest) }));
+    }, kInFlightUploadBytes);
+    assert.deepEqual(answer.echoed, { ok: true, value: 'inline' });
+    assert.deepEqual(answer.uploaded, { ok: true, value: { hash: answer.sentHash, mime: 'application/pdf' } });
+  });
+});
