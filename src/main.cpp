@@ -11,6 +11,7 @@
 
 #include "app_context.h"
 #include "commands/command_table.h"
+#include "platform/pdf_worker.h"
 #include "setup.h"
 #include "window_events.h"
 
@@ -71,6 +72,11 @@ bool has_argument(int argc, char** argv, std::string_view wanted) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The PDF index runs this executable again to read PDFs in a process of
+  // their own; that mode needs none of the window's set-up.
+  if (argc == 3 && mivora::platform::pdf_worker::kWorkerFlag == argv[1]) {
+    return mivora::platform::pdf_worker::serve(argv[2]);
+  }
   ShellConfig context = build_context();
 
   const char* first_frame = std::getenv(kFirstFrameVariable);
