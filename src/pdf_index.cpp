@@ -38,6 +38,9 @@ constexpr std::string_view kSchemaSql =
     "CREATE VIRTUAL TABLE IF NOT EXISTS pages USING fts5(hash UNINDEXED,page UNINDEXED,text,\n"
     "tokenize = 'unicode61 remove_diacritics 0');"
     "CREATE TABLE IF NOT EXISTS parser_failure (hash TEXT PRIMARY KEY);";
+// Parser failures stay: the same bytes would fail the same way.
+constexpr std::string_view kResetSql =
+    "BEGIN IMMEDIATE; DELETE FROM indexed_pdf; DELETE FROM pages; COMMIT;";
 constexpr std::string_view kQuickCheckSql = "PRAGMA quick_check";
 constexpr std::string_view kFtsCheckSql = "INSERT INTO pages(pages) VALUES('integrity-check')";
 constexpr std::string_view kBadPageSql =
@@ -229,6 +232,9 @@ Result<void, Error> make_database(const std::filesystem::path& database, const s
     if (auto schema = execute(connection.value(), kSchemaSql); !schema) return schema;
     if (auto kept = insert_failures(connection.value(), failures); !kept) return kept;
   }
+  // The old file's journal must not outlive it, or SQLite would apply it to
+  // the new file.
+  remove_database_files(database);
   std::error_code error;
   std::filesystem::rename(staging, database, error);
   if (error) {
@@ -237,11 +243,9 @@ Result<void, Error> make_database(const std::filesystem::path& database, const s
   return ok();
 }
 
-// A new, empty index in place of the file, keeping its parser failures.
+// A new, empty index in place of a damaged file, keeping its parser failures.
 Result<void, Error> replace_database(const std::filesystem::path& database) {
-  const std::set<std::string> failures = surviving_failures(database);
-  remove_database_files(database);
-  return make_database(database, failures);
+  return make_database(database, surviving_failures(database));
 }
 
 Result<Connection, Error> open_writer(const std::filesystem::path& database) {
@@ -404,7 +408,12 @@ Result<bool, Error> build_once(const std::filesystem::path& database, const Medi
                                SharedState& shared, const platform::pdf_worker::Options& worker) {
   auto connection = open_writer(database);
   if (!connection) return err(connection.error());
-  if (pass.check) {
+  if (pass.reset) {
+    if (auto emptied = execute(connection.value(), kResetSql); !emptied) return err(emptied.error());
+  }
+  // Checking emptied tables costs next to nothing, and a rebuild is when a
+  // user asks for a sound index.
+  if (pass.check || pass.reset) {
     if (auto checked = check_tables(connection.value()); !checked) return err(checked.error());
   }
   return fill(connection.value(), media, pass, shared, worker);
@@ -509,13 +518,11 @@ Result<bool, Error> build(const std::filesystem::path& database, const MediaStor
                           SharedState& shared, const platform::pdf_worker::Options& worker) {
   std::error_code ignored;
   if (pass.wanted.empty() && !std::filesystem::exists(database, ignored)) return ok(true);
-  if (pass.reset) {
-    if (auto replaced = replace_database(database); !replaced) return err(replaced.error());
-  }
   auto built = build_once(database, media, pass, shared, worker);
   if (built || !is_damage(built.error())) return built;
   if (auto replaced = replace_database(database); !replaced) return err(replaced.error());
   Pass again = pass;
+  again.reset = false;
   again.check = false;
   return build_once(database, media, again, shared, worker);
 }

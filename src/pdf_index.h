@@ -165,10 +165,11 @@ struct Pass {
 //
 // The file is a cache, so any sign of damage (a failed check, a constraint
 // or schema failure of its own tables, a file that is no database) has it
-// replaced by a new one and the pass run once more. A reset replaces it too.
+// replaced by a new one and the pass run once more. A reset empties the
+// tables and then checks them.
 //
 // A PDF on which the parser crashed or hung is recorded in `parser_failure`,
-// which a reset or a replacement carries over: it is never parsed again,
+// which a reset keeps and a replacement carries over: it is never parsed again,
 // whether it leaves the document or not, and a PDF with other bytes has
 // another hash. A PDF whose extraction ended because this program ended was
 // not recorded at all, so the next run parses it again.

@@ -44,8 +44,9 @@ constexpr auto kPassDeadline = std::chrono::seconds(60);
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
 constexpr std::string_view kGarbage = "this file was never a database; ";
 constexpr int kGarbageRepeats = 512;
-// Each round races a search against the creation of a new database.
-constexpr int kFirstPassRounds = 20;
+// Each round races a search against the creation or the emptying of the
+// database.
+constexpr int kRaceRounds = 20;
 // Short, for a test that waits for a hung worker, yet long enough that a
 // sound worker on a loaded machine never runs into it.
 constexpr std::chrono::milliseconds kShortHang{5'000};
@@ -309,10 +310,28 @@ TEST_F(PdfIndexTest, SnippetsAreCutTo220Characters) {
 
 TEST_F(PdfIndexTest, SearchesWhileTheFirstPassCreatesTheDatabaseNeverFail) {
   const std::string hash = store_pdf({{"larch needles"}});
-  for (int round = 0; round < kFirstPassRounds; ++round) {
+  for (int round = 0; round < kRaceRounds; ++round) {
     index_.reset();
     fs::remove(database());
     index().update(1, workspace({{"scan", hash}}), false);
+    for (;;) {
+      auto found = index().find(prefix_query("larch"));
+      ASSERT_TRUE(found) << "round " << round << ": " << found.error().message;
+      if (found.value().indexing) continue;
+      EXPECT_FALSE(found.value().incomplete);
+      EXPECT_EQ(found.value().matches.size(), 1u);
+      break;
+    }
+  }
+}
+
+TEST_F(PdfIndexTest, SearchesDuringARebuildNeverFail) {
+  const std::string hash = store_pdf({{"larch cones"}});
+  const json::Value document = workspace({{"scan", hash}});
+  index().update(1, document, false);
+  wait_for_pass();
+  for (int round = 0; round < kRaceRounds; ++round) {
+    index().update(1, document, true);
     for (;;) {
       auto found = index().find(prefix_query("larch"));
       ASSERT_TRUE(found) << "round " << round << ": " << found.error().message;

@@ -86,8 +86,8 @@ function pdfWorkspace(noteBody, pdfHash) {
 }
 
 // As the search view does: ask again while PDF text is still being indexed.
-async function contentSearchIn(app, query) {
-  const deadline = Date.now() + kIndexingDeadlineMs;
+async function contentSearchIn(app, query, deadlineMs = kIndexingDeadlineMs) {
+  const deadline = Date.now() + deadlineMs;
   for (;;) {
     const request = { query, inbox: false, cursor: 0, content: true };
     const page = await mustSucceed(app, 'search_workspace', request);
@@ -136,19 +136,20 @@ describe('a content search finds notes and the pages of stored PDFs', () => {
   });
 });
 
-// The PDF text workers the program runs, by pid.
+// The PDF text workers the program runs, by pid: its threads' children
+// (a short list, read quickly however busy the machine) in worker mode.
 async function pdfWorkersOf(programPid) {
   const workers = [];
-  for (const entry of await readdir('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = await readFile(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      const commandLine = (await readFile(`/proc/${entry}/cmdline`, 'utf8')).split('\0');
-      if (parent === programPid && commandLine[1] === kWorkerFlag) workers.push(Number(entry));
-    } catch {
-      // Gone between the listing and the read.
+  try {
+    for (const thread of await readdir(`/proc/${programPid}/task`)) {
+      const children = await readFile(`/proc/${programPid}/task/${thread}/children`, 'utf8');
+      for (const child of children.split(' ').filter(Boolean)) {
+        const commandLine = await readFile(`/proc/${child}/cmdline`, 'utf8').catch(() => '');
+        if (commandLine.split('\0')[1] === kWorkerFlag) workers.push(Number(child));
+      }
     }
+  } catch {
+    // A thread that ended between the listing and the read.
   }
   return workers;
 }
@@ -191,7 +192,7 @@ describe('a program killed while it reads a PDF', () => {
 
       app = await startProgram({ env: folders });
       await mustSucceed(app, 'load_workspace', {});
-      const page = await contentSearchIn(app, 'kingfisher');
+      const page = await contentSearchIn(app, 'kingfisher', kWorkerDeadlineMs);
       assert.equal(page.pdf.incomplete, false);
       assert.deepEqual(page.pdf.matches.map((match) => [match.id, match.page]), [['pdf-survey', kLongPdfPages - 1]]);
     } finally {
