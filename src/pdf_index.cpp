@@ -222,7 +222,8 @@ Result<void, Error> insert_failures(Connection& connection, const std::set<std::
 // A search may open the file at any moment, so a new database gets its
 // schema (and the parser failures it keeps) under another name and appears
 // whole.
-Result<void, Error> make_database(const std::filesystem::path& database, const std::set<std::string>& failures) {
+Result<void, Error> make_database(const std::filesystem::path& database,
+                                  const std::set<std::string>& failures) {
   std::filesystem::path staging = database;
   staging += kStagingSuffix;
   remove_database_files(staging);
@@ -267,7 +268,9 @@ Result<Connection, Error> open_writer(const std::filesystem::path& database) {
 Result<void, Error> check_tables(Connection& connection) {
   auto verdicts = texts_of(connection, kQuickCheckSql);
   if (!verdicts) return err(verdicts.error());
-  if (verdicts.value() != std::vector<std::string>{"ok"}) return err(damaged("the PDF index failed its check"));
+  if (verdicts.value() != std::vector<std::string>{"ok"}) {
+    return err(damaged("the PDF index failed its check"));
+  }
   if (auto fts = execute(connection, kFtsCheckSql); !fts) return fts;
   auto bad_pages = texts_of(connection, kBadPageSql);
   if (!bad_pages) return err(bad_pages.error());
@@ -342,15 +345,16 @@ std::optional<std::filesystem::path> checked_original(const MediaStore& media, c
 }
 
 void log_left_out(const std::string& hash, const Extraction& extraction) {
-  const char* const outcome = extraction.parse == Parse::Crashed ? "is left out of search" : "is not indexed yet";
+  const char* const outcome =
+      extraction.parse == Parse::Crashed ? "is left out of search" : "is not indexed yet";
   std::fprintf(stderr, "mivora: PDF %s %s: %s\n", hash.c_str(), outcome, extraction.failure.c_str());
 }
 
 enum class Indexed { Complete, Partly, Overtaken };
 
-Result<Indexed, Error> index_one(Connection& connection, const std::string& hash, const std::filesystem::path& original,
-                                 SharedState& shared, std::uint64_t generation,
-                                 const platform::pdf_worker::Options& worker) {
+Result<Indexed, Error> index_one(Connection& connection, const std::string& hash,
+                                 const std::filesystem::path& original, SharedState& shared,
+                                 std::uint64_t generation, const platform::pdf_worker::Options& worker) {
   const std::function<bool()> still_current = [&] { return shared.current(generation); };
   const Extraction extraction = extract(worker, original, still_current);
   if (!still_current()) return ok(Indexed::Overtaken);
@@ -370,13 +374,15 @@ Result<Indexed, Error> index_one(Connection& connection, const std::string& hash
   return ok(extraction.status == Status::Complete ? Indexed::Complete : Indexed::Partly);
 }
 
-Result<bool, Error> fill(Connection& connection, const MediaStore& media, const Pass& pass, SharedState& shared,
-                         const platform::pdf_worker::Options& worker) {
+Result<bool, Error> fill(Connection& connection, const MediaStore& media, const Pass& pass,
+                         SharedState& shared, const platform::pdf_worker::Options& worker) {
   auto indexed = indexed_statuses(connection);
   if (!indexed) return err(indexed.error());
   auto failures = parser_failures(connection);
   if (!failures) return err(failures.error());
-  if (auto removed = remove_left(connection, pass.wanted, indexed.value()); !removed) return err(removed.error());
+  if (auto removed = remove_left(connection, pass.wanted, indexed.value()); !removed) {
+    return err(removed.error());
+  }
   bool complete = true;
   for (const std::string& hash : pass.wanted) {
     if (!shared.current(pass.generation)) return ok(false);
@@ -385,7 +391,9 @@ Result<bool, Error> fill(Connection& connection, const MediaStore& media, const 
       continue;
     }
     if (failures.value().count(hash) != 0) {
-      if (auto recorded = record(connection, hash, Status::Unreadable); !recorded) return err(recorded.error());
+      if (auto recorded = record(connection, hash, Status::Unreadable); !recorded) {
+        return err(recorded.error());
+      }
       complete = false;
       continue;
     }
@@ -404,8 +412,9 @@ Result<bool, Error> fill(Connection& connection, const MediaStore& media, const 
   return ok(complete);
 }
 
-Result<bool, Error> build_once(const std::filesystem::path& database, const MediaStore& media, const Pass& pass,
-                               SharedState& shared, const platform::pdf_worker::Options& worker) {
+Result<bool, Error> build_once(const std::filesystem::path& database, const MediaStore& media,
+                               const Pass& pass, SharedState& shared,
+                               const platform::pdf_worker::Options& worker) {
   auto connection = open_writer(database);
   if (!connection) return err(connection.error());
   if (pass.reset) {

@@ -169,9 +169,9 @@ struct Pass {
 // tables and then checks them.
 //
 // A PDF on which the parser crashed or hung is recorded in `parser_failure`,
-// which a reset keeps and a replacement carries over: it is never parsed again,
-// whether it leaves the document or not, and a PDF with other bytes has
-// another hash. A PDF whose extraction ended because this program ended was
+// which a reset keeps and a replacement carries over: it is never parsed
+// again, whether it leaves the document or not, and a PDF with other bytes
+// has another hash. A PDF whose extraction ended because this program ended was
 // not recorded at all, so the next run parses it again.
 Result<bool, platform::sqlite::Error> build(const std::filesystem::path& database, const MediaStore& media,
                                             const Pass& pass, SharedState& shared,

@@ -450,7 +450,8 @@ TEST_F(PdfIndexTest, APdfThatCrashedOrHungTheParserIsNeverParsedAgainRebuildIncl
     EXPECT_TRUE(results.incomplete) << when;
     ASSERT_EQ(results.matches.size(), 1u) << when;
     EXPECT_EQ(results.matches[0].id, "fine") << when;
-    EXPECT_EQ(indexed(), (std::map<std::string, std::int64_t>{{crashing, 0}, {fine, 1}, {hanging, 0}})) << when;
+    EXPECT_EQ(indexed(), (std::map<std::string, std::int64_t>{{crashing, 0}, {fine, 1}, {hanging, 0}}))
+        << when;
     EXPECT_TRUE(stored_pages(crashing).empty()) << when;
     auto runs = worker_runs();
     std::sort(runs.begin(), runs.end());
@@ -521,7 +522,8 @@ std::string read_line(int fd, std::chrono::steady_clock::time_point deadline) {
   std::string line;
   char chunk[kReadChunkBytes];
   while (line.find('\n') == std::string::npos) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd watched{fd, POLLIN, 0};
     if (left.count() <= 0 || poll(&watched, 1, static_cast<int>(left.count())) <= 0) return {};
     const ssize_t count = read(fd, chunk, sizeof chunk);

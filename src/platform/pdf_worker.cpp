@@ -159,13 +159,15 @@ bool readable_before(int fd, Clock::time_point deadline) {
 std::string describe_exit(int status) {
   if (WIFSIGNALED(status)) {
     const int signal = WTERMSIG(status);
-    return "the PDF text worker was ended by signal " + std::to_string(signal) + " (" + sigdescr_np(signal) + ")";
+    return "the PDF text worker was ended by signal " + std::to_string(signal) + " (" + sigdescr_np(signal) +
+           ")";
   }
   return "the PDF text worker exited with status " + std::to_string(WEXITSTATUS(status));
 }
 
 Walk failed(const RecordReader& reader, std::string reason) {
-  return Walk{reader.started() ? Outcome::Crashed : Outcome::NotStarted, MIVORA_PDF_UNREADABLE, std::move(reason)};
+  return Walk{reader.started() ? Outcome::Crashed : Outcome::NotStarted, MIVORA_PDF_UNREADABLE,
+              std::move(reason)};
 }
 
 std::string silence(std::chrono::milliseconds limit) {
@@ -174,7 +176,7 @@ std::string silence(std::chrono::milliseconds limit) {
 
 // The walk is over and the worker has closed its end of the pipe.
 Walk finish(const Worker& worker, const RecordReader& reader, std::int32_t status, Clock::time_point deadline,
-           std::chrono::milliseconds limit) {
+            std::chrono::milliseconds limit) {
   if (!readable_before(worker.exited.get(), deadline)) {
     kill_and_reap(worker);
     return failed(reader, silence(limit));
@@ -208,7 +210,8 @@ bool send_page(void* context, std::size_t page_index, const std::uint8_t* bytes,
 
 }  // namespace
 
-Walk extract(const Options& options, const std::string& pdf, void* context, mivora_pdf_page_callback on_page) {
+Walk extract(const Options& options, const std::string& pdf, void* context,
+             mivora_pdf_page_callback on_page) {
   auto spawned = spawn(options, pdf);
   if (!spawned) return Walk{Outcome::NotStarted, MIVORA_PDF_UNREADABLE, spawned.error()};
   const Worker& worker = spawned.value();
@@ -243,7 +246,8 @@ Walk extract(const Options& options, const std::string& pdf, void* context, mivo
       const Record& received = *record.value();
       if (received.kind == Record::Kind::End) status = received.status;
       if (received.kind != Record::Kind::Page) continue;
-      const auto* bytes = received.text.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(received.text.data());
+      const auto* bytes =
+          received.text.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(received.text.data());
       if (!on_page(context, received.page_index, bytes, received.text.size())) {
         kill_and_reap(worker);
         return Walk{Outcome::Stopped, MIVORA_PDF_INCOMPLETE, {}};

@@ -25,7 +25,8 @@ template <typename Integer>
 Integer read_little_endian(std::string_view bytes) {
   std::make_unsigned_t<Integer> bits = 0;
   for (std::size_t index = sizeof(Integer); index > 0; --index) {
-    bits = static_cast<std::make_unsigned_t<Integer>>((bits << 8) | static_cast<unsigned char>(bytes[index - 1]));
+    bits = static_cast<std::make_unsigned_t<Integer>>((bits << 8) |
+                                                      static_cast<unsigned char>(bytes[index - 1]));
   }
   return static_cast<Integer>(bits);
 }
@@ -93,7 +94,8 @@ Result<std::optional<Record>, std::string> RecordReader::next_page() {
   const std::string_view pending = std::string_view(buffer_).substr(consumed_);
   if (pending.size() < kPageHeaderBytes) return ok(std::optional<Record>());
   const auto page_index = read_little_endian<std::uint64_t>(pending.substr(kTagBytes));
-  const auto byte_count = read_little_endian<std::uint32_t>(pending.substr(kTagBytes + sizeof(std::uint64_t)));
+  const auto byte_count =
+      read_little_endian<std::uint32_t>(pending.substr(kTagBytes + sizeof(std::uint64_t)));
   if (page_index != next_page_) return fail("a page out of order");
   if (page_index >= pdf_text::kMaxPages) return fail("more pages than a walk passes");
   if (byte_count > kMaxPageBytes) return fail("a page longer than a record may be");

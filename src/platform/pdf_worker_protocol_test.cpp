@@ -80,7 +80,8 @@ TEST(PdfWorkerProtocol, RefusesEveryStreamASoundWorkerNeverWrites) {
       {"first page not 0", ready + page(1, "a")},
       {"page repeated", ready + page(0, "a") + page(0, "b")},
       {"page skipped", ready + page(0, "a") + page(2, "c")},
-      {"page past the last a walk passes", [&] {
+      {"page past the last a walk passes",
+       [&] {
          std::string bytes = ready;
          for (std::size_t index = 0; index <= pdf_text::kMaxPages; ++index) bytes += page(index, "");
          return bytes;
