@@ -29,8 +29,12 @@ inline constexpr std::chrono::milliseconds kHangTimeout{60'000};
 // Time for the executable to load and report ready, which a loaded machine
 // may stretch; a worker that never gets this far says nothing about the PDF.
 inline constexpr std::chrono::milliseconds kStartTimeout{60'000};
+// Far above what reading text needs (images are never decoded), so only a
+// parser that runs away meets it.
 inline constexpr std::uint64_t kAddressSpaceBytes = 4ULL * 1024 * 1024 * 1024;
-inline constexpr std::uint64_t kCpuSeconds = 120;
+// A backstop for a parser that keeps sending pages yet never ends, set far
+// above the time reading text takes.
+inline constexpr std::uint64_t kCpuSeconds = 600;
 
 struct Options {
   // The executable that runs in worker mode; this program's own by default,
