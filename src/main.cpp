@@ -13,6 +13,7 @@
 
 #include "app_context.h"
 #include "commands/command_table.h"
+#include "platform/pdf_worker.h"
 #include "setup.h"
 #include "window_events.h"
 
@@ -84,6 +85,11 @@ std::chrono::milliseconds close_answer_bound(bool automation) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The PDF index runs this executable again to read PDFs in a process of
+  // their own; that mode needs none of the window's set-up.
+  if (argc == 3 && mivora::platform::pdf_worker::kWorkerFlag == argv[1]) {
+    return mivora::platform::pdf_worker::serve(argv[2]);
+  }
   ShellConfig context = build_context();
 
   const char* first_frame = std::getenv(kFirstFrameVariable);

@@ -1,5 +1,6 @@
 #include "pdf_index.h"
 
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <mivora/text.h>
 
 #include "platform/pdf_text.h"
+#include "platform/pdf_worker_protocol.h"
 #include "text_scan.h"
 
 namespace mivora {
@@ -24,20 +26,30 @@ using platform::sqlite::Connection;
 using platform::sqlite::Error;
 using platform::sqlite::Statement;
 
+// A cut page still crosses the text budget, as the whole page would.
+static_assert(platform::pdf_worker::kMaxPageBytes > kMaxTextBytes);
+
+// The file is a cache that can be filled again, so a commit that a power
+// loss takes back costs nothing worth a sync per commit.
 constexpr std::string_view kSchemaSql =
     "PRAGMA journal_mode=WAL;"
+    "PRAGMA synchronous=NORMAL;"
     "CREATE TABLE IF NOT EXISTS indexed_pdf (hash TEXT PRIMARY KEY,status INTEGER NOT NULL);"
     "CREATE VIRTUAL TABLE IF NOT EXISTS pages USING fts5(hash UNINDEXED,page UNINDEXED,text,\n"
     "tokenize = 'unicode61 remove_diacritics 0');"
-    "CREATE TABLE IF NOT EXISTS extraction_attempt (hash TEXT PRIMARY KEY);";
+    "CREATE TABLE IF NOT EXISTS parser_failure (hash TEXT PRIMARY KEY);";
+// Parser failures stay: the same bytes would fail the same way.
 constexpr std::string_view kResetSql =
     "BEGIN IMMEDIATE; DELETE FROM indexed_pdf; DELETE FROM pages; COMMIT;";
+constexpr std::string_view kQuickCheckSql = "PRAGMA quick_check";
+constexpr std::string_view kFtsCheckSql = "INSERT INTO pages(pages) VALUES('integrity-check')";
+constexpr std::string_view kBadPageSql =
+    "SELECT 1 FROM pages WHERE typeof(page)<>'integer' OR page<0 LIMIT 1";
 constexpr std::string_view kIndexedSql = "SELECT hash,status FROM indexed_pdf";
-constexpr std::string_view kAttemptsSql = "SELECT hash FROM extraction_attempt";
+constexpr std::string_view kFailuresSql = "SELECT hash FROM parser_failure";
+constexpr std::string_view kInsertFailureSql = "INSERT OR IGNORE INTO parser_failure VALUES (?1)";
 constexpr std::string_view kDeletePagesSql = "DELETE FROM pages WHERE hash=?1";
 constexpr std::string_view kDeleteIndexedSql = "DELETE FROM indexed_pdf WHERE hash=?1";
-constexpr std::string_view kInsertAttemptSql = "INSERT OR IGNORE INTO extraction_attempt VALUES (?1)";
-constexpr std::string_view kDeleteAttemptSql = "DELETE FROM extraction_attempt WHERE hash=?1";
 constexpr std::string_view kInsertPageSql = "INSERT INTO pages VALUES (?1,?2,?3)";
 constexpr std::string_view kRecordSql = "INSERT OR REPLACE INTO indexed_pdf VALUES (?1,?2)";
 constexpr std::string_view kFindSql =
@@ -111,9 +123,26 @@ Status status_of(std::int32_t code) {
 
 // ---- The database ---------------------------------------------------------------
 
+// Failures that only a file other than the one this module writes can
+// cause: its tables' constraints, schema or checks failed, or it is no
+// database at all. Busy, full, I/O and memory failures pass.
 bool is_damage(const Error& error) {
-  return error.primary_code == SQLITE_CORRUPT || error.primary_code == SQLITE_NOTADB;
+  switch (error.primary_code) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CONSTRAINT:
+    case SQLITE_SCHEMA:
+    case SQLITE_ERROR:
+    case SQLITE_MISMATCH:
+    case SQLITE_FORMAT:
+    case SQLITE_RANGE:
+      return true;
+    default:
+      return false;
+  }
 }
+
+Error damaged(std::string message) { return Error{SQLITE_CORRUPT, SQLITE_CORRUPT, std::move(message)}; }
 
 void remove_database_files(const std::filesystem::path& database) {
   std::error_code ignored;
@@ -146,11 +175,55 @@ Result<void, Error> in_transaction(Connection& connection, Work&& work) {
   return outcome;
 }
 
+// The first column of every row of `sql`, as text.
+Result<std::vector<std::string>, Error> texts_of(Connection& connection, std::string_view sql) {
+  auto statement = Statement::prepare(connection, sql);
+  if (!statement) return err(statement.error());
+  std::vector<std::string> texts;
+  for (;;) {
+    auto row = statement.value().step();
+    if (!row) return err(row.error());
+    if (!row.value()) return ok(std::move(texts));
+    texts.emplace_back(statement.value().column_text(0));
+  }
+}
+
+Result<std::set<std::string>, Error> parser_failures(Connection& connection) {
+  auto hashes = texts_of(connection, kFailuresSql);
+  if (!hashes) return err(hashes.error());
+  return ok(std::set<std::string>(hashes.value().begin(), hashes.value().end()));
+}
+
+// The parser failures an old file still yields; a file too damaged to tell
+// takes its marks with it.
+std::set<std::string> surviving_failures(const std::filesystem::path& database) {
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(database, ignored)) return {};
+  auto connection = Connection::open(database.string());
+  if (!connection) return {};
+  auto hashes = parser_failures(connection.value());
+  if (!hashes) return {};
+  std::set<std::string> valid;
+  for (const std::string& hash : hashes.value()) {
+    if (media::valid_hash(hash)) valid.insert(hash);
+  }
+  return valid;
+}
+
+Result<void, Error> insert_failures(Connection& connection, const std::set<std::string>& failures) {
+  return in_transaction(connection, [&]() -> Result<void, Error> {
+    for (const std::string& hash : failures) {
+      if (auto inserted = run_with_hash(connection, kInsertFailureSql, hash); !inserted) return inserted;
+    }
+    return ok();
+  });
+}
+
 // A search may open the file at any moment, so a new database gets its
-// schema under another name and appears whole.
-Result<void, Error> create_database(const std::filesystem::path& database) {
-  std::error_code error;
-  if (std::filesystem::exists(database, error)) return ok();
+// schema (and the parser failures it keeps) under another name and appears
+// whole.
+Result<void, Error> make_database(const std::filesystem::path& database,
+                                  const std::set<std::string>& failures) {
   std::filesystem::path staging = database;
   staging += kStagingSuffix;
   remove_database_files(staging);
@@ -158,7 +231,12 @@ Result<void, Error> create_database(const std::filesystem::path& database) {
     auto connection = Connection::open(staging.string());
     if (!connection) return err(connection.error());
     if (auto schema = execute(connection.value(), kSchemaSql); !schema) return schema;
+    if (auto kept = insert_failures(connection.value(), failures); !kept) return kept;
   }
+  // The old file's journal must not outlive it, or SQLite would apply it to
+  // the new file.
+  remove_database_files(database);
+  std::error_code error;
   std::filesystem::rename(staging, database, error);
   if (error) {
     return err(Error{SQLITE_CANTOPEN, SQLITE_CANTOPEN, "the new PDF index could not be put in place"});
@@ -166,8 +244,16 @@ Result<void, Error> create_database(const std::filesystem::path& database) {
   return ok();
 }
 
+// A new, empty index in place of a damaged file, keeping its parser failures.
+Result<void, Error> replace_database(const std::filesystem::path& database) {
+  return make_database(database, surviving_failures(database));
+}
+
 Result<Connection, Error> open_writer(const std::filesystem::path& database) {
-  if (auto created = create_database(database); !created) return err(created.error());
+  std::error_code ignored;
+  if (!std::filesystem::exists(database, ignored)) {
+    if (auto made = make_database(database, {}); !made) return err(made.error());
+  }
   auto connection = Connection::open(database.string());
   if (!connection) return connection;
   if (auto timeout = connection.value().set_busy_timeout_ms(kWriterBusyTimeoutMs); !timeout) {
@@ -175,6 +261,21 @@ Result<Connection, Error> open_writer(const std::filesystem::path& database) {
   }
   if (auto schema = execute(connection.value(), kSchemaSql); !schema) return err(schema.error());
   return connection;
+}
+
+// A damaged full-text index may answer every query with no rows and no
+// error, so the tables are checked before a run trusts them.
+Result<void, Error> check_tables(Connection& connection) {
+  auto verdicts = texts_of(connection, kQuickCheckSql);
+  if (!verdicts) return err(verdicts.error());
+  if (verdicts.value() != std::vector<std::string>{"ok"}) {
+    return err(damaged("the PDF index failed its check"));
+  }
+  if (auto fts = execute(connection, kFtsCheckSql); !fts) return fts;
+  auto bad_pages = texts_of(connection, kBadPageSql);
+  if (!bad_pages) return err(bad_pages.error());
+  if (!bad_pages.value().empty()) return err(damaged("a stored page index is not a non-negative integer"));
+  return ok();
 }
 
 Result<std::map<std::string, std::int64_t>, Error> indexed_statuses(Connection& connection) {
@@ -189,32 +290,15 @@ Result<std::map<std::string, std::int64_t>, Error> indexed_statuses(Connection& 
   }
 }
 
-Result<std::set<std::string>, Error> unfinished_attempts(Connection& connection) {
-  auto statement = Statement::prepare(connection, kAttemptsSql);
-  if (!statement) return err(statement.error());
-  std::set<std::string> hashes;
-  for (;;) {
-    auto row = statement.value().step();
-    if (!row) return err(row.error());
-    if (!row.value()) return ok(std::move(hashes));
-    hashes.emplace(statement.value().column_text(0));
-  }
-}
-
-// Forgets the PDFs that left the document, with any unfinished attempt at
-// them: a PDF that comes back is tried afresh.
+// Forgets the PDFs that left the document. Parser failures stay: a PDF that
+// comes back with the same bytes would fail the same way.
 Result<void, Error> remove_left(Connection& connection, const std::set<std::string>& wanted,
-                                const std::map<std::string, std::int64_t>& indexed,
-                                const std::set<std::string>& attempts) {
+                                const std::map<std::string, std::int64_t>& indexed) {
   return in_transaction(connection, [&]() -> Result<void, Error> {
     for (const auto& [hash, status] : indexed) {
       if (wanted.count(hash) != 0) continue;
       if (auto deleted = run_with_hash(connection, kDeletePagesSql, hash); !deleted) return deleted;
       if (auto deleted = run_with_hash(connection, kDeleteIndexedSql, hash); !deleted) return deleted;
-    }
-    for (const std::string& hash : attempts) {
-      if (wanted.count(hash) != 0) continue;
-      if (auto deleted = run_with_hash(connection, kDeleteAttemptSql, hash); !deleted) return deleted;
     }
     return ok();
   });
@@ -228,11 +312,10 @@ Result<void, Error> record(Connection& connection, const std::string& hash, Stat
   return statement.value().run();
 }
 
-// A parse of this PDF began in an earlier run and never returned.
-Result<void, Error> record_crashed(Connection& connection, const std::string& hash) {
+Result<void, Error> record_parser_failure(Connection& connection, const std::string& hash) {
   return in_transaction(connection, [&]() -> Result<void, Error> {
-    if (auto recorded = record(connection, hash, Status::Unreadable); !recorded) return recorded;
-    return run_with_hash(connection, kDeleteAttemptSql, hash);
+    if (auto kept = run_with_hash(connection, kInsertFailureSql, hash); !kept) return kept;
+    return record(connection, hash, Status::Unreadable);
   });
 }
 
@@ -249,8 +332,7 @@ Result<void, Error> store_pages(Connection& connection, const std::string& hash,
       if (auto bound = statement.bind_text(3, page.text); !bound) return bound;
       if (auto inserted = statement.run(); !inserted) return inserted;
     }
-    if (auto recorded = record(connection, hash, extraction.status); !recorded) return recorded;
-    return run_with_hash(connection, kDeleteAttemptSql, hash);
+    return record(connection, hash, extraction.status);
   });
 }
 
@@ -262,48 +344,56 @@ std::optional<std::filesystem::path> checked_original(const MediaStore& media, c
   return std::move(path).value();
 }
 
-// The status stored for one PDF, or none when the generation moved on while
-// it was being read (its pages are then dropped).
-Result<std::optional<Status>, Error> index_one(Connection& connection, const std::string& hash,
-                                               const std::filesystem::path& original, SharedState& shared,
-                                               std::uint64_t generation) {
-  if (auto marked = run_with_hash(connection, kInsertAttemptSql, hash); !marked) return err(marked.error());
-  const std::function<bool()> still_current = [&] { return shared.current(generation); };
-  const Extraction extraction = extract(original, still_current);
-  if (!still_current()) {
-    if (auto cleared = run_with_hash(connection, kDeleteAttemptSql, hash); !cleared) {
-      return err(cleared.error());
-    }
-    return ok(std::optional<Status>());
-  }
-  if (auto stored = store_pages(connection, hash, extraction); !stored) {
-    (void)run_with_hash(connection, kDeleteAttemptSql, hash);
-    return err(stored.error());
-  }
-  return ok(std::optional<Status>(extraction.status));
+void log_left_out(const std::string& hash, const Extraction& extraction) {
+  const char* const outcome =
+      extraction.parse == Parse::Crashed ? "is left out of search" : "is not indexed yet";
+  std::fprintf(stderr, "mivora: PDF %s %s: %s\n", hash.c_str(), outcome, extraction.failure.c_str());
 }
 
-Result<bool, Error> fill(Connection& connection, const MediaStore& media, const std::set<std::string>& wanted,
-                         bool reset, SharedState& shared, std::uint64_t generation) {
-  if (reset) {
-    if (auto emptied = execute(connection, kResetSql); !emptied) return err(emptied.error());
+enum class Indexed { Complete, Partly, Overtaken };
+
+Result<Indexed, Error> index_one(Connection& connection, const std::string& hash,
+                                 const std::filesystem::path& original, SharedState& shared,
+                                 std::uint64_t generation, const platform::pdf_worker::Options& worker) {
+  const std::function<bool()> still_current = [&] { return shared.current(generation); };
+  const Extraction extraction = extract(worker, original, still_current);
+  if (!still_current()) return ok(Indexed::Overtaken);
+  switch (extraction.parse) {
+    case Parse::NotRun:
+      // Nothing is recorded, so a later pass tries again.
+      log_left_out(hash, extraction);
+      return ok(Indexed::Partly);
+    case Parse::Crashed:
+      log_left_out(hash, extraction);
+      if (auto recorded = record_parser_failure(connection, hash); !recorded) return err(recorded.error());
+      return ok(Indexed::Partly);
+    case Parse::Finished:
+      break;
   }
+  if (auto stored = store_pages(connection, hash, extraction); !stored) return err(stored.error());
+  return ok(extraction.status == Status::Complete ? Indexed::Complete : Indexed::Partly);
+}
+
+Result<bool, Error> fill(Connection& connection, const MediaStore& media, const Pass& pass,
+                         SharedState& shared, const platform::pdf_worker::Options& worker) {
   auto indexed = indexed_statuses(connection);
   if (!indexed) return err(indexed.error());
-  auto attempts = unfinished_attempts(connection);
-  if (!attempts) return err(attempts.error());
-  if (auto removed = remove_left(connection, wanted, indexed.value(), attempts.value()); !removed) {
+  auto failures = parser_failures(connection);
+  if (!failures) return err(failures.error());
+  if (auto removed = remove_left(connection, pass.wanted, indexed.value()); !removed) {
     return err(removed.error());
   }
   bool complete = true;
-  for (const std::string& hash : wanted) {
-    if (!shared.current(generation)) return ok(false);
+  for (const std::string& hash : pass.wanted) {
+    if (!shared.current(pass.generation)) return ok(false);
     if (const auto found = indexed.value().find(hash); found != indexed.value().end()) {
       complete = complete && found->second == static_cast<std::int64_t>(Status::Complete);
       continue;
     }
-    if (attempts.value().count(hash) != 0) {
-      if (auto recorded = record_crashed(connection, hash); !recorded) return err(recorded.error());
+    if (failures.value().count(hash) != 0) {
+      if (auto recorded = record(connection, hash, Status::Unreadable); !recorded) {
+        return err(recorded.error());
+      }
       complete = false;
       continue;
     }
@@ -314,22 +404,28 @@ Result<bool, Error> fill(Connection& connection, const MediaStore& media, const 
       complete = false;
       continue;
     }
-    auto status = index_one(connection, hash, *original, shared, generation);
-    if (!status) return err(status.error());
-    if (!status.value()) return ok(false);
-    complete = complete && *status.value() == Status::Complete;
+    auto outcome = index_one(connection, hash, *original, shared, pass.generation, worker);
+    if (!outcome) return err(outcome.error());
+    if (outcome.value() == Indexed::Overtaken) return ok(false);
+    complete = complete && outcome.value() == Indexed::Complete;
   }
   return ok(complete);
 }
 
 Result<bool, Error> build_once(const std::filesystem::path& database, const MediaStore& media,
-                               const std::set<std::string>& wanted, bool reset, SharedState& shared,
-                               std::uint64_t generation) {
-  std::error_code ignored;
-  if (wanted.empty() && !std::filesystem::exists(database, ignored)) return ok(true);
+                               const Pass& pass, SharedState& shared,
+                               const platform::pdf_worker::Options& worker) {
   auto connection = open_writer(database);
   if (!connection) return err(connection.error());
-  return fill(connection.value(), media, wanted, reset, shared, generation);
+  if (pass.reset) {
+    if (auto emptied = execute(connection.value(), kResetSql); !emptied) return err(emptied.error());
+  }
+  // Checking emptied tables costs next to nothing, and a rebuild is when a
+  // user asks for a sound index.
+  if (pass.check || pass.reset) {
+    if (auto checked = check_tables(connection.value()); !checked) return err(checked.error());
+  }
+  return fill(connection.value(), media, pass, shared, worker);
 }
 
 // The wanted hashes of the state, sorted, each once.
@@ -340,32 +436,33 @@ std::set<std::string> wanted_hashes(const State& state) {
 }
 
 void run_indexer(std::filesystem::path database, std::shared_ptr<SharedState> shared,
-                 std::shared_ptr<WakeChannel> wake, std::shared_ptr<const MediaStore> media) {
+                 std::shared_ptr<WakeChannel> wake, std::shared_ptr<const MediaStore> media,
+                 platform::pdf_worker::Options worker) {
+  // The file may have been damaged while no run used it.
+  bool checked = false;
   while (wake->receive()) {
-    std::set<std::string> wanted;
-    std::uint64_t generation = 0;
-    bool reset = false;
-    bool discard = false;
+    Pass pass;
     {
       std::lock_guard lock(shared->mutex);
       State& state = shared->state;
-      wanted = wanted_hashes(state);
-      generation = state.generation;
-      reset = std::exchange(state.reset_requested, false);
-      discard = std::exchange(state.discard_requested, false);
+      pass.wanted = wanted_hashes(state);
+      pass.generation = state.generation;
+      pass.reset = std::exchange(state.reset_requested, false);
+      pass.check = std::exchange(state.check_requested, false) || !checked;
     }
     bool complete = false;
     // The thread outlives every pass: a pass that runs out of memory only
     // leaves its PDFs incomplete.
     try {
-      auto built = build(database, *media, wanted, reset, discard, *shared, generation);
+      auto built = build(database, *media, pass, *shared, worker);
+      checked = checked || built;
       complete = built && built.value();
     } catch (...) {
       complete = false;
     }
     std::lock_guard lock(shared->mutex);
     State& state = shared->state;
-    if (state.generation != generation) continue;
+    if (state.generation != pass.generation) continue;
     state.indexing = false;
     state.incomplete = !complete;
   }
@@ -408,22 +505,35 @@ bool SharedState::current(std::uint64_t generation) {
   return state.generation == generation;
 }
 
-Extraction extract(const std::filesystem::path& pdf, const std::function<bool()>& still_current) {
+Extraction extract(const platform::pdf_worker::Options& worker, const std::filesystem::path& pdf,
+                   const std::function<bool()>& still_current) {
   const std::string& name = pdf.native();
   if (name.find('\0') != std::string::npos) return {};
   Collector collector{{}, still_current};
-  const std::int32_t status = mivora_pdf_text(name.c_str(), &collector, collect);
-  return Extraction{status_of(status), std::move(collector.pages)};
+  platform::pdf_worker::Walk run = platform::pdf_worker::extract(worker, name, &collector, collect);
+  switch (run.outcome) {
+    case platform::pdf_worker::Outcome::Finished:
+    case platform::pdf_worker::Outcome::Stopped:
+      return Extraction{Parse::Finished, status_of(run.status), std::move(collector.pages), {}};
+    case platform::pdf_worker::Outcome::Crashed:
+      return Extraction{Parse::Crashed, Status::Unreadable, {}, std::move(run.reason)};
+    case platform::pdf_worker::Outcome::NotStarted:
+      break;
+  }
+  return Extraction{Parse::NotRun, Status::Unreadable, {}, std::move(run.reason)};
 }
 
-Result<bool, Error> build(const std::filesystem::path& database, const MediaStore& media,
-                          const std::set<std::string>& wanted, bool reset, bool discard, SharedState& shared,
-                          std::uint64_t generation) {
-  if (discard) remove_database_files(database);
-  auto built = build_once(database, media, wanted, reset, shared, generation);
+Result<bool, Error> build(const std::filesystem::path& database, const MediaStore& media, const Pass& pass,
+                          SharedState& shared, const platform::pdf_worker::Options& worker) {
+  std::error_code ignored;
+  if (pass.wanted.empty() && !std::filesystem::exists(database, ignored)) return ok(true);
+  auto built = build_once(database, media, pass, shared, worker);
   if (built || !is_damage(built.error())) return built;
-  remove_database_files(database);
-  return build_once(database, media, wanted, false, shared, generation);
+  if (auto replaced = replace_database(database); !replaced) return err(replaced.error());
+  Pass again = pass;
+  again.reset = false;
+  again.check = false;
+  return build_once(database, media, again, shared, worker);
 }
 
 void WakeChannel::send() {
@@ -512,11 +622,12 @@ Result<std::vector<pdf_index::PageMatch>, Error> best_pages(const std::filesyste
 }  // namespace
 
 Result<std::shared_ptr<PdfIndex>, std::string> PdfIndex::start(std::filesystem::path database,
-                                                               std::shared_ptr<const MediaStore> media) {
+                                                               std::shared_ptr<const MediaStore> media,
+                                                               platform::pdf_worker::Options worker) {
   auto shared = std::make_shared<pdf_index::SharedState>();
   auto wake = std::make_shared<pdf_index::WakeChannel>();
   try {
-    std::thread(pdf_index::run_indexer, database, shared, wake, std::move(media)).detach();
+    std::thread(pdf_index::run_indexer, database, shared, wake, std::move(media), std::move(worker)).detach();
   } catch (const std::system_error&) {
     return err(std::string("failed to spawn thread"));
   }
@@ -578,7 +689,7 @@ Result<pdf_index::Results, Error> PdfIndex::find(std::string_view expression) {
     if (pdf_index::is_damage(matches.error())) {
       {
         std::lock_guard lock(shared_->mutex);
-        shared_->state.discard_requested = true;
+        shared_->state.check_requested = true;
         request_pass(shared_->state);
       }
       wake_->send();

@@ -9,7 +9,9 @@
 // wanted PDFs in the shared state and wakes the thread through a channel that
 // holds at most one wake-up; the thread then removes the text of PDFs that
 // left the document and extracts the new ones, page by page, through
-// `mivora_pdf_text`. Each accepted change of the wanted PDFs raises the
+// `mivora_pdf_text`, which runs in a helper process (platform/pdf_worker.h)
+// so that a PDF that crashes or hangs the parser cannot take the program
+// with it. Each accepted change of the wanted PDFs raises the
 // state's generation, and a pass stops before the next PDF or page once the
 // generation it began with is no longer current.
 //
@@ -35,6 +37,7 @@
 #include <mivora/result.h>
 
 #include "media.h"
+#include "platform/pdf_worker.h"
 #include "platform/sqlite.h"
 
 namespace mivora {
@@ -97,10 +100,11 @@ struct State {
   std::int64_t latest_revision = 0;
   bool indexing = false;
   bool incomplete = false;
-  // The next pass empties both tables first.
+  // The next pass starts from an empty index.
   bool reset_requested = false;
-  // The next pass deletes the database file first: a reader found it damaged.
-  bool discard_requested = false;
+  // A reader failed on the file: the next pass checks it and replaces it
+  // when it is damaged.
+  bool check_requested = false;
 };
 
 // The state and its lock, shared by the index and its thread.
@@ -119,35 +123,59 @@ struct PageText {
   friend bool operator==(const PageText&, const PageText&) = default;
 };
 
+// How the parser fared with one PDF.
+enum class Parse {
+  // `status` and the pages tell what it read.
+  Finished,
+  // It crashed, hung or ran past a limit on this PDF.
+  Crashed,
+  // No parser ran, so nothing is known of the PDF.
+  NotRun,
+};
+
 struct Extraction {
+  Parse parse = Parse::Finished;
   Status status = Status::Unreadable;
   // Pages with text that is not blank, in page order, as the PDF gave them.
   std::vector<PageText> pages;
+  // Why the parser crashed or did not run, for the log.
+  std::string failure;
 };
 
-// The page texts of the PDF at `pdf`, within kMaxTextBytes. The walk stops,
-// keeping the pages before, when the budget is crossed or `still_current`
-// answers false (asked once per page).
-Extraction extract(const std::filesystem::path& pdf, const std::function<bool()>& still_current);
+// The page texts of the PDF at `pdf`, within kMaxTextBytes, read by a worker
+// run as `worker` says. The walk stops, keeping the pages before, when the
+// budget is crossed or `still_current` answers false (asked once per page).
+Extraction extract(const platform::pdf_worker::Options& worker, const std::filesystem::path& pdf,
+                   const std::function<bool()>& still_current);
 
-// One indexing pass for generation `generation`: brings the database at
-// `database` to the `wanted` hashes, extracting the text of hashes it does
-// not hold yet from `media`. Answers whether every wanted PDF is indexed
-// whole; false as well when the generation moved on, leaving what was
-// committed so far. A damaged database file is deleted and the pass runs
-// once more on a new one.
+// What one indexing pass is for.
+struct Pass {
+  std::set<std::string> wanted;
+  std::uint64_t generation = 0;
+  // Start from an empty index.
+  bool reset = false;
+  // Check the file's tables before trusting them.
+  bool check = false;
+};
+
+// One indexing pass: brings the database at `database` to the wanted
+// hashes, extracting the text of hashes it does not hold yet from `media`.
+// Answers whether every wanted PDF is indexed whole; false as well when the
+// generation moved on, leaving what was committed so far.
 //
-// Crash safety: pages are extracted in this process (no helper program to
-// ship and limit), so a PDF that crashes or hangs the parser is caught after
-// the fact. Before a PDF is parsed its hash is committed to
-// `extraction_attempt`; the entry goes with the transaction that stores the
-// pages, or as soon as the parse is abandoned. An entry that a later pass
-// finds is a parse that never finished: that PDF is recorded as unreadable
-// without being parsed again, and like any unreadable PDF it is tried anew
-// only after a rebuild of the index or after it left the document.
+// The file is a cache, so any sign of damage (a failed check, a constraint
+// or schema failure of its own tables, a file that is no database) has it
+// replaced by a new one and the pass run once more. A reset empties the
+// tables and then checks them.
+//
+// A PDF on which the parser crashed or hung is recorded in `parser_failure`,
+// which a reset keeps and a replacement carries over: it is never parsed
+// again, whether it leaves the document or not, and a PDF with other bytes
+// has another hash. A PDF whose extraction ended because this program ended was
+// not recorded at all, so the next run parses it again.
 Result<bool, platform::sqlite::Error> build(const std::filesystem::path& database, const MediaStore& media,
-                                            const std::set<std::string>& wanted, bool reset, bool discard,
-                                            SharedState& shared, std::uint64_t generation);
+                                            const Pass& pass, SharedState& shared,
+                                            const platform::pdf_worker::Options& worker);
 
 // A channel of wake-ups that holds at most one: a send while one is waiting
 // is dropped, since the receiver reads the whole state when it wakes.
@@ -173,7 +201,8 @@ class PdfIndex {
   // index is destroyed) and is never waited for. Fails only with "failed to
   // spawn thread".
   static Result<std::shared_ptr<PdfIndex>, std::string> start(std::filesystem::path database,
-                                                              std::shared_ptr<const MediaStore> media);
+                                                              std::shared_ptr<const MediaStore> media,
+                                                              platform::pdf_worker::Options worker = {});
 
   PdfIndex(const PdfIndex&) = delete;
   PdfIndex& operator=(const PdfIndex&) = delete;
@@ -187,8 +216,9 @@ class PdfIndex {
   void update(std::int64_t revision, const json::Value& document, bool reset);
 
   // The best page of each current PDF material for an FTS5 expression (made
-  // by search::match_expression), read on a connection of its own. A damaged
-  // database file fails the find and has the thread make a new one.
+  // by search::match_expression), read on a connection of its own. A find
+  // that fails on the file has the thread check it, and make a new one when
+  // it is damaged.
   Result<pdf_index::Results, platform::sqlite::Error> find(std::string_view expression);
 
  private:

@@ -1,8 +1,17 @@
 #include "pdf_index.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -35,8 +44,21 @@ constexpr auto kPassDeadline = std::chrono::seconds(60);
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
 constexpr std::string_view kGarbage = "this file was never a database; ";
 constexpr int kGarbageRepeats = 512;
-// Each round races a search against the creation of a new database.
-constexpr int kFirstPassRounds = 20;
+// Each round races a search against the creation or the emptying of the
+// database.
+constexpr int kRaceRounds = 20;
+// Short, for a test that waits for a hung worker, yet long enough that a
+// sound worker on a loaded machine never runs into it.
+constexpr std::chrono::milliseconds kShortHang{5'000};
+constexpr const char* kWorkerLogVariable = "MIVORA_TEST_WORKER_LOG";
+constexpr const char* kHoldFifoVariable = "MIVORA_TEST_WORKER_FIFO";
+constexpr std::size_t kReadChunkBytes = 256;
+
+fs::path beside_tests(const char* name) { return fs::read_symlink("/proc/self/exe").parent_path() / name; }
+
+// The test executable cannot serve as the worker: a stand-in that reads
+// unmarked PDFs as the program does, and misbehaves on marked ones.
+fs::path test_worker() { return beside_tests("pdf_index_crash_child"); }
 
 std::string prefix_query(const std::string& word) { return "\"" + word + "\"*"; }
 
@@ -68,9 +90,11 @@ class PdfIndexTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(folder_.path().empty());
+    ASSERT_TRUE(fs::exists(test_worker())) << test_worker();
     auto media = MediaStore::create(folder_.path() / "media");
     ASSERT_TRUE(media);
     media_ = media.value();
+    worker_.program = test_worker();
   }
 
   void TearDown() override {
@@ -81,7 +105,7 @@ class PdfIndexTest : public ::testing::Test {
 
   PdfIndex& index() {
     if (!index_) {
-      auto started = PdfIndex::start(database(), media_);
+      auto started = PdfIndex::start(database(), media_, worker_);
       EXPECT_TRUE(started);
       index_ = started.value();
     }
@@ -89,11 +113,18 @@ class PdfIndexTest : public ::testing::Test {
   }
 
   // Draws the pages into a PDF and stores it as an original.
-  std::string store_pdf(const Pages& pages) {
+  std::string store_pdf(const Pages& pages) { return store_bytes(drawn_pdf(pages)); }
+
+  // A PDF on which the test worker does `act` instead of reading it.
+  std::string store_marked_pdf(const Pages& pages, const std::string& act) {
+    return store_bytes(drawn_pdf(pages) + "%test-worker:" + act + "\n");
+  }
+
+  std::string drawn_pdf(const Pages& pages) {
     const fs::path drawn = folder_.path() / "drawn.pdf";
     const auto written = test_fixtures::write_pdf(drawn, pages);
     EXPECT_TRUE(written) << (written ? "" : written.error());
-    return store_bytes(read_file(drawn));
+    return read_file(drawn);
   }
 
   std::string store_bytes(const std::string& bytes) {
@@ -166,8 +197,34 @@ class PdfIndexTest : public ::testing::Test {
     for (int repeat = 0; repeat < kGarbageRepeats; ++repeat) file << kGarbage;
   }
 
+  // The marked runs of the test worker, one act a line.
+  std::vector<std::string> worker_runs() const {
+    std::ifstream log(worker_log());
+    std::vector<std::string> runs;
+    for (std::string line; std::getline(log, line);) runs.push_back(line);
+    return runs;
+  }
+
+  fs::path worker_log() const { return folder_.path() / "worker-runs.log"; }
+
+  void log_worker_runs() { ASSERT_EQ(setenv(kWorkerLogVariable, worker_log().c_str(), 1), 0); }
+
+  // Ends the index as the end of a run does; the next index() is a new run.
+  void end_run() {
+    wait_for_pass();
+    index_.reset();
+  }
+
+  std::string fts_check() {
+    auto connection = Connection::open(database().string());
+    EXPECT_TRUE(connection);
+    auto checked = connection.value().execute("INSERT INTO pages(pages) VALUES('integrity-check')");
+    return checked ? "ok" : checked.error().message;
+  }
+
   TempFolder folder_;
   std::shared_ptr<MediaStore> media_;
+  platform::pdf_worker::Options worker_;
   std::shared_ptr<PdfIndex> index_;
 };
 
@@ -253,10 +310,28 @@ TEST_F(PdfIndexTest, SnippetsAreCutTo220Characters) {
 
 TEST_F(PdfIndexTest, SearchesWhileTheFirstPassCreatesTheDatabaseNeverFail) {
   const std::string hash = store_pdf({{"larch needles"}});
-  for (int round = 0; round < kFirstPassRounds; ++round) {
+  for (int round = 0; round < kRaceRounds; ++round) {
     index_.reset();
     fs::remove(database());
     index().update(1, workspace({{"scan", hash}}), false);
+    for (;;) {
+      auto found = index().find(prefix_query("larch"));
+      ASSERT_TRUE(found) << "round " << round << ": " << found.error().message;
+      if (found.value().indexing) continue;
+      EXPECT_FALSE(found.value().incomplete);
+      EXPECT_EQ(found.value().matches.size(), 1u);
+      break;
+    }
+  }
+}
+
+TEST_F(PdfIndexTest, SearchesDuringARebuildNeverFail) {
+  const std::string hash = store_pdf({{"larch cones"}});
+  const json::Value document = workspace({{"scan", hash}});
+  index().update(1, document, false);
+  wait_for_pass();
+  for (int round = 0; round < kRaceRounds; ++round) {
+    index().update(1, document, true);
     for (;;) {
       auto found = index().find(prefix_query("larch"));
       ASSERT_TRUE(found) << "round " << round << ": " << found.error().message;
@@ -316,13 +391,17 @@ TEST_F(PdfIndexTest, APassOfAnOlderGenerationStopsBeforeThePdfAndExtractionStops
   const std::string hash = store_pdf({{"one"}, {"two"}, {"three"}});
   pdf_index::SharedState shared;
   shared.state.generation = 2;
-  auto built = pdf_index::build(database(), *media_, {hash}, false, false, shared, 1);
+  pdf_index::Pass pass;
+  pass.wanted = {hash};
+  pass.generation = 1;
+  auto built = pdf_index::build(database(), *media_, pass, shared, worker_);
   ASSERT_TRUE(built);
   EXPECT_FALSE(built.value());
   EXPECT_TRUE(indexed().empty());
 
   int asked = 0;
-  const auto extraction = pdf_index::extract(media_->local_path(hash).value(), [&] { return ++asked <= 2; });
+  const auto extraction =
+      pdf_index::extract(worker_, media_->local_path(hash).value(), [&] { return ++asked <= 2; });
   EXPECT_EQ(extraction.status, pdf_index::Status::Incomplete);
   ASSERT_EQ(extraction.pages.size(), 2u);
   EXPECT_EQ(extraction.pages[1].index, 1u);
@@ -358,27 +437,139 @@ TEST_F(PdfIndexTest, AMissingOriginalIsIndexedOnceItIsBack) {
   EXPECT_EQ(results.matches.size(), 1u);
 }
 
-TEST_F(PdfIndexTest, APdfWhoseParseNeverFinishedIsRecordedUnreadableWithoutParsingIt) {
-  const std::string crashed = store_pdf({{"rowan berries"}});
+TEST_F(PdfIndexTest, APdfThatCrashedOrHungTheParserIsNeverParsedAgainRebuildIncluded) {
+  log_worker_runs();
+  worker_.hang_timeout = kShortHang;
+  const std::string crashing = store_marked_pdf({{"rowan berries"}}, "crash");
+  const std::string hanging = store_marked_pdf({{"rowan leaves"}}, "hang");
   const std::string fine = store_pdf({{"rowan bark"}});
-  execute("CREATE TABLE extraction_attempt (hash TEXT PRIMARY KEY);"
-          "INSERT INTO extraction_attempt VALUES ('" + crashed + "');");
-  index().update(1, workspace({{"crashed", crashed}, {"fine", fine}}), false);
-  Results results = wait_for_pass(prefix_query("rowan"));
+  const json::Value document = workspace({{"crashing", crashing}, {"fine", fine}, {"hanging", hanging}});
+  const std::vector<std::string> first_runs{"crash", "hang"};
+  const auto expect_left_out = [&](const std::string& when) {
+    const Results results = wait_for_pass(prefix_query("rowan"));
+    EXPECT_TRUE(results.incomplete) << when;
+    ASSERT_EQ(results.matches.size(), 1u) << when;
+    EXPECT_EQ(results.matches[0].id, "fine") << when;
+    EXPECT_EQ(indexed(), (std::map<std::string, std::int64_t>{{crashing, 0}, {fine, 1}, {hanging, 0}}))
+        << when;
+    EXPECT_TRUE(stored_pages(crashing).empty()) << when;
+    auto runs = worker_runs();
+    std::sort(runs.begin(), runs.end());
+    EXPECT_EQ(runs, first_runs) << when;
+  };
 
-  EXPECT_TRUE(results.incomplete);
-  ASSERT_EQ(results.matches.size(), 1u);
-  EXPECT_EQ(results.matches[0].id, "fine");
-  EXPECT_EQ(indexed(), (std::map<std::string, std::int64_t>{{crashed, 0}, {fine, 1}}));
-  EXPECT_TRUE(query_pairs("SELECT hash,1 FROM extraction_attempt").empty());
-
-  // Leaving the document and coming back earns it another try.
+  index().update(1, document, false);
+  expect_left_out("first pass");
+  index().update(1, document, true);
+  expect_left_out("after a rebuild");
   index().update(2, workspace({{"fine", fine}}), false);
   wait_for_pass();
-  index().update(3, workspace({{"crashed", crashed}, {"fine", fine}}), false);
-  results = wait_for_pass(prefix_query("rowan"));
+  index().update(3, document, false);
+  expect_left_out("after leaving the document and coming back");
+  end_run();
+  index().update(3, document, false);
+  expect_left_out("in the next run");
+
+  // The same pages with other bytes are another PDF.
+  const std::string mended = store_pdf({{"rowan berries"}, {}});
+  index().update(4, workspace({{"crashing", mended}, {"fine", fine}}), false);
+  const Results results = wait_for_pass(prefix_query("berries"));
   EXPECT_FALSE(results.incomplete);
-  EXPECT_EQ(results.matches.size(), 2u);
+  EXPECT_EQ(results.matches.size(), 1u);
+}
+
+TEST_F(PdfIndexTest, AWorkerThatCannotRunLeavesThePdfForALaterPass) {
+  const std::string hash = store_pdf({{"sloe gin"}});
+  const json::Value document = workspace({{"scan", hash}});
+  worker_.program = folder_.path() / "no-such-worker";
+  index().update(1, document, false);
+  const Results results = wait_for_pass(prefix_query("sloe"));
+  EXPECT_TRUE(results.incomplete);
+  EXPECT_TRUE(results.matches.empty());
+  EXPECT_TRUE(indexed().empty());
+  end_run();
+
+  worker_.program = test_worker();
+  index().update(1, document, false);
+  EXPECT_EQ(wait_for_pass(prefix_query("sloe")).matches.size(), 1u);
+}
+
+// Starts the test worker in its indexing mode for one hash, with the FIFO
+// through which its held worker reports.
+pid_t start_indexer(const fs::path& database, const fs::path& media, const std::string& hash,
+                    const fs::path& fifo) {
+  const std::string program = test_worker().string();
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) environment.emplace_back(*variable);
+  environment.push_back(std::string(kHoldFifoVariable) + "=" + fifo.string());
+  std::vector<std::string> arguments{program, "index", database.string(), media.string(), hash};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The line the held worker wrote, read before the deadline.
+std::string read_line(int fd, std::chrono::steady_clock::time_point deadline) {
+  std::string line;
+  char chunk[kReadChunkBytes];
+  while (line.find('\n') == std::string::npos) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd watched{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&watched, 1, static_cast<int>(left.count())) <= 0) return {};
+    const ssize_t count = read(fd, chunk, sizeof chunk);
+    if (count <= 0) return {};
+    line.append(chunk, static_cast<std::size_t>(count));
+  }
+  return line.substr(0, line.find('\n'));
+}
+
+bool ends_before(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  const int handle = static_cast<int>(syscall(SYS_pidfd_open, pid, 0U));
+  if (handle < 0) return errno == ESRCH;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  pollfd watched{handle, POLLIN, 0};
+  const bool ended = left.count() > 0 && poll(&watched, 1, static_cast<int>(left.count())) == 1;
+  close(handle);
+  return ended;
+}
+
+TEST_F(PdfIndexTest, AProgramKilledInTheMiddleOfAnExtractionLeavesThePdfToBeParsedAgain) {
+  const std::string hash = store_marked_pdf({{"hawthorn blossom"}}, "hold");
+  const fs::path fifo = folder_.path() / "held";
+  ASSERT_EQ(mkfifo(fifo.c_str(), S_IRUSR | S_IWUSR), 0);
+  // Opened for writing too, so that it never reads as closed before the worker opens it.
+  const int held = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  const pid_t indexer = start_indexer(database(), folder_.path() / "media", hash, fifo);
+  ASSERT_GT(indexer, 0);
+  const auto deadline = std::chrono::steady_clock::now() + kPassDeadline;
+  const std::string worker_pid = read_line(held, deadline);
+  close(held);
+  kill(indexer, SIGKILL);
+  int status = 0;
+  waitpid(indexer, &status, 0);
+  ASSERT_FALSE(worker_pid.empty()) << "the worker never reported that it holds the PDF";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the indexer ended by itself, status " << status;
+  EXPECT_TRUE(ends_before(std::stoi(worker_pid), deadline)) << "the worker outlived the program";
+  EXPECT_TRUE(indexed().empty());
+  EXPECT_TRUE(query_pairs("SELECT hash,1 FROM parser_failure").empty());
+
+  // The next run reads it (the stand-in holds a file only while a test listens).
+  index().update(1, workspace({{"scan", hash}}), false);
+  const Results results = wait_for_pass(prefix_query("hawthorn"));
+  EXPECT_FALSE(results.incomplete);
+  EXPECT_EQ(results.matches.size(), 1u);
+  EXPECT_EQ(indexed(), (std::map<std::string, std::int64_t>{{hash, 1}}));
 }
 
 TEST_F(PdfIndexTest, ADamagedDatabaseFileIsReplacedByANewIndex) {
@@ -395,6 +586,86 @@ TEST_F(PdfIndexTest, ADamagedDatabaseFileIsReplacedByANewIndex) {
   const Results results = wait_for_pass(prefix_query("birch"));
   EXPECT_FALSE(results.incomplete);
   EXPECT_EQ(results.matches.size(), 1u);
+}
+
+// A damaged full-text index may answer no rows without an error, so a new
+// run checks the file before trusting it.
+TEST_F(PdfIndexTest, ANewRunReplacesAnIndexDamagedWhileNoRunUsedIt) {
+  log_worker_runs();
+  const std::string hash = store_pdf({{"sweet chestnut"}});
+  const std::string crashing = store_marked_pdf({{"sweet vernal grass"}}, "crash");
+  const json::Value document = workspace({{"crashing", crashing}, {"scan", hash}});
+  const struct {
+    const char* damage;
+    const char* sql;
+  } cases[] = {
+      {"structure record zeroed", "UPDATE pages_data SET block=zeroblob(length(block)) WHERE id=10"},
+      {"segments lost", "DELETE FROM pages_data WHERE id>10"},
+      {"format version changed", "UPDATE pages_config SET v=99 WHERE k='version'"},
+      {"status table gone", "DROP TABLE indexed_pdf"},
+      {"pages not full-text", "DROP TABLE pages; CREATE TABLE pages (hash,page,text)"},
+      {"page index not a number", "UPDATE pages SET page='two'"},
+  };
+  for (const auto& damaged : cases) {
+    SCOPED_TRACE(damaged.damage);
+    index().update(1, document, false);
+    ASSERT_EQ(wait_for_pass(prefix_query("chestnut")).matches.size(), 1u);
+    end_run();
+    execute(damaged.sql);
+
+    index().update(1, document, false);
+    const Results results = wait_for_pass(prefix_query("chestnut"));
+    ASSERT_EQ(results.matches.size(), 1u);
+    EXPECT_EQ(results.matches[0].id, "scan");
+    EXPECT_EQ(fts_check(), "ok");
+    EXPECT_EQ(indexed(), (std::map<std::string, std::int64_t>{{crashing, 0}, {hash, 1}}));
+    end_run();
+  }
+  // The parser failure went over into every new file, and its PDF was not parsed again.
+  EXPECT_EQ(worker_runs(), std::vector<std::string>{"crash"});
+}
+
+TEST_F(PdfIndexTest, AnIndexDamagedDuringARunHealsOnItsNextWriteOrRebuild) {
+  const std::string first = store_pdf({{"field maple"}});
+  const std::string second = store_pdf({{"field scabious"}});
+  const json::Value one = workspace({{"first", first}});
+  const json::Value both = workspace({{"first", first}, {"second", second}});
+  const std::string zero_structure = "UPDATE pages_data SET block=zeroblob(length(block)) WHERE id=10";
+
+  index().update(1, one, false);
+  ASSERT_EQ(wait_for_pass(prefix_query("field")).matches.size(), 1u);
+  execute(zero_structure);
+  index().update(2, both, false);
+  Results results = wait_for_pass(prefix_query("field"));
+  EXPECT_FALSE(results.incomplete);
+  EXPECT_EQ(results.matches.size(), 2u) << "a write into the damaged index";
+
+  execute(zero_structure);
+  index().update(3, both, true);
+  results = wait_for_pass(prefix_query("field"));
+  EXPECT_FALSE(results.incomplete);
+  EXPECT_EQ(results.matches.size(), 2u) << "a rebuild";
+  EXPECT_EQ(fts_check(), "ok");
+}
+
+TEST_F(PdfIndexTest, AFindThatFailsOnTheFileHasItCheckedButASoundFileIsKept) {
+  const std::string hash = store_pdf({{"hornbeam"}});
+  index().update(1, workspace({{"scan", hash}}), false);
+  wait_for_pass();
+  execute("UPDATE pages SET page='two'");
+  EXPECT_FALSE(index().find(prefix_query("hornbeam")));
+  EXPECT_EQ(wait_for_pass(prefix_query("hornbeam")).matches.size(), 1u);
+
+  // A malformed expression is the caller's fault, not the file's.
+  const auto inode_of = [&] {
+    struct stat info {};
+    EXPECT_EQ(stat(database().c_str(), &info), 0);
+    return info.st_ino;
+  };
+  const ino_t sound = inode_of();
+  EXPECT_FALSE(index().find("\"unclosed"));
+  EXPECT_EQ(wait_for_pass(prefix_query("hornbeam")).matches.size(), 1u);
+  EXPECT_EQ(inode_of(), sound);
 }
 
 TEST_F(PdfIndexTest, ATrashedMaterialIsNeverFoundAndItsRowsGoOnTheNextPass) {
