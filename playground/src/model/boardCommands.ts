@@ -1,0 +1,866 @@
+/**
+ * The reducer's commands that act on the current board: cards, connections,
+ * groups and stacks, sections and columns, and the board's own settings.
+ *
+ * Each `reduce…` function takes the document and its command and returns the
+ * resulting document, or the very same document when the command is refused.
+ * They never modify what they are given: a result shares every collection and
+ * record it did not rebuild, so callers detect change by identity. Id-keyed
+ * maps are read through `ownMember` and written with computed keys, so any id
+ * a map holds stays an ordinary member.
+ */
+
+import { appearancesEqual, validAppearance } from '../board/appearance';
+import { addConnection, type ConnectionFields, editConnection } from '../board/connections';
+import { dissolveStack, dropLoneMembership, membershipKey } from '../board/groups';
+import {
+  columnMemberIds,
+  isColumn,
+  layoutColumns,
+  mapKeepingIdentity,
+  type PlacementGeometry,
+  removeFromColumns,
+  reparentPlacements,
+} from '../board/layout';
+import { moveSectionContents } from '../board/sections';
+import {
+  boardOf,
+  type Board,
+  type BoardAppearance,
+  currentBoardId,
+  type Edge,
+  type Id,
+  type IdMap,
+  ownMember,
+  type Placement,
+  type Project,
+  type Relationship,
+  remapMaterialLinks,
+  ROOT_BOARD_ID,
+  type Section,
+  switchBoard,
+  type WorkspaceDocument,
+} from './document';
+import type { Material, SourceRevision } from './material';
+import { remapRichTextLinks } from './richText';
+
+export interface AddCommand {
+  readonly type: 'add';
+  readonly object: Material;
+  readonly placement: Placement;
+  readonly sectionId?: Id;
+  readonly sectionIndex?: number;
+}
+
+export interface PlaceObjectCommand {
+  readonly type: 'placeObject' | 'placeInbox';
+  readonly placement: Placement;
+  readonly sectionId?: Id;
+  readonly sectionIndex?: number;
+}
+
+export interface AddBoardCommand {
+  readonly type: 'addBoard';
+  readonly boardId: Id;
+  readonly object: Material;
+  readonly placement: Placement;
+  readonly appearance?: unknown;
+  readonly sectionId?: Id;
+}
+
+export interface AddProjectCommand {
+  readonly type: 'addProject';
+  readonly project: Project;
+  readonly appearance?: unknown;
+}
+
+export interface AddLinkedCommand {
+  readonly type: 'addLinked';
+  readonly object: Material;
+  readonly placement: Placement;
+  readonly edge: Edge;
+}
+
+export interface ReuseCommand {
+  readonly type: 'reuse';
+  readonly id: Id;
+  readonly newId: Id;
+}
+
+export interface RemoveCommand {
+  readonly type: 'remove';
+  readonly ids: readonly Id[];
+}
+
+export interface MovePlacementCommand {
+  readonly type: 'movePlacement';
+  readonly id: Id;
+  readonly boardId: Id;
+}
+
+export type PlacementChange = Partial<Omit<Placement, 'id'>>;
+
+export interface GeometryCommand {
+  readonly type: 'geometry';
+  readonly changes: IdMap<PlacementChange>;
+  readonly isolateGroup?: boolean;
+}
+
+export interface LayerCommand {
+  readonly type: 'layer';
+  readonly ids: readonly Id[];
+  readonly front: boolean;
+}
+
+export interface SetCardToneCommand {
+  readonly type: 'setCardTone';
+  readonly ids: readonly Id[];
+  readonly tone?: string;
+}
+
+export interface EditCanvasObjectCommand {
+  readonly type: 'editCanvasObject';
+  readonly id: Id;
+  readonly fields: Partial<Material>;
+}
+
+export interface ConnectCommand {
+  readonly type: 'connect';
+  readonly edge: Edge;
+  readonly relationship?: Relationship;
+}
+
+export interface EditConnectionCommand {
+  readonly type: 'editConnection';
+  readonly id: Id;
+  readonly fields: ConnectionFields;
+}
+
+export interface RemoveConnectionCommand {
+  readonly type: 'removeConnection';
+  readonly id: Id;
+}
+
+export interface GroupCommand {
+  readonly type: 'group';
+  readonly ids: readonly Id[];
+  readonly groupId: Id;
+}
+
+export interface UngroupCommand {
+  readonly type: 'ungroup';
+  readonly groupId: Id;
+}
+
+export interface StackCommand {
+  readonly type: 'stack';
+  readonly ids: readonly Id[];
+  readonly stackId: Id;
+  readonly headId?: Id;
+}
+
+export interface UnstackCommand {
+  readonly type: 'unstack';
+  readonly ids: readonly Id[];
+}
+
+export interface DissolveCommand {
+  readonly type: 'dissolve';
+  readonly stackId: Id;
+}
+
+export interface SectionCommand {
+  readonly type: 'section';
+  readonly section: Section;
+  /** Stacks drawn expanded, whose members a moved frame carries one by one. */
+  readonly expanded?: readonly Id[];
+}
+
+export interface ReparentSectionCommand {
+  readonly type: 'reparentSection';
+  readonly ids: readonly Id[];
+  readonly sectionId?: Id;
+  readonly index?: number;
+  readonly positions?: IdMap<PlacementGeometry>;
+  readonly allowCollapsed?: boolean;
+}
+
+export interface RemoveSectionCommand {
+  readonly type: 'removeSection';
+  readonly id: Id;
+  readonly removeChildren?: boolean;
+}
+
+export interface DuplicateSectionCommand {
+  readonly type: 'duplicateSection';
+  readonly id: Id;
+  readonly newId: Id;
+  readonly x?: number;
+  /** Gives a fresh id on each call. */
+  readonly nextId: () => Id;
+}
+
+export interface SetBoardAppearanceCommand {
+  readonly type: 'setBoardAppearance';
+  readonly appearance: unknown;
+}
+
+export interface SetBoardSnapCommand {
+  readonly type: 'setBoardSnap';
+  readonly enabled: unknown;
+}
+
+export interface RenameBoardCommand {
+  readonly type: 'renameBoard';
+  readonly title: string;
+}
+
+export type BoardCommand =
+  | AddCommand
+  | PlaceObjectCommand
+  | AddBoardCommand
+  | AddProjectCommand
+  | AddLinkedCommand
+  | ReuseCommand
+  | RemoveCommand
+  | MovePlacementCommand
+  | GeometryCommand
+  | LayerCommand
+  | SetCardToneCommand
+  | EditCanvasObjectCommand
+  | ConnectCommand
+  | EditConnectionCommand
+  | RemoveConnectionCommand
+  | GroupCommand
+  | UngroupCommand
+  | StackCommand
+  | UnstackCommand
+  | DissolveCommand
+  | SectionCommand
+  | ReparentSectionCommand
+  | RemoveSectionCommand
+  | DuplicateSectionCommand
+  | SetBoardAppearanceCommand
+  | SetBoardSnapCommand
+  | RenameBoardCommand;
+
+/** The card tones a material may take; a stored "coral" is read as "clay" but never written. */
+export const CARD_TONE_IDS = ['cream', 'linen', 'ochre', 'sage', 'mist', 'iris', 'clay', 'rose'] as const;
+/** Where a card filed into a frame lands, from the frame's top-left corner. */
+export const FRAME_DROP_OFFSET_X_UNITS = 24;
+export const FRAME_DROP_OFFSET_Y_UNITS = 50;
+/** How far a second card of the same material sits from the first. */
+export const REUSE_OFFSET_UNITS = 30;
+/** Gap between a column and its duplicate when no position is given. */
+const DUPLICATE_COLUMN_SPACING_UNITS = 38;
+
+const TONELESS_KINDS: ReadonlySet<string> = new Set(['image', 'video', 'swatch']);
+const VERSION_2_KINDS: ReadonlySet<string> = new Set(['checklist', 'swatch']);
+
+function isInTrash(document: WorkspaceDocument, materialId: Id): boolean {
+  return ownMember(document.trash, materialId) !== undefined;
+}
+
+function boardExists(document: WorkspaceDocument, boardId: Id): boolean {
+  return boardId === currentBoardId(document) || ownMember(document.boards, boardId) !== undefined;
+}
+
+/**
+ * Whether a card showing `targetBoardId` may go on the current board: the
+ * target exists and the current board cannot be reached from it through
+ * nested board cards, trashed ones included, so no board ever contains itself.
+ */
+export function canNestBoard(document: WorkspaceDocument, targetBoardId: Id): boolean {
+  if (!boardExists(document, targetBoardId)) return false;
+  const current = currentBoardId(document);
+  const waiting: Id[] = [targetBoardId];
+  const seen = new Set<Id>();
+  for (let boardId = waiting.pop(); boardId !== undefined; boardId = waiting.pop()) {
+    if (boardId === current) return false;
+    if (seen.has(boardId)) continue;
+    seen.add(boardId);
+    for (const placement of boardOf(document, boardId)?.placements ?? []) {
+      const nested = ownMember(document.objects, placement.objectId)?.targetBoardId;
+      if (nested !== undefined) waiting.push(nested);
+    }
+  }
+  return true;
+}
+
+function canShowOnBoard(document: WorkspaceDocument, material: Material | undefined): boolean {
+  const targetBoardId = material?.targetBoardId;
+  return targetBoardId === undefined || canNestBoard(document, targetBoardId);
+}
+
+/** A material may take a tone unless it is a title card, an image, a video or a swatch. */
+export function toneAllowed(material: Material): boolean {
+  return material.presentation !== 'title' && !TONELESS_KINDS.has(material.kind);
+}
+
+function withMaterial(document: WorkspaceDocument, material: Material): WorkspaceDocument {
+  return { ...document, objects: { ...document.objects, [material.id]: material } };
+}
+
+function withoutMembership(placement: Placement): Placement {
+  const { groupId: _groupId, stackId: _stackId, ...loose } = placement;
+  return loose;
+}
+
+function placementOf(document: WorkspaceDocument, id: Id): Placement | undefined {
+  return document.placements.find((placement) => placement.id === id);
+}
+
+function sectionOf(document: WorkspaceDocument, id: Id): Section | undefined {
+  return (document.sections ?? []).find((section) => section.id === id);
+}
+
+function raisedVersionFor(material: Material): boolean {
+  return VERSION_2_KINDS.has(material.kind) || Object.hasOwn(material, 'slot');
+}
+
+export function reduceAdd(document: WorkspaceDocument, command: Omit<AddCommand, 'type'>): WorkspaceDocument {
+  const { object, placement, sectionId, sectionIndex } = command;
+  const shown = object.targetBoardId === undefined ? ownMember(document.objects, placement.objectId) : object;
+  if (!canShowOnBoard(document, shown)) return document;
+  const stored: WorkspaceDocument = {
+    ...withMaterial(document, object),
+    placements: [...document.placements, placement],
+    ...(raisedVersionFor(object) && { version: 2 }),
+  };
+  if (sectionId === undefined) return stored;
+  return reparentPlacements(stored, { ids: [placement.id], sectionId, index: sectionIndex });
+}
+
+function withoutInboxEntry(inbox: readonly Id[] | undefined, id: Id): readonly Id[] | undefined {
+  return inbox?.filter((entry) => entry !== id);
+}
+
+/** Places an existing material; `placeInbox` also takes it out of the Inbox, where it must be. */
+export function reducePlaceObject(document: WorkspaceDocument, command: PlaceObjectCommand): WorkspaceDocument {
+  const { placement, sectionId, sectionIndex } = command;
+  const materialId = placement.objectId;
+  const material = ownMember(document.objects, materialId);
+  const fromInbox = command.type === 'placeInbox';
+  if (material === undefined || isInTrash(document, materialId)) return document;
+  if (fromInbox && !(document.inbox ?? []).includes(materialId)) return document;
+  if (!canShowOnBoard(document, material)) return document;
+  const section = sectionId === undefined ? undefined : sectionOf(document, sectionId);
+  if (sectionId !== undefined && section === undefined) return document;
+
+  const intoFrame = section !== undefined && !isColumn(section);
+  const placed: Placement = intoFrame
+    ? { ...placement, x: section.x + FRAME_DROP_OFFSET_X_UNITS, y: section.y + FRAME_DROP_OFFSET_Y_UNITS }
+    : placement;
+  const stored: WorkspaceDocument = {
+    ...document,
+    placements: [...document.placements, placed],
+    ...(fromInbox && { inbox: withoutInboxEntry(document.inbox, materialId) }),
+  };
+  if (section === undefined || intoFrame) return stored;
+  return reparentPlacements(stored, { ids: [placed.id], sectionId, index: sectionIndex, allowCollapsed: true });
+}
+
+function newBoard(title: string, appearance: unknown): Board {
+  const valid = validAppearance(appearance);
+  return { boardTitle: title, placements: [], edges: [], ...(valid !== undefined && { appearance: valid }) };
+}
+
+export function reduceAddBoard(document: WorkspaceDocument, command: AddBoardCommand): WorkspaceDocument {
+  const { boardId, object, placement, appearance, sectionId } = command;
+  if (boardExists(document, boardId)) return document;
+  const withBoard: WorkspaceDocument = {
+    ...document,
+    boards: { ...document.boards, [boardId]: newBoard(object.title, appearance) },
+  };
+  return reduceAdd(withBoard, { object: { ...object, targetBoardId: boardId }, placement, sectionId });
+}
+
+export function reduceAddProject(document: WorkspaceDocument, command: AddProjectCommand): WorkspaceDocument {
+  const { project, appearance } = command;
+  if (project.id === ROOT_BOARD_ID || ownMember(document.projects, project.id) !== undefined) return document;
+  if (boardExists(document, project.rootBoardId)) return document;
+  return {
+    ...document,
+    projects: { ...document.projects, [project.id]: project },
+    boards: { ...document.boards, [project.rootBoardId]: newBoard(project.title, appearance) },
+  };
+}
+
+function isColumnId(document: WorkspaceDocument, id: Id): boolean {
+  const section = sectionOf(document, id);
+  return section !== undefined && isColumn(section);
+}
+
+/** The new card stays even when its connection is refused: the user still asked for the note. */
+export function reduceAddLinked(document: WorkspaceDocument, command: AddLinkedCommand): WorkspaceDocument {
+  const { object, placement, edge } = command;
+  if (placementOf(document, edge.from) === undefined && !isColumnId(document, edge.from)) return document;
+  const stored: WorkspaceDocument = {
+    ...withMaterial(document, object),
+    placements: [...document.placements, placement],
+  };
+  return addConnection(stored, edge);
+}
+
+export function reduceReuse(document: WorkspaceDocument, command: ReuseCommand): WorkspaceDocument {
+  const original = placementOf(document, command.id);
+  if (original === undefined) return document;
+  if (!canShowOnBoard(document, ownMember(document.objects, original.objectId))) return document;
+  const copy: Placement = {
+    ...withoutMembership(original),
+    id: command.newId,
+    x: original.x + REUSE_OFFSET_UNITS,
+    y: original.y + REUSE_OFFSET_UNITS,
+  };
+  return { ...document, placements: [...document.placements, copy] };
+}
+
+/** Always a new document, even when no id matches: the caller asked for a removal. */
+export function reduceRemove(document: WorkspaceDocument, command: Pick<RemoveCommand, 'ids'>): WorkspaceDocument {
+  const removed = new Set(command.ids);
+  const kept = document.placements.filter((placement) => !removed.has(placement.id));
+  const keptEdges = document.edges.filter((edge) => !removed.has(edge.from) && !removed.has(edge.to));
+  return {
+    ...document,
+    placements: kept.length === document.placements.length ? document.placements : dropLoneMembership(kept),
+    edges: keptEdges.length === document.edges.length ? document.edges : keptEdges,
+    ...(document.sections !== undefined && { sections: removeFromColumns(document.sections, command.ids) }),
+  };
+}
+
+/** Moves a card to another board, where it keeps its id and the geometry it is drawn with. */
+export function reduceMovePlacement(document: WorkspaceDocument, command: MovePlacementCommand): WorkspaceDocument {
+  const { id, boardId } = command;
+  const previousBoardId = currentBoardId(document);
+  const target = ownMember(document.boards, boardId);
+  if (boardId === previousBoardId || target === undefined) return document;
+  const drawn = placementOf(layoutColumns(document), id);
+  if (drawn === undefined || isInTrash(document, drawn.objectId)) return document;
+  if (target.placements.some((placement) => placement.id === id)) return document;
+  const material = ownMember(document.objects, drawn.objectId);
+  if (!canShowOnBoard(switchBoard(document, boardId), material)) return document;
+
+  const onTarget = switchBoard(reduceRemove(document, { ids: [id] }), boardId);
+  const placed = reducePlaceObject(onTarget, { type: 'placeObject', placement: withoutMembership(drawn) });
+  if (placed === onTarget) return document;
+  return switchBoard(placed, previousBoardId);
+}
+
+function movementKey(placement: Placement, isolateGroup: boolean): string | undefined {
+  if (placement.stackId !== undefined) return `stack:${placement.stackId}`;
+  if (placement.groupId !== undefined && !isolateGroup) return `group:${placement.groupId}`;
+  return undefined;
+}
+
+interface Displacement {
+  readonly dx: number;
+  readonly dy: number;
+}
+
+/** The first change of each group or stack (in board order) decides how far the whole of it moves. */
+function displacementsByKey(
+  placements: readonly Placement[],
+  changes: IdMap<PlacementChange>,
+  isolateGroup: boolean,
+): Map<string, Displacement> {
+  const displacements = new Map<string, Displacement>();
+  for (const placement of placements) {
+    const key = movementKey(placement, isolateGroup);
+    const change = ownMember(changes, placement.id);
+    if (key === undefined || change === undefined || displacements.has(key)) continue;
+    if (change.x === undefined && change.y === undefined) continue;
+    displacements.set(key, { dx: (change.x ?? placement.x) - placement.x, dy: (change.y ?? placement.y) - placement.y });
+  }
+  return displacements;
+}
+
+function withChange(placement: Placement, change: PlacementChange): Placement {
+  const differs = Object.entries(change).some(
+    ([name, value]) => name !== 'id' && placement[name as keyof Placement] !== value,
+  );
+  return differs ? { ...placement, ...change, id: placement.id } : placement;
+}
+
+export function reduceGeometry(document: WorkspaceDocument, command: GeometryCommand): WorkspaceDocument {
+  const isolateGroup = command.isolateGroup === true;
+  const displacements = displacementsByKey(document.placements, command.changes, isolateGroup);
+  const placements = mapKeepingIdentity(document.placements, (placement) => {
+    const change = ownMember(command.changes, placement.id);
+    if (change !== undefined) return withChange(placement, change);
+    const key = movementKey(placement, isolateGroup);
+    const displacement = key === undefined ? undefined : displacements.get(key);
+    if (displacement === undefined) return placement;
+    return withChange(placement, { x: placement.x + displacement.dx, y: placement.y + displacement.dy });
+  });
+  return placements === document.placements ? document : { ...document, placements };
+}
+
+/** The placements named, together with every member of a group or stack that one of them belongs to. */
+function withTheirMemberships(placements: readonly Placement[], ids: readonly Id[]): Set<Placement> {
+  const named = new Set(ids);
+  const keys = new Set<string>();
+  for (const placement of placements) {
+    const key = membershipKey(placement);
+    if (named.has(placement.id) && key !== undefined) keys.add(key);
+  }
+  return new Set(
+    placements.filter((placement) => named.has(placement.id) || keys.has(membershipKey(placement) ?? '')),
+  );
+}
+
+export function reduceLayer(document: WorkspaceDocument, command: LayerCommand): WorkspaceDocument {
+  const moved = withTheirMemberships(document.placements, command.ids);
+  const movedInOrder = document.placements.filter((placement) => moved.has(placement));
+  const others = document.placements.filter((placement) => !moved.has(placement));
+  const reordered = command.front ? [...others, ...movedInOrder] : [...movedInOrder, ...others];
+  const same = reordered.every((placement, index) => placement === document.placements[index]);
+  return same ? document : { ...document, placements: reordered };
+}
+
+function isCardTone(tone: unknown): boolean {
+  return (CARD_TONE_IDS as readonly unknown[]).includes(tone);
+}
+
+export function reduceSetCardTone(document: WorkspaceDocument, command: SetCardToneCommand): WorkspaceDocument {
+  const { tone } = command;
+  if (tone !== undefined && !isCardTone(tone)) return document;
+  const retoned: (readonly [Id, Material])[] = [];
+  for (const id of new Set(command.ids)) {
+    const material = ownMember(document.objects, id);
+    if (material === undefined || isInTrash(document, id) || !toneAllowed(material)) continue;
+    if (material.tone === tone) continue;
+    const { tone: _previous, ...untoned } = material;
+    retoned.push([id, tone === undefined ? untoned : { ...material, tone }]);
+  }
+  if (retoned.length === 0) return document;
+  return { ...document, objects: { ...document.objects, ...Object.fromEntries(retoned) } };
+}
+
+export function reduceEditCanvasObject(
+  document: WorkspaceDocument,
+  command: EditCanvasObjectCommand,
+): WorkspaceDocument {
+  const material = ownMember(document.objects, command.id);
+  if (material === undefined || isInTrash(document, command.id)) return document;
+  const differs = Object.entries(command.fields).some(
+    ([name, value]) => material[name as keyof Material] !== value,
+  );
+  if (!differs) return document;
+  return withMaterial(document, { ...material, ...command.fields, id: material.id });
+}
+
+export function reduceRemoveConnection(
+  document: WorkspaceDocument,
+  command: RemoveConnectionCommand,
+): WorkspaceDocument {
+  const edges = document.edges.filter((edge) => edge.id !== command.id);
+  return edges.length === document.edges.length ? document : { ...document, edges };
+}
+
+/** Gives every placement in `members` the membership `name` holds, replacing `value`. */
+function withMembership(
+  placements: readonly Placement[],
+  members: ReadonlySet<Placement>,
+  name: 'groupId' | 'stackId',
+  value: Id,
+): readonly Placement[] {
+  return placements.map((placement) =>
+    members.has(placement) && placement[name] !== value ? { ...placement, [name]: value } : placement,
+  );
+}
+
+export function reduceGroup(document: WorkspaceDocument, command: GroupCommand): WorkspaceDocument {
+  const named = new Set(command.ids);
+  const chosen = document.placements.filter((placement) => named.has(placement.id));
+  if (new Set(chosen.map((placement) => placement.id)).size < 2) return document;
+  const inColumns = columnMemberIds(document);
+  if (chosen.some((placement) => placement.stackId !== undefined || inColumns.has(placement.id))) return document;
+  const members = withTheirMemberships(document.placements, command.ids);
+  return { ...document, placements: withMembership(document.placements, members, 'groupId', command.groupId) };
+}
+
+function withoutMember(placement: Placement, name: 'groupId' | 'stackId'): Placement {
+  if (placement[name] === undefined) return placement;
+  const copy: Record<string, unknown> = { ...placement };
+  delete copy[name];
+  return copy as unknown as Placement;
+}
+
+/** Always a new document, even for a group without members. */
+export function reduceUngroup(document: WorkspaceDocument, command: UngroupCommand): WorkspaceDocument {
+  const placements = mapKeepingIdentity(document.placements, (placement) =>
+    placement.groupId === command.groupId ? withoutMember(placement, 'groupId') : placement,
+  );
+  return { ...document, placements };
+}
+
+/** The head goes just before the first other member, which makes it the first in board order. */
+function withHeadFirst(placements: readonly Placement[], headId: Id, stackId: Id): readonly Placement[] {
+  const head = placements.find((placement) => placement.id === headId);
+  if (head === undefined) return placements;
+  const rest = placements.filter((placement) => placement !== head);
+  const firstMember = rest.findIndex((placement) => placement.stackId === stackId);
+  const at = firstMember === -1 ? 0 : firstMember;
+  return [...rest.slice(0, at), head, ...rest.slice(at)];
+}
+
+export function reduceStack(document: WorkspaceDocument, command: StackCommand): WorkspaceDocument {
+  const named = new Set(command.ids);
+  const chosen = document.placements.filter((placement) => named.has(placement.id));
+  const inColumns = columnMemberIds(document);
+  if (chosen.some((placement) => placement.groupId !== undefined || inColumns.has(placement.id))) return document;
+  const members = withTheirMemberships(document.placements, command.ids);
+  const stacked = withMembership(document.placements, members, 'stackId', command.stackId);
+  const placements = command.headId === undefined ? stacked : withHeadFirst(stacked, command.headId, command.stackId);
+  return { ...document, placements };
+}
+
+/** Always a new document; a stack left with one member is no stack, so that member goes loose too. */
+export function reduceUnstack(document: WorkspaceDocument, command: UnstackCommand): WorkspaceDocument {
+  const named = new Set(command.ids);
+  const unstacked = document.placements.map((placement) =>
+    named.has(placement.id) ? withoutMember(placement, 'stackId') : placement,
+  );
+  const counts = new Map<Id, number>();
+  for (const { stackId } of unstacked) if (stackId !== undefined) counts.set(stackId, (counts.get(stackId) ?? 0) + 1);
+  const placements = unstacked.map((placement) =>
+    placement.stackId !== undefined && (counts.get(placement.stackId) ?? 0) < 2
+      ? withoutMember(placement, 'stackId')
+      : placement,
+  );
+  return {
+    ...document,
+    placements: placements.every((placement, index) => placement === document.placements[index])
+      ? document.placements
+      : placements,
+  };
+}
+
+export function reduceDissolve(document: WorkspaceDocument, command: DissolveCommand): WorkspaceDocument {
+  const { stackId } = command;
+  if (stackId === '' || !document.placements.some((placement) => placement.stackId === stackId)) return document;
+  return dissolveStack(document, stackId);
+}
+
+function sameSection(a: Section, b: Section): boolean {
+  const names = new Set([...Object.keys(a), ...Object.keys(b)]);
+  return [...names].every((name) => {
+    const first = a[name as keyof Section];
+    const second = b[name as keyof Section];
+    if (Array.isArray(first) && Array.isArray(second)) {
+      return first.length === second.length && first.every((id, index) => id === second[index]);
+    }
+    return first === second;
+  });
+}
+
+/** A moved frame carries what lies inside it; a column's members follow it through the layout anyway. */
+export function reduceSection(document: WorkspaceDocument, command: SectionCommand): WorkspaceDocument {
+  const { section } = command;
+  const sections = document.sections ?? [];
+  const position = sections.findIndex((existing) => existing.id === section.id);
+  const existing = sections[position];
+  if (existing !== undefined && sameSection(existing, section)) return document;
+  const frameMoved =
+    existing !== undefined &&
+    !isColumn(existing) &&
+    !isColumn(section) &&
+    (existing.x !== section.x || existing.y !== section.y);
+  const carried = frameMoved ? moveSectionContents(document, existing, section, command.expanded ?? []) : document;
+  const carriedSections = carried.sections ?? [];
+  const replaced =
+    existing === undefined
+      ? [...carriedSections, section]
+      : carriedSections.map((candidate, index) => (index === position ? section : candidate));
+  return { ...carried, sections: replaced, ...(isColumn(section) && { version: 2 }) };
+}
+
+export function reduceReparentSection(
+  document: WorkspaceDocument,
+  command: ReparentSectionCommand,
+): WorkspaceDocument {
+  const { ids, sectionId, index, positions, allowCollapsed } = command;
+  return reparentPlacements(document, { ids, sectionId, index, positions, allowCollapsed });
+}
+
+/** Members go back to the canvas where the column draws them, so a collapsed column is opened first. */
+function releaseMembers(document: WorkspaceDocument, column: Section): WorkspaceDocument {
+  const members = (column.children ?? []).filter((id) => placementOf(document, id) !== undefined);
+  if (members.length === 0) return document;
+  const expanded: WorkspaceDocument = {
+    ...document,
+    sections: (document.sections ?? []).map((section) =>
+      section === column ? { ...section, collapsed: false } : section,
+    ),
+  };
+  const released = reparentPlacements(expanded, { ids: members });
+  return released === expanded ? document : { ...released, sections: document.sections };
+}
+
+export function reduceRemoveSection(document: WorkspaceDocument, command: RemoveSectionCommand): WorkspaceDocument {
+  const section = sectionOf(document, command.id);
+  if (section === undefined) return document;
+  const members = isColumn(section) ? (section.children ?? []) : [];
+  const emptied =
+    command.removeChildren === true ? reduceRemove(document, { ids: members }) : releaseMembers(document, section);
+  return {
+    ...emptied,
+    sections: (emptied.sections ?? []).filter((candidate) => candidate.id !== command.id),
+    edges: emptied.edges.filter((edge) => edge.from !== command.id && edge.to !== command.id),
+  };
+}
+
+interface ColumnCopy {
+  readonly members: readonly Placement[];
+  readonly placementIds: ReadonlyMap<Id, Id>;
+  readonly materialIds: ReadonlyMap<Id, Id>;
+  readonly revisionIds: ReadonlyMap<Id, Id>;
+}
+
+/** New ids for the column's members outside the Trash, their distinct materials and those materials' revisions. */
+function columnCopyIds(document: WorkspaceDocument, column: Section, nextId: () => Id): ColumnCopy {
+  const children = new Set(column.children ?? []);
+  const members = document.placements.filter(
+    (placement) => children.has(placement.id) && !isInTrash(document, placement.objectId),
+  );
+  const placementIds = new Map(members.map((placement) => [placement.id, nextId()] as const));
+  const materialIds = new Map<Id, Id>();
+  for (const { objectId } of members) {
+    if (!materialIds.has(objectId) && ownMember(document.objects, objectId) !== undefined) {
+      materialIds.set(objectId, nextId());
+    }
+  }
+  const revisionIds = new Map<Id, Id>();
+  for (const [revisionId, revision] of Object.entries(document.sourceRevisions ?? {})) {
+    if (materialIds.has(revision.sourceId)) revisionIds.set(revisionId, nextId());
+  }
+  return { members, placementIds, materialIds, revisionIds };
+}
+
+function mappedId(ids: ReadonlyMap<Id, Id>, id: Id | undefined): Id | undefined {
+  return id === undefined ? undefined : (ids.get(id) ?? id);
+}
+
+function copiedMaterial(material: Material, copy: ColumnCopy, newId: Id, nextId: () => Id): Material {
+  const { materialIds, revisionIds } = copy;
+  const richText = material.richText === undefined ? undefined : remapRichTextLinks(material.richText, materialIds);
+  return {
+    ...material,
+    id: newId,
+    body: remapMaterialLinks(material.body, materialIds),
+    ...(richText !== undefined && { richText }),
+    ...(material.items !== undefined && { items: material.items.map((item) => ({ ...item, id: nextId() })) }),
+    ...(material.sourceId !== undefined && { sourceId: mappedId(materialIds, material.sourceId) }),
+    ...(material.activeRevisionId !== undefined && {
+      activeRevisionId: mappedId(revisionIds, material.activeRevisionId),
+    }),
+    ...(material.evidence !== undefined && {
+      evidence: { ...material.evidence, revisionId: mappedId(revisionIds, material.evidence.revisionId) ?? '' },
+    }),
+  };
+}
+
+function copiedRevisions(document: WorkspaceDocument, copy: ColumnCopy): (readonly [Id, SourceRevision])[] {
+  return [...copy.revisionIds].flatMap(([oldId, newId]) => {
+    const revision = ownMember(document.sourceRevisions, oldId);
+    if (revision === undefined) return [];
+    return [[newId, { ...revision, id: newId, sourceId: mappedId(copy.materialIds, revision.sourceId) ?? '' }]];
+  });
+}
+
+/** Connections between copied ends are connected again between the copies, with copies of their relationships. */
+function withCopiedConnections(
+  document: WorkspaceDocument,
+  endIds: ReadonlyMap<Id, Id>,
+  nextId: () => Id,
+): WorkspaceDocument {
+  let result = document;
+  for (const edge of document.edges) {
+    const from = endIds.get(edge.from);
+    const to = endIds.get(edge.to);
+    if (from === undefined || to === undefined) continue;
+    const { relationshipId, ...plain } = edge;
+    const copy: Edge = { ...plain, id: nextId(), from, to };
+    const relationship = relationshipId === undefined ? undefined : ownMember(document.relationships, relationshipId);
+    result = addConnection(result, copy, relationship === undefined ? undefined : { ...relationship, id: nextId() });
+  }
+  return result;
+}
+
+export function reduceDuplicateSection(
+  document: WorkspaceDocument,
+  command: DuplicateSectionCommand,
+): WorkspaceDocument {
+  const { id, newId, x, nextId } = command;
+  const column = sectionOf(document, id);
+  if (column === undefined || !isColumn(column)) return document;
+  const copy = columnCopyIds(document, column, nextId);
+  const materials = [...copy.materialIds].flatMap(([oldId, copiedId]) => {
+    const material = ownMember(document.objects, oldId);
+    return material === undefined ? [] : [[copiedId, copiedMaterial(material, copy, copiedId, nextId)] as const];
+  });
+  const placements = copy.members.map((placement) => ({
+    ...placement,
+    id: copy.placementIds.get(placement.id) ?? placement.id,
+    objectId: copy.materialIds.get(placement.objectId) ?? placement.objectId,
+  }));
+  const newColumn: Section = {
+    ...column,
+    id: newId,
+    x: x ?? column.x + column.w + DUPLICATE_COLUMN_SPACING_UNITS,
+    collapsed: false,
+    children: (column.children ?? []).flatMap((childId) => copy.placementIds.get(childId) ?? []),
+  };
+  const revisions = copiedRevisions(document, copy);
+  const duplicated: WorkspaceDocument = {
+    ...document,
+    sections: [...(document.sections ?? []), newColumn],
+    objects: { ...document.objects, ...Object.fromEntries(materials) },
+    placements: [...document.placements, ...placements],
+    ...(revisions.length > 0 && {
+      sourceRevisions: { ...document.sourceRevisions, ...Object.fromEntries(revisions) },
+    }),
+  };
+  const endIds = new Map([...copy.placementIds, [id, newId]]);
+  return withCopiedConnections(duplicated, endIds, nextId);
+}
+
+export function reduceSetBoardAppearance(
+  document: WorkspaceDocument,
+  command: SetBoardAppearanceCommand,
+): WorkspaceDocument {
+  const appearance: BoardAppearance | undefined = validAppearance(command.appearance);
+  if (appearance === undefined) return document;
+  if (document.appearance != null && appearancesEqual(document.appearance, appearance)) return document;
+  return { ...document, appearance };
+}
+
+export function reduceSetBoardSnap(document: WorkspaceDocument, command: SetBoardSnapCommand): WorkspaceDocument {
+  const { enabled } = command;
+  if (typeof enabled !== 'boolean' || enabled === (document.snapToGrid === true)) return document;
+  return { ...document, snapToGrid: enabled };
+}
+
+/** Cards that still carry the board's old name follow it; a card the user renamed keeps its title. */
+export function reduceRenameBoard(document: WorkspaceDocument, command: RenameBoardCommand): WorkspaceDocument {
+  const title = command.title.trim();
+  const boardId = currentBoardId(document);
+  const previousTitle = boardOf(document)?.boardTitle;
+  if (title === '' || title === previousTitle) return document;
+  const renamed = Object.entries(document.objects).flatMap(([id, material]) =>
+    material.targetBoardId === boardId && material.title === previousTitle ? [[id, { ...material, title }] as const] : [],
+  );
+  return {
+    ...document,
+    boardTitle: title,
+    ...(renamed.length > 0 && { objects: { ...document.objects, ...Object.fromEntries(renamed) } }),
+  };
+}
+
+export function reduceConnect(document: WorkspaceDocument, command: ConnectCommand): WorkspaceDocument {
+  return addConnection(document, command.edge, command.relationship);
+}
+
+export function reduceEditConnection(document: WorkspaceDocument, command: EditConnectionCommand): WorkspaceDocument {
+  return editConnection(document, command.id, command.fields);
+}
