@@ -53,13 +53,16 @@ describe('desktop start', () => {
     expect(opened.initial).not.toHaveProperty('localHistory');
     expect(opened.undoHistory).toEqual({ past, future: [] });
 
+    double?.handle('save_workspace', () => 4);
     await renderStudio('desktop', () => Promise.resolve(opened));
-    expect(screen.getByRole('heading').textContent).toBe('Field notes');
+    expect(screen.getByRole<HTMLInputElement>('textbox', { name: 'Board name' }).value).toBe('Field notes');
+    expect(screen.getByRole('button', { name: 'Undo' })).toHaveProperty('disabled', false);
   });
 
-  it('opens a first start on the new, untitled workspace', async () => {
+  it('opens a first start on the boards overview of the new workspace', async () => {
     await renderStudio('desktop', () => Promise.resolve({ initial: buildDocument({ boardTitle: '' }) }));
-    expect(screen.getByRole('heading').textContent).toBe('Untitled');
+    expect(screen.getByRole('heading').textContent).toBe('Boards');
+    expect(screen.getByText('Create a board to start your studio.')).toBeTruthy();
   });
 
   it.each([
@@ -90,12 +93,12 @@ describe('modes outside the window shell', () => {
   it('opens the stored browser study, never a blank page', async () => {
     window.localStorage.setItem('mivora-board-study-v2', JSON.stringify(buildDocument({ boardTitle: 'Stored study' })));
     await renderStudio('browser-only', () => Promise.reject(new Error('not in desktop mode')));
-    expect(screen.getByRole('heading').textContent).toBe('Stored study');
+    expect(screen.getByRole('button', { name: 'Stored study' })).toBeTruthy();
   });
 
   it('opens the demo board when the browser holds nothing', async () => {
     await renderStudio('browser-only', () => Promise.reject(new Error('not in desktop mode')));
-    expect(screen.getByRole('heading').textContent).toBe('Demo board');
+    expect(screen.getByRole('button', { name: 'Demo board' })).toBeTruthy();
   });
 
   it('scripts the benchmark through mivoraLab', async () => {
@@ -111,7 +114,7 @@ describe('modes outside the window shell', () => {
     const loaded = buildDocument({ boardTitle: 'Given dataset' });
     await act(async () => window.mivoraLab?.load(loaded));
     expect(window.mivoraLab?.getState().doc).toBe(loaded);
-    expect(screen.getByRole('heading').textContent).toBe('Given dataset');
+    expect(screen.getByRole<HTMLInputElement>('textbox', { name: 'Board name' }).value).toBe('Given dataset');
 
     cleanup();
     expect(window.mivoraLab).toBeUndefined();
