@@ -443,7 +443,10 @@ export function reduceMovePlacement(document: WorkspaceDocument, command: MovePl
   const onTarget = switchBoard(reduceRemove(document, { ids: [id] }), boardId);
   const placed = reducePlaceObject(onTarget, { type: 'placeObject', placement: withoutMembership(drawn) });
   if (placed === onTarget) return document;
-  return switchBoard(placed, previousBoardId);
+  const back = switchBoard(placed, previousBoardId);
+  if (document.boardId !== undefined) return back;
+  const { boardId: _boardId, ...withRootImplied } = back;
+  return withRootImplied;
 }
 
 function movementKey(placement: Placement, isolateGroup: boolean): string | undefined {
@@ -703,10 +706,11 @@ export function reduceRemoveSection(document: WorkspaceDocument, command: Remove
   const members = isColumn(section) ? (section.children ?? []) : [];
   const emptied =
     command.removeChildren === true ? reduceRemove(document, { ids: members }) : releaseMembers(document, section);
+  const edges = emptied.edges.filter((edge) => edge.from !== command.id && edge.to !== command.id);
   return {
     ...emptied,
     sections: (emptied.sections ?? []).filter((candidate) => candidate.id !== command.id),
-    edges: emptied.edges.filter((edge) => edge.from !== command.id && edge.to !== command.id),
+    edges: edges.length === emptied.edges.length ? emptied.edges : edges,
   };
 }
 
