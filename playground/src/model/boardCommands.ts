@@ -567,7 +567,7 @@ function withMembership(
   name: 'groupId' | 'stackId',
   value: Id,
 ): readonly Placement[] {
-  return placements.map((placement) =>
+  return mapKeepingIdentity(placements, (placement) =>
     members.has(placement) && placement[name] !== value ? { ...placement, [name]: value } : placement,
   );
 }
@@ -604,7 +604,8 @@ function withHeadFirst(placements: readonly Placement[], headId: Id, stackId: Id
   const rest = placements.filter((placement) => placement !== head);
   const firstMember = rest.findIndex((placement) => placement.stackId === stackId);
   const at = firstMember === -1 ? 0 : firstMember;
-  return [...rest.slice(0, at), head, ...rest.slice(at)];
+  const reordered = [...rest.slice(0, at), head, ...rest.slice(at)];
+  return reordered.every((placement, index) => placement === placements[index]) ? placements : reordered;
 }
 
 export function reduceStack(document: WorkspaceDocument, command: StackCommand): WorkspaceDocument {
@@ -819,8 +820,8 @@ export function reduceDuplicateSection(
   const duplicated: WorkspaceDocument = {
     ...document,
     sections: [...(document.sections ?? []), newColumn],
-    objects: { ...document.objects, ...Object.fromEntries(materials) },
-    placements: [...document.placements, ...placements],
+    objects: materials.length === 0 ? document.objects : { ...document.objects, ...Object.fromEntries(materials) },
+    placements: placements.length === 0 ? document.placements : [...document.placements, ...placements],
     ...(revisions.length > 0 && {
       sourceRevisions: { ...document.sourceRevisions, ...Object.fromEntries(revisions) },
     }),

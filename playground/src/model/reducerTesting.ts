@@ -107,10 +107,11 @@ const MAP_COLLECTIONS = ['objects', 'boards', 'projects', 'relationships', 'sour
  * Fails when the result rebuilt something it did not change: a collection or
  * a record equal to the one before (by id) that is not the very same object.
  */
-export function expectUnchangedShared(before: WorkspaceDocument, after: WorkspaceDocument): void {
+export function expectUnchangedShared(before: WorkspaceDocument, after: WorkspaceDocument, context = ''): void {
+  const prefix = context === '' ? '' : `${context}: `;
   for (const name of [...LIST_COLLECTIONS, ...MAP_COLLECTIONS, 'inbox'] as const) {
-    expectSameWhenEqual(name, before[name], after[name]);
+    expectSameWhenEqual(prefix + name, before[name], after[name]);
   }
-  for (const name of LIST_COLLECTIONS) expectListShared(name, before[name], after[name]);
-  for (const name of MAP_COLLECTIONS) expectMapShared(name, before[name], after[name]);
+  for (const name of LIST_COLLECTIONS) expectListShared(prefix + name, before[name], after[name]);
+  for (const name of MAP_COLLECTIONS) expectMapShared(prefix + name, before[name], after[name]);
 }
