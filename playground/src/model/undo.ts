@@ -174,14 +174,20 @@ export function savedLocalHistory(history: UndoHistory): LocalHistory {
   };
 }
 
-/** Bytes of the text in UTF-8; JSON text never holds a lone surrogate. */
+function isSurrogatePair(text: string, index: number): boolean {
+  const high = text.charCodeAt(index);
+  const low = text.charCodeAt(index + 1);
+  return high >= 0xd800 && high <= 0xdbff && low >= 0xdc00 && low <= 0xdfff;
+}
+
+/** Bytes of the text in UTF-8, counted without encoding it; a lone surrogate counts as its replacement. */
 export function utf8ByteLength(text: string): number {
   let bytes = 0;
   for (let index = 0; index < text.length; index += 1) {
     const code = text.charCodeAt(index);
     if (code < 0x80) bytes += 1;
     else if (code < 0x800) bytes += 2;
-    else if (code >= 0xd800 && code <= 0xdbff && index + 1 < text.length) {
+    else if (isSurrogatePair(text, index)) {
       bytes += 4;
       index += 1;
     } else bytes += 3;
