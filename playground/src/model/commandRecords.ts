@@ -11,6 +11,7 @@
 
 import {
   type Board,
+  boardOf,
   currentBoardId,
   type Id,
   type IdMap,
@@ -73,26 +74,49 @@ export function inboxWith(inbox: readonly Id[] | undefined, id: Id): readonly Id
   return entries.includes(id) ? entries : [...entries, id];
 }
 
+/** The members that hold the current board at the top level of a document. */
+const CURRENT_BOARD_MEMBERS: ReadonlySet<string> = new Set([
+  'boardId',
+  'boardTitle',
+  'templateOrigin',
+  'appearance',
+  'snapToGrid',
+  'placements',
+  'edges',
+  'sections',
+]);
+
+function membersWhere(document: WorkspaceDocument, keep: (name: string) => boolean): Partial<WorkspaceDocument> {
+  return Object.fromEntries(Object.entries(document).filter(([name]) => keep(name)));
+}
+
 /**
- * `apply` run with board `boardId` current, then the previously current board
- * made current again. `boards` keeps its member order, and a refusal (the same
- * object back from `apply`) gives back the very document that came in.
+ * `apply` run with board `boardId` current, for a change of that board and of
+ * document-wide members, never of other boards. The result has the previously
+ * current board current again exactly as it was, `boards` in its member order
+ * with only `boardId` rebuilt, and a refusal (the same object back from
+ * `apply`) gives back the very document that came in.
  */
 export function onBoard(
   document: WorkspaceDocument,
   boardId: Id,
   apply: (document: WorkspaceDocument) => WorkspaceDocument,
 ): WorkspaceDocument {
-  const previousId = currentBoardId(document);
-  if (boardId === previousId) return apply(document);
+  if (boardId === currentBoardId(document)) return apply(document);
   const switched = switchBoard(document, boardId);
   if (switched === document) return document;
   const applied = apply(switched);
   if (applied === switched) return document;
-  const restored = switchBoard(applied, previousId);
-  const order = Object.keys(document.boards ?? {});
-  const boards = restored.boards ?? {};
-  return { ...restored, boards: Object.fromEntries(order.map((id) => [id, ownMember(boards, id) as Board])) };
+  const edited = boardOf(applied);
+  const appliedBoards = applied.boards ?? {};
+  const boards = Object.fromEntries(
+    Object.keys(document.boards ?? {}).map((id) => [id, id === boardId ? edited : ownMember(appliedBoards, id)]),
+  ) as IdMap<Board>;
+  return {
+    ...membersWhere(applied, (name) => !CURRENT_BOARD_MEMBERS.has(name)),
+    ...membersWhere(document, (name) => CURRENT_BOARD_MEMBERS.has(name)),
+    boards,
+  } as WorkspaceDocument;
 }
 
 /**

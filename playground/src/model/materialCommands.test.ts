@@ -299,7 +299,7 @@ describe('relationship commands', () => {
 
   const related = deepFreeze({
     ...WORKSPACE,
-    relationships: byId({ id: 'rel1', from: 'n1', to: 'n2', type: 'related_to' }),
+    relationships: byId({ id: 'rel1', from: 'n1', to: 'n2', type: 'related_to' as const }),
     edges: [],
   });
   refusalTable(related, [
