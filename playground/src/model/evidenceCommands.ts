@@ -35,9 +35,9 @@ import { insertRelationship } from './relationships';
 import { isValidMediaCapture, isValidMediaEvidence, trackKey } from './transcripts';
 
 /** A card made from a source is tied to it by a "derived_from" relationship under this prefix and its id. */
-export const DERIVED_RELATIONSHIP_ID_PREFIX = 'derived-';
+const DERIVED_RELATIONSHIP_ID_PREFIX = 'derived-';
 /** Joins a revision's title and the place's label in an excerpt's automatic title. */
-export const EXCERPT_TITLE_SEPARATOR = ' · ';
+const EXCERPT_TITLE_SEPARATOR = ' · ';
 
 const EXCERPT_ROLES: Readonly<Record<string, string>> = { quotation: 'Quotation', paraphrase: 'Paraphrase' };
 const OTHER_EXCERPT_ROLE = 'Timecode';
@@ -179,7 +179,10 @@ function fitsCapture(revision: SourceRevision, capture: MediaCapture, object: Ma
 }
 
 /** Keeps a moment or span of audio or video, and optionally makes a card of it; a refused card stores nothing. */
-export function reduceSaveMediaCapture(document: WorkspaceDocument, command: SaveMediaCaptureCommand): WorkspaceDocument {
+export function reduceSaveMediaCapture(
+  document: WorkspaceDocument,
+  command: SaveMediaCaptureCommand,
+): WorkspaceDocument {
   const { revisionId, capture, object, placement, sectionId, sectionIndex } = command;
   const revision = revisionOf(document, revisionId);
   if (revision === undefined || !isValidMediaCapture(revision, capture)) return document;
@@ -250,7 +253,10 @@ function transcriptIndex(revision: SourceRevision, id: string): number {
 }
 
 /** The first transcript of a track becomes its active one; later ones wait to be chosen. */
-export function reduceAcceptTranscript(document: WorkspaceDocument, command: AcceptTranscriptCommand): WorkspaceDocument {
+export function reduceAcceptTranscript(
+  document: WorkspaceDocument,
+  command: AcceptTranscriptCommand,
+): WorkspaceDocument {
   const { transcript } = command;
   const revision = transcribedRevision(document, command.revisionId, command.hash);
   if (revision === undefined || transcriptIndex(revision, transcript.id) >= 0) return document;
@@ -343,7 +349,8 @@ export function reduceSaveExcerpt(document: WorkspaceDocument, command: SaveExce
 }
 
 function excerptTitle(revision: SourceRevision | undefined, evidence: Evidence): string | undefined {
-  return revision === undefined ? undefined : `${revision.title}${EXCERPT_TITLE_SEPARATOR}${locatorLabel(evidence.selector)}`;
+  if (revision === undefined) return undefined;
+  return `${revision.title}${EXCERPT_TITLE_SEPARATOR}${locatorLabel(evidence.selector)}`;
 }
 
 /** What an excerpt shows of its evidence: the quoted words or the reading, its role and its place. */

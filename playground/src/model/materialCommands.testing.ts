@@ -76,7 +76,8 @@ export function buildTranscript(id: string, overrides: Partial<Transcript> = {})
 }
 
 export function buildHighlight(id: Id, page = 0): PdfHighlight {
-  return { id, text: 'Highlighted words', selector: { kind: 'pdf', page, rects: [{ x: 0.1, y: 0.1, w: 0.5, h: 0.05 }] } };
+  const rects = [{ x: 0.1, y: 0.1, w: 0.5, h: 0.05 }];
+  return { id, text: 'Highlighted words', selector: { kind: 'pdf', page, rects } };
 }
 
 /** A marker excerpt of `capture`, with the card's fields the capture view gives it. */
@@ -231,7 +232,9 @@ function poolOf(document: WorkspaceDocument): Pool {
 }
 
 function placementFor(random: Random, objectId: Id): Placement {
-  return buildPlacement(`p-${objectId}`, objectId, { x: Math.floor(random() * 2_000), y: Math.floor(random() * 2_000) });
+  const x = Math.floor(random() * 2_000);
+  const y = Math.floor(random() * 2_000);
+  return buildPlacement(`p-${objectId}`, objectId, { x, y });
 }
 
 function sectionChoice(random: Random, document: WorkspaceDocument): { sectionId?: Id; sectionIndex?: number } {
@@ -265,7 +268,12 @@ function materialCommand(random: Random, pool: Pool): MaterialCommand {
   const id = pick(random, materialIds) ?? 'missing';
   switch (pick(random, ['edit', 'trash', 'restore', 'copy', 'capture', 'commit', 'preview'] as const)) {
     case 'edit': {
-      const fields = pick(random, [{ title: 'Edited' }, { url: `${ARTICLE_URL}/${id}` }, { url: ARTICLE_URL }, { tone: 'sage' }]);
+      const fields = pick(random, [
+        { title: 'Edited' },
+        { url: `${ARTICLE_URL}/${id}` },
+        { url: ARTICLE_URL },
+        { tone: 'sage' },
+      ]);
       return { type: 'edit', id, fields: fields ?? {} };
     }
     case 'trash':
@@ -378,7 +386,8 @@ function sourceCommand(random: Random, pool: Pool): MaterialCommand {
     }
     case 'finalize': {
       const objectId = chance(random, 0.6) ? (pick(random, voiceIds) ?? 'voice-new') : `voice-${freshId(random, [])}`;
-      return { type: 'finalizeVoiceNote', object: voiceNote(objectId), revision: revisionFor(random, voiceNote(objectId), revisionIds) };
+      const object = voiceNote(objectId);
+      return { type: 'finalizeVoiceNote', object, revision: revisionFor(random, object, revisionIds) };
     }
     case 'discard':
       return { type: 'discardProvisionalVoice', id: pick(random, [...voiceIds, ...materialIds]) ?? 'missing' };

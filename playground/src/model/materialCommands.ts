@@ -53,7 +53,7 @@ export type { EvidenceCommand } from './evidenceCommands';
 export type { SourceCommand } from './sourceCommands';
 
 /** A copied revision is stored under this prefix and the copy's id. */
-export const COPIED_REVISION_ID_PREFIX = 'revision-';
+const COPIED_REVISION_ID_PREFIX = 'revision-';
 /** Link previews may retitle only bookmarks, and only while they keep their first title. */
 const BOOKMARK_ROLE = 'Bookmark';
 
@@ -267,7 +267,10 @@ export function reduceAddRelationship(document: WorkspaceDocument, command: AddR
   return insertRelationship(document, command.relationship).document;
 }
 
-export function reduceEditRelationship(document: WorkspaceDocument, command: EditRelationshipCommand): WorkspaceDocument {
+export function reduceEditRelationship(
+  document: WorkspaceDocument,
+  command: EditRelationshipCommand,
+): WorkspaceDocument {
   return updateRelationship(document, command.id, command.fields);
 }
 
@@ -311,9 +314,6 @@ const MATERIAL_REDUCERS: { readonly [T in MaterialCommandType]: MaterialReducer<
   saveExcerpt: reduceSaveExcerpt,
   reanchorExcerpt: reduceReanchorExcerpt,
 };
-
-/** The command types this module handles, for callers that build or generate commands. */
-export const MATERIAL_COMMAND_TYPES = Object.keys(MATERIAL_REDUCERS) as readonly MaterialCommandType[];
 
 /**
  * The resulting document (the same object when the command is refused), or

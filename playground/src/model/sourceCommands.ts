@@ -26,7 +26,7 @@ import type { Accessibility, Material, SourceRevision } from './material';
 import { CommandReducer } from './reducer';
 
 /** The role of a material recorded in the app as a voice note. */
-export const VOICE_NOTE_ROLE = 'Voice note';
+const VOICE_NOTE_ROLE = 'Voice note';
 
 export interface SourceRevisionCommand {
   readonly type: 'sourceRevision';
@@ -87,14 +87,19 @@ export function reduceAddOriginal(document: WorkspaceDocument, command: AddOrigi
 }
 
 function isPlacedAnywhere(document: WorkspaceDocument, materialId: Id): boolean {
-  return allBoards(document).some(([, board]) => board.placements.some((placement) => placement.objectId === materialId));
+  return allBoards(document).some(([, board]) =>
+    board.placements.some((placement) => placement.objectId === materialId),
+  );
 }
 
 /**
  * Completes a recorded voice note: back out of the Trash, into the Inbox when
  * no card shows it, its recorded fields merged in and its revision stored.
  */
-export function reduceFinalizeVoiceNote(document: WorkspaceDocument, command: FinalizeVoiceNoteCommand): WorkspaceDocument {
+export function reduceFinalizeVoiceNote(
+  document: WorkspaceDocument,
+  command: FinalizeVoiceNoteCommand,
+): WorkspaceDocument {
   const { object, revision } = command;
   const stored = materialOf(document, object.id);
   if (stored?.mediaHash !== undefined) return document;
