@@ -10,14 +10,7 @@
  * written into maps with computed keys only.
  */
 
-import {
-  isInTrash,
-  isSameJson,
-  materialOf,
-  revisionOf,
-  SELECTOR_CHECKS,
-  withRevision,
-} from './commandRecords';
+import { isInTrash, isSameJson, materialOf, revisionOf, SELECTOR_CHECKS, withRevision } from './commandRecords';
 import { type Id, ownMember, type Placement, type WorkspaceDocument } from './document';
 import { isValidPdfHighlights } from './evidence';
 import {

@@ -43,7 +43,11 @@ describe('edit', () => {
   it.each([
     ['a title keeps the link preview', { title: 'Renamed' }, { title: 'Renamed', previewHash: HASH_PREVIEW }],
     ['the same url keeps the link preview', { url: ARTICLE_URL }, { previewHash: HASH_PREVIEW }],
-    ['a new url drops the preview and its image', { url: `${ARTICLE_URL}/2` }, { linkPreview: undefined, previewHash: undefined }],
+    [
+      'a new url drops the preview and its image',
+      { url: `${ARTICLE_URL}/2` },
+      { linkPreview: undefined, previewHash: undefined },
+    ],
     ['an undefined field removes the member', { role: undefined }, { role: undefined }],
     ['an id among the fields never renames the material', { id: 'other', title: 'T' }, { id: 's1', title: 'T' }],
   ] as const)('%s', (_name, fields, expected) => {
@@ -137,7 +141,10 @@ describe('independentCopy', () => {
         'a placement id used by a column',
         { type: 'independentCopy', sourceId: 'n1', objectId: 'copy', placement: buildPlacement('col1', 'n1') },
       ],
-      ['a revision copy that would replace another revision', { type: 'independentCopy', sourceId: 'pdf1', objectId: 'taken' }],
+      [
+        'a revision copy that would replace another revision',
+        { type: 'independentCopy', sourceId: 'pdf1', objectId: 'taken' },
+      ],
       ['a revision copy whose id would be too long', { type: 'independentCopy', sourceId: 'pdf1', objectId: longId }],
     ],
   );
@@ -145,7 +152,12 @@ describe('independentCopy', () => {
 
 describe('capture', () => {
   it('adds only the new materials, in order and once each, and appends them to the Inbox', () => {
-    const objects = [buildMaterial('note', 'c1'), buildMaterial('note', 'n1'), buildMaterial('note', 'c2'), buildMaterial('note', 'c1', { title: 'again' })];
+    const objects = [
+      buildMaterial('note', 'c1'),
+      buildMaterial('note', 'n1'),
+      buildMaterial('note', 'c2'),
+      buildMaterial('note', 'c1', { title: 'again' }),
+    ];
     const result = CommandReducer(WORKSPACE, { type: 'capture', objects });
     expect(result.inbox).toEqual(['n3', 'voice2', 'c1', 'c2']);
     expect(result.objects.c1?.title).toBe('c1');
@@ -231,11 +243,36 @@ describe('linkPreview', () => {
     deepFreeze({ ...WORKSPACE, objects: { ...WORKSPACE.objects, s1: { ...WORKSPACE.objects.s1!, title, role } } });
 
   it.each([
-    ['a ready preview with its image', bookmark('Example'), { preview: ready, previewHash: 'f'.repeat(64) }, { previewHash: 'f'.repeat(64) }],
-    ['a ready preview without image drops the old one', bookmark('Example'), { preview: ready }, { previewHash: undefined }],
-    ['a fetched title over the first title', bookmark('Example'), { preview: ready, title: 'Fetched', defaultTitle: 'Example' }, { title: 'Fetched' }],
-    ['no fetched title over a title the user changed', bookmark('Mine'), { preview: ready, title: 'Fetched', defaultTitle: 'Example' }, { title: 'Mine' }],
-    ['no fetched title on a source that is no bookmark', bookmark('Example', 'Article'), { preview: ready, title: 'Fetched', defaultTitle: 'Example' }, { title: 'Example' }],
+    [
+      'a ready preview with its image',
+      bookmark('Example'),
+      { preview: ready, previewHash: 'f'.repeat(64) },
+      { previewHash: 'f'.repeat(64) },
+    ],
+    [
+      'a ready preview without image drops the old one',
+      bookmark('Example'),
+      { preview: ready },
+      { previewHash: undefined },
+    ],
+    [
+      'a fetched title over the first title',
+      bookmark('Example'),
+      { preview: ready, title: 'Fetched', defaultTitle: 'Example' },
+      { title: 'Fetched' },
+    ],
+    [
+      'no fetched title over a title the user changed',
+      bookmark('Mine'),
+      { preview: ready, title: 'Fetched', defaultTitle: 'Example' },
+      { title: 'Mine' },
+    ],
+    [
+      'no fetched title on a source that is no bookmark',
+      bookmark('Example', 'Article'),
+      { preview: ready, title: 'Fetched', defaultTitle: 'Example' },
+      { title: 'Example' },
+    ],
   ] as const)('stores %s', (_name, document, fields, expected) => {
     const result = CommandReducer(document, { type: 'linkPreview', id: 's1', ...fields });
     expect(result.objects.s1?.linkPreview).toBe(fields.preview);
@@ -247,10 +284,15 @@ describe('linkPreview', () => {
   it('lets an unavailable preview replace an unavailable one', () => {
     const stale = deepFreeze({
       ...WORKSPACE,
-      objects: { ...WORKSPACE.objects, s1: { ...buildMaterial('source', 's1', { url: ARTICLE_URL }), linkPreview: unavailable } },
+      objects: {
+        ...WORKSPACE.objects,
+        s1: { ...buildMaterial('source', 's1', { url: ARTICLE_URL }), linkPreview: unavailable },
+      },
     });
     const fresh = { ...unavailable, site: 'Example' };
-    expect(CommandReducer(stale, { type: 'linkPreview', id: 's1', preview: fresh }).objects.s1?.linkPreview).toBe(fresh);
+    expect(CommandReducer(stale, { type: 'linkPreview', id: 's1', preview: fresh }).objects.s1?.linkPreview).toBe(
+      fresh,
+    );
   });
 
   refusalTable(withTrash(WORKSPACE, 'x1'), [
@@ -303,8 +345,14 @@ describe('relationship commands', () => {
     edges: [],
   });
   refusalTable(related, [
-    ['the reverse of an undirected relationship', { type: 'addRelationship', relationship: { id: 'rel2', from: 'n2', to: 'n1', type: 'related_to' } }],
-    ['a relationship to an unknown material', { type: 'addRelationship', relationship: { id: 'rel2', from: 'n1', to: 'missing', type: 'supports' } }],
+    [
+      'the reverse of an undirected relationship',
+      { type: 'addRelationship', relationship: { id: 'rel2', from: 'n2', to: 'n1', type: 'related_to' } },
+    ],
+    [
+      'a relationship to an unknown material',
+      { type: 'addRelationship', relationship: { id: 'rel2', from: 'n1', to: 'missing', type: 'supports' } },
+    ],
     ['an edit of an unknown relationship', { type: 'editRelationship', id: 'missing', fields: { type: 'supports' } }],
     ['an edit that changes nothing', { type: 'editRelationship', id: 'rel1', fields: { type: 'related_to' } }],
     ['a removal of an unknown relationship', { type: 'removeRelationship', id: 'missing' }],

@@ -76,19 +76,34 @@ describe('finalizeVoiceNote', () => {
     CommandReducer(document, { type: 'finalizeVoiceNote', object: recorded(id), revision: revision(id) });
 
   it.each([
-    ['a voice note in the Inbox stays there once', WORKSPACE, 'voice2', ['n3', 'voice2']],
-    ['a voice note with a card is not filed', WORKSPACE, 'voice1', ['n3', 'voice2']],
-    ['a new voice note is filed in the Inbox', WORKSPACE, 'voice3', ['n3', 'voice2', 'voice3']],
+    [
+      'a voice note in the Inbox stays there once',
+      WORKSPACE,
+      'voice2',
+      ['n3', 'voice2'],
+      ['objects', 'sourceRevisions'],
+    ],
+    ['a voice note with a card is not filed', WORKSPACE, 'voice1', ['n3', 'voice2'], ['objects', 'sourceRevisions']],
+    [
+      'a new voice note is filed',
+      WORKSPACE,
+      'voice3',
+      ['n3', 'voice2', 'voice3'],
+      ['inbox', 'objects', 'sourceRevisions'],
+    ],
     [
       'a voice note neither placed nor filed is filed',
       withRecords({ inbox: ['n3'] }),
       'voice2',
       ['n3', 'voice2'],
+      ['inbox', 'objects', 'sourceRevisions'],
     ],
-  ] as const)('%s', (_name, document, id, inbox) => {
+  ] as const)('%s', (_name, document, id, inbox, changed) => {
     const result = finalize(document, id);
     expect(result.inbox).toEqual(inbox);
     expect(result.objects[id]).toMatchObject({ mediaHash: HASH_RECORDING, activeRevisionId: `r-${id}` });
+    expect(changedMembers(document, result)).toEqual(changed);
+    expect(changedMembers(document.objects, result.objects)).toEqual([id]);
     expect(validateWorkspace(result)).toBe(result);
   });
 
@@ -98,7 +113,9 @@ describe('finalizeVoiceNote', () => {
   });
 
   it('keeps the recorded fields even when the revision cannot be stored', () => {
-    const document = withRecords({ sourceRevisions: { ...WORKSPACE.sourceRevisions, 'r-voice2': buildRevision('r-voice2', 's1') } });
+    const document = withRecords({
+      sourceRevisions: { ...WORKSPACE.sourceRevisions, 'r-voice2': buildRevision('r-voice2', 's1') },
+    });
     const result = finalize(document, 'voice2');
     expect(result).not.toBe(document);
     expect(result.objects.voice2?.mediaHash).toBe(HASH_RECORDING);
@@ -145,7 +162,10 @@ describe('discardProvisionalVoice', () => {
 
   it.each([
     ['a relationship', { relationships: byId({ id: 'rel2', from: 'n1', to: 'voice2', type: 'supports' as const }) }],
-    ['a material taken from it', { objects: { ...WORKSPACE.objects, x2: buildMaterial('excerpt', 'x2', { sourceId: 'voice2' }) } }],
+    [
+      'a material taken from it',
+      { objects: { ...WORKSPACE.objects, x2: buildMaterial('excerpt', 'x2', { sourceId: 'voice2' }) } },
+    ],
   ])('moves a voice note that %s refers to into the Trash', (_name, overrides) => {
     vi.useFakeTimers();
     vi.setSystemTime(new Date('2025-03-04T05:06:07.089Z'));
@@ -180,7 +200,11 @@ describe('sourceAccessibility', () => {
   const transcript = { transcript: 'Spoken words' };
 
   it('sets and clears the accessibility record of an audio revision', () => {
-    const set = CommandReducer(WORKSPACE, { type: 'sourceAccessibility', revisionId: 'r-audio', accessibility: transcript });
+    const set = CommandReducer(WORKSPACE, {
+      type: 'sourceAccessibility',
+      revisionId: 'r-audio',
+      accessibility: transcript,
+    });
     expect(set.sourceRevisions?.['r-audio']?.accessibility).toBe(transcript);
     expect(changedMembers(WORKSPACE, set)).toEqual(['sourceRevisions']);
     expect(changedMembers(WORKSPACE.sourceRevisions!, set.sourceRevisions!)).toEqual(['r-audio']);
@@ -192,7 +216,10 @@ describe('sourceAccessibility', () => {
   refusalTable(withRecords({ trash: { v1: TRASHED_AT } }), [
     ['an unknown revision', { type: 'sourceAccessibility', revisionId: 'missing', accessibility: transcript }],
     ['an article revision', { type: 'sourceAccessibility', revisionId: 'r-article', accessibility: transcript }],
-    ['a revision whose source is in the Trash', { type: 'sourceAccessibility', revisionId: 'r-video', accessibility: transcript }],
+    [
+      'a revision whose source is in the Trash',
+      { type: 'sourceAccessibility', revisionId: 'r-video', accessibility: transcript },
+    ],
     ['captions on audio', { type: 'sourceAccessibility', revisionId: 'r-audio', accessibility: captions }],
   ]);
 });
