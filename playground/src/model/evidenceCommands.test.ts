@@ -94,7 +94,7 @@ describe('saveMediaCapture', () => {
       object,
       placement: buildPlacement('p-card', 'card'),
     });
-    expect(revision(result, 'r-audio').mediaCaptures).toEqual([stored]);
+    expect(result.sourceRevisions).toBe(WORKSPACE.sourceRevisions);
     expect(result.objects.card).toBe(object);
   });
 

@@ -181,7 +181,7 @@ export function reduceSaveMediaCapture(
   if (revision === undefined || !isValidMediaCapture(revision, capture)) return document;
   const stored = revisionWithCapture(document, revision, capture, command.existing === true);
   if (stored === undefined) return document;
-  const withCapture = withRevision(document, stored);
+  const withCapture = stored === revision ? { ...document } : withRevision(document, stored);
   if (object === undefined) return withCapture;
   if (placement === undefined || materialOf(document, object.id) !== undefined) return document;
   if (!fitsCapture(stored, capture, object)) return document;
