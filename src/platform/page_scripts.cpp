@@ -14,6 +14,12 @@ constexpr std::string_view kBridgeTemplate = R"JS((() => {
   const callbacks = new Map();
   let nextCallbackId = 1;
   const isRaw = (args) => args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+  // JSON.stringify writes a lone surrogate as a \uD8xx-\uDFxx escape (a paired
+  // one stays raw), and the native reader refuses such text. A title cut
+  // inside an emoji must not make every later save fail, so each lone
+  // surrogate becomes U+FFFD; an escaped backslash before "u" is left alone.
+  const loneSurrogateEscape = /(?<=(?:^|[^\\])(?:\\\\)*)\\u[dD][89a-fA-F][0-9a-fA-F]{2}/g;
+  const wellFormedJson = (value) => JSON.stringify(value).replace(loneSurrogateEscape, "\\ufffd");
   const readAnswer = async (response) => {
     const kind = response.headers.get("@ANSWER_HEADER@");
     if (kind === "bytes") return response.arrayBuffer();
@@ -29,7 +35,7 @@ constexpr std::string_view kBridgeTemplate = R"JS((() => {
         "Content-Type": raw ? "application/octet-stream" : "application/json",
         "@KEY_HEADER@": invokeKey,
       });
-      const body = raw ? args : JSON.stringify(args === undefined ? {} : args);
+      const body = raw ? args : wellFormedJson(args === undefined ? {} : args);
       return fetch(endpoint + encodeURIComponent(command), { method: "POST", headers, body })
         .then(readAnswer, (error) => { throw "the bridge is unreachable: " + String(error); });
     },

@@ -325,6 +325,18 @@ describe('orderForColumn', () => {
       order: ['left', 'right', 'a', 'b', 'low'],
     },
     {
+      name: 'ties on place are broken by a fixed collation of ids, not by code units or the user locale',
+      cards: [
+        buildCard('z', 'file', { x: 0, y: 0 }),
+        buildCard('B', 'file', { x: 0, y: 0 }),
+        buildCard('aa', 'file', { x: 0, y: 0 }),
+        buildCard('b', 'file', { x: 0, y: 0 }),
+      ],
+      sections: [],
+      ids: ['z', 'B', 'aa', 'b'],
+      order: ['aa', 'b', 'B', 'z'],
+    },
+    {
       name: 'members of one column keep their column order, whatever their stored places',
       cards: [buildCard('first', 'file', { y: 900 }), buildCard('second', 'file', { y: 0 })],
       sections: [buildColumn('c', ['first', 'second'], { collapsed: true })],

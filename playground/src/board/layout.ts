@@ -43,6 +43,9 @@ export const kColumnDuplicateClearanceUnits = 24;
 /** Where the first member of a column starts, below its top. */
 export const kColumnContentTopUnits = kSectionHeaderUnits + kColumnPaddingUnits;
 
+// Ties between ids sort the same on every machine, whatever the user's locale.
+const ID_COLLATOR = new Intl.Collator('en', { sensitivity: 'variant', numeric: false });
+
 const kMinCharsPerRow = 12;
 
 const kChecklistRowInsetUnits = 108;
@@ -386,7 +389,7 @@ export function orderForColumn(board: CanvasBoard, ids: readonly Id[]): Id[] {
       const inColumnA = positions.get(a.id);
       const inColumnB = positions.get(b.id);
       if (inColumnA !== undefined && inColumnA.column === inColumnB?.column) return inColumnA.index - inColumnB.index;
-      return a.y - b.y || a.x - b.x || a.id.localeCompare(b.id);
+      return a.y - b.y || a.x - b.x || ID_COLLATOR.compare(a.id, b.id);
     })
     .map((placement) => placement.id);
 }

@@ -2,7 +2,6 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { isDesktopShell } from '../shell/bridge';
 import { CapturePage } from './CapturePage';
-import '../shell/controls/controls.css';
 import './capture.css';
 
 // Quick Capture works only through the window shell's commands, so in an

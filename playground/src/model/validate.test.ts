@@ -60,6 +60,13 @@ function hostile(overrides: Record<string, unknown>): unknown {
   return { ...buildDocument(), ...overrides };
 }
 
+/** Arrays nested the given number of levels deep. */
+function nested(levels: number): unknown {
+  let value: unknown = [];
+  for (let level = 1; level < levels; level += 1) value = [value];
+  return value;
+}
+
 function relationship(id: string, from: string, to: string, type: Relationship['type'], label?: string): Relationship {
   return { id, from, to, type, ...(label !== undefined && { label }) };
 }
@@ -357,6 +364,9 @@ describe('validateWorkspace: materials', () => {
     ['no role', withMaterial({ ...buildMaterial('note', 'n1'), role: undefined }), MATERIAL],
     ['a presentation other than title', withMaterial({ ...buildMaterial('note', 'n1'), presentation: 'card' }), MATERIAL],
     ['an unknown research role', withMaterial({ ...buildMaterial('note', 'n1'), researchRole: 'Claim' }), MATERIAL],
+    ['alternative text', withMaterial({ ...buildMaterial('image', 'i1'), altText: 'A red door' }), undefined],
+    ['null alternative text', withMaterial({ ...buildMaterial('image', 'i1'), altText: null }), undefined],
+    ['numeric alternative text', withMaterial({ ...buildMaterial('image', 'i1'), altText: 3 }), MATERIAL],
     ['a url in upper case', withMaterial(buildMaterial('source', 's1', { url: 'HTTPS://example.com/' })), undefined],
     ['a url of another scheme', withMaterial(buildMaterial('source', 's1', { url: 'ftp://example.com/' })), MATERIAL],
     ['a url holding DEL', withMaterial(buildMaterial('source', 's1', { url: 'https://example.com/\u007f' })), MATERIAL],
@@ -572,16 +582,27 @@ describe('validateWorkspace: hostile input', () => {
     let node: RichTextNode = { type: 'paragraph' };
     for (let depth = 0; depth < 100_000; depth += 1) node = { type: 'blockquote', content: [node] };
     const deep = withMaterial({ ...buildMaterial('note', 'n1'), richText: { version: 1, doc: { type: 'doc', content: [node] } } });
-    expect(failureOf(deep)).toBe(MATERIAL);
+    expect(failureOf(deep)).toBe(FORMAT);
   });
 
   it.each<[string, unknown, string | undefined]>([
     ['an id of a million characters', withMaterial(buildMaterial('note', 'n'.repeat(1_000_000))), MATERIAL],
     ['a title of ten million characters', withMaterial(buildMaterial('note', 'n1', { title: 't'.repeat(10_000_000) })), undefined],
-    ['an id holding a lone surrogate', withMaterial(buildMaterial('note', 'n\ud800')), MATERIAL],
-    ['a title holding lone surrogates', withMaterial(buildMaterial('note', 'n1', { title: '\udc00\ud800' })), undefined],
+  ])('%s', (_name, document, sentence) => {
+    expect(failureOf(document)).toBe(sentence);
+  });
+
+  // The workspace store refuses these, so a document holding one could never be saved again.
+  it.each<[string, unknown, string | undefined]>([
+    ['an id holding a lone surrogate', withMaterial(buildMaterial('note', 'n\ud800')), FORMAT],
+    ['a title holding lone surrogates', withMaterial(buildMaterial('note', 'n1', { title: '\udc00\ud800' })), FORMAT],
+    ['a title cut inside an emoji', withMaterial(buildMaterial('note', 'n1', { title: 'Plan \ud83d' })), FORMAT],
+    ['a title holding a whole emoji', withMaterial(buildMaterial('note', 'n1', { title: 'Plan \ud83d\ude00' })), undefined],
     ['a boardId holding a lone surrogate', hostile({ boardId: '\udbff' }), FORMAT],
-    ['a url holding a lone surrogate', withMaterial(buildMaterial('source', 's1', { url: 'https://example.com/\ud800' })), undefined],
+    ['a url holding a lone surrogate', withMaterial(buildMaterial('source', 's1', { url: 'https://example.com/\ud800' })), FORMAT],
+    ['an unexamined member named with a lone surrogate', hostile({ lastScreen: { '\udfff': 1 } }), FORMAT],
+    ['an unexamined member nested 128 deep', hostile({ lastScreen: nested(127) }), undefined],
+    ['an unexamined member nested 129 deep', hostile({ lastScreen: nested(128) }), FORMAT],
   ])('%s', (_name, document, sentence) => {
     expect(failureOf(document)).toBe(sentence);
   });

@@ -101,6 +101,11 @@ const WEB_URL_SCHEME_PATTERN = /^https?:\/\//i;
 /** Controls, the space and DEL: a web URL that holds one is not taken as one address. */
 const WEB_URL_FORBIDDEN_PATTERN = /[\x00-\x20\x7f]/;
 
+/** The native store's reader refuses text nested deeper than this, counting arrays and objects. */
+const MAX_STORED_NESTING = 128;
+/** In a Unicode-mode pattern a surrogate pair is one code point, so only a lone surrogate matches. */
+const LONE_SURROGATE_PATTERN = /\p{Surrogate}/u;
+
 const SELECTOR_CHECKS: SelectorChecks = { isValidPdfSelector, isValidMediaLocator };
 
 /** The parts of the document every rule after the first reads, each an object. */
@@ -201,8 +206,35 @@ function isObjectOrAbsent(document: JsonRecord, name: string): boolean {
   return isOptional(document, name, isRecord);
 }
 
+function isWellFormedText(text: string): boolean {
+  return !LONE_SURROGATE_PATTERN.test(text);
+}
+
+/**
+ * Whether the workspace store could keep the value at all: no string or
+ * member name holds a lone surrogate and nothing nests past the store's
+ * limit. Walked without recursion, so hostile depth cannot exhaust the stack.
+ */
+function isStorableJson(root: unknown): boolean {
+  const pending: { value: unknown; depth: number }[] = [{ value: root, depth: 0 }];
+  for (let next = pending.pop(); next !== undefined; next = pending.pop()) {
+    const { value, depth } = next;
+    if (typeof value === 'string') {
+      if (!isWellFormedText(value)) return false;
+      continue;
+    }
+    if (typeof value !== 'object' || value === null) continue;
+    if (depth >= MAX_STORED_NESTING) return false;
+    for (const [name, member] of Object.entries(value)) {
+      if (!isWellFormedText(name)) return false;
+      pending.push({ value: member, depth: depth + 1 });
+    }
+  }
+  return true;
+}
+
 function isSupportedFormat(document: unknown): document is JsonRecord {
-  if (!isRecord(document)) return false;
+  if (!isRecord(document) || !isStorableJson(document)) return false;
   const version = field(document, 'version');
   if (version !== 1 && version !== VERSION_2) return false;
   if (!isRecord(field(document, 'objects'))) return false;
@@ -328,6 +360,7 @@ function hasValidKindContent(workspace: Workspace, material: JsonRecord): boolea
 function hasValidPlainMembers(material: JsonRecord): boolean {
   return (
     MATERIAL_STRING_MEMBERS.every((name) => isOptional(material, name, isString)) &&
+    isOptional(material, 'altText', (value) => value === null || isString(value)) &&
     isOptional(material, 'presentation', (value) => value === TITLE_PRESENTATION) &&
     isOptional(material, 'researchRole', (value) => isOneOf(RESEARCH_ROLES, value)) &&
     isOptional(material, 'url', isWebUrl) &&

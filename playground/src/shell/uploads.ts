@@ -8,6 +8,14 @@ export const kWholeUploadMaxBytes = 64 * 1024 * 1024;
 export const kUploadChunkBytes = 1_048_576;
 export const kUploadIdHeader = 'mivora-upload';
 
+/** Where a file stops travelling whole and the size of each chunk after that. */
+export interface UploadLimits {
+  readonly wholeMaxBytes: number;
+  readonly chunkBytes: number;
+}
+
+const UPLOAD_LIMITS: UploadLimits = { wholeMaxBytes: kWholeUploadMaxBytes, chunkBytes: kUploadChunkBytes };
+
 export interface MediaRef {
   readonly hash: string;
   readonly mime: string;
@@ -30,18 +38,18 @@ export function chooseOriginal(imagesOnly = false): Promise<StoredOriginal | nul
   return invokeCommand<StoredOriginal | null>('choose_original', { imagesOnly });
 }
 
-async function sendChunks(file: UploadFile, uploadId: string): Promise<MediaRef> {
-  for (let offset = 0; offset < file.size; offset += kUploadChunkBytes) {
-    const chunk = await file.slice(offset, offset + kUploadChunkBytes).arrayBuffer();
+async function sendChunks(file: UploadFile, uploadId: string, chunkBytes: number): Promise<MediaRef> {
+  for (let offset = 0; offset < file.size; offset += chunkBytes) {
+    const chunk = await file.slice(offset, offset + chunkBytes).arrayBuffer();
     await invokeCommand<null>('append_wave_upload', chunk, { headers: { [kUploadIdHeader]: uploadId } });
   }
   return invokeCommand<MediaRef>('finish_wave_upload', { id: uploadId });
 }
 
-async function uploadInChunks(file: UploadFile): Promise<MediaRef> {
+async function uploadInChunks(file: UploadFile, chunkBytes: number): Promise<MediaRef> {
   const uploadId = await invokeCommand<string>('begin_wave_upload', { len: file.size });
   try {
-    return await sendChunks(file, uploadId);
+    return await sendChunks(file, uploadId, chunkBytes);
   } finally {
     // Dropping a finished session is a no-op natively; dropping a failed one
     // frees its temporary file. Either way its answer changes nothing here.
@@ -50,10 +58,10 @@ async function uploadInChunks(file: UploadFile): Promise<MediaRef> {
 }
 
 /** Stores a file as an original and answers its hash, type and file name. */
-export async function uploadOriginal(file: UploadFile): Promise<StoredOriginal> {
+export async function uploadOriginal(file: UploadFile, limits: UploadLimits = UPLOAD_LIMITS): Promise<StoredOriginal> {
   const stored =
-    file.size <= kWholeUploadMaxBytes
+    file.size <= limits.wholeMaxBytes
       ? await invokeCommand<MediaRef>('put_original', await file.arrayBuffer())
-      : await uploadInChunks(file);
+      : await uploadInChunks(file, limits.chunkBytes);
   return { hash: stored.hash, mime: stored.mime, filename: file.name };
 }

@@ -1,0 +1,138 @@
+import { describe, expect, it } from 'vitest';
+import type { Material } from '../model/material';
+import {
+  addChecklistItem,
+  bodyLines,
+  cardBand,
+  cardLabel,
+  commitChecklistText,
+  grownNoteHeight,
+  hexLabel,
+  importedCardSize,
+  moveChecklistItem,
+  parseHexColor,
+  readPdfViewState,
+  toneOf,
+} from './cards';
+
+function material(kind: Material['kind'], extra: Partial<Material> = {}): Material {
+  return { id: 'm1', kind, title: '', body: '', role: '', ...extra };
+}
+
+describe('cardBand', () => {
+  it.each([
+    ['full from 0.32', { zoom: 0.32, writing: false, soleSelection: false }, 'full'],
+    ['compact below 0.32', { zoom: 0.31, writing: false, soleSelection: false }, 'compact'],
+    ['a tile with its image from 0.16', { zoom: 0.2, writing: false, soleSelection: false }, 'overview-images'],
+    ['a tile without image at 0.15', { zoom: 0.15, writing: false, soleSelection: false }, 'overview'],
+    ['the only selected card at 0.2 is a card, not a tile', { zoom: 0.2, writing: false, soleSelection: true }, 'compact'],
+    ['a card being written is always full', { zoom: 0.1, writing: true, soleSelection: false }, 'full'],
+  ] as const)('%s', (_name, context, band) => {
+    expect(cardBand(context)).toBe(band);
+  });
+});
+
+describe('toneOf', () => {
+  it.each([
+    ['a known tone', material('note', { tone: 'sage' }), 'sage'],
+    ['a stored "coral" reads as clay', material('note', { tone: 'coral' }), 'clay'],
+    ['an unknown tone', material('note', { tone: 'teal' }), undefined],
+    ['a tone on an image', material('image', { tone: 'sage' }), undefined],
+    ['a tone on a title card', material('note', { tone: 'sage', presentation: 'title' }), undefined],
+    ['an empty image slot shows its own tone', material('image', { tone: 'rose', slot: true }), 'rose'],
+    ['a filled image slot does not', material('image', { tone: 'rose', slot: true, mediaHash: 'a'.repeat(64) }), undefined],
+    ['an inherited name is no tone', material('note', { tone: 'constructor' }), undefined],
+  ])('%s', (_name, each, tone) => {
+    expect(toneOf(each)).toBe(tone);
+  });
+});
+
+describe('card texts', () => {
+  it('labels a plain note by its first line, cut to 100 characters', () => {
+    expect(cardLabel(material('note', { body: `${'x'.repeat(120)}\nsecond` }))).toBe('x'.repeat(100));
+    expect(cardLabel(material('note'))).toBe('Note');
+    expect(cardLabel(material('document'))).toBe('Untitled');
+    expect(cardLabel(material('note', { presentation: 'title', title: 'Question' }))).toBe('Question');
+  });
+
+  it('draws headings, bullets and bold runs of a plain body', () => {
+    expect(bodyLines('# Plan\n- **one** two\nplain **open')).toEqual([
+      { kind: 'heading', spans: [{ text: 'Plan', bold: false }] },
+      {
+        kind: 'bullet',
+        spans: [
+          { text: '• ', bold: false },
+          { text: 'one', bold: true },
+          { text: ' two', bold: false },
+        ],
+      },
+      { kind: 'paragraph', spans: [{ text: 'plain **open', bold: false }] },
+    ]);
+  });
+
+  it.each([
+    ['#ABCDEF', '#abcdef'],
+    ['A0b1C2', '#a0b1c2'],
+    ['#ABCDE', undefined],
+    ['#ABCDEG', undefined],
+    ['##ABCDEF', undefined],
+  ])('the hex field takes %s as %s', (typed, stored) => {
+    expect(parseHexColor(typed)).toBe(stored);
+  });
+
+  it('shows a swatch without colour as the fallback, in capitals', () => {
+    expect(hexLabel(undefined)).toBe('#B6E1EA');
+    expect(hexLabel('#b8735b')).toBe('#B8735B');
+  });
+
+  it('sizes imported originals by their type', () => {
+    expect(importedCardSize('image/png')).toEqual({ w: 460, h: 350 });
+    expect(importedCardSize('video/mp4')).toEqual({ w: 360, h: 272 });
+    expect(importedCardSize('application/pdf')).toEqual({ w: 315, h: 180 });
+  });
+});
+
+describe('checklist edits', () => {
+  const items = [
+    { id: 'a', text: 'One', checked: false },
+    { id: 'b', text: 'Two', checked: true },
+  ];
+
+  it('adds no item past 200', () => {
+    const full = Array.from({ length: 200 }, (_, index) => ({ id: `i${index}`, text: '', checked: false }));
+    expect(addChecklistItem(full, 'new')).toBe(full);
+    expect(addChecklistItem(items, 'c').at(-1)).toEqual({ id: 'c', text: '', checked: false });
+  });
+
+  it('cuts a pasted text at 240 characters and keeps the list when nothing changed', () => {
+    expect(commitChecklistText(items, 0, 'y'.repeat(300))[0]?.text).toHaveLength(240);
+    expect(commitChecklistText(items, 0, '  One ')).toBe(items);
+  });
+
+  it('moves an item past its neighbour, never past either end', () => {
+    expect(moveChecklistItem(items, 0, 'down').map((item) => item.id)).toEqual(['b', 'a']);
+    expect(moveChecklistItem(items, 0, 'up')).toBe(items);
+    expect(moveChecklistItem(items, 1, 'down')).toBe(items);
+  });
+});
+
+describe('growing notes and PDF view state', () => {
+  it.each([
+    ['content 3 above the card keeps it', 200, 203, undefined],
+    ['content past that grows to a multiple of 8', 200, 204, 208],
+    ['content at 1600 or more keeps it', 200, 1600, undefined],
+  ])('%s', (_name, height, content, grown) => {
+    expect(grownNoteHeight(height, content)).toBe(grown);
+  });
+
+  it.each([
+    ['a valid state', { page: 3, zoom: 1.25, rotation: 90, pageCount: 12 }, { page: 3, zoom: 1.25, rotation: 90, pageCount: 12 }],
+    ['a page count of 0 is dropped', { page: 0, zoom: 1, rotation: 0, pageCount: 0 }, { page: 0, zoom: 1, rotation: 0 }],
+    ['a zoom not offered', { page: 0, zoom: 1.1, rotation: 0 }, { page: 0, zoom: 1, rotation: 0 }],
+    ['a negative page', { page: -1, zoom: 1, rotation: 0 }, { page: 0, zoom: 1, rotation: 0 }],
+    ['a rotation of 45', { page: 1, zoom: 1, rotation: 45 }, { page: 0, zoom: 1, rotation: 0 }],
+    ['not an object', 'x', { page: 0, zoom: 1, rotation: 0 }],
+  ])('reads %s', (_name, stored, state) => {
+    expect(readPdfViewState(stored)).toEqual(state);
+  });
+});
