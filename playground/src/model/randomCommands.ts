@@ -36,7 +36,7 @@ export function commandDraw(seed: number): CommandDraw {
     random,
     freshId: () => {
       counter += 1;
-      return `n${counter}`;
+      return `fresh-${counter}`;
     },
     pick: (items) => items[Math.floor(random() * items.length)],
   };

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { WorkspaceDocument } from './document';
-import { BOARD_COMMAND_SOURCES, type CommandSource, commandDraw, randomCommand } from './randomCommands';
-import { type Command, CommandReducer } from './reducer';
+import { materialWorkspace, randomMaterialCommand } from './materialCommands.testing';
+import { BOARD_COMMAND_SOURCES, type CommandDraw, type CommandSource, commandDraw, randomCommand } from './randomCommands';
+import { BOARD_COMMAND_TYPES, type Command, CommandReducer } from './reducer';
 import { buildReducerWorkspace, expectUnchangedShared } from './reducerTesting';
 import { recordUndoStep, undo, EMPTY_UNDO_HISTORY, type UndoHistory } from './undo';
 import { validateWorkspace } from './validate';
@@ -21,14 +22,23 @@ describe('CommandReducer', () => {
   });
 });
 
+const BOARD_TYPES: ReadonlySet<string> = new Set(BOARD_COMMAND_TYPES);
+
 /**
  * Runs random commands and, after each, checks that the document is still a
- * valid workspace, that unchanged records kept their identity, and that undo
- * gives back exactly the document before the command.
+ * valid workspace, that its input was left alone, that undo gives back exactly
+ * the document before the command, and, for board commands, that every record
+ * they did not change kept its identity. (Some material commands are defined
+ * as sequences that rebuild a collection to equal content, which is allowed.)
  */
-function runRandomCommands(sources: readonly CommandSource[], seed: number, steps: number): void {
+function runRandomCommands(
+  start: WorkspaceDocument,
+  sources: readonly CommandSource[],
+  seed: number,
+  steps: number,
+): void {
   const draw = commandDraw(seed);
-  let document: WorkspaceDocument = buildReducerWorkspace();
+  let document = start;
   let history: UndoHistory = EMPTY_UNDO_HISTORY;
   let accepted = 0;
   for (let step = 0; step < steps; step += 1) {
@@ -41,7 +51,7 @@ function runRandomCommands(sources: readonly CommandSource[], seed: number, step
     const context = `step ${step}: ${JSON.stringify(command)}`;
     expect(() => validateWorkspace(after), context).not.toThrow();
     expect(JSON.stringify(before), `${context} modified its input`).toBe(snapshot);
-    expectUnchangedShared(before, after, context);
+    if (BOARD_TYPES.has(command.type)) expectUnchangedShared(before, after, context);
     history = recordUndoStep(history, before);
     const undone = undo(history, after);
     expect(undone?.document, context).toBe(before);
@@ -51,8 +61,21 @@ function runRandomCommands(sources: readonly CommandSource[], seed: number, step
   expect(accepted).toBeGreaterThan(steps / 4);
 }
 
-describe('random commands', () => {
-  it.each([1, 2, 3])('keep the workspace valid and undoable (seed %i)', (seed) => {
-    runRandomCommands(BOARD_COMMAND_SOURCES, seed, 1_500);
+/** Material commands drawn as often as all board commands together. */
+const MIXED_SOURCES: readonly CommandSource[] = [
+  ...BOARD_COMMAND_SOURCES,
+  ...BOARD_COMMAND_SOURCES.map(() => (document: WorkspaceDocument, draw: CommandDraw) =>
+    randomMaterialCommand(document, draw.random),
+  ),
+];
+
+// Thousands of commands take seconds on a busy machine; the limit only guards against a hang.
+describe('random commands', { timeout: 120_000 }, () => {
+  it.each([1, 2])('keep a board workspace valid and undoable (seed %i)', (seed) => {
+    runRandomCommands(buildReducerWorkspace(), BOARD_COMMAND_SOURCES, seed, 1_500);
+  });
+
+  it.each([3, 4])('keep a workspace of sources and evidence valid and undoable (seed %i)', (seed) => {
+    runRandomCommands(materialWorkspace(), MIXED_SOURCES, seed, 1_500);
   });
 });

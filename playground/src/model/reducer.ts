@@ -99,6 +99,8 @@ const BOARD_REDUCERS: { readonly [T in BoardCommandType]: BoardReducer<T> } = {
   renameBoard: reduceRenameBoard,
 };
 
+export const BOARD_COMMAND_TYPES = Object.keys(BOARD_REDUCERS) as readonly BoardCommandType[];
+
 function isBoardCommand(command: Command): command is BoardCommand {
   return Object.hasOwn(BOARD_REDUCERS, command.type);
 }
