@@ -1,57 +1,20 @@
 import { describe, expect, it } from 'vitest';
-import { boardOf, type Placement, type Section, type WorkspaceDocument } from './document';
+import { boardOf, type WorkspaceDocument } from './document';
 import { type Command, CommandReducer } from './reducer';
-import { buildReducerWorkspace, expectUnchangedShared, TRASHED_AT } from './reducerTesting';
 import {
-  buildBoard,
-  buildBoardCard,
-  buildColumn,
-  buildEdge,
-  buildMaterial,
-  buildPlacement,
-  buildRevision,
-  byId,
-} from './testing';
+  buildReducerWorkspace,
+  placementIn as placement,
+  placementIds as ids,
+  runCommandTable,
+  sectionIn as section,
+  TRASHED_AT,
+} from './reducerTesting';
+import { buildBoard, buildBoardCard, buildColumn, buildEdge, buildMaterial, buildPlacement, byId } from './testing';
 
 const BASE = buildReducerWorkspace();
 
-function placement(document: WorkspaceDocument, id: string): Placement | undefined {
-  return document.placements.find((candidate) => candidate.id === id);
-}
-
-function section(document: WorkspaceDocument, id: string): Section | undefined {
-  return document.sections?.find((candidate) => candidate.id === id);
-}
-
-function ids(document: WorkspaceDocument): string[] {
-  return document.placements.map((candidate) => candidate.id);
-}
-
 function with_(overrides: Partial<WorkspaceDocument>): WorkspaceDocument {
   return { ...BASE, ...overrides };
-}
-
-interface Case {
-  readonly name: string;
-  readonly command: Command;
-  readonly document?: WorkspaceDocument;
-  /** Collections the accepted command must leave as the very same objects. */
-  readonly shares?: readonly (keyof WorkspaceDocument)[];
-  readonly check?: (after: WorkspaceDocument, before: WorkspaceDocument) => void;
-}
-
-/** Runs a table: `refused` cases return the same object, `accepted` cases a new one that shares what it kept. */
-function runTable(accepted: readonly Case[], refused: readonly Case[]): void {
-  it.each(accepted)('accepts $name', ({ command, document = BASE, shares = [], check }) => {
-    const after = CommandReducer(document, command);
-    expect(after).not.toBe(document);
-    for (const name of shares) expect(after[name], name).toBe(document[name]);
-    expectUnchangedShared(document, after);
-    check?.(after, document);
-  });
-  it.each(refused)('refuses $name', ({ command, document = BASE }) => {
-    expect(CommandReducer(document, command)).toBe(document);
-  });
 }
 
 /** A card to add: a material and its placement under one id. */
@@ -62,7 +25,8 @@ function card(id: string, kind: Parameters<typeof buildMaterial>[0] = 'note', ov
 const NEW_NOTE = card('n');
 
 describe('add, placeObject and placeInbox', () => {
-  runTable(
+  runCommandTable(
+    BASE,
     [
       {
         name: 'a note at the end of the board',
@@ -176,7 +140,8 @@ describe('a board card nested through several boards', () => {
 
 describe('addBoard, addProject, addLinked and reuse', () => {
   const boardCard = buildMaterial('board', 'k', { title: 'Plans' });
-  runTable(
+  runCommandTable(
+    BASE,
     [
       {
         name: 'addBoard, with a board named after the card',
@@ -257,7 +222,8 @@ describe('addBoard, addProject, addLinked and reuse', () => {
 });
 
 describe('remove and movePlacement', () => {
-  runTable(
+  runCommandTable(
+    BASE,
     [
       {
         name: 'remove of unknown ids, as a new document that shares everything',
@@ -323,7 +289,8 @@ describe('remove and movePlacement', () => {
 });
 
 describe('geometry and layer', () => {
-  runTable(
+  runCommandTable(
+    BASE,
     [
       {
         name: 'moving one of three grouped cards, which moves all three',
@@ -372,7 +339,8 @@ describe('geometry and layer', () => {
 
 describe('setCardTone and editCanvasObject', () => {
   const toned = with_({ objects: { ...BASE.objects, a: buildMaterial('note', 'a', { tone: 'sage' }) } });
-  runTable(
+  runCommandTable(
+    BASE,
     [
       {
         name: 'setCardTone on notes, skipping images and trashed ones',
@@ -415,7 +383,8 @@ describe('setCardTone and editCanvasObject', () => {
 });
 
 describe('connections', () => {
-  runTable(
+  runCommandTable(
+    BASE,
     [
       {
         name: 'connect two cards, through a new "related_to" relationship',
@@ -488,7 +457,8 @@ describe('connections', () => {
 });
 
 describe('groups and stacks', () => {
-  runTable(
+  runCommandTable(
+    BASE,
     [
       {
         name: 'group of two loose cards',
@@ -558,125 +528,6 @@ describe('groups and stacks', () => {
   );
 });
 
-describe('sections and columns', () => {
-  const collapsed = with_({ sections: [buildColumn('col', ['m1', 'm2'], { x: 1200, collapsed: true })] });
-  runTable(
-    [
-      {
-        name: 'section moving a frame, which carries the card inside it',
-        command: { type: 'section', section: { ...(section(BASE, 'frame') as Section), x: 2100 } },
-        shares: ['objects', 'edges'],
-        check: (after) => {
-          expect(placement(after, 'f')?.x).toBe(2150);
-          expect(placement(after, 'a')).toBe(placement(BASE, 'a'));
-        },
-      },
-      {
-        name: 'section turning a frame into a column, which raises the version',
-        document: with_({ version: 1, sections: [section(BASE, 'frame') as Section] }),
-        command: { type: 'section', section: buildColumn('frame', ['f'], { x: 2000 }) },
-        shares: ['placements'],
-        check: (after) => expect(after.version).toBe(2),
-      },
-      {
-        name: 'section adding a new frame at the end',
-        command: { type: 'section', section: buildColumn('new', []) },
-        check: (after) => expect(after.sections?.map((s) => s.id)).toEqual(['col', 'frame', 'new']),
-      },
-      {
-        name: 'reparentSection into a column',
-        command: { type: 'reparentSection', ids: ['a'], sectionId: 'col', index: 0 },
-        check: (after) => expect(section(after, 'col')?.children).toEqual(['a', 'm1', 'm2']),
-      },
-      {
-        name: 'reparentSection out of a column, where it was drawn',
-        command: { type: 'reparentSection', ids: ['m2'] },
-        check: (after) => expect(placement(after, 'm2')).toMatchObject({ x: 1214, y: 227 }),
-      },
-      {
-        name: 'removeSection of a column with its cards',
-        command: { type: 'removeSection', id: 'col', removeChildren: true },
-        check: (after) => {
-          expect(ids(after)).not.toContain('m1');
-          expect(section(after, 'col')).toBeUndefined();
-        },
-      },
-      {
-        name: 'removeSection of a collapsed column, leaving its cards where the open column draws them',
-        document: { ...collapsed, edges: [...BASE.edges, buildEdge('e-col', 'a', 'col')] },
-        command: { type: 'removeSection', id: 'col' },
-        check: (after) => {
-          expect(placement(after, 'm1')).toMatchObject({ x: 1214, y: 56, w: 252 });
-          expect(after.sections).toEqual([]);
-          expect(after.edges.map((edge) => edge.id)).toEqual(['e-ab']);
-        },
-      },
-      {
-        name: 'removeSection of a frame, which leaves what lies in it',
-        command: { type: 'removeSection', id: 'frame' },
-        shares: ['placements', 'edges'],
-      },
-    ],
-    [
-      { name: 'section identical to the stored one', command: { type: 'section', section: { ...(section(BASE, 'col') as Section) } } },
-      { name: 'reparentSection into a missing column', command: { type: 'reparentSection', ids: ['a'], sectionId: 'zz' } },
-      { name: 'reparentSection of a grouped card', command: { type: 'reparentSection', ids: ['g1'], sectionId: 'col' } },
-      { name: 'reparentSection into a collapsed column', document: collapsed, command: { type: 'reparentSection', ids: ['a'], sectionId: 'col' } },
-      { name: 'removeSection of a missing section', command: { type: 'removeSection', id: 'zz' } },
-    ],
-  );
-});
-
-describe('duplicateSection', () => {
-  function counter(): () => string {
-    let next = 0;
-    return () => {
-      next += 1;
-      return `id${next}`;
-    };
-  }
-  const source = buildMaterial('pdf', 'src', { activeRevisionId: 'rev' });
-  const linking = buildMaterial('note', 'm1', { body: 'see https://materials.mivora.invalid/material/src' });
-  const document = with_({
-    objects: { ...BASE.objects, src: source, m1: linking },
-    placements: [...BASE.placements, buildPlacement('m3', 'src'), buildPlacement('m4', 'm2')],
-    sections: [buildColumn('col', ['m1', 'm2', 'm3', 'm4', 'zz'], { x: 1200, w: 300 }), ...(BASE.sections ?? []).slice(1)],
-    sourceRevisions: byId(buildRevision('rev', 'src', { kind: 'pdf', mediaHash: 'a'.repeat(64) })),
-    edges: [...BASE.edges, buildEdge('e-13', 'm1', 'm3'), buildEdge('e-col', 'col', 'm2'), buildEdge('e-out', 'a', 'm1')],
-  });
-
-  it('copies the column, its cards, their materials and revisions and the connections inside it', () => {
-    const after = CommandReducer(document, { type: 'duplicateSection', id: 'col', newId: 'copy', nextId: counter() });
-    // Placements id1–id4, materials id5–id7 (m2 once), revision id8, then connection ids and relationships.
-    expect(section(after, 'copy')).toMatchObject({ x: 1538, collapsed: false, children: ['id1', 'id2', 'id3', 'id4'] });
-    expect(after.placements.slice(-4).map((p) => [p.id, p.objectId])).toEqual([
-      ['id1', 'id5'],
-      ['id2', 'id6'],
-      ['id3', 'id7'],
-      ['id4', 'id6'],
-    ]);
-    expect(after.objects.id5?.body).toBe('see https://materials.mivora.invalid/material/id7');
-    expect(after.objects.id7).toMatchObject({ kind: 'pdf', activeRevisionId: 'id8' });
-    expect(after.sourceRevisions?.id8).toMatchObject({ id: 'id8', sourceId: 'id7' });
-    const copiedEdges = after.edges.slice(document.edges.length);
-    expect(copiedEdges.map((edge) => [edge.from, edge.to])).toEqual([
-      ['id1', 'id3'],
-      ['copy', 'id2'],
-    ]);
-    expect(copiedEdges[1]?.relationshipId).toBeUndefined();
-    expectUnchangedShared(document, after);
-  });
-
-  it('places the copy at the given x, 0 included', () => {
-    const after = CommandReducer(document, { type: 'duplicateSection', id: 'col', newId: 'copy', x: 0, nextId: counter() });
-    expect(section(after, 'copy')?.x).toBe(0);
-  });
-
-  it.each(['zz', 'frame'])('refuses %s, which is no column', (id) => {
-    expect(CommandReducer(document, { type: 'duplicateSection', id, newId: 'copy', nextId: counter() })).toBe(document);
-  });
-});
-
 describe('board settings', () => {
   const appearance = { version: 1, surface: 'paper', texture: 'dots', intensity: 0.2 } as const;
   const withAppearance = with_({ appearance });
@@ -690,7 +541,8 @@ describe('board settings', () => {
       ),
     },
   });
-  runTable(
+  runCommandTable(
+    BASE,
     [
       {
         name: 'setBoardAppearance',

@@ -30,7 +30,6 @@ import {
   reduceAddProject,
   reduceConnect,
   reduceDissolve,
-  reduceDuplicateSection,
   reduceEditCanvasObject,
   reduceEditConnection,
   reduceGeometry,
@@ -40,11 +39,8 @@ import {
   reducePlaceObject,
   reduceRemove,
   reduceRemoveConnection,
-  reduceRemoveSection,
   reduceRenameBoard,
-  reduceReparentSection,
   reduceReuse,
-  reduceSection,
   reduceSetBoardAppearance,
   reduceSetBoardSnap,
   reduceSetCardTone,
@@ -53,6 +49,7 @@ import {
   reduceUnstack,
 } from './boardCommands';
 import { type MaterialCommand, reduceMaterialCommand } from './materialCommands';
+import { reduceDuplicateSection, reduceRemoveSection, reduceReparentSection, reduceSection } from './sectionCommands';
 
 export type { BoardCommand } from './boardCommands';
 export type { MaterialCommand } from './materialCommands';

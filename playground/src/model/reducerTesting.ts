@@ -1,11 +1,13 @@
 /**
  * Test support for the command reducer: a small workspace that exercises every
- * board rule, and a check that unchanged records keep their identity.
+ * board rule, a check that unchanged records keep their identity, and tables
+ * of accepted and refused commands built on both.
  */
 
-import { expect } from 'vitest';
+import { expect, it } from 'vitest';
 import type { Id, Placement, Relationship, Section, WorkspaceDocument } from './document';
 import type { Material } from './material';
+import { type Command, CommandReducer } from './reducer';
 import {
   buildBoard,
   buildBoardCard,
@@ -114,4 +116,49 @@ export function expectUnchangedShared(before: WorkspaceDocument, after: Workspac
   }
   for (const name of LIST_COLLECTIONS) expectListShared(prefix + name, before[name], after[name]);
   for (const name of MAP_COLLECTIONS) expectMapShared(prefix + name, before[name], after[name]);
+}
+
+/** Placement `id` of the current board. */
+export function placementIn(document: WorkspaceDocument, id: Id): Placement | undefined {
+  return document.placements.find((candidate) => candidate.id === id);
+}
+
+/** Section `id` of the current board. */
+export function sectionIn(document: WorkspaceDocument, id: Id): Section | undefined {
+  return document.sections?.find((candidate) => candidate.id === id);
+}
+
+export function placementIds(document: WorkspaceDocument): Id[] {
+  return document.placements.map((candidate) => candidate.id);
+}
+
+export interface CommandCase {
+  readonly name: string;
+  readonly command: Command;
+  /** The table's base document when absent. */
+  readonly document?: WorkspaceDocument;
+  /** Collections the accepted command must leave as the very same objects. */
+  readonly shares?: readonly (keyof WorkspaceDocument)[];
+  readonly check?: (after: WorkspaceDocument, before: WorkspaceDocument) => void;
+}
+
+/**
+ * One test per case: an accepted command gives a new document that shares what
+ * it kept, a refused one gives back the very same document.
+ */
+export function runCommandTable(
+  base: WorkspaceDocument,
+  accepted: readonly CommandCase[],
+  refused: readonly CommandCase[],
+): void {
+  it.each(accepted)('accepts $name', ({ command, document = base, shares = [], check }) => {
+    const after = CommandReducer(document, command);
+    expect(after).not.toBe(document);
+    for (const name of shares) expect(after[name], name).toBe(document[name]);
+    expectUnchangedShared(document, after);
+    check?.(after, document);
+  });
+  it.each(refused)('refuses $name', ({ command, document = base }) => {
+    expect(CommandReducer(document, command)).toBe(document);
+  });
 }
