@@ -6,7 +6,7 @@
 
 import type { Placement, WorkspaceDocument } from '../src/model/document';
 import type { Material } from '../src/model/material';
-import { BOARD_COMMAND_SOURCES, commandDraw, randomCommand } from '../src/model/randomCommands';
+import { ALL_COMMAND_SOURCES, commandDraw, randomCommand } from '../src/model/randomCommands';
 import { CommandReducer } from '../src/model/reducer';
 import { buildColumn, buildDocument, buildEdge, buildMaterial, buildPlacement, byId } from '../src/model/testing';
 
@@ -111,13 +111,15 @@ for (let run = 0; run < kFloorRuns; run += 1) {
 
 const draw = commandDraw(kFixtureSeed);
 let document = start;
-for (let step = 0; step < kWarmUpCommands; step += 1) document = CommandReducer(document, randomCommand(document, draw));
+for (let step = 0; step < kWarmUpCommands; step += 1) {
+  document = CommandReducer(document, randomCommand(document, draw, ALL_COMMAND_SOURCES));
+}
 
 const commandSamplesMs: number[] = [];
 const samplesByType = new Map<string, number[]>();
 let accepted = 0;
 for (let step = 0; step < kCommandCount; step += 1) {
-  const command = randomCommand(document, draw, BOARD_COMMAND_SOURCES);
+  const command = randomCommand(document, draw, ALL_COMMAND_SOURCES);
   const started = performance.now();
   const next = CommandReducer(document, command);
   const elapsedMs = performance.now() - started;

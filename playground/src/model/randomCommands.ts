@@ -1,12 +1,13 @@
 /**
  * Random commands for property tests and the benchmark. Each command source is
- * a plain function in a list, so material commands join by adding their own
- * list beside `BOARD_COMMAND_SOURCES`. No test framework is imported here, so
- * benchmarks can use it too.
+ * a plain function in a list; `ALL_COMMAND_SOURCES` joins the material
+ * commands' own generator to the board commands. No test framework is
+ * imported here, so benchmarks can use it too.
  */
 
 import type { Id, Placement, WorkspaceDocument } from './document';
 import type { Material } from './material';
+import { randomMaterialCommand } from './materialCommands.testing';
 import type { Command } from './reducer';
 import { buildColumn, buildEdge, buildMaterial, buildPlacement, buildSection } from './testing';
 
@@ -178,6 +179,14 @@ export const BOARD_COMMAND_SOURCES: readonly CommandSource[] = [
   }),
   (_, draw) => ({ type: 'setBoardSnap', enabled: draw.random() < 0.5 }),
   (_, draw) => ({ type: 'renameBoard', title: draw.pick(['Root', 'Renamed', '  ', 'Other']) ?? '' }),
+];
+
+/** Board commands, and material commands drawn as often as all board commands together. */
+export const ALL_COMMAND_SOURCES: readonly CommandSource[] = [
+  ...BOARD_COMMAND_SOURCES,
+  ...BOARD_COMMAND_SOURCES.map(() => (document: WorkspaceDocument, draw: CommandDraw) =>
+    randomMaterialCommand(document, draw.random),
+  ),
 ];
 
 /** A random command from the sources; sources with nothing to offer are drawn again. */

@@ -1,7 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import type { WorkspaceDocument } from './document';
-import { materialWorkspace, randomMaterialCommand } from './materialCommands.testing';
-import { BOARD_COMMAND_SOURCES, type CommandDraw, type CommandSource, commandDraw, randomCommand } from './randomCommands';
+import { materialWorkspace } from './materialCommands.testing';
+import {
+  ALL_COMMAND_SOURCES,
+  BOARD_COMMAND_SOURCES,
+  type CommandSource,
+  commandDraw,
+  randomCommand,
+} from './randomCommands';
 import { BOARD_COMMAND_TYPES, type Command, CommandReducer } from './reducer';
 import { buildReducerWorkspace, expectUnchangedShared } from './reducerTesting';
 import { recordUndoStep, undo, EMPTY_UNDO_HISTORY, type UndoHistory } from './undo';
@@ -61,14 +67,6 @@ function runRandomCommands(
   expect(accepted).toBeGreaterThan(steps / 4);
 }
 
-/** Material commands drawn as often as all board commands together. */
-const MIXED_SOURCES: readonly CommandSource[] = [
-  ...BOARD_COMMAND_SOURCES,
-  ...BOARD_COMMAND_SOURCES.map(() => (document: WorkspaceDocument, draw: CommandDraw) =>
-    randomMaterialCommand(document, draw.random),
-  ),
-];
-
 // Thousands of commands take seconds on a busy machine; the limit only guards against a hang.
 describe('random commands', { timeout: 120_000 }, () => {
   it.each([1, 2])('keep a board workspace valid and undoable (seed %i)', (seed) => {
@@ -76,6 +74,6 @@ describe('random commands', { timeout: 120_000 }, () => {
   });
 
   it.each([3, 4])('keep a workspace of sources and evidence valid and undoable (seed %i)', (seed) => {
-    runRandomCommands(materialWorkspace(), MIXED_SOURCES, seed, 1_500);
+    runRandomCommands(materialWorkspace(), ALL_COMMAND_SOURCES, seed, 1_500);
   });
 });
