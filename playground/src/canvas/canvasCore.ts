@@ -7,7 +7,11 @@ import { resizePlacement, snapDragToGrid, snapGuides, type GuideLine } from '../
 import { zoomAbout } from '../board/camera';
 import { NEW_CARD_SIZES } from '../board/cards';
 import { boundsOverlap, growBounds, rotatedBounds, type Bounds, type Point } from '../board/geometry';
-import type { BoardView, Id, IdMap, Placement } from '../model/document';
+import { displayEdges } from '../board/connections';
+import { visiblePlacements } from '../board/groups';
+import { columnNodes, layoutColumns } from '../board/layout';
+import { routeConnections, type Route, type RouteCard } from '../board/routing';
+import type { BoardView, Id, IdMap, Placement, WorkspaceDocument } from '../model/document';
 import type { PlacementChange } from '../model/boardCommands';
 import type { Command } from '../model/reducer';
 
@@ -161,4 +165,18 @@ export function newNoteAt(point: Point, materialId: Id, placementId: Id): Comman
       rotation: 0,
     },
   };
+}
+
+/** What an engine draws of a document: the laid-out board, its visible cards and the routes between them. */
+export interface BoardDrawing {
+  readonly board: WorkspaceDocument;
+  readonly visible: readonly Placement[];
+  readonly routes: readonly Route[];
+}
+
+export function boardDrawing(doc: WorkspaceDocument, expanded: readonly Id[], excluded: readonly Id[] = []): BoardDrawing {
+  const board = layoutColumns(doc, excluded);
+  const visible = visiblePlacements(board, expanded);
+  const cards: RouteCard[] = [...visible, ...columnNodes(board)];
+  return { board, visible, routes: routeConnections(cards, displayEdges(board, visible)) };
 }

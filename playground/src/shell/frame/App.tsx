@@ -72,6 +72,8 @@ import {
   installPreparedUpdate,
   openQuickCapture,
 } from '../workspaceCalls';
+import { boardGestures } from '../../canvas/boardGestures';
+import type { GestureOperations } from '../../canvas/engineInput';
 import { BoardCanvasSeam } from './BoardCanvasSeam';
 import { installCloseListeners, requestClose as runCloseProtocol, type CloseHost } from './closeProtocol';
 import { useMirroredState } from './mirroredState';
@@ -260,6 +262,14 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     setDocument(result);
     recordUndoStep(before);
   };
+
+  const gesturesRef = useRef<GestureOperations | undefined>(undefined);
+  gesturesRef.current ??= boardGestures({
+    current: () => documentRef.current,
+    show: setDocument,
+    record: (before) => recordUndoStep(before),
+    dragBase: dragBaseRef,
+  });
 
   // ---- text edits ------------------------------------------------------------
 
@@ -527,8 +537,11 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         onRedo={redo}
         canvas={
           <BoardCanvasSeam
+            engine={options.engine}
             document={document}
             camera={camera}
+            setCamera={setCamera}
+            gestures={gesturesRef.current}
             commitCommand={commitCommand}
             beginText={beginText}
             draftText={draftText}

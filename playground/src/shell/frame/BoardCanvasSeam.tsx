@@ -1,26 +1,16 @@
-// Where the board canvas goes. Until the drawing engines take this place, the
-// board's cards are shown as a plain list: a note can be added, written in
-// and removed, through the same frame operations the engines will use.
+// Where the board canvas goes: the canvas with the frame's own "Add note".
 
-import { boardOf, ownMember, type BoardView, type Id, type WorkspaceDocument } from '../../model/document';
+import { BoardCanvas, type BoardCanvasProps } from '../../canvas/BoardCanvas';
+import type { BoardView } from '../../model/document';
 import type { Command } from '../../model/reducer';
-import type { Material } from '../../model/material';
 
 const NOTE_WIDTH = 300;
 const NOTE_HEIGHT = 240;
 const NOTE_OFFSET = { x: -150, y: -100 } as const;
 const NOTE_ROLE = 'Personal note';
 const NOTE_TONE = 'cream';
-const UNTITLED_CARD = 'Untitled';
 
-export interface BoardCanvasProps {
-  readonly document: WorkspaceDocument;
-  readonly camera: BoardView;
-  readonly commitCommand: (command: Command) => void;
-  readonly beginText: (materialId: Id, placementId?: Id) => void;
-  readonly draftText: (materialId: Id, fields: Partial<Material>) => void;
-  readonly endText: () => void;
-}
+export type BoardCanvasSeamProps = Omit<BoardCanvasProps, 'open'>;
 
 function viewCentre(camera: BoardView): { x: number; y: number } {
   return {
@@ -47,43 +37,11 @@ function newNoteCommand(camera: BoardView): Command {
   };
 }
 
-function isWritable(material: Material): boolean {
-  return material.kind === 'note' || material.kind === 'document';
-}
-
-export function BoardCanvasSeam({ document, camera, commitCommand, beginText, draftText, endText }: BoardCanvasProps) {
-  const placements = (boardOf(document)?.placements ?? []).filter(
-    (placement) =>
-      ownMember(document.objects, placement.objectId) !== undefined &&
-      ownMember(document.trash, placement.objectId) === undefined,
-  );
+export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
   return (
     <div className="board-canvas-seam">
-      <ul className="board-card-list" aria-label="Cards on this board">
-        {placements.map((placement) => {
-          const material = ownMember(document.objects, placement.objectId) as Material;
-          const title = material.title || UNTITLED_CARD;
-          return (
-            <li key={placement.id} className="board-card" data-placement={placement.id} data-kind={material.kind}>
-              {isWritable(material) ? (
-                <textarea
-                  aria-label={`Text of ${title}`}
-                  value={material.body}
-                  onFocus={() => beginText(material.id, placement.id)}
-                  onChange={(event) => draftText(material.id, { body: event.target.value })}
-                  onBlur={endText}
-                />
-              ) : (
-                <span className="board-card-title">{title}</span>
-              )}
-              <button type="button" aria-label={`Remove ${title}`} onClick={() => commitCommand({ type: 'remove', ids: [placement.id] })}>
-                Remove
-              </button>
-            </li>
-          );
-        })}
-      </ul>
-      <button type="button" className="board-add-note" onClick={() => commitCommand(newNoteCommand(camera))}>
+      <BoardCanvas {...props} />
+      <button type="button" className="board-add-note" onClick={() => props.commitCommand(newNoteCommand(props.camera))}>
         Add note
       </button>
     </div>

@@ -1,0 +1,198 @@
+// The board canvas as the workspace window mounts it: it holds the selection
+// and the writing state, turns the engine's calls into the window's commands
+// and gesture operations, installs wheel zoom and Space panning, and draws
+// the board with the chosen engine.
+
+import { useEffect, useRef, useState } from 'react';
+import { clampZoom } from '../board/camera';
+import type { Point } from '../board/geometry';
+import { layoutColumns } from '../board/layout';
+import { ownMember, type BoardView, type Id, type WorkspaceDocument } from '../model/document';
+import type { Material } from '../model/material';
+import type { Command } from '../model/reducer';
+import { mountedCardCount, registerLabCanvas } from '../shell/mivoraLab';
+import { attachWheelZoom, useSpacePan } from './cameraInput';
+import { newNoteAt, resizeChange } from './canvasCore';
+import { DomEngine } from './DomEngine';
+import type { CameraHandle, EngineId, EngineInput, GestureOperations } from './engineInput';
+import './canvas.css';
+
+export interface BoardCanvasProps {
+  readonly engine: EngineId;
+  readonly document: WorkspaceDocument;
+  readonly camera: BoardView;
+  readonly setCamera: (view: BoardView) => void;
+  readonly commitCommand: (command: Command) => void;
+  readonly gestures: GestureOperations;
+  readonly beginText: (materialId: Id, placementId?: Id) => void;
+  readonly draftText: (materialId: Id, fields: Partial<Material>) => void;
+  readonly endText: () => void;
+  /** Opens a material in the reader, or a board card's board; absent while the window has no reader. */
+  readonly open?: (materialId: Id) => void;
+}
+
+const NO_STACKS: readonly Id[] = [];
+
+function boundedView(view: BoardView): BoardView {
+  return { x: view.x, y: view.y, zoom: clampZoom(view.zoom) };
+}
+
+function isImage(document: WorkspaceDocument, placementId: Id): boolean {
+  const placement = document.placements.find((each) => each.id === placementId);
+  return placement !== undefined && ownMember(document.objects, placement.objectId)?.kind === 'image';
+}
+
+export function BoardCanvas(props: BoardCanvasProps) {
+  const { engine, document: doc, camera, commitCommand, gestures } = props;
+  const canvasRef = useRef<HTMLDivElement>(null);
+  const [selected, setSelected] = useState<readonly Id[]>([]);
+  const [selectedEdge, setSelectedEdge] = useState<Id | undefined>(undefined);
+  const [editing, setEditing] = useState<Id | undefined>(undefined);
+  const cameraRef = useRef(camera);
+  cameraRef.current = camera;
+  const handleRef = useRef<CameraHandle | undefined>(undefined);
+  const propsRef = useRef(props);
+  propsRef.current = props;
+  const docRef = useRef(doc);
+  docRef.current = doc;
+
+  const { navigating } = useSpacePan(false, canvasRef, true);
+
+  const setViewport = (view: BoardView) => {
+    const bounded = boundedView(view);
+    cameraRef.current = bounded;
+    propsRef.current.setCamera(bounded);
+  };
+  const setViewportRef = useRef(setViewport);
+  setViewportRef.current = setViewport;
+
+  const select = (ids: readonly Id[]) => {
+    setSelected(ids);
+    setSelectedEdge(undefined);
+  };
+
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    if (canvas === null) return undefined;
+    return attachWheelZoom(
+      canvas,
+      () => handleRef.current?.getViewport() ?? cameraRef.current,
+      (view) => {
+        const handle = handleRef.current;
+        if (handle === undefined) setViewportRef.current(view);
+        else handle.setViewport(boundedView(view), { duration: 0 });
+      },
+    );
+  }, [engine]);
+
+  useEffect(() => {
+    if (!navigating) return;
+    const focused = document.activeElement;
+    if (focused instanceof HTMLElement && canvasRef.current?.contains(focused)) focused.blur();
+    setEditing(undefined);
+  }, [navigating]);
+
+  useEffect(() => {
+    registerLabCanvas({
+      setViewport: (view) => setViewportRef.current(view),
+      select: (ids) => select([...ids]),
+      command: (command) => propsRef.current.commitCommand(command as Command),
+      mounted: mountedCardCount,
+    });
+  });
+  useEffect(() => () => registerLabCanvas(undefined), []);
+
+  const startResize: EngineInput['resize'] = (placementId, pointer) => {
+    const placement = layoutColumns(docRef.current).placements.find((each) => each.id === placementId);
+    if (placement === undefined) return;
+    const zoom = cameraRef.current.zoom;
+    const keepImageAspect = isImage(docRef.current, placementId);
+    gestures.start();
+    const stopListening = () => {
+      window.removeEventListener('pointermove', onMove);
+      window.removeEventListener('pointerup', onUp);
+      window.removeEventListener('pointercancel', onCancel);
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener('blur', onCancel);
+    };
+    const onMove = (event: PointerEvent) => {
+      const change = resizeChange(placement, event.clientX - pointer.clientX, event.clientY - pointer.clientY, zoom, keepImageAspect || event.shiftKey);
+      gestures.preview({ [placementId]: change }, true);
+    };
+    const onUp = () => {
+      stopListening();
+      gestures.finish();
+    };
+    const onCancel = () => {
+      stopListening();
+      gestures.cancel();
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') onCancel();
+    };
+    window.addEventListener('pointermove', onMove);
+    window.addEventListener('pointerup', onUp);
+    window.addEventListener('pointercancel', onCancel);
+    window.addEventListener('keydown', onKey);
+    window.addEventListener('blur', onCancel);
+  };
+
+  const openMaterial = (materialId: Id) => props.open?.(materialId);
+  const selectedPlacements = selected.filter((id) => doc.placements.some((placement) => placement.id === id));
+
+  const input: EngineInput = {
+    doc,
+    viewport: camera,
+    readViewport: () => cameraRef.current,
+    setViewport,
+    registerCamera: (handle) => {
+      handleRef.current = handle;
+    },
+    selected: selectedPlacements.length === selected.length ? selected : selectedPlacements,
+    select,
+    pickPlacement: (id, shift, atPress) => select(shift ? (atPress.includes(id) ? atPress.filter((each) => each !== id) : [...atPress, id]) : [id]),
+    selectedEdge,
+    selectEdge: (id) => {
+      setSelectedEdge(id);
+      if (id !== undefined) setSelected([]);
+    },
+    expanded: NO_STACKS,
+    hand: navigating,
+    onNew: (point: Point) => {
+      const materialId = crypto.randomUUID();
+      const placementId = `p-${materialId}`;
+      commitCommand(newNoteAt(point, materialId, placementId));
+      setSelected([placementId]);
+      setEditing(placementId);
+    },
+    editing,
+    focusBody: editing,
+    start: gestures.start,
+    preview: gestures.preview,
+    finish: gestures.finish,
+    cancel: gestures.cancel,
+    open: openMaterial,
+    openReference: (materialId) => openMaterial(materialId),
+    editNote: (placementId) => {
+      setSelected([placementId]);
+      setEditing(placementId);
+    },
+    toggleStack: () => undefined,
+    beginText: props.beginText,
+    draftText: props.draftText,
+    endText: () => {
+      props.endText();
+      setEditing(undefined);
+    },
+    growNote: (placementId, height) => gestures.preview({ [placementId]: { h: height } }),
+    editCanvasObject: (materialId, fields) => commitCommand({ type: 'editCanvasObject', id: materialId, fields }),
+    fillSlot: (material) => openMaterial(material.id),
+    resize: startResize,
+  };
+
+  return (
+    <div ref={canvasRef} className="board-canvas" data-navigating={navigating ? 'true' : undefined}>
+      <DomEngine {...input} />
+    </div>
+  );
+}

@@ -1,0 +1,139 @@
+import { act, cleanup, fireEvent, screen } from '@testing-library/react';
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { readPageOptions } from '../shell/runMode';
+import { CULL_MARGIN_UNITS } from './canvasCore';
+import { cardsDocument, nextFrame, renderCanvas } from './testing/canvasHarness';
+import { installCanvasStubs } from './testing/jsdomStubs';
+import type { EngineId } from './engineInput';
+
+beforeAll(installCanvasStubs);
+afterEach(cleanup);
+
+const ENGINES: readonly EngineId[] = ['dom'];
+
+function card(id: string): HTMLElement {
+  const element = document.querySelector<HTMLElement>(`[data-placement="p-${id}"]`);
+  if (element === null) throw new Error(`card ${id} is not drawn`);
+  return element;
+}
+
+function engineElement(): HTMLElement {
+  return document.querySelector<HTMLElement>('[data-engine]') as HTMLElement;
+}
+
+function positionOf(state: { document: { placements: readonly { id: string; x: number; y: number }[] } }, id: string) {
+  const placement = state.document.placements.find((each) => each.id === `p-${id}`);
+  return { x: placement?.x, y: placement?.y };
+}
+
+/** Presses a card and moves the pointer by (dx, dy) in steps, without releasing it. */
+function pressAndMove(target: HTMLElement, dx: number, dy: number, shiftKey = false) {
+  fireEvent.pointerDown(target, { pointerId: 1, button: 0, clientX: 100, clientY: 100, shiftKey });
+  fireEvent.pointerMove(target, { pointerId: 1, clientX: 100 + dx / 2, clientY: 100 + dy / 2 });
+  fireEvent.pointerMove(target, { pointerId: 1, clientX: 100 + dx, clientY: 100 + dy });
+}
+
+function release(target: HTMLElement, dx: number, dy: number) {
+  fireEvent.pointerUp(target, { pointerId: 1, button: 0, clientX: 100 + dx, clientY: 100 + dy });
+}
+
+describe('engine choice', () => {
+  it.each([
+    ['?engine=dom', 'dom'],
+    ['?engine=flow', 'flow'],
+    ['?engine=DOM', 'flow'],
+    ['', 'flow'],
+  ])('the query %j draws the board with the %s engine', async (query, expected) => {
+    renderCanvas(readPageOptions(query).engine, cardsDocument([{ id: 'a', x: 10, y: 10 }]));
+    await nextFrame();
+    expect(engineElement().dataset.engine).toBe(expected);
+    expect(card('a')).toBeTruthy();
+  });
+});
+
+describe.each(ENGINES)('card drags in the %s engine', (engine) => {
+  it('moves a card dragged past the threshold as one undo step', async () => {
+    const { state } = renderCanvas(engine, cardsDocument([{ id: 'a', x: 10, y: 10 }, { id: 'b', x: 600, y: 400 }]));
+    await nextFrame();
+    pressAndMove(card('a'), 40, 30);
+    release(card('a'), 40, 30);
+    expect(positionOf(state, 'a')).toEqual({ x: 50, y: 40 });
+    expect(positionOf(state, 'b')).toEqual({ x: 600, y: 400 });
+    expect(state.undoSteps).toHaveLength(1);
+  });
+
+  it.each([
+    [3, 0],
+    [2, 2],
+    [0, -3.9],
+  ])('leaves a card moved by (%d, %d) screen pixels where it was, without an undo step', async (dx, dy) => {
+    const { state } = renderCanvas(engine, cardsDocument([{ id: 'a', x: 10, y: 10 }]));
+    await nextFrame();
+    pressAndMove(card('a'), dx, dy);
+    release(card('a'), dx, dy);
+    expect(positionOf(state, 'a')).toEqual({ x: 10, y: 10 });
+    expect(state.undoSteps).toHaveLength(0);
+  });
+
+  it('puts every dragged card back on Escape, without an undo step', async () => {
+    const initial = cardsDocument([{ id: 'a', x: 10, y: 10 }, { id: 'b', x: 300, y: 10 }]);
+    const { state } = renderCanvas(engine, initial, { x: 0, y: 0, zoom: 0.5 });
+    await nextFrame();
+    fireEvent.pointerDown(card('a'), { pointerId: 1, button: 0, clientX: 100, clientY: 100, shiftKey: true });
+    release(card('a'), 0, 0);
+    pressAndMove(card('b'), 60, 60, true);
+    expect(positionOf(state, 'a')).toEqual({ x: 130, y: 130 });
+    fireEvent.keyDown(window, { key: 'Escape' });
+    release(card('b'), 60, 60);
+    expect(state.document.placements).toEqual(initial.placements);
+    expect(state.undoSteps).toHaveLength(0);
+  });
+});
+
+describe('the DOM engine', () => {
+  it('draws only the cards within the visible area grown by the margin, and creates one when it scrolls into view', async () => {
+    const viewWidth = 1000;
+    const { state } = renderCanvas(
+      'dom',
+      cardsDocument([
+        { id: 'inside', x: viewWidth + CULL_MARGIN_UNITS - 10, y: 100 },
+        { id: 'outside', x: viewWidth + CULL_MARGIN_UNITS + 10, y: 100 },
+        { id: 'above', x: 100, y: -CULL_MARGIN_UNITS - 160 },
+      ]),
+    );
+    await nextFrame();
+    expect(document.querySelector('[data-placement="p-inside"]')).not.toBeNull();
+    expect(document.querySelector('[data-placement="p-outside"]')).toBeNull();
+    expect(document.querySelector('[data-placement="p-above"]')).toBeNull();
+    fireEvent.wheel(engineElement(), { deltaX: 40, deltaY: 0 });
+    expect(state.camera).toEqual({ x: -40, y: 0, zoom: 1 });
+    expect(document.querySelector('[data-placement="p-outside"]')).not.toBeNull();
+  });
+
+  it('creates a note at the board point of a double click on blank canvas, also in hand mode', async () => {
+    const { state } = renderCanvas('dom', cardsDocument([{ id: 'a', x: 10, y: 10 }]), { x: 100, y: 50, zoom: 0.5 });
+    await nextFrame();
+    fireEvent.keyDown(window, { key: ' ', code: 'Space' });
+    await act(async () => undefined);
+    expect(engineElement().classList).toContain('hand');
+    fireEvent.pointerDown(engineElement(), { pointerId: 1, button: 0, clientX: 300, clientY: 250 });
+    fireEvent.pointerUp(engineElement(), { pointerId: 1, button: 0, clientX: 300, clientY: 250 });
+    fireEvent.doubleClick(engineElement(), { clientX: 300, clientY: 250 });
+    const added = state.document.placements.at(-1);
+    expect(state.document.placements).toHaveLength(2);
+    expect(added).toMatchObject({ x: 400, y: 400, w: 300, h: 240 });
+    expect(state.document.objects[added?.objectId ?? '']).toMatchObject({ kind: 'note', title: '', role: 'Personal note', tone: 'cream' });
+  });
+
+  it('selects the cards a selection rectangle touches, adding to the selection with Shift', async () => {
+    renderCanvas('dom', cardsDocument([{ id: 'a', x: 0, y: 0 }, { id: 'b', x: 300, y: 0 }, { id: 'c', x: 600, y: 0 }]));
+    await nextFrame();
+    fireEvent.pointerDown(card('c'), { pointerId: 1, button: 0, clientX: 650, clientY: 50 });
+    release(card('c'), 550, -50);
+    fireEvent.pointerDown(engineElement(), { pointerId: 2, button: 0, clientX: 100, clientY: 400, shiftKey: true });
+    fireEvent.pointerMove(engineElement(), { pointerId: 2, clientX: 300, clientY: 150, shiftKey: true });
+    const chosen = [...document.querySelectorAll('.material.is-selected')].map((element) => element.getAttribute('data-placement'));
+    expect(chosen.sort()).toEqual(['p-a', 'p-b', 'p-c']);
+    expect(screen.getByLabelText('Resize Card c')).toBeTruthy();
+  });
+});
