@@ -254,6 +254,7 @@ describe('remove and movePlacement', () => {
         command: { type: 'movePlacement', id: 'g1', boardId: 'other' },
         check: (after) => {
           expect(after.boardId).toBeUndefined();
+          expect(Object.keys(after.boards ?? {})).toEqual(Object.keys(BASE.boards ?? {}));
           expect(ids(after)).not.toContain('g1');
           expect(boardOf(after, 'other')?.placements).toEqual([buildPlacement('g1', 'g1', { y: 800 })]);
           expect(after.boards?.parent).toBe(BASE.boards?.parent);

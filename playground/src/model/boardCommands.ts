@@ -21,6 +21,7 @@ import {
   removeFromColumns,
   reparentPlacements,
 } from '../board/layout';
+import { isInTrash, onBoard, withMaterial } from './commandRecords';
 import {
   boardOf,
   type Board,
@@ -226,10 +227,6 @@ export const REUSE_OFFSET_UNITS = 30;
 const TONELESS_KINDS: ReadonlySet<string> = new Set(['image', 'video', 'swatch']);
 const VERSION_2_KINDS: ReadonlySet<string> = new Set(['checklist', 'swatch']);
 
-export function isInTrash(document: WorkspaceDocument, materialId: Id): boolean {
-  return ownMember(document.trash, materialId) !== undefined;
-}
-
 function boardExists(document: WorkspaceDocument, boardId: Id): boolean {
   return boardId === currentBoardId(document) || ownMember(document.boards, boardId) !== undefined;
 }
@@ -264,10 +261,6 @@ function canShowOnBoard(document: WorkspaceDocument, material: Material | undefi
 /** A material may take a tone unless it is a title card, an image, a video or a swatch. */
 export function toneAllowed(material: Material): boolean {
   return material.presentation !== 'title' && !TONELESS_KINDS.has(material.kind);
-}
-
-function withMaterial(document: WorkspaceDocument, material: Material): WorkspaceDocument {
-  return { ...document, objects: { ...document.objects, [material.id]: material } };
 }
 
 function withoutMembership(placement: Placement): Placement {
@@ -400,22 +393,20 @@ export function reduceRemove(document: WorkspaceDocument, command: Pick<RemoveCo
 /** Moves a card to another board, where it keeps its id and the geometry it is drawn with. */
 export function reduceMovePlacement(document: WorkspaceDocument, command: MovePlacementCommand): WorkspaceDocument {
   const { id, boardId } = command;
-  const previousBoardId = currentBoardId(document);
   const target = ownMember(document.boards, boardId);
-  if (boardId === previousBoardId || target === undefined) return document;
+  if (boardId === currentBoardId(document) || target === undefined) return document;
   const drawn = placementOf(layoutColumns(document), id);
   if (drawn === undefined || isInTrash(document, drawn.objectId)) return document;
   if (target.placements.some((placement) => placement.id === id)) return document;
   const material = ownMember(document.objects, drawn.objectId);
   if (!canShowOnBoard(switchBoard(document, boardId), material)) return document;
 
-  const onTarget = switchBoard(reduceRemove(document, { ids: [id] }), boardId);
-  const placed = reducePlaceObject(onTarget, { type: 'placeObject', placement: withoutMembership(drawn) });
-  if (placed === onTarget) return document;
-  const back = switchBoard(placed, previousBoardId);
-  if (document.boardId !== undefined) return back;
-  const { boardId: _boardId, ...withRootImplied } = back;
-  return withRootImplied;
+  const removed = reduceRemove(document, { ids: [id] });
+  const placement = withoutMembership(drawn);
+  const moved = onBoard(removed, boardId, (onTarget) =>
+    reducePlaceObject(onTarget, { type: 'placeObject', placement }),
+  );
+  return moved === removed ? document : moved;
 }
 
 function movementKey(placement: Placement, isolateGroup: boolean): string | undefined {

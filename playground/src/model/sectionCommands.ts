@@ -9,7 +9,8 @@
 import { addConnection } from '../board/connections';
 import { isColumn, type PlacementGeometry, reparentPlacements } from '../board/layout';
 import { moveSectionContents } from '../board/sections';
-import { isInTrash, placementOf, reduceRemove, sectionOf } from './boardCommands';
+import { placementOf, reduceRemove, sectionOf } from './boardCommands';
+import { isInTrash } from './commandRecords';
 import {
   type Edge,
   type Id,
