@@ -169,6 +169,25 @@ describe('saved form', () => {
   });
 });
 
+describe('maps keyed by prototype member names', () => {
+  it('strips an image stored under "__proto__" as an own member', () => {
+    const material = buildMaterial('image', '__proto__', { mediaHash: HASH, image: 'data:image/png;base64,AAAA' });
+    const objects = JSON.parse(`{"__proto__": ${JSON.stringify(material)}}`) as WorkspaceDocument['objects'];
+    const saved = savedWorkspaceDocument(buildDocument({ objects }), EMPTY_UNDO_HISTORY, Number.MAX_SAFE_INTEGER);
+    expect(Object.getPrototypeOf(saved.objects)).toBe(Object.prototype);
+    expect(Object.getOwnPropertyDescriptor(saved.objects, '__proto__')?.value).toEqual(
+      buildMaterial('image', '__proto__', { mediaHash: HASH }),
+    );
+  });
+
+  it('previews changes keyed "__proto__" or "constructor" as moves of nothing', () => {
+    const base = buildReducerWorkspace();
+    const gesture = startGesture(undefined, base);
+    const changes = JSON.parse('{"__proto__": {"x": 5}, "constructor": {"x": 5}}') as Record<string, { x: number }>;
+    expect(previewGesture(gesture, base, changes, false)).toBe(base);
+  });
+});
+
 describe('fitting a save under the store limit', () => {
   // Titles of two- to four-byte characters, so UTF-16 length and UTF-8 size differ.
   const past = steps(6, (index) => `Étude ${index} 😀`);
