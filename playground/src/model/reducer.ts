@@ -15,10 +15,11 @@
  *   identity, so callers detect what changed by identity.
  * - An unknown `type` throws "Unknown command: " + type; nothing else throws.
  *
- * Board commands live in `boardCommands`. Material, source and evidence
- * commands live in `materialCommands`, whose `reduceMaterialCommand(document,
- * command)` returns the resulting document, or undefined when the type is not
- * one of its commands.
+ * Board commands live in `boardCommands` and, for sections and columns,
+ * `sectionCommands`. Material, source and evidence commands live in
+ * `materialCommands`, whose `reduceMaterialCommand(document, command)` returns
+ * the resulting document, or undefined when the type is not one of its
+ * commands.
  */
 
 import type { WorkspaceDocument } from './document';
