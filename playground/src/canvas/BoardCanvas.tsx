@@ -15,6 +15,7 @@ import { attachWheelZoom, useSpacePan } from './cameraInput';
 import { newNoteAt, resizeChange } from './canvasCore';
 import { DomEngine } from './DomEngine';
 import type { CameraHandle, EngineId, EngineInput, GestureOperations } from './engineInput';
+import { FlowEngine } from './FlowEngine';
 import './canvas.css';
 
 export interface BoardCanvasProps {
@@ -192,7 +193,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
 
   return (
     <div ref={canvasRef} className="board-canvas" data-navigating={navigating ? 'true' : undefined}>
-      <DomEngine {...input} />
+      {engine === 'dom' ? <DomEngine {...input} /> : <FlowEngine {...input} />}
     </div>
   );
 }

@@ -9,7 +9,7 @@ import type { EngineId } from './engineInput';
 beforeAll(installCanvasStubs);
 afterEach(cleanup);
 
-const ENGINES: readonly EngineId[] = ['dom'];
+const ENGINES: readonly EngineId[] = ['dom', 'flow'];
 
 function card(id: string): HTMLElement {
   const element = document.querySelector<HTMLElement>(`[data-placement="p-${id}"]`);
@@ -26,15 +26,41 @@ function positionOf(state: { document: { placements: readonly { id: string; x: n
   return { x: placement?.x, y: placement?.y };
 }
 
+// The DOM engine follows pointer events on the canvas; React Flow's drag
+// follows the mouse on the window once a card is pressed. Both are sent.
+/** A mouse event whose `view` is the window, which React Flow's drag listens on; jsdom refuses it as an init member. */
+function mouse(target: EventTarget, type: string, init: MouseEventInit) {
+  const event = new MouseEvent(type, { bubbles: true, cancelable: true, ...init });
+  Object.defineProperty(event, 'view', { value: window });
+  act(() => {
+    target.dispatchEvent(event);
+  });
+}
+
+function pressAt(target: HTMLElement, x: number, y: number, shiftKey = false) {
+  const init = { pointerId: 1, button: 0, clientX: x, clientY: y, shiftKey };
+  fireEvent.pointerDown(target, init);
+  mouse(target, 'mousedown', init);
+}
+
+function moveTo(target: HTMLElement, x: number, y: number) {
+  const init = { pointerId: 1, button: 0, buttons: 1, clientX: x, clientY: y };
+  fireEvent.pointerMove(target, init);
+  mouse(window, 'mousemove', init);
+}
+
 /** Presses a card and moves the pointer by (dx, dy) in steps, without releasing it. */
 function pressAndMove(target: HTMLElement, dx: number, dy: number, shiftKey = false) {
-  fireEvent.pointerDown(target, { pointerId: 1, button: 0, clientX: 100, clientY: 100, shiftKey });
-  fireEvent.pointerMove(target, { pointerId: 1, clientX: 100 + dx / 2, clientY: 100 + dy / 2 });
-  fireEvent.pointerMove(target, { pointerId: 1, clientX: 100 + dx, clientY: 100 + dy });
+  pressAt(target, 100, 100, shiftKey);
+  moveTo(target, 100 + dx / 2, 100 + dy / 2);
+  moveTo(target, 100 + dx, 100 + dy);
 }
 
 function release(target: HTMLElement, dx: number, dy: number) {
-  fireEvent.pointerUp(target, { pointerId: 1, button: 0, clientX: 100 + dx, clientY: 100 + dy });
+  const init = { pointerId: 1, button: 0, clientX: 100 + dx, clientY: 100 + dy };
+  fireEvent.pointerUp(target, init);
+  mouse(window, 'mouseup', init);
+  fireEvent.click(target, init);
 }
 
 describe('engine choice', () => {
@@ -79,9 +105,11 @@ describe.each(ENGINES)('card drags in the %s engine', (engine) => {
     const initial = cardsDocument([{ id: 'a', x: 10, y: 10 }, { id: 'b', x: 300, y: 10 }]);
     const { state } = renderCanvas(engine, initial, { x: 0, y: 0, zoom: 0.5 });
     await nextFrame();
-    fireEvent.pointerDown(card('a'), { pointerId: 1, button: 0, clientX: 100, clientY: 100, shiftKey: true });
+    fireEvent.keyDown(document, { key: 'Shift' });
+    pressAt(card('a'), 100, 100, true);
     release(card('a'), 0, 0);
     pressAndMove(card('b'), 60, 60, true);
+    fireEvent.keyUp(document, { key: 'Shift' });
     expect(positionOf(state, 'a')).toEqual({ x: 130, y: 130 });
     fireEvent.keyDown(window, { key: 'Escape' });
     release(card('b'), 60, 60);

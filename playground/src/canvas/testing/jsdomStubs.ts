@@ -26,11 +26,21 @@ class DOMMatrixStub {
   }
 }
 
+/** The size the canvas elements report, as a laid-out page would; jsdom lays nothing out. */
+export const STUB_CANVAS_SIZE = { width: 1000, height: 800 } as const;
+const CANVAS_ELEMENTS = '.engine, .react-flow';
+
+function canvasAwareBounds(this: Element): DOMRect {
+  if (this.matches(CANVAS_ELEMENTS)) return new DOMRect(0, 0, STUB_CANVAS_SIZE.width, STUB_CANVAS_SIZE.height);
+  return new DOMRect(0, 0, 0, 0);
+}
+
 /** Installs the stubs once per test file. */
 export function installCanvasStubs(): void {
   globalThis.ResizeObserver ??= ResizeObserverStub as unknown as typeof ResizeObserver;
   (globalThis as { DOMMatrixReadOnly?: unknown }).DOMMatrixReadOnly ??= DOMMatrixStub;
   (globalThis as { DOMMatrix?: unknown }).DOMMatrix ??= DOMMatrixStub;
+  Element.prototype.getBoundingClientRect = canvasAwareBounds;
   Element.prototype.setPointerCapture ??= () => undefined;
   Element.prototype.releasePointerCapture ??= () => undefined;
   Element.prototype.hasPointerCapture ??= () => false;

@@ -1,0 +1,376 @@
+// The React Flow engine: the library pans, zooms, drags and draws the
+// selection rectangle; this adapter gives it one node per visible card,
+// passes its camera and selection changes to the workspace window and turns
+// its drags into the gesture operations.
+
+import {
+  ConnectionMode,
+  Handle,
+  Position,
+  ReactFlow,
+  ReactFlowProvider,
+  SelectionMode,
+  ViewportPortal,
+  useReactFlow,
+  type Edge as FlowEdge,
+  type EdgeProps,
+  type Node as FlowNode,
+  type NodeChange,
+  type NodeChangeset,
+  type NodeProps,
+  type Viewport,
+} from '@xyflow/react';
+import '@xyflow/react/dist/base.css';
+import { memo, useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
+import type { GuideLine } from '../board/arrange';
+import { OVERVIEW_BELOW_ZOOM } from '../board/cards';
+import { canConnect } from '../board/connections';
+import type { Point } from '../board/geometry';
+import { columnOf } from '../board/layout';
+import type { Route } from '../board/routing';
+import { ownMember, type BoardView, type Id, type Placement } from '../model/document';
+import type { Material } from '../model/material';
+import { ConnectionLayer, GuideLayer, SectionsLayer } from './BoardLayers';
+import { boardDrawing, flowDragChanges, pastThreshold } from './canvasCore';
+import { CanvasContext, useStableActions, type CanvasContextValue } from './CanvasContext';
+import { PlacementCard } from './cards/PlacementCard';
+import type { EngineInput } from './engineInput';
+
+const CONNECTION_RADIUS_PX = 32;
+const CONNECTION_DRAG_THRESHOLD_PX = 5;
+const MIDDLE_BUTTON = 1;
+const SIDES = [
+  ['left', Position.Left],
+  ['right', Position.Right],
+  ['top', Position.Top],
+  ['bottom', Position.Bottom],
+] as const;
+
+interface CardData extends Record<string, unknown> {
+  readonly placement: Placement;
+  readonly material: Material;
+  readonly ports: boolean;
+}
+
+interface RouteData extends Record<string, unknown> {
+  readonly route: Route;
+}
+
+type CardNode = FlowNode<CardData, 'research'>;
+type RouteEdge = FlowEdge<RouteData, 'material'>;
+
+const ResearchNode = memo(function ResearchNode({ data, isConnectable }: NodeProps<CardNode>) {
+  return (
+    <>
+      <PlacementCard placement={data.placement} material={data.material} />
+      {data.ports
+        ? SIDES.map(([side, position]) => <Handle key={side} id={side} type="source" position={position} isConnectable={isConnectable} className="port nodrag nopan" />)
+        : null}
+    </>
+  );
+});
+
+function MaterialEdge({ data }: EdgeProps<RouteEdge>) {
+  if (data === undefined) return null;
+  return <path className="connection-line" d={data.route.path} fill="none" />;
+}
+
+const NODE_TYPES = { research: ResearchNode };
+const EDGE_TYPES = { material: MaterialEdge };
+
+function sameView(a: BoardView, b: BoardView): boolean {
+  return a.x === b.x && a.y === b.y && a.zoom === b.zoom;
+}
+
+function fromViewport(viewport: Viewport): BoardView {
+  return { x: viewport.x, y: viewport.y, zoom: viewport.zoom };
+}
+
+interface Drag {
+  /** Where each dragged card is drawn at the start. */
+  readonly drawn: Map<Id, Point>;
+  moved: boolean;
+  cancelled: boolean;
+}
+
+function FlowCanvas(input: EngineInput) {
+  const flow = useReactFlow<CardNode, RouteEdge>();
+  const inputRef = useRef(input);
+  inputRef.current = input;
+  const actions = useStableActions(input);
+  const [guides, setGuides] = useState<readonly GuideLine[]>([]);
+  const [initialView] = useState(input.viewport);
+  const reportedRef = useRef<BoardView>(input.viewport);
+  const pushedRef = useRef<BoardView | undefined>(undefined);
+  const dragRef = useRef<Drag | undefined>(undefined);
+  const pressRef = useRef<{ selection: readonly Id[]; alt: boolean }>({ selection: [], alt: false });
+
+  const drawing = useMemo(() => boardDrawing(input.doc, input.expanded), [input.doc, input.expanded]);
+  const drawingRef = useRef(drawing);
+  drawingRef.current = drawing;
+  const zoom = input.viewport.zoom;
+  const overview = zoom < OVERVIEW_BELOW_ZOOM;
+
+  useEffect(() => {
+    input.registerCamera({
+      setViewport: (view, options) => void flow.setViewport(view, { duration: options?.duration ?? 0 }),
+      getViewport: () => fromViewport(flow.getViewport()),
+    });
+    return () => inputRef.current.registerCamera(undefined);
+  }, [flow]);
+
+  useEffect(() => {
+    const wanted = input.viewport;
+    if (sameView(wanted, fromViewport(flow.getViewport()))) return;
+    pushedRef.current = wanted;
+    void flow.setViewport(wanted, { duration: 0 });
+  }, [input.viewport, flow]);
+
+  const onMove = (_event: unknown, viewport: Viewport) => {
+    const view = fromViewport(viewport);
+    const pushed = pushedRef.current;
+    if (pushed !== undefined && sameView(pushed, view)) {
+      pushedRef.current = undefined;
+      reportedRef.current = view;
+      return;
+    }
+    if (sameView(reportedRef.current, view)) return;
+    reportedRef.current = view;
+    inputRef.current.setViewport(view);
+  };
+
+  const endDrag = (cancelled: boolean) => {
+    const drag = dragRef.current;
+    if (drag === undefined || drag.cancelled) return;
+    drag.cancelled = cancelled;
+    setGuides([]);
+    if (cancelled) inputRef.current.cancel();
+  };
+
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') endDrag(true);
+    };
+    const onCancel = () => endDrag(true);
+    window.addEventListener('keydown', onKeyDown);
+    window.addEventListener('blur', onCancel);
+    window.addEventListener('pointercancel', onCancel);
+    return () => {
+      window.removeEventListener('keydown', onKeyDown);
+      window.removeEventListener('blur', onCancel);
+      window.removeEventListener('pointercancel', onCancel);
+    };
+  }, []);
+
+  useEffect(() => {
+    if (input.hand) setGuides([]);
+  }, [input.hand]);
+
+  const beginDrag = (ids: readonly Id[]) => {
+    const drawn = new Map<Id, Point>();
+    for (const placement of drawingRef.current.visible) {
+      if (ids.includes(placement.id)) drawn.set(placement.id, { x: placement.x, y: placement.y });
+    }
+    dragRef.current = { drawn, moved: false, cancelled: false };
+    inputRef.current.start();
+  };
+
+  const finishDrag = () => {
+    const drag = dragRef.current;
+    dragRef.current = undefined;
+    setGuides([]);
+    if (drag !== undefined && !drag.cancelled) inputRef.current.finish();
+  };
+
+  const previewDrag = (changes: readonly NodeChange<CardNode>[]) => {
+    const drag = dragRef.current;
+    if (drag === undefined || drag.cancelled) return;
+    const positions = new Map<Id, Point>();
+    for (const change of changes) {
+      if (change.type === 'position' && change.position !== undefined && drag.drawn.has(change.id)) positions.set(change.id, change.position);
+    }
+    if (positions.size === 0) return;
+    const current = inputRef.current;
+    const zoomNow = current.readViewport().zoom;
+    if (!drag.moved) {
+      const moved = [...positions].some(([id, point]) => {
+        const start = drag.drawn.get(id) as Point;
+        return pastThreshold((point.x - start.x) * zoomNow, (point.y - start.y) * zoomNow, true);
+      });
+      if (!moved) return;
+      drag.moved = true;
+    }
+    for (const [id, start] of drag.drawn) if (!positions.has(id)) positions.set(id, start);
+    const board = drawingRef.current.board;
+    const rule = {
+      snapToGrid: current.doc.snapToGrid === true,
+      altHeld: pressRef.current.alt,
+      columnInvolved: [...positions.keys()].some((id) => columnOf(board, id) !== undefined),
+    };
+    const snapped = flowDragChanges(drawingRef.current.visible, positions, zoomNow, rule);
+    setGuides(snapped.guides);
+    current.preview(snapped.changes);
+  };
+
+  const onNodesChange = (changeset: NodeChangeset<CardNode>) => {
+    const changes = changeset.toArray();
+    previewDrag(changes);
+    const selections = changes.filter((change) => change.type === 'select');
+    if (selections.length === 0) return;
+    const current = inputRef.current;
+    const next = new Set(current.selected);
+    for (const change of selections) {
+      if (change.selected) next.add(change.id);
+      else next.delete(change.id);
+    }
+    const ids = [...next];
+    if (ids.length !== current.selected.length || ids.some((id, index) => id !== current.selected[index])) current.select(ids);
+  };
+
+  const onDoubleClick = (event: ReactMouseEvent<HTMLDivElement>) => {
+    const current = inputRef.current;
+    if (current.hand || !(event.target instanceof Element)) return;
+    if (event.target.closest('.react-flow__node, button') !== null || event.target.closest('.react-flow__pane') === null) return;
+    current.onNew(flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }));
+  };
+
+  const visibleIds = new Set(drawing.visible.map((placement) => placement.id));
+  const selected = new Set(input.selected);
+  const selectedEdge = drawing.board.edges.find((edge) => edge.id === input.selectedEdge);
+  const endpoints = new Set(selectedEdge === undefined ? [] : [selectedEdge.from, selectedEdge.to]);
+  const nodes: CardNode[] = drawing.visible.flatMap((placement, index) => {
+    const material = ownMember(input.doc.objects, placement.objectId);
+    if (material === undefined) return [];
+    return [
+      {
+        id: placement.id,
+        type: 'research',
+        position: { x: placement.x, y: placement.y },
+        width: placement.w,
+        height: placement.h,
+        measured: { width: placement.w, height: placement.h },
+        data: { placement, material, ports: !overview },
+        selected: selected.has(placement.id),
+        dragHandle: '.material-drag-zone',
+        zIndex: index,
+        className: endpoints.has(placement.id) ? 'connection-endpoint' : undefined,
+      },
+    ];
+  });
+  const libraryRoutes = overview ? [] : drawing.routes.filter((route) => !route.detour && visibleIds.has(route.edge.from) && visibleIds.has(route.edge.to));
+  const libraryRouteIds = new Set(libraryRoutes.map((route) => route.edge.id));
+  const edges: RouteEdge[] = libraryRoutes.map((route) => ({
+    id: route.edge.id,
+    source: route.edge.from,
+    target: route.edge.to,
+    type: 'material',
+    data: { route },
+    selectable: false,
+    focusable: false,
+    className: `board-connection${route.edge.id === input.selectedEdge ? ' selected' : ''}`,
+  }));
+  const layerRoutes = drawing.routes.filter((route) => !libraryRouteIds.has(route.edge.id));
+
+  const context: CanvasContextValue = {
+    engine: 'flow',
+    doc: input.doc,
+    board: drawing.board,
+    zoom,
+    selected: input.selected,
+    selectedEdge: input.selectedEdge,
+    hand: input.hand,
+    editing: input.editing,
+    focusBody: input.focusBody,
+    stackTarget: undefined,
+    actions,
+  };
+  const style = {
+    '--port-size': `${44 / zoom}px`,
+    '--port-face': `${32 / zoom}px`,
+    '--port-offset': `${14 / zoom}px`,
+    '--control-scale': `${1 / zoom}`,
+  } as CSSProperties;
+  const classes = ['engine', 'flow-engine', input.hand && 'is-navigating'].filter(Boolean).join(' ');
+
+  return (
+    <div
+      className={classes}
+      data-engine="flow"
+      style={style}
+      onPointerDownCapture={(event) => {
+        pressRef.current = { selection: inputRef.current.selected, alt: event.altKey };
+      }}
+      onPointerMoveCapture={(event) => {
+        pressRef.current = { ...pressRef.current, alt: event.altKey };
+      }}
+      onDoubleClick={onDoubleClick}
+    >
+      <CanvasContext.Provider value={context}>
+        <ReactFlow<CardNode, RouteEdge>
+          aria-label="Research canvas using React Flow"
+          nodes={nodes}
+          edges={edges}
+          nodeTypes={NODE_TYPES}
+          edgeTypes={EDGE_TYPES}
+          defaultViewport={initialView}
+          minZoom={0.1}
+          maxZoom={2.5}
+          onlyRenderVisibleElements
+          panOnScroll
+          panOnScrollSpeed={1}
+          zoomOnScroll={false}
+          zoomOnPinch
+          zoomOnDoubleClick={false}
+          panOnDrag={input.hand ? true : [MIDDLE_BUTTON]}
+          selectionOnDrag={!input.hand}
+          selectionMode={SelectionMode.Partial}
+          multiSelectionKeyCode="Shift"
+          selectionKeyCode={null}
+          panActivationKeyCode={null}
+          deleteKeyCode={null}
+          nodesDraggable={!input.hand}
+          nodesConnectable={false}
+          elementsSelectable={!input.hand}
+          connectionMode={ConnectionMode.Loose}
+          connectOnClick={false}
+          connectionRadius={CONNECTION_RADIUS_PX}
+          connectionDragThreshold={CONNECTION_DRAG_THRESHOLD_PX}
+          isValidConnection={(connection) => canConnect(drawingRef.current.board, connection.source, connection.target)}
+          disableKeyboardA11y
+          nodeDragThreshold={0}
+          autoPanOnNodeDrag={!input.hand}
+          preventScrolling
+          elevateNodesOnSelect={false}
+          onMove={onMove}
+          onNodesChange={onNodesChange}
+          onNodeDragStart={(_event, _node, dragged) => beginDrag(dragged.map((node) => node.id))}
+          onNodeDragStop={finishDrag}
+          onSelectionDragStart={(_event, dragged) => beginDrag(dragged.map((node) => node.id))}
+          onSelectionDragStop={finishDrag}
+          onNodeClick={(event, node) => {
+            if (!inputRef.current.hand) inputRef.current.pickPlacement(node.id, event.shiftKey, pressRef.current.selection);
+          }}
+          onNodeDoubleClick={(_event, node) => {
+            if (!inputRef.current.hand && node.data.material.kind !== 'note' && node.data.material.kind !== 'document') inputRef.current.open(node.data.material.id);
+          }}
+          onPaneClick={() => inputRef.current.select([])}
+          proOptions={{ hideAttribution: true }}
+        >
+          <ViewportPortal>
+            <ConnectionLayer routes={overview ? drawing.routes : layerRoutes} selectedEdge={input.selectedEdge} hand={input.hand} onSelect={input.selectEdge} />
+            <SectionsLayer sections={drawing.board.sections ?? []} hand={input.hand} />
+            <GuideLayer guides={guides} zoom={zoom} />
+          </ViewportPortal>
+        </ReactFlow>
+      </CanvasContext.Provider>
+    </div>
+  );
+}
+
+export function FlowEngine(input: EngineInput) {
+  return (
+    <ReactFlowProvider>
+      <FlowCanvas {...input} />
+    </ReactFlowProvider>
+  );
+}
