@@ -20,7 +20,6 @@ const kColumnMembers = 8;
 const kGroupSize = 3;
 const kGroupCount = 40;
 const kCommandCount = 10_000;
-const kFloorRuns = 10_000;
 const kWarmUpCommands = 500;
 const kFixtureSeed = 11;
 const kFrameBudgetMs = 1000 / 60;
@@ -95,19 +94,11 @@ function figuresOf(samplesMs: readonly number[]): Figures {
 /** The floor: one material replaced, with the document and its map copied around it. */
 function copyOneRecord(document: WorkspaceDocument, run: number): WorkspaceDocument {
   const id = `material-${run % kMaterialCount}`;
-  const material = document.objects[id] as Material;
+  const material = document.objects[id] ?? buildMaterial('note', id);
   return { ...document, objects: { ...document.objects, [id]: { ...material, title: `Title ${run}` } } };
 }
 
 const start = buildLargeWorkspace();
-
-const floorSamplesMs: number[] = [];
-let floorSink = start;
-for (let run = 0; run < kFloorRuns; run += 1) {
-  const started = performance.now();
-  floorSink = copyOneRecord(start, run);
-  floorSamplesMs.push(performance.now() - started);
-}
 
 const draw = commandDraw(kFixtureSeed);
 let document = start;
@@ -115,6 +106,10 @@ for (let step = 0; step < kWarmUpCommands; step += 1) {
   document = CommandReducer(document, randomCommand(document, draw, ALL_COMMAND_SOURCES));
 }
 
+// The floor is timed beside each command, on the same document and under the
+// same load, so the ratio holds even on a busy machine.
+const floorSamplesMs: number[] = [];
+let floorSink = start;
 const commandSamplesMs: number[] = [];
 const samplesByType = new Map<string, number[]>();
 let accepted = 0;
@@ -127,6 +122,9 @@ for (let step = 0; step < kCommandCount; step += 1) {
   samplesByType.set(command.type, [...(samplesByType.get(command.type) ?? []), elapsedMs]);
   if (next !== document) accepted += 1;
   document = next;
+  const floorStarted = performance.now();
+  floorSink = copyOneRecord(document, step);
+  floorSamplesMs.push(performance.now() - floorStarted);
 }
 
 const floor = figuresOf(floorSamplesMs);
