@@ -34,6 +34,11 @@ export interface BoardCanvasProps {
 
 const NO_STACKS: readonly Id[] = [];
 
+/** React Flow measures through ResizeObserver; a page without it gets the DOM engine, which works without. */
+function drawableEngine(engine: EngineId): EngineId {
+  return typeof ResizeObserver === 'undefined' ? 'dom' : engine;
+}
+
 function boundedView(view: BoardView): BoardView {
   return { x: view.x, y: view.y, zoom: clampZoom(view.zoom) };
 }
@@ -193,7 +198,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
 
   return (
     <div ref={canvasRef} className="board-canvas" data-navigating={navigating ? 'true' : undefined}>
-      {engine === 'dom' ? <DomEngine {...input} /> : <FlowEngine {...input} />}
+      {drawableEngine(engine) === 'dom' ? <DomEngine {...input} /> : <FlowEngine {...input} />}
     </div>
   );
 }

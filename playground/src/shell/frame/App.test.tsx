@@ -65,8 +65,14 @@ async function openApp(initial: WorkspaceDocument = fieldNotes) {
   await act(settle);
 }
 
-function noteText(title = 'Untitled'): HTMLTextAreaElement {
-  return screen.getByRole<HTMLTextAreaElement>('textbox', { name: `Text of ${title}` });
+/** The body field of a note card: the material's, or else the new, empty note's. */
+function noteText(materialId?: string): HTMLTextAreaElement {
+  const fields = screen.getAllByRole<HTMLTextAreaElement>('textbox', { name: 'Note text' });
+  const found = fields.find((field) =>
+    materialId === undefined ? field.value === '' : field.closest('[data-object]')?.getAttribute('data-object') === materialId,
+  );
+  if (found === undefined) throw new Error('no such note on the board');
+  return found;
 }
 
 async function chooseMenuItem(label: string) {
