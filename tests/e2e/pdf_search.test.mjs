@@ -1,7 +1,7 @@
-import { describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { mustSucceed, withProgram } from './harness.mjs';
+import { mustSucceed, quietWorkspace, withProgram } from './harness.mjs';
 
 // The search view polls at this interval while PDF text is being indexed.
 const kIndexingPollMs = 700;
@@ -69,6 +69,11 @@ function pdfWorkspace(noteBody, pdfHash) {
 
 describe('a content search finds notes and the pages of stored PDFs', () => {
   const program = withProgram();
+  // The revision the workspace page stored as it opened.
+  let base;
+  before(async () => {
+    base = await quietWorkspace(program.app);
+  });
 
   // As the search view does: ask again while PDF text is still being indexed.
   async function contentSearch(query) {
@@ -87,10 +92,10 @@ describe('a content search finds notes and the pages of stored PDFs', () => {
     const stored = await mustSucceed(program.app, 'put_original', pdf);
     assert.equal(stored.mime, 'application/pdf');
     const revision = await mustSucceed(program.app, 'save_workspace', {
-      revision: 0,
+      revision: base,
       document: pdfWorkspace('A heron waited by the weir at dawn.', stored.hash),
     });
-    assert.equal(revision, 1);
+    assert.equal(revision, base + 1);
 
     const page = await contentSearch('heron');
     assert.deepEqual(page.hits.map((hit) => hit.id), ['note-heron']);
