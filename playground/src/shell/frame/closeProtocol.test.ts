@@ -7,7 +7,7 @@ import { WorkGuards, type WorkHost } from './workGuards';
 afterEach(() => endClosing());
 
 function closeHost(overrides: Partial<CloseHost> = {}) {
-  const host = {
+  const defaults = {
     isRecording: vi.fn(() => false),
     isBusy: vi.fn(() => false),
     openVoicePanel: vi.fn(),
@@ -20,9 +20,9 @@ function closeHost(overrides: Partial<CloseHost> = {}) {
     closeWorkspace: vi.fn(() => Promise.resolve(null)),
     installPreparedUpdate: vi.fn(() => Promise.resolve(null)),
     cancelPreparedUpdate: vi.fn(() => Promise.resolve(null)),
-    ...overrides,
   };
-  return host;
+  // The overridden members are plain functions; the tests read mocks only of the others.
+  return { ...defaults, ...overrides } as typeof defaults;
 }
 
 describe('requestClose', () => {
@@ -138,7 +138,7 @@ describe('installCloseListeners', () => {
 describe('WorkGuards', () => {
   function guards(overrides: Partial<WorkHost> = {}) {
     let label = '';
-    const host = {
+    const defaults = {
       busyLabel: () => label,
       setBusyLabel: vi.fn((next: string) => {
         label = next;
@@ -146,8 +146,8 @@ describe('WorkGuards', () => {
       showFileMessage: vi.fn(),
       closeMenu: vi.fn(),
       pendingSyncedSave: vi.fn((): Promise<unknown> | undefined => undefined),
-      ...overrides,
     };
+    const host = { ...defaults, ...overrides } as typeof defaults;
     return { host, guards: new WorkGuards(host) };
   }
 
