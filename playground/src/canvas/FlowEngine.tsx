@@ -12,6 +12,7 @@ import {
   SelectionMode,
   ViewportPortal,
   useReactFlow,
+  useViewport,
   type Edge as FlowEdge,
   type EdgeProps,
   type Node as FlowNode,
@@ -126,18 +127,21 @@ function FlowCanvas(input: EngineInput) {
     void flow.setViewport(wanted, { duration: 0 });
   }, [input.viewport, flow]);
 
-  const onMove = (_event: unknown, viewport: Viewport) => {
-    const view = fromViewport(viewport);
-    const pushed = pushedRef.current;
-    if (pushed !== undefined && sameView(pushed, view)) {
-      pushedRef.current = undefined;
-      reportedRef.current = view;
-      return;
-    }
+  // Every camera the library draws reaches the window, except while one the
+  // window pushed in has not been drawn yet. The hook only says when to look:
+  // its first value can precede the library's own.
+  const libraryView = useViewport();
+  useEffect(() => {
+    const view = fromViewport(flow.getViewport());
     if (sameView(reportedRef.current, view)) return;
     reportedRef.current = view;
-    inputRef.current.setViewport(view);
-  };
+    const pushed = pushedRef.current;
+    if (pushed !== undefined) {
+      if (sameView(pushed, view)) pushedRef.current = undefined;
+      return;
+    }
+    if (!sameView(view, inputRef.current.viewport)) inputRef.current.setViewport(view);
+  }, [libraryView.x, libraryView.y, libraryView.zoom]);
 
   const endDrag = (cancelled: boolean) => {
     const drag = dragRef.current;
@@ -341,7 +345,6 @@ function FlowCanvas(input: EngineInput) {
           autoPanOnNodeDrag={!input.hand}
           preventScrolling
           elevateNodesOnSelect={false}
-          onMove={onMove}
           onNodesChange={onNodesChange}
           onNodeDragStart={(_event, _node, dragged) => beginDrag(dragged.map((node) => node.id))}
           onNodeDragStop={finishDrag}

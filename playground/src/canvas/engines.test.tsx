@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { assignMivoraLab, removeMivoraLab } from '../shell/mivoraLab';
 import { readPageOptions } from '../shell/runMode';
 import { CULL_MARGIN_UNITS } from './canvasCore';
 import { cardsDocument, nextFrame, renderCanvas } from './testing/canvasHarness';
@@ -118,6 +119,39 @@ describe.each(ENGINES)('card drags in the %s engine', (engine) => {
   });
 });
 
+function blankCanvas(): HTMLElement {
+  return document.querySelector<HTMLElement>('.react-flow__pane') ?? engineElement();
+}
+
+describe('double click on blank canvas', () => {
+  it.each([
+    ['dom', false, true],
+    ['dom', true, true],
+    ['flow', false, true],
+    ['flow', true, false],
+  ] as const)('in the %s engine with hand mode %s creates a note: %s', async (engine, hand, creates) => {
+    const { state } = renderCanvas(engine, cardsDocument([{ id: 'a', x: 10, y: 10 }]), { x: 100, y: 50, zoom: 0.5 });
+    await nextFrame();
+    if (hand) {
+      fireEvent.keyDown(window, { key: ' ', code: 'Space' });
+      await act(async () => undefined);
+      expect(engineElement().matches('.hand, .is-navigating')).toBe(true);
+    }
+    fireEvent.pointerDown(blankCanvas(), { pointerId: 1, button: 0, clientX: 300, clientY: 250 });
+    fireEvent.pointerUp(blankCanvas(), { pointerId: 1, button: 0, clientX: 300, clientY: 250 });
+    fireEvent.doubleClick(blankCanvas(), { clientX: 300, clientY: 250 });
+    if (!creates) {
+      expect(state.document.placements).toHaveLength(1);
+      return;
+    }
+    const added = state.document.placements.at(-1);
+    expect(state.document.placements).toHaveLength(2);
+    expect(added).toMatchObject({ x: 400, y: 400, w: 300, h: 240 });
+    expect(state.document.objects[added?.objectId ?? '']).toMatchObject({ kind: 'note', title: '', role: 'Personal note', tone: 'cream' });
+    expect(state.undoSteps).toHaveLength(1);
+  });
+});
+
 describe('the DOM engine', () => {
   it('draws only the cards within the visible area grown by the margin, and creates one when it scrolls into view', async () => {
     const viewWidth = 1000;
@@ -138,21 +172,6 @@ describe('the DOM engine', () => {
     expect(document.querySelector('[data-placement="p-outside"]')).not.toBeNull();
   });
 
-  it('creates a note at the board point of a double click on blank canvas, also in hand mode', async () => {
-    const { state } = renderCanvas('dom', cardsDocument([{ id: 'a', x: 10, y: 10 }]), { x: 100, y: 50, zoom: 0.5 });
-    await nextFrame();
-    fireEvent.keyDown(window, { key: ' ', code: 'Space' });
-    await act(async () => undefined);
-    expect(engineElement().classList).toContain('hand');
-    fireEvent.pointerDown(engineElement(), { pointerId: 1, button: 0, clientX: 300, clientY: 250 });
-    fireEvent.pointerUp(engineElement(), { pointerId: 1, button: 0, clientX: 300, clientY: 250 });
-    fireEvent.doubleClick(engineElement(), { clientX: 300, clientY: 250 });
-    const added = state.document.placements.at(-1);
-    expect(state.document.placements).toHaveLength(2);
-    expect(added).toMatchObject({ x: 400, y: 400, w: 300, h: 240 });
-    expect(state.document.objects[added?.objectId ?? '']).toMatchObject({ kind: 'note', title: '', role: 'Personal note', tone: 'cream' });
-  });
-
   it('selects the cards a selection rectangle touches, adding to the selection with Shift', async () => {
     renderCanvas('dom', cardsDocument([{ id: 'a', x: 0, y: 0 }, { id: 'b', x: 300, y: 0 }, { id: 'c', x: 600, y: 0 }]));
     await nextFrame();
@@ -163,5 +182,49 @@ describe('the DOM engine', () => {
     const chosen = [...document.querySelectorAll('.material.is-selected')].map((element) => element.getAttribute('data-placement'));
     expect(chosen.sort()).toEqual(['p-a', 'p-b', 'p-c']);
     expect(screen.getByLabelText('Resize Card c')).toBeTruthy();
+  });
+});
+
+describe.each(ENGINES)('the camera in the %s engine', (engine) => {
+  it('pans by a plain wheel event and passes the change to the window', async () => {
+    const { state } = renderCanvas(engine, cardsDocument([{ id: 'a', x: 10, y: 10 }]), { x: 0, y: 0, zoom: 1 });
+    await nextFrame();
+    fireEvent.wheel(blankCanvas(), { deltaX: 0, deltaY: 50 });
+    await nextFrame();
+    expect(state.camera.x).toBeCloseTo(0);
+    expect(state.camera.y).toBeCloseTo(-50);
+    expect(state.camera.zoom).toBe(1);
+  });
+
+  it('draws a camera set by the window, bounded to the zoom limits', async () => {
+    const { state } = renderCanvas(engine, cardsDocument([{ id: 'a', x: 10, y: 10 }]));
+    assignMivoraLab({ getState: () => ({ doc: state.document, viewport: state.camera, engine }), load: () => undefined });
+    await nextFrame();
+    act(() => window.mivoraLab?.setViewport?.({ x: 20, y: 30, zoom: 3 }));
+    await nextFrame();
+    expect(state.camera).toEqual({ x: 20, y: 30, zoom: 2.5 });
+    const layer = document.querySelector<HTMLElement>('.react-flow__viewport, .world');
+    expect(layer?.style.transform).toMatch(/translate\(20px,\s*30px\)\s*scale\(2\.5\)/);
+    removeMivoraLab();
+  });
+});
+
+describe('the benchmark scripting object', () => {
+  it.each(ENGINES)('reaches the %s engine: mounted cards, selection and commands through the commit path', async (engine) => {
+    const { state, unmount } = renderCanvas(engine, cardsDocument([{ id: 'a', x: 10, y: 10 }, { id: 'b', x: 300, y: 10 }]));
+    assignMivoraLab({ getState: () => ({ doc: state.document, viewport: state.camera, engine }), load: () => undefined });
+    await nextFrame();
+    const lab = window.mivoraLab;
+    expect(lab?.mounted?.()).toBe(2);
+    act(() => lab?.select?.(['p-b']));
+    expect(card('b').classList).toContain('is-selected');
+    expect(card('a').classList).not.toContain('is-selected');
+    act(() => lab?.command?.({ type: 'remove', ids: ['p-a'] }));
+    expect(state.document.placements.map((placement) => placement.id)).toEqual(['p-b']);
+    expect(state.undoSteps).toHaveLength(1);
+    expect(lab?.mounted?.()).toBe(1);
+    unmount();
+    expect(window.mivoraLab?.mounted).toBeUndefined();
+    removeMivoraLab();
   });
 });
