@@ -11,6 +11,7 @@
  */
 
 import { appearancesEqual, validAppearance } from '../board/appearance';
+import { CARD_TONE_IDS, toneAllowed } from '../board/cards';
 import { addConnection, type ConnectionFields, editConnection } from '../board/connections';
 import { dissolveStack, dropLoneMembership, membershipKey } from '../board/groups';
 import {
@@ -216,15 +217,12 @@ export type BoardCommand =
   | SetBoardSnapCommand
   | RenameBoardCommand;
 
-/** The card tones a material may take; a stored "coral" is read as "clay" but never written. */
-export const CARD_TONE_IDS = ['cream', 'linen', 'ochre', 'sage', 'mist', 'iris', 'clay', 'rose'] as const;
 /** Where a card filed into a frame lands, from the frame's top-left corner. */
 export const FRAME_DROP_OFFSET_X_UNITS = 24;
 export const FRAME_DROP_OFFSET_Y_UNITS = 50;
 /** How far a second card of the same material sits from the first. */
 export const REUSE_OFFSET_UNITS = 30;
 
-const TONELESS_KINDS: ReadonlySet<string> = new Set(['image', 'video', 'swatch']);
 const VERSION_2_KINDS: ReadonlySet<string> = new Set(['checklist', 'swatch']);
 
 function boardExists(document: WorkspaceDocument, boardId: Id): boolean {
@@ -256,11 +254,6 @@ export function canNestBoard(document: WorkspaceDocument, targetBoardId: Id): bo
 function canShowOnBoard(document: WorkspaceDocument, material: Material | undefined): boolean {
   const targetBoardId = material?.targetBoardId;
   return targetBoardId === undefined || canNestBoard(document, targetBoardId);
-}
-
-/** A material may take a tone unless it is a title card, an image, a video or a swatch. */
-export function toneAllowed(material: Material): boolean {
-  return material.presentation !== 'title' && !TONELESS_KINDS.has(material.kind);
 }
 
 function withoutMembership(placement: Placement): Placement {
@@ -480,8 +473,9 @@ export function reduceLayer(document: WorkspaceDocument, command: LayerCommand):
   return same ? document : { ...document, placements: reordered };
 }
 
+/** A stored "coral" is read as "clay" elsewhere, but is never written. */
 function isCardTone(tone: unknown): boolean {
-  return (CARD_TONE_IDS as readonly unknown[]).includes(tone);
+  return typeof tone === 'string' && CARD_TONE_IDS.includes(tone);
 }
 
 export function reduceSetCardTone(document: WorkspaceDocument, command: SetCardToneCommand): WorkspaceDocument {
