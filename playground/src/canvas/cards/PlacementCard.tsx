@@ -264,7 +264,7 @@ export const MaterialCard = memo(function MaterialCard(props: MaterialCardProps)
           {stackSize}
         </button>
       ) : null}
-      {material.kind === 'image' && !slot && material.image !== undefined ? <img className="card-image" src={material.image} alt="" loading="lazy" /> : null}
+      {material.kind === 'image' && !slot && material.image !== undefined ? <img className="card-image" src={material.image} alt="" /> : null}
       <header className="material-heading">
         {hasTitleEditor(material) && !compact ? (
           <input
