@@ -28,6 +28,7 @@ beforeEach(async () => {
 afterEach(() => {
   cleanup();
   double.uninstall();
+  window.localStorage.clear();
 });
 
 const fieldNotes = buildDocument({
@@ -244,5 +245,32 @@ describe('closing', () => {
     await act(async () => double.emit('workspace-close-requested', null));
     await act(settle);
     expect(double.callsTo('close_workspace')).toHaveLength(1);
+  });
+});
+
+describe('outside the window shell', () => {
+  const study = { ...fieldNotes, boardTrail: ['root'] };
+
+  it('keeps the study in the browser without a status line while writing works', async () => {
+    await act(async () => {
+      render(<app.App mode="browser-only" options={readPageOptions('')} initial={study} />);
+    });
+    expect(JSON.parse(window.localStorage.getItem('mivora-board-study-v2') ?? '{}').boardTitle).toBe('Field notes');
+    expect(document.querySelector('.quiet-save')).toBeNull();
+    expect(sentSaves()).toHaveLength(0);
+  });
+
+  it('says "Save failed" when the browser refuses the write', async () => {
+    const setItem = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('full', 'QuotaExceededError');
+    });
+    try {
+      await act(async () => {
+        render(<app.App mode="browser-only" options={readPageOptions('')} initial={study} />);
+      });
+      expect(screen.getByTitle('Save failed · export a copy').textContent).toBe('Save failed');
+    } finally {
+      setItem.mockRestore();
+    }
   });
 });
