@@ -72,8 +72,7 @@ import {
   installPreparedUpdate,
   openQuickCapture,
 } from '../workspaceCalls';
-import { boardGestures } from '../../canvas/boardGestures';
-import type { GestureOperations } from '../../canvas/engineInput';
+import { boardGestures, type BoardGestures } from '../../canvas/boardGestures';
 import { BoardCanvasSeam } from './BoardCanvasSeam';
 import { installCloseListeners, requestClose as runCloseProtocol, type CloseHost } from './closeProtocol';
 import { useMirroredState } from './mirroredState';
@@ -155,7 +154,10 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const dragBaseRef = useRef<WorkspaceDocument | undefined>(undefined);
   const saveSequenceRef = useRef(0);
   const lastSavedRef = useRef<WorkspaceDocument | undefined>(undefined);
+  // Raised when saved content changed; the workspace search refreshes on it.
   const [searchVersion, setSearchVersion] = useState(0);
+  // Set by the sync loop and by board creation while they run; every guard
+  // below already honours them.
   const pendingSyncedSaveRef = useRef<Promise<unknown> | undefined>(undefined);
   const boardCreationRef = useRef<Promise<unknown> | undefined>(undefined);
   const syncingRef = useRef(false);
@@ -263,7 +265,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     recordUndoStep(before);
   };
 
-  const gesturesRef = useRef<GestureOperations | undefined>(undefined);
+  const gesturesRef = useRef<BoardGestures | undefined>(undefined);
   gesturesRef.current ??= boardGestures({
     current: () => documentRef.current,
     show: setDocument,
