@@ -89,6 +89,18 @@ describe('desktop start', () => {
   });
 });
 
+describe('closing before the frame is up', () => {
+  it.each([
+    ['while the workspace loads', () => new Promise<OpenedWorkspace>(() => undefined)],
+    ['on the error screen', () => Promise.reject('the local database is unavailable')],
+  ])('a close request closes the window %s', async (_, openWorkspace) => {
+    await renderStudio('desktop', openWorkspace);
+    double?.handle('close_workspace', () => null);
+    await act(async () => double?.emit('workspace-close-requested', null));
+    expect(double?.callsTo('close_workspace')).toHaveLength(1);
+  });
+});
+
 describe('modes outside the window shell', () => {
   it('opens the stored browser study, never a blank page', async () => {
     window.localStorage.setItem('mivora-board-study-v2', JSON.stringify(buildDocument({ boardTitle: 'Stored study' })));
