@@ -14,7 +14,9 @@ import { mountedCardCount, registerLabCanvas } from '../shell/mivoraLab';
 import { attachWheelZoom, useSpacePan } from './cameraInput';
 import { newNoteAt, resizeChange } from './canvasCore';
 import { DomEngine } from './DomEngine';
-import type { CameraHandle, EngineId, EngineInput, GestureOperations } from './engineInput';
+import type { BoardGestures } from './boardGestures';
+import { NO_COLUMN_DRAG, columnDragState, columnDrop, isColumnInvolved, type ColumnDragState } from './columnDrag';
+import type { CameraHandle, EngineId, EngineInput } from './engineInput';
 import { FlowEngine } from './FlowEngine';
 import './canvas.css';
 
@@ -24,7 +26,7 @@ export interface BoardCanvasProps {
   readonly camera: BoardView;
   readonly setCamera: (view: BoardView) => void;
   readonly commitCommand: (command: Command) => void;
-  readonly gestures: GestureOperations;
+  readonly gestures: BoardGestures;
   readonly beginText: (materialId: Id, placementId?: Id) => void;
   readonly draftText: (materialId: Id, fields: Partial<Material>) => void;
   readonly endText: () => void;
@@ -43,6 +45,16 @@ function boundedView(view: BoardView): BoardView {
   return { x: view.x, y: view.y, zoom: clampZoom(view.zoom) };
 }
 
+function sameColumnDrag(a: ColumnDragState, b: ColumnDragState): boolean {
+  return (
+    a.target?.sectionId === b.target?.sectionId &&
+    a.target?.index === b.target?.index &&
+    a.target?.y === b.target?.y &&
+    a.cameOut.length === b.cameOut.length &&
+    a.cameOut.every((id, index) => id === b.cameOut[index])
+  );
+}
+
 function isImage(document: WorkspaceDocument, placementId: Id): boolean {
   const placement = document.placements.find((each) => each.id === placementId);
   return placement !== undefined && ownMember(document.objects, placement.objectId)?.kind === 'image';
@@ -54,6 +66,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
   const [selected, setSelected] = useState<readonly Id[]>([]);
   const [selectedEdge, setSelectedEdge] = useState<Id | undefined>(undefined);
   const [editing, setEditing] = useState<Id | undefined>(undefined);
+  const [columnDrag, setColumnDrag] = useState<ColumnDragState>(NO_COLUMN_DRAG);
   const cameraRef = useRef(camera);
   cameraRef.current = camera;
   const handleRef = useRef<CameraHandle | undefined>(undefined);
@@ -175,8 +188,29 @@ export function BoardCanvas(props: BoardCanvasProps) {
     focusBody: editing,
     start: gestures.start,
     preview: gestures.preview,
-    finish: gestures.finish,
-    cancel: gestures.cancel,
+    finish: () => {
+      setColumnDrag(NO_COLUMN_DRAG);
+      gestures.finish();
+    },
+    cancel: () => {
+      setColumnDrag(NO_COLUMN_DRAG);
+      gestures.cancel();
+    },
+    dragSection: (ids, point, final, altHeld) => {
+      const base = gestures.base() ?? gestures.current();
+      if (!final) {
+        const state = columnDragState(base, ids, point, altHeld);
+        setColumnDrag((shown) => (sameColumnDrag(shown, state) ? shown : state));
+        return isColumnInvolved(state);
+      }
+      setColumnDrag(NO_COLUMN_DRAG);
+      const dropped = columnDrop(base, gestures.current(), ids, point, altHeld);
+      if (dropped === undefined) return false;
+      gestures.show(dropped);
+      return true;
+    },
+    draggedSectionChildren: columnDrag.cameOut,
+    columnDropLine: columnDrag.target,
     open: openMaterial,
     openReference: (materialId) => openMaterial(materialId),
     editNote: (placementId) => {

@@ -4,6 +4,7 @@
 import { memo } from 'react';
 import type { Route } from '../board/routing';
 import type { GuideLine } from '../board/arrange';
+import type { ColumnDropTarget } from '../board/layout';
 import type { Id, Section } from '../model/document';
 
 export interface ConnectionLayerProps {
@@ -64,4 +65,9 @@ export function GuideLayer({ guides, zoom }: { readonly guides: readonly GuideLi
       ))}
     </svg>
   );
+}
+
+export function ColumnDropLine({ target }: { readonly target: ColumnDropTarget | undefined }) {
+  if (target === undefined) return null;
+  return <div className="column-drop-line" style={{ position: 'absolute', left: target.x, top: target.y, width: target.w }} />;
 }

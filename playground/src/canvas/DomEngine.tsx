@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointer
 import { toWorld } from '../board/camera';
 import type { Bounds, Point } from '../board/geometry';
 import { ownMember, type BoardView, type Id } from '../model/document';
-import { ConnectionLayer, SectionsLayer } from './BoardLayers';
+import { ColumnDropLine, ConnectionLayer, SectionsLayer } from './BoardLayers';
 import {
   UNMEASURED_CANVAS,
   boardDrawing,
@@ -38,7 +38,7 @@ interface Press {
 
 type Gesture =
   | (Press & { readonly kind: 'pan'; readonly view: BoardView; readonly card: Id | undefined })
-  | (Press & { readonly kind: 'drag'; readonly zoom: number; readonly base: ReadonlyMap<Id, Point> })
+  | (Press & { readonly kind: 'drag'; readonly zoom: number; readonly base: ReadonlyMap<Id, Point>; readonly ids: readonly Id[] })
   | (Press & { readonly kind: 'marquee'; readonly from: Point; readonly atStart: readonly Id[]; readonly additive: boolean });
 
 interface Pinch {
@@ -69,7 +69,10 @@ export function DomEngine(input: EngineInput) {
   const inputRef = useRef(input);
   inputRef.current = input;
 
-  const drawing = useMemo(() => boardDrawing(input.doc, input.expanded), [input.doc, input.expanded]);
+  const drawing = useMemo(
+    () => boardDrawing(input.doc, input.expanded, input.draggedSectionChildren),
+    [input.doc, input.expanded, input.draggedSectionChildren],
+  );
   const drawingRef = useRef(drawing);
   drawingRef.current = drawing;
   const actions = useStableActions(input);
@@ -174,7 +177,7 @@ export function DomEngine(input: EngineInput) {
       if (selection !== current.selected) current.select(selection);
       const ids = draggedIds(selection, card);
       current.start();
-      gestureRef.current = { ...press, kind: 'drag', zoom: current.viewport.zoom, base: startPositions(drawingRef.current.visible, ids) };
+      gestureRef.current = { ...press, kind: 'drag', zoom: current.viewport.zoom, base: startPositions(drawingRef.current.visible, ids), ids };
       return;
     }
     if (!event.shiftKey) current.select([]);
@@ -210,8 +213,9 @@ export function DomEngine(input: EngineInput) {
     if (gesture.kind === 'pan') {
       current.setViewport({ ...gesture.view, x: gesture.view.x + dx, y: gesture.view.y + dy });
     } else if (gesture.kind === 'drag') {
+      const columnInvolved = current.dragSection(gesture.ids, toWorld(point, current.readViewport()), false, event.altKey);
       const positions = displacedPositions(gesture.base, dx, dy, gesture.zoom);
-      current.preview(domDragChanges(positions, { snapToGrid: current.doc.snapToGrid === true, altHeld: event.altKey, columnInvolved: false }));
+      current.preview(domDragChanges(positions, { snapToGrid: current.doc.snapToGrid === true, altHeld: event.altKey, columnInvolved }));
     } else {
       const area = marqueeBounds(gesture.from, toWorld(point, current.readViewport()));
       setMarquee(area);
@@ -227,6 +231,11 @@ export function DomEngine(input: EngineInput) {
     }
     if (gestureRef.current?.pointerId !== event.pointerId) return;
     event.currentTarget.releasePointerCapture?.(event.pointerId);
+    const dragged = gestureRef.current;
+    if (dragged.kind === 'drag' && dragged.moved) {
+      const current = inputRef.current;
+      current.dragSection(dragged.ids, toWorld(localPoint(event.clientX, event.clientY), current.readViewport()), true, event.altKey);
+    }
     const gesture = endGesture(false);
     if (gesture?.kind === 'pan' && !gesture.moved && gesture.card !== undefined) inputRef.current.select([gesture.card]);
   };
@@ -302,6 +311,7 @@ export function DomEngine(input: EngineInput) {
               </div>
             );
           })}
+          <ColumnDropLine target={input.columnDropLine} />
           {marquee === undefined ? null : (
             <div
               className="marquee"

@@ -31,7 +31,7 @@ import { columnOf } from '../board/layout';
 import type { Route } from '../board/routing';
 import { ownMember, type BoardView, type Id, type Placement } from '../model/document';
 import type { Material } from '../model/material';
-import { ConnectionLayer, GuideLayer, SectionsLayer } from './BoardLayers';
+import { ColumnDropLine, ConnectionLayer, GuideLayer, SectionsLayer } from './BoardLayers';
 import { boardDrawing, flowDragChanges, pastThreshold } from './canvasCore';
 import { CanvasContext, useStableActions, type CanvasContextValue } from './CanvasContext';
 import { PlacementCard } from './cards/PlacementCard';
@@ -90,8 +90,18 @@ function fromViewport(viewport: Viewport): BoardView {
 interface Drag {
   /** Where each dragged card is drawn at the start. */
   readonly drawn: Map<Id, Point>;
+  /** Card drags go to the column handler; a drag of the selection rectangle does not. */
+  readonly withColumns: boolean;
   moved: boolean;
   cancelled: boolean;
+  /** The pointer in screen coordinates, as last reported. */
+  pointer: Point | undefined;
+}
+
+function clientPoint(event: MouseEvent | TouchEvent | { readonly clientX: number; readonly clientY: number }): Point {
+  const touch = 'changedTouches' in event ? event.changedTouches[0] : undefined;
+  const source = touch ?? ('clientX' in event ? event : undefined);
+  return source === undefined ? { x: 0, y: 0 } : { x: source.clientX, y: source.clientY };
 }
 
 function FlowCanvas(input: EngineInput) {
@@ -106,7 +116,10 @@ function FlowCanvas(input: EngineInput) {
   const dragRef = useRef<Drag | undefined>(undefined);
   const pressRef = useRef<{ selection: readonly Id[]; alt: boolean }>({ selection: [], alt: false });
 
-  const drawing = useMemo(() => boardDrawing(input.doc, input.expanded), [input.doc, input.expanded]);
+  const drawing = useMemo(
+    () => boardDrawing(input.doc, input.expanded, input.draggedSectionChildren),
+    [input.doc, input.expanded, input.draggedSectionChildren],
+  );
   const drawingRef = useRef(drawing);
   drawingRef.current = drawing;
   const zoom = input.viewport.zoom;
@@ -170,20 +183,27 @@ function FlowCanvas(input: EngineInput) {
     if (input.hand) setGuides([]);
   }, [input.hand]);
 
-  const beginDrag = (ids: readonly Id[]) => {
+  const beginDrag = (ids: readonly Id[], withColumns: boolean, pointer: Point) => {
     const drawn = new Map<Id, Point>();
     for (const placement of drawingRef.current.visible) {
       if (ids.includes(placement.id)) drawn.set(placement.id, { x: placement.x, y: placement.y });
     }
-    dragRef.current = { drawn, moved: false, cancelled: false };
+    dragRef.current = { drawn, withColumns, moved: false, cancelled: false, pointer };
     inputRef.current.start();
   };
 
-  const finishDrag = () => {
+  const followPointer = (pointer: Point) => {
+    if (dragRef.current !== undefined) dragRef.current.pointer = pointer;
+  };
+
+  const finishDrag = (pointer: Point) => {
     const drag = dragRef.current;
     dragRef.current = undefined;
     setGuides([]);
-    if (drag !== undefined && !drag.cancelled) inputRef.current.finish();
+    if (drag === undefined || drag.cancelled) return;
+    const current = inputRef.current;
+    if (drag.moved && drag.withColumns) current.dragSection([...drag.drawn.keys()], flow.screenToFlowPosition(pointer), true, pressRef.current.alt);
+    current.finish();
   };
 
   const previewDrag = (changes: readonly NodeChange<CardNode>[]) => {
@@ -205,6 +225,9 @@ function FlowCanvas(input: EngineInput) {
       drag.moved = true;
     }
     for (const [id, start] of drag.drawn) if (!positions.has(id)) positions.set(id, start);
+    if (drag.withColumns && drag.pointer !== undefined) {
+      current.dragSection([...drag.drawn.keys()], flow.screenToFlowPosition(drag.pointer), false, pressRef.current.alt);
+    }
     const board = drawingRef.current.board;
     const rule = {
       snapToGrid: current.doc.snapToGrid === true,
@@ -346,10 +369,12 @@ function FlowCanvas(input: EngineInput) {
           preventScrolling
           elevateNodesOnSelect={false}
           onNodesChange={onNodesChange}
-          onNodeDragStart={(_event, _node, dragged) => beginDrag(dragged.map((node) => node.id))}
-          onNodeDragStop={finishDrag}
-          onSelectionDragStart={(_event, dragged) => beginDrag(dragged.map((node) => node.id))}
-          onSelectionDragStop={finishDrag}
+          onNodeDragStart={(event, _node, dragged) => beginDrag(dragged.map((node) => node.id), true, clientPoint(event))}
+          onNodeDrag={(event) => followPointer(clientPoint(event))}
+          onNodeDragStop={(event) => finishDrag(clientPoint(event))}
+          onSelectionDragStart={(event, dragged) => beginDrag(dragged.map((node) => node.id), false, clientPoint(event))}
+          onSelectionDrag={(event) => followPointer(clientPoint(event))}
+          onSelectionDragStop={(event) => finishDrag(clientPoint(event))}
           onNodeClick={(event, node) => {
             if (!inputRef.current.hand) inputRef.current.pickPlacement(node.id, event.shiftKey, pressRef.current.selection);
           }}
@@ -363,6 +388,7 @@ function FlowCanvas(input: EngineInput) {
             <ConnectionLayer routes={overview ? drawing.routes : layerRoutes} selectedEdge={input.selectedEdge} hand={input.hand} onSelect={input.selectEdge} />
             <SectionsLayer sections={drawing.board.sections ?? []} hand={input.hand} />
             <GuideLayer guides={guides} zoom={zoom} />
+            <ColumnDropLine target={input.columnDropLine} />
           </ViewportPortal>
         </ReactFlow>
       </CanvasContext.Provider>

@@ -16,7 +16,16 @@ export interface GestureHost {
   readonly dragBase: { current: WorkspaceDocument | undefined };
 }
 
-export function boardGestures(host: GestureHost): GestureOperations {
+/** The gesture operations with what the window's column drop needs of the running drag. */
+export interface BoardGestures extends GestureOperations {
+  /** The board the running drag started from, if one runs. */
+  base(): WorkspaceDocument | undefined;
+  current(): WorkspaceDocument;
+  /** Shows a board as the drag's result; finishing records it as one step. */
+  show(document: WorkspaceDocument): void;
+}
+
+export function boardGestures(host: GestureHost): BoardGestures {
   let running: DragGesture | undefined;
   const end = (): DragGesture | undefined => {
     const gesture = running;
@@ -25,6 +34,11 @@ export function boardGestures(host: GestureHost): GestureOperations {
     return gesture;
   };
   return {
+    base: () => running?.base,
+    current: () => host.current(),
+    show(document: WorkspaceDocument) {
+      if (document !== host.current()) host.show(document);
+    },
     start() {
       running = startGesture(running, host.current());
       host.dragBase.current = running.base;

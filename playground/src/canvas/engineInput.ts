@@ -3,6 +3,7 @@
 // reducer commands and undo steps.
 
 import type { Point } from '../board/geometry';
+import type { ColumnDropTarget } from '../board/layout';
 import type { BoardView, Id, IdMap, WorkspaceDocument } from '../model/document';
 import type { PlacementChange } from '../model/boardCommands';
 import type { Material } from '../model/material';
@@ -57,4 +58,14 @@ export interface EngineInput extends GestureOperations, CardActions {
   onNew(point: Point): void;
   readonly editing: Id | undefined;
   readonly focusBody: Id | undefined;
+  /**
+   * The column drag handler: given the dragged placements, the pointer's board
+   * point, whether this is the drop and whether Alt is held; true when a
+   * column takes part (the drop is then taken).
+   */
+  dragSection(ids: readonly Id[], point: Point, final: boolean, altHeld: boolean): boolean;
+  /** Dragged cards that came out of a column: laid out where they are dragged, not in the column. */
+  readonly draggedSectionChildren: readonly Id[];
+  /** Where a column drop would insert the dragged cards, while one would. */
+  readonly columnDropLine: ColumnDropTarget | undefined;
 }

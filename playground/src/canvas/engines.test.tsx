@@ -2,6 +2,9 @@ import { act, cleanup, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { assignMivoraLab, removeMivoraLab } from '../shell/mivoraLab';
 import { readPageOptions } from '../shell/runMode';
+import { layoutColumns } from '../board/layout';
+import { buildColumn } from '../model/testing';
+import type { WorkspaceDocument } from '../model/document';
 import { CULL_MARGIN_UNITS } from './canvasCore';
 import { cardsDocument, nextFrame, renderCanvas } from './testing/canvasHarness';
 import { installCanvasStubs } from './testing/jsdomStubs';
@@ -122,6 +125,51 @@ describe.each(ENGINES)('card drags in the %s engine', (engine) => {
 function blankCanvas(): HTMLElement {
   return document.querySelector<HTMLElement>('.react-flow__pane') ?? engineElement();
 }
+
+function columnBoard(): WorkspaceDocument {
+  const cards = cardsDocument([{ id: 'a', x: 0, y: 0 }, { id: 'b', x: 0, y: 0 }, { id: 'c', x: 600, y: 400 }]);
+  return { ...cards, version: 2, sections: [buildColumn('col', ['p-a', 'p-b'], { x: 40, y: 40 })] };
+}
+
+/** Where a card is drawn, as a point inside it: its centre. */
+function drawnCentre(document: WorkspaceDocument, id: string) {
+  const placement = layoutColumns(document).placements.find((each) => each.id === `p-${id}`);
+  return { x: (placement?.x ?? 0) + (placement?.w ?? 0) / 2, y: (placement?.y ?? 0) + (placement?.h ?? 0) / 2 };
+}
+
+function dragFromTo(target: HTMLElement, from: { x: number; y: number }, to: { x: number; y: number }) {
+  pressAt(target, from.x, from.y);
+  moveTo(target, (from.x + to.x) / 2, (from.y + to.y) / 2);
+  moveTo(target, to.x, to.y);
+  const init = { pointerId: 1, button: 0, clientX: to.x, clientY: to.y };
+  fireEvent.pointerUp(target, init);
+  mouse(window, 'mouseup', init);
+}
+
+describe.each(ENGINES)('column drags in the %s engine', (engine) => {
+  it('leaves the board exactly as it was when a member is dropped back at its own place', async () => {
+    const initial = columnBoard();
+    const { state } = renderCanvas(engine, initial);
+    await nextFrame();
+    // Without the dragged card the column ends below the first one; its own
+    // place is then the lower half of the first card.
+    const first = drawnCentre(initial, 'a');
+    dragFromTo(card('b'), drawnCentre(initial, 'b'), { x: first.x + 30, y: first.y + 40 });
+    expect(state.document.placements).toEqual(initial.placements);
+    expect(state.document.sections).toEqual(initial.sections);
+    expect(state.undoSteps).toHaveLength(0);
+  });
+
+  it('files a loose card dropped over the top of a column as its first member, in one undo step', async () => {
+    const initial = columnBoard();
+    const { state } = renderCanvas(engine, initial);
+    await nextFrame();
+    const top = drawnCentre(initial, 'a');
+    dragFromTo(card('c'), drawnCentre(initial, 'c'), { x: top.x, y: top.y - 40 });
+    expect(state.document.sections?.[0]?.children).toEqual(['p-c', 'p-a', 'p-b']);
+    expect(state.undoSteps).toHaveLength(1);
+  });
+});
 
 describe('double click on blank canvas', () => {
   it.each([

@@ -9,8 +9,8 @@ import type { Material } from '../../model/material';
 import { CommandReducer, type Command } from '../../model/reducer';
 import { buildMaterial, buildPlacement, byId } from '../../model/testing';
 import { BoardCanvas } from '../BoardCanvas';
-import { boardGestures } from '../boardGestures';
-import type { EngineId, GestureOperations } from '../engineInput';
+import { boardGestures, type BoardGestures } from '../boardGestures';
+import type { EngineId } from '../engineInput';
 
 export interface HarnessState {
   document: WorkspaceDocument;
@@ -35,7 +35,7 @@ function Host({ engine, initial, camera, state }: { engine: EngineId; initial: W
     state.document = next;
     setDocumentState(next);
   };
-  const gestures = useRef<GestureOperations | undefined>(undefined);
+  const gestures = useRef<BoardGestures | undefined>(undefined);
   gestures.current ??= boardGestures({
     current: () => documentRef.current,
     show: setDocument,
