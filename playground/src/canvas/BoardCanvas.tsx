@@ -12,7 +12,8 @@ import type { Material } from '../model/material';
 import type { Command } from '../model/reducer';
 import { mountedCardCount, registerLabCanvas } from '../shell/mivoraLab';
 import { attachWheelZoom, useSpacePan } from './cameraInput';
-import { newNoteAt, resizeChange } from './canvasCore';
+import { newNote, pickPlacement, type ActionResult, type BoardActionContext } from '../shell/actions/boardActions';
+import { UNMEASURED_CANVAS, resizeChange } from './canvasCore';
 import { DomEngine } from './DomEngine';
 import type { BoardGestures } from './boardGestures';
 import { NO_COLUMN_DRAG, columnDragState, columnDrop, isColumnInvolved, type ColumnDragState } from './columnDrag';
@@ -157,6 +158,28 @@ export function BoardCanvas(props: BoardCanvasProps) {
   };
 
   const openMaterial = (materialId: Id) => props.open?.(materialId);
+
+  const actionContext = (selection: readonly Id[]): BoardActionContext => {
+    const box = canvasRef.current?.getBoundingClientRect();
+    const measured = box !== undefined && box.width > 0 && box.height > 0;
+    return {
+      document: docRef.current,
+      selection,
+      expanded: NO_STACKS,
+      camera: cameraRef.current,
+      canvas: measured ? { width: box.width, height: box.height } : UNMEASURED_CANVAS,
+      newId: () => crypto.randomUUID(),
+    };
+  };
+
+  // The part of a board action's result the canvas keeps: the command, the
+  // selection and which card is written in or opened.
+  const applyAction = (result: ActionResult) => {
+    if (result.command !== undefined) commitCommand(result.command);
+    if (result.selection !== undefined) select(result.selection);
+    if (result.editInPlace !== undefined) setEditing(result.editInPlace);
+    if (result.openMaterial !== undefined) openMaterial(result.openMaterial);
+  };
   const selectedPlacements = selected.filter((id) => doc.placements.some((placement) => placement.id === id));
 
   const input: EngineInput = {
@@ -169,7 +192,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
     },
     selected: selectedPlacements.length === selected.length ? selected : selectedPlacements,
     select,
-    pickPlacement: (id, shift, atPress) => select(shift ? (atPress.includes(id) ? atPress.filter((each) => each !== id) : [...atPress, id]) : [id]),
+    pickPlacement: (id, shift, atPress) => applyAction(pickPlacement(actionContext(atPress), id, shift)),
     selectedEdge,
     selectEdge: (id) => {
       setSelectedEdge(id);
@@ -177,13 +200,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
     },
     expanded: NO_STACKS,
     hand: navigating,
-    onNew: (point: Point) => {
-      const materialId = crypto.randomUUID();
-      const placementId = `p-${materialId}`;
-      commitCommand(newNoteAt(point, materialId, placementId));
-      setSelected([placementId]);
-      setEditing(placementId);
-    },
+    onNew: (point: Point) => applyAction(newNote(actionContext(selected), { kind: 'note', point })),
     editing,
     focusBody: editing,
     start: gestures.start,

@@ -5,7 +5,6 @@
 
 import { resizePlacement, snapDragToGrid, snapGuides, type GuideLine } from '../board/arrange';
 import { zoomAbout } from '../board/camera';
-import { NEW_CARD_SIZES } from '../board/cards';
 import { boundsOverlap, growBounds, rotatedBounds, type Bounds, type Point } from '../board/geometry';
 import { displayEdges } from '../board/connections';
 import { visiblePlacements } from '../board/groups';
@@ -13,7 +12,6 @@ import { columnNodes, layoutColumns } from '../board/layout';
 import { routeConnections, type Route, type RouteCard } from '../board/routing';
 import type { BoardView, Id, IdMap, Placement, WorkspaceDocument } from '../model/document';
 import type { PlacementChange } from '../model/boardCommands';
-import type { Command } from '../model/reducer';
 
 /** A press turns into a drag, pan or selection rectangle once the pointer has moved this far. */
 export const DRAG_THRESHOLD_PX = 4;
@@ -21,9 +19,6 @@ export const DRAG_THRESHOLD_PX = 4;
 export const CULL_MARGIN_UNITS = 180;
 /** The canvas size assumed until it is measured. */
 export const UNMEASURED_CANVAS = { width: 1000, height: 800 } as const;
-
-const NEW_NOTE_ROLE = 'Personal note';
-const NEW_NOTE_TONE = 'cream';
 
 export interface CanvasSize {
   readonly width: number;
@@ -148,23 +143,6 @@ export function resizeChange(placement: Placement, screenDx: number, screenDy: n
 export function pinchView(start: BoardView, startMid: Point, startDistance: number, distance: number, mid: Point): BoardView {
   const zoomed = zoomAbout(start, startMid, (start.zoom * distance) / Math.max(1, startDistance));
   return { ...zoomed, x: zoomed.x + mid.x - startMid.x, y: zoomed.y + mid.y - startMid.y };
-}
-
-/** The command for a plain new note whose top-left corner is at a board point. */
-export function newNoteAt(point: Point, materialId: Id, placementId: Id): Command {
-  return {
-    type: 'add',
-    object: { id: materialId, kind: 'note', title: '', body: '', role: NEW_NOTE_ROLE, tone: NEW_NOTE_TONE },
-    placement: {
-      id: placementId,
-      objectId: materialId,
-      x: Math.round(point.x),
-      y: Math.round(point.y),
-      w: NEW_CARD_SIZES.note.w,
-      h: NEW_CARD_SIZES.note.h,
-      rotation: 0,
-    },
-  };
 }
 
 /** What an engine draws of a document: the laid-out board, its visible cards and the routes between them. */
