@@ -6,7 +6,7 @@
 // the page, so every action is tested on plain documents.
 
 import { alignOrDistribute, type ArrangeMode, NUDGE_STEP, NUDGE_STEP_SHIFT } from '../../board/arrange';
-import { locateCamera, toWorld } from '../../board/camera';
+import { fitCamera, locateCamera, stepZoom, toWorld } from '../../board/camera';
 import { COMPACT_BELOW_ZOOM, NEW_CARD_SIZES, NEW_SWATCH_COLOR, WRITE_IN_PLACE_FROM_ZOOM } from '../../board/cards';
 import {
   connectionRefusal,
@@ -675,6 +675,43 @@ export function locatePlacement(context: BoardActionContext, placementId: Id, fo
     focusCanvas: true,
     ...(stackTray === undefined ? {} : { stackTray }),
   };
+}
+
+/** Enter on the one selected card: a plain note takes the typing, anything else opens. */
+export function enterSelection(context: BoardActionContext): ActionResult {
+  if (context.selection.length !== 1) return NO_ACTION;
+  const id = context.selection[0]!;
+  const placement = placementIn(context.document, id);
+  const material = placement === undefined ? undefined : ownMember(context.document.objects, placement.objectId);
+  if (placement === undefined || material === undefined || ownMember(context.document.trash, material.id) !== undefined) {
+    return { selection: [] };
+  }
+  if (material.kind === 'note' && material.presentation !== 'title') return { editInPlace: id };
+  return { openMaterial: material.id };
+}
+
+// ---- the camera -------------------------------------------------------------------------------
+
+/** The whole board in view: the drawn cards and every section. */
+export function fitBoard(context: BoardActionContext): ActionResult {
+  const laidOut = layoutColumns(context.document);
+  const items = [
+    ...visiblePlacements(laidOut, context.expanded),
+    ...(laidOut.sections ?? []).map((section) => ({ ...section, rotation: 0 })),
+  ];
+  return { camera: fitCamera(items, context.canvas.width, context.canvas.height) };
+}
+
+/** The selected cards, as drawn, in view. */
+export function fitSelection(context: BoardActionContext): ActionResult {
+  const chosen = new Set(context.selection);
+  const items = layoutColumns(context.document).placements.filter((placement) => chosen.has(placement.id));
+  if (items.length === 0) return NO_ACTION;
+  return { camera: fitCamera(items, context.canvas.width, context.canvas.height) };
+}
+
+export function zoomStep(context: BoardActionContext, direction: 'in' | 'out'): ActionResult {
+  return { camera: stepZoom(context.camera, direction, context.canvas.width, context.canvas.height) };
 }
 
 // ---- the workspace as a file ---------------------------------------------------------------------

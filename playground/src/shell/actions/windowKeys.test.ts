@@ -1,4 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import type { WorkspaceDocument } from '../../model/document';
+import { buildDocument, buildMaterial, buildPlacement, byId } from '../../model/testing';
+import type { ActionResult, BoardActionContext } from './boardActions';
+import { boardKeyResult, installWindowKeys } from './installWindowKeys';
 import { describeKeyPress, describeKeyTarget } from './keyTarget';
 import {
   type KeyCommand,
@@ -193,5 +197,81 @@ describe('reading key events from the page', () => {
     const event = new KeyboardEvent('keydown', { key: 'Process', ctrlKey: true });
     document.body.dispatchEvent(event);
     expect(describeKeyPress(event)).toMatchObject({ isComposing: true, ctrlKey: true, target: { kind: 'body' } });
+  });
+});
+
+describe('the window listener', () => {
+  afterEach(() => {
+    document.body.innerHTML = '';
+  });
+
+  it('keeps an acted-on key from its default and hands the command on', () => {
+    const run: KeyCommand[] = [];
+    let stops = 0;
+    const remove = installWindowKeys(window, {
+      state: () => BOARD,
+      stopCameraTransition: () => {
+        stops += 1;
+      },
+      run: (command) => run.push(command),
+    });
+    document.body.innerHTML = '<input id="field">';
+    const arrow = new KeyboardEvent('keydown', { key: 'ArrowLeft', shiftKey: true, bubbles: true, cancelable: true });
+    document.body.dispatchEvent(arrow);
+    const typed = new KeyboardEvent('keydown', { key: 'Backspace', bubbles: true, cancelable: true });
+    document.getElementById('field')!.dispatchEvent(typed);
+    remove();
+    document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Delete', bubbles: true, cancelable: true }));
+
+    expect(arrow.defaultPrevented).toBe(true);
+    expect(typed.defaultPrevented).toBe(false);
+    expect(run).toEqual([{ type: 'nudge', direction: 'left', shift: true }]);
+    expect(stops).toBe(2);
+  });
+});
+
+describe('key commands as board actions', () => {
+  const doc = buildDocument({
+    placements: [buildPlacement('a', 'a', { x: 0, y: 0, w: 100, h: 100 })],
+    objects: byId(buildMaterial('note', 'a'), buildMaterial('image', 'pic')),
+  });
+  const context: BoardActionContext = {
+    document: doc,
+    selection: ['a'],
+    expanded: [],
+    camera: { x: 0, y: 0, zoom: 1 },
+    canvas: { width: 1000, height: 800 },
+    newId: () => 'new',
+  };
+
+  it('adds N notes at the pointer, or centred', () => {
+    const atPointer = boardKeyResult({ type: 'newNote', centred: false }, context, { x: 3, y: 4 });
+    expect(atPointer?.command).toMatchObject({ placement: { x: 3, y: 4 } });
+    const centred = boardKeyResult({ type: 'newNote', centred: true }, context, { x: 3, y: 4 });
+    expect(centred?.command).toMatchObject({ placement: { x: 350, y: 300 } });
+  });
+
+  it('zooms by a step about the centre and fits the board', () => {
+    expect(boardKeyResult({ type: 'zoom', direction: 'in' }, context, undefined)?.camera).toEqual({
+      x: 500 - 500 * 1.2,
+      y: 400 - 400 * 1.2,
+      zoom: 1.2,
+    });
+    // One small card is never fitted beyond zoom 1.
+    expect(boardKeyResult({ type: 'fit' }, context, undefined)?.camera).toEqual({ x: 450, y: 350, zoom: 1 });
+  });
+
+  it.each<[string, WorkspaceDocument, ActionResult]>([
+    ['types into a plain note', doc, { editInPlace: 'a' }],
+    ['opens a title card', { ...doc, objects: byId(buildMaterial('note', 'a', { presentation: 'title' })) }, { openMaterial: 'a' }],
+    ['clears a selection whose material is in the Trash', { ...doc, trash: { a: '2024-05-01T10:00:00.000Z' } }, { selection: [] }],
+    ['clears a selection whose card is gone', { ...doc, placements: [] }, { selection: [] }],
+  ])('Enter %s', (_name, document, expected) => {
+    expect(boardKeyResult({ type: 'enter' }, { ...context, document }, undefined)).toEqual(expected);
+  });
+
+  it('leaves the window its own commands', () => {
+    expect(boardKeyResult({ type: 'undo' }, context, undefined)).toBeUndefined();
+    expect(boardKeyResult({ type: 'escape' }, context, undefined)).toBeUndefined();
   });
 });
