@@ -12,6 +12,9 @@ export interface CanvasContextValue {
   readonly doc: WorkspaceDocument;
   /** The board as laid out, columns included. */
   readonly board: CanvasBoard;
+  readonly columnMembers: ReadonlySet<Id>;
+  /** Stack id to the number its head shows. */
+  readonly stackSizes: ReadonlyMap<Id, number>;
   readonly zoom: number;
   readonly selected: readonly Id[];
   readonly selectedEdge: Id | undefined;

@@ -269,6 +269,8 @@ export function DomEngine(input: EngineInput) {
     engine: 'dom',
     doc: input.doc,
     board: drawing.board,
+    columnMembers: drawing.columnMembers,
+    stackSizes: drawing.stackSizes,
     zoom: view.zoom,
     selected: input.selected,
     selectedEdge: input.selectedEdge,

@@ -29,10 +29,10 @@ import { canConnect } from '../board/connections';
 import type { Point } from '../board/geometry';
 import { columnOf } from '../board/layout';
 import type { Route } from '../board/routing';
-import { ownMember, type BoardView, type Id, type Placement } from '../model/document';
+import { ownMember, type BoardView, type Id, type Placement, type WorkspaceDocument } from '../model/document';
 import type { Material } from '../model/material';
 import { ColumnDropLine, ConnectionLayer, GuideLayer, SectionsLayer } from './BoardLayers';
-import { boardDrawing, flowDragChanges, pastThreshold } from './canvasCore';
+import { boardDrawing, flowDragChanges, pastThreshold, type BoardDrawing } from './canvasCore';
 import { CanvasContext, useStableActions, type CanvasContextValue } from './CanvasContext';
 import { PlacementCard } from './cards/PlacementCard';
 import type { EngineInput } from './engineInput';
@@ -102,6 +102,53 @@ function clientPoint(event: MouseEvent | TouchEvent | { readonly clientX: number
   const touch = 'changedTouches' in event ? event.changedTouches[0] : undefined;
   const source = touch ?? ('clientX' in event ? event : undefined);
   return source === undefined ? { x: 0, y: 0 } : { x: source.clientX, y: source.clientY };
+}
+
+/** The library's nodes and edges for a drawing, and the routes the connection layer draws itself. */
+function libraryElements(
+  drawing: BoardDrawing,
+  doc: WorkspaceDocument,
+  selectedIds: readonly Id[],
+  selectedEdgeId: Id | undefined,
+  overview: boolean,
+): { nodes: CardNode[]; edges: RouteEdge[]; layerRoutes: readonly Route[] } {
+  const visibleIds = new Set(drawing.visible.map((placement) => placement.id));
+  const selected = new Set(selectedIds);
+  const selectedEdge = drawing.board.edges.find((edge) => edge.id === selectedEdgeId);
+  const endpoints = new Set(selectedEdge === undefined ? [] : [selectedEdge.from, selectedEdge.to]);
+  const nodes: CardNode[] = drawing.visible.flatMap((placement, index) => {
+    const material = ownMember(doc.objects, placement.objectId);
+    if (material === undefined) return [];
+    return [
+      {
+        id: placement.id,
+        type: 'research',
+        position: { x: placement.x, y: placement.y },
+        width: placement.w,
+        height: placement.h,
+        measured: { width: placement.w, height: placement.h },
+        data: { placement, material, ports: !overview },
+        selected: selected.has(placement.id),
+        dragHandle: '.material-drag-zone',
+        zIndex: index,
+        className: endpoints.has(placement.id) ? 'connection-endpoint' : undefined,
+      },
+    ];
+  });
+  const libraryRoutes = overview ? [] : drawing.routes.filter((route) => !route.detour && visibleIds.has(route.edge.from) && visibleIds.has(route.edge.to));
+  const libraryRouteIds = new Set(libraryRoutes.map((route) => route.edge.id));
+  const edges: RouteEdge[] = libraryRoutes.map((route) => ({
+    id: route.edge.id,
+    source: route.edge.from,
+    target: route.edge.to,
+    type: 'material',
+    data: { route },
+    selectable: false,
+    focusable: false,
+    className: `board-connection${route.edge.id === selectedEdgeId ? ' selected' : ''}`,
+  }));
+  const layerRoutes = drawing.routes.filter((route) => !libraryRouteIds.has(route.edge.id));
+  return { nodes, edges, layerRoutes };
 }
 
 function FlowCanvas(input: EngineInput) {
@@ -261,47 +308,18 @@ function FlowCanvas(input: EngineInput) {
     current.onNew(flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }));
   };
 
-  const visibleIds = new Set(drawing.visible.map((placement) => placement.id));
-  const selected = new Set(input.selected);
-  const selectedEdge = drawing.board.edges.find((edge) => edge.id === input.selectedEdge);
-  const endpoints = new Set(selectedEdge === undefined ? [] : [selectedEdge.from, selectedEdge.to]);
-  const nodes: CardNode[] = drawing.visible.flatMap((placement, index) => {
-    const material = ownMember(input.doc.objects, placement.objectId);
-    if (material === undefined) return [];
-    return [
-      {
-        id: placement.id,
-        type: 'research',
-        position: { x: placement.x, y: placement.y },
-        width: placement.w,
-        height: placement.h,
-        measured: { width: placement.w, height: placement.h },
-        data: { placement, material, ports: !overview },
-        selected: selected.has(placement.id),
-        dragHandle: '.material-drag-zone',
-        zIndex: index,
-        className: endpoints.has(placement.id) ? 'connection-endpoint' : undefined,
-      },
-    ];
-  });
-  const libraryRoutes = overview ? [] : drawing.routes.filter((route) => !route.detour && visibleIds.has(route.edge.from) && visibleIds.has(route.edge.to));
-  const libraryRouteIds = new Set(libraryRoutes.map((route) => route.edge.id));
-  const edges: RouteEdge[] = libraryRoutes.map((route) => ({
-    id: route.edge.id,
-    source: route.edge.from,
-    target: route.edge.to,
-    type: 'material',
-    data: { route },
-    selectable: false,
-    focusable: false,
-    className: `board-connection${route.edge.id === input.selectedEdge ? ' selected' : ''}`,
-  }));
-  const layerRoutes = drawing.routes.filter((route) => !libraryRouteIds.has(route.edge.id));
+  // Rebuilt only when what the library draws changes, not on camera moves.
+  const { nodes, edges, layerRoutes } = useMemo(
+    () => libraryElements(drawing, input.doc, input.selected, input.selectedEdge, overview),
+    [drawing, input.doc, input.selected, input.selectedEdge, overview],
+  );
 
   const context: CanvasContextValue = {
     engine: 'flow',
     doc: input.doc,
     board: drawing.board,
+    columnMembers: drawing.columnMembers,
+    stackSizes: drawing.stackSizes,
     zoom,
     selected: input.selected,
     selectedEdge: input.selectedEdge,
@@ -385,7 +403,7 @@ function FlowCanvas(input: EngineInput) {
           proOptions={{ hideAttribution: true }}
         >
           <ViewportPortal>
-            <ConnectionLayer routes={overview ? drawing.routes : layerRoutes} selectedEdge={input.selectedEdge} hand={input.hand} onSelect={input.selectEdge} />
+            <ConnectionLayer routes={layerRoutes} selectedEdge={input.selectedEdge} hand={input.hand} onSelect={input.selectEdge} />
             <SectionsLayer sections={drawing.board.sections ?? []} hand={input.hand} />
             <GuideLayer guides={guides} zoom={zoom} />
             <ColumnDropLine target={input.columnDropLine} />

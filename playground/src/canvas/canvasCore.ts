@@ -8,7 +8,7 @@ import { zoomAbout } from '../board/camera';
 import { boundsOverlap, growBounds, rotatedBounds, type Bounds, type Point } from '../board/geometry';
 import { displayEdges } from '../board/connections';
 import { visiblePlacements } from '../board/groups';
-import { columnNodes, layoutColumns } from '../board/layout';
+import { columnMemberIds, columnNodes, isTrashed, layoutColumns } from '../board/layout';
 import { routeConnections, type Route, type RouteCard } from '../board/routing';
 import type { BoardView, Id, IdMap, Placement, WorkspaceDocument } from '../model/document';
 import type { PlacementChange } from '../model/boardCommands';
@@ -150,11 +150,30 @@ export interface BoardDrawing {
   readonly board: WorkspaceDocument;
   readonly visible: readonly Placement[];
   readonly routes: readonly Route[];
+  /** Worked out once per drawing, so that no card scans the board. */
+  readonly columnMembers: ReadonlySet<Id>;
+  readonly stackSizes: ReadonlyMap<Id, number>;
+}
+
+/** The number each stack's head shows: its members whose material is not in the Trash. */
+function sizesOfStacks(board: WorkspaceDocument): Map<Id, number> {
+  const sizes = new Map<Id, number>();
+  for (const placement of board.placements) {
+    if (placement.stackId === undefined || isTrashed(board, placement.objectId)) continue;
+    sizes.set(placement.stackId, (sizes.get(placement.stackId) ?? 0) + 1);
+  }
+  return sizes;
 }
 
 export function boardDrawing(doc: WorkspaceDocument, expanded: readonly Id[], excluded: readonly Id[] = []): BoardDrawing {
   const board = layoutColumns(doc, excluded);
   const visible = visiblePlacements(board, expanded);
   const cards: RouteCard[] = [...visible, ...columnNodes(board)];
-  return { board, visible, routes: routeConnections(cards, displayEdges(board, visible)) };
+  return {
+    board,
+    visible,
+    routes: routeConnections(cards, displayEdges(board, visible)),
+    columnMembers: columnMemberIds(board),
+    stackSizes: sizesOfStacks(board),
+  };
 }

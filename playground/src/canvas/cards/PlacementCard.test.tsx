@@ -35,6 +35,8 @@ function drawCards(materials: readonly Material[], options: { zoom?: number; sel
     engine: 'dom',
     doc,
     board: doc,
+    columnMembers: new Set(),
+    stackSizes: new Map(),
     zoom: options.zoom ?? 1,
     selected: options.selected ?? [],
     selectedEdge: undefined,

@@ -5,8 +5,6 @@
 import { Layers } from 'lucide-react';
 import { memo, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
 import { cardBand, cardLabel, grownNoteHeight, hasSlotMedia, toneOf, WRITE_IN_PLACE_FROM_ZOOM } from '../../board/cards';
-import { stackCount } from '../../board/groups';
-import { columnMemberIds } from '../../board/layout';
 import type { Placement } from '../../model/document';
 import type { Material } from '../../model/material';
 import { useCanvas } from '../CanvasContext';
@@ -320,7 +318,7 @@ export function PlacementCard({ placement, material }: PlacementCardProps) {
   const selected = canvas.selected.includes(placement.id);
   const writing = canvas.editing === placement.id || canvas.focusBody === placement.id;
   const band = cardBand({ zoom: canvas.zoom, writing, soleSelection: selected && canvas.selected.length === 1 });
-  const stackSize = placement.stackId === undefined ? 0 : stackCount(canvas.board, placement.stackId);
+  const stackSize = placement.stackId === undefined ? 0 : (canvas.stackSizes.get(placement.stackId) ?? 0);
   if (band === 'overview' || band === 'overview-images') {
     return <OverviewCard placement={placement} material={material} withImage={band === 'overview-images'} stacked={stackSize > 1} chosen={selected} />;
   }
@@ -329,7 +327,7 @@ export function PlacementCard({ placement, material }: PlacementCardProps) {
       placement={placement}
       material={material}
       stackSize={stackSize}
-      columnMember={columnMemberIds(canvas.board).has(placement.id)}
+      columnMember={canvas.columnMembers.has(placement.id)}
       selected={selected}
       writing={canvas.editing === placement.id}
       focus={canvas.focusBody === placement.id}
