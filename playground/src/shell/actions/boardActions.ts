@@ -286,6 +286,14 @@ export function addCardToColumn(context: BoardActionContext, kind: SmallCardKind
   return addCard(context, kind, point, { sectionId: columnId, index: (column.children ?? []).length });
 }
 
+/** A swatch, section or column placed from the keyboard: centred in the view, default size. */
+export function placeCentred(context: BoardActionContext, kind: 'swatch' | SectionKind): ActionResult {
+  const size =
+    kind === 'swatch' ? NEW_CARD_SIZES.swatch : kind === 'column' ? COLUMN_DEFAULT_SIZE : SECTION_DEFAULT_SIZE;
+  const point = offset(viewCentre(context), { x: -size.w / 2, y: -size.h / 2 });
+  return kind === 'swatch' ? addSwatchAt(context, point) : addSection(context, point, kind, false);
+}
+
 // ---- sections and columns -----------------------------------------------------------
 
 export type SectionKind = 'section' | 'column';
