@@ -276,3 +276,24 @@ describe('the benchmark scripting object', () => {
     removeMivoraLab();
   });
 });
+
+describe.each(ENGINES)('the resize handle in the %s engine', (engine) => {
+  it.each([
+    ['released', 1, { w: 250, h: 170 }],
+    ['cancelled by Escape', 0, { w: 200, h: 150 }],
+  ] as const)('a resize %s leaves %d undo steps and the size %j', async (ending, steps, size) => {
+    const { state } = renderCanvas(engine, cardsDocument([{ id: 'a', x: 10, y: 10 }]), { x: 0, y: 0, zoom: 0.5 });
+    await nextFrame();
+    act(() => {
+      pressAt(card('a'), 50, 50);
+      release(card('a'), -50, -50);
+    });
+    const handle = screen.getByLabelText('Resize Card a');
+    fireEvent.pointerDown(handle, { pointerId: 2, button: 0, clientX: 300, clientY: 300 });
+    fireEvent.pointerMove(window, { pointerId: 2, clientX: 325, clientY: 310 });
+    if (ending === 'released') fireEvent.pointerUp(window, { pointerId: 2, clientX: 325, clientY: 310 });
+    else fireEvent.keyDown(window, { key: 'Escape' });
+    expect(state.document.placements[0]).toMatchObject({ x: 10, y: 10, ...size });
+    expect(state.undoSteps).toHaveLength(steps);
+  });
+});
