@@ -9,6 +9,10 @@ type StudioModules = typeof import('./studioView') & typeof import('./DesktopWor
 
 let double: BridgeDouble | undefined;
 
+// Each test imports the page's whole module graph afresh, which is slow on a
+// loaded machine; this limit only bounds a hung test.
+vi.setConfig({ testTimeout: 60_000 });
+
 async function studioModules(withShell: boolean): Promise<StudioModules> {
   vi.resetModules();
   if (withShell) double = installBridgeDouble();
