@@ -3,14 +3,22 @@ import { layoutColumns } from '../../board/layout';
 import { buildCard, type TestCard } from '../../board/testing';
 import type { Edge, Id, Section, WorkspaceDocument } from '../../model/document';
 import { type Command, CommandReducer } from '../../model/reducer';
-import { buildColumn, buildDocument, buildEdge, byId } from '../../model/testing';
+import { buildColumn, buildDocument, buildEdge, buildSection, byId } from '../../model/testing';
 import {
   type ActionResult,
   addCard,
   addCardToColumn,
   addSection,
   alignSelection,
+  beginLink,
   type BoardActionContext,
+  confirmStack,
+  convertSection,
+  dropStack,
+  duplicateSection,
+  offerStack,
+  removeSection,
+  updateSection,
   connectPlacements,
   connectSelection,
   editNote,
@@ -410,5 +418,86 @@ describe('locatePlacement', () => {
 
   it('opens the material for reading from the list view', () => {
     expect(locatePlacement(context(start), 'a', false)).toEqual({ selection: ['a'], openMaterial: 'a' });
+  });
+});
+
+describe('stack proposals', () => {
+  const start = board({ cards: [buildCard('a', 'note', { x: 0 }), buildCard('b', 'note', { x: 500 }), buildCard('t', 'note', { x: 900 })] });
+  const dragged = CommandReducer(start, { type: 'geometry', changes: { a: { x: 880 } } });
+
+  it('confirms from the drag base while nothing happened since, dropping the drag step', () => {
+    const proposal = offerStack(context(dragged), ['a'], 't', start);
+    expect(proposal).toEqual({ ids: ['a'], target: 't', base: start, after: dragged });
+    const result = confirmStack(context(dragged), proposal, start);
+    expect(result.dropNewestUndo).toBe(true);
+    expect(result.replace?.base).toBe(start);
+    const stacked = result.replace!.document;
+    expect(stacked.placements.filter((each) => each.stackId !== undefined).map((each) => [each.id, each.x])).toEqual([
+      ['t', 900],
+      ['a', 0],
+    ]);
+  });
+
+  it('stacks on the current board once it changed after the drag', () => {
+    const later = CommandReducer(dragged, { type: 'geometry', changes: { b: { x: 510 } } });
+    const proposal = offerStack(context(dragged), ['a'], 't', start);
+    const result = confirmStack(context(later), proposal, dragged);
+    expect(result.dropNewestUndo).toBeUndefined();
+    expect(result.replace?.base).toBe(later);
+  });
+
+  it('drops cards onto a card from the drag base, headed by the target', () => {
+    const result = dropStack(context(dragged), ['a', 'b'], 't', start);
+    expect(result.replace?.base).toBe(start);
+    expect(result.selection).toEqual(['t']);
+  });
+});
+
+describe('section operations', () => {
+  const start = board({
+    cards: [
+      buildCard('in', 'note', { x: 20, y: 60, w: 100, h: 100 }),
+      buildCard('out', 'note', { x: 900, y: 60 }),
+      buildCard('m', 'note'),
+    ],
+    sections: [buildSection('s', { x: 0, y: 0, w: 200, h: 300 }), buildColumn('col', ['m'], { x: 1500, y: 0, h: 132 })],
+  });
+
+  it('turns a freeform section into a column of the loose cards inside it', () => {
+    const result = convertSection(context(start), 's');
+    expect(result.command).toEqual({
+      type: 'section',
+      section: { id: 's', title: 's', x: 0, y: 0, w: 240, h: 300, layout: 'vertical', children: ['in'] },
+    });
+    expect(convertSection(context(start), 'col')).toEqual({});
+  });
+
+  it('keeps a column at its stored height when the canvas changes it', () => {
+    const moved = { ...start.sections![1]!, x: 1600, h: 999 };
+    expect(updateSection(context(start, { expanded: ['x'] }), moved).command).toEqual({
+      type: 'section',
+      section: { ...moved, h: 132 },
+      expanded: ['x'],
+    });
+  });
+
+  it('clears the section selection only when it removes that section', () => {
+    expect(removeSection('s', 's')).toEqual({ command: { type: 'removeSection', id: 's' }, selectedSection: null });
+    expect(removeSection('s', 'col')).toEqual({ command: { type: 'removeSection', id: 's' } });
+  });
+
+  it('duplicates a column beside itself and selects the copy', () => {
+    const result = duplicateSection(context(start), 'col');
+    expect(result).toMatchObject({ command: { type: 'duplicateSection', id: 'col', newId: 'id-1' }, selectedSection: 'id-1' });
+    const after = applied(start, result);
+    expect(after.sections?.find((each) => each.id === 'id-1')?.x).toBe(1500 + 280 + 38);
+  });
+
+  it('starts a link from a column by selecting the column', () => {
+    expect(beginLink(context(start, { selection: ['in'] }), 'col')).toMatchObject({
+      linking: { source: 'col', side: 'right' },
+      selection: [],
+      selectedSection: 'col',
+    });
   });
 });

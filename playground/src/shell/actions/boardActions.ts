@@ -343,6 +343,25 @@ export function addSection(
   };
 }
 
+/** A section changed on the canvas; a column keeps its stored height, which its cards decide when drawn. */
+export function updateSection(context: BoardActionContext, section: Section): ActionResult {
+  const stored = sectionIn(context.document, section.id);
+  const kept = stored !== undefined && isColumn(stored) ? { ...section, h: stored.h } : section;
+  return { command: { type: 'section', section: kept, expanded: [...context.expanded] } };
+}
+
+/** Removes a section but not its cards; removing the cards too goes through a confirmation first. */
+export function removeSection(sectionId: Id, selectedSection: Id | undefined): ActionResult {
+  return {
+    command: { type: 'removeSection', id: sectionId },
+    ...(selectedSection === sectionId ? { selectedSection: null } : {}),
+  };
+}
+
+export function selectSection(sectionId: Id): ActionResult {
+  return { endText: true, selection: [], selectedSection: sectionId };
+}
+
 export function convertSection(context: BoardActionContext, sectionId: Id): ActionResult {
   const column = columnFromFrame(context.document, sectionId);
   return column === undefined ? NO_ACTION : { command: { type: 'section', section: column } };
@@ -533,6 +552,53 @@ export function stackPlacements(context: BoardActionContext, request: StackReque
     stackTray: null,
     announce: STACK_CREATED_ANNOUNCEMENT,
   };
+}
+
+/** A drag ended over a card: stacking is offered, and confirming it replaces the drag's own undo step. */
+export interface StackProposal {
+  readonly ids: readonly Id[];
+  readonly target: Id;
+  readonly base: WorkspaceDocument;
+  readonly after: WorkspaceDocument;
+}
+
+export function offerStack(
+  context: BoardActionContext,
+  ids: readonly Id[],
+  target: Id,
+  dragBase: WorkspaceDocument | undefined,
+): StackProposal {
+  return { ids, target, base: dragBase ?? context.document, after: context.document };
+}
+
+function withTarget(ids: readonly Id[], target: Id): Id[] {
+  return [target, ...ids.filter((id) => id !== target)];
+}
+
+/**
+ * Stacks the proposal. While nothing happened since the drag, the drag's undo
+ * step is dropped (`dropNewestUndo`) and the stack is made from its base, so
+ * one undo takes back the drag and the stack together.
+ */
+export function confirmStack(
+  context: BoardActionContext,
+  proposal: StackProposal,
+  newestUndo: WorkspaceDocument | undefined,
+): ActionResult & { readonly dropNewestUndo?: boolean } {
+  const ids = withTarget(proposal.ids, proposal.target);
+  const untouched = context.document === proposal.after && newestUndo === proposal.base;
+  const result = stackPlacements(context, { ids, headId: proposal.target, ...(untouched ? { base: proposal.base } : {}) });
+  return untouched ? { ...result, dropNewestUndo: true } : result;
+}
+
+/** Cards released over the middle of a card: stacked from the drag's base, the drag itself not committed. */
+export function dropStack(
+  context: BoardActionContext,
+  ids: readonly Id[],
+  target: Id,
+  dragBase: WorkspaceDocument | undefined,
+): ActionResult {
+  return stackPlacements(context, { ids: withTarget(ids, target), headId: target, base: dragBase ?? context.document });
 }
 
 export function dissolveStack(_context: BoardActionContext, stackId: Id): ActionResult {
