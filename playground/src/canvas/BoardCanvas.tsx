@@ -12,7 +12,8 @@ import type { Material } from '../model/material';
 import type { Command } from '../model/reducer';
 import { mountedCardCount, registerLabCanvas } from '../shell/mivoraLab';
 import { attachWheelZoom, useSpacePan } from './cameraInput';
-import { newNote, pickPlacement, type ActionResult, type BoardActionContext } from '../shell/actions/boardActions';
+import { dropStack, newNote, pickPlacement, type ActionResult, type BoardActionContext } from '../shell/actions/boardActions';
+import { kStackHoldMs } from '../board/groups';
 import { UNMEASURED_CANVAS, resizeChange } from './canvasCore';
 import { DomEngine } from './DomEngine';
 import type { BoardGestures } from './boardGestures';
@@ -33,6 +34,8 @@ export interface BoardCanvasProps {
   readonly endText: () => void;
   /** Opens a material in the reader, or a board card's board; absent while the window has no reader. */
   readonly open?: (materialId: Id) => void;
+  /** How long dragged cards rest on a card before a release stacks them. */
+  readonly stackHoldMs?: number;
 }
 
 const NO_STACKS: readonly Id[] = [];
@@ -176,6 +179,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
   // selection and which card is written in or opened.
   const applyAction = (result: ActionResult) => {
     if (result.command !== undefined) commitCommand(result.command);
+    if (result.replace !== undefined) gestures.show(result.replace.document);
     if (result.selection !== undefined) select(result.selection);
     if (result.editInPlace !== undefined) setEditing(result.editInPlace);
     if (result.openMaterial !== undefined) openMaterial(result.openMaterial);
@@ -226,6 +230,8 @@ export function BoardCanvas(props: BoardCanvasProps) {
       gestures.show(dropped);
       return true;
     },
+    dropStack: (ids, target) => applyAction(dropStack(actionContext(selected), ids, target, gestures.base())),
+    stackHoldMs: props.stackHoldMs ?? kStackHoldMs,
     draggedSectionChildren: columnDrag.cameOut,
     columnDropLine: columnDrag.target,
     open: openMaterial,

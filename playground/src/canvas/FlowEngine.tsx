@@ -27,6 +27,7 @@ import type { GuideLine } from '../board/arrange';
 import { OVERVIEW_BELOW_ZOOM } from '../board/cards';
 import { canConnect } from '../board/connections';
 import type { Point } from '../board/geometry';
+import { stackDropTarget } from '../board/groups';
 import { columnOf } from '../board/layout';
 import type { Route } from '../board/routing';
 import { ownMember, type BoardView, type Id, type Placement, type WorkspaceDocument } from '../model/document';
@@ -47,10 +48,17 @@ const SIDES = [
   ['bottom', Position.Bottom],
 ] as const;
 
+/** The card dragged cards would stack onto, and whether they have rested on it long enough. */
+interface StackTarget {
+  readonly id: Id;
+  readonly ready: boolean;
+}
+
 interface CardData extends Record<string, unknown> {
   readonly placement: Placement;
   readonly material: Material;
   readonly ports: boolean;
+  readonly stackDrop: 'pending' | 'ready' | undefined;
 }
 
 interface RouteData extends Record<string, unknown> {
@@ -63,6 +71,11 @@ type RouteEdge = FlowEdge<RouteData, 'material'>;
 const ResearchNode = memo(function ResearchNode({ data, isConnectable }: NodeProps<CardNode>) {
   return (
     <>
+      {data.stackDrop === undefined ? null : (
+        <span className={`stack-drop-label${data.stackDrop === 'ready' ? ' ready' : ''}`}>
+          {data.stackDrop === 'ready' ? 'Release to stack' : 'Hold to stack'}
+        </span>
+      )}
       <PlacementCard placement={data.placement} material={data.material} />
       {data.ports
         ? SIDES.map(([side, position]) => <Handle key={side} id={side} type="source" position={position} isConnectable={isConnectable} className="port nodrag nopan" />)
@@ -104,6 +117,16 @@ function clientPoint(event: MouseEvent | TouchEvent | { readonly clientX: number
   return source === undefined ? { x: 0, y: 0 } : { x: source.clientX, y: source.clientY };
 }
 
+function stackDropState(target: StackTarget | undefined, id: Id): CardData['stackDrop'] {
+  if (target?.id !== id) return undefined;
+  return target.ready ? 'ready' : 'pending';
+}
+
+function nodeClasses(endpoint: boolean, stackDrop: CardData['stackDrop']): string | undefined {
+  const classes = [endpoint && 'connection-endpoint', stackDrop !== undefined && 'stack-drop-target', stackDrop === 'ready' && 'drop-ready'];
+  return classes.filter(Boolean).join(' ') || undefined;
+}
+
 /** The library's nodes and edges for a drawing, and the routes the connection layer draws itself. */
 function libraryElements(
   drawing: BoardDrawing,
@@ -111,6 +134,7 @@ function libraryElements(
   selectedIds: readonly Id[],
   selectedEdgeId: Id | undefined,
   overview: boolean,
+  stackTarget: StackTarget | undefined,
 ): { nodes: CardNode[]; edges: RouteEdge[]; layerRoutes: readonly Route[] } {
   const visibleIds = new Set(drawing.visible.map((placement) => placement.id));
   const selected = new Set(selectedIds);
@@ -127,11 +151,11 @@ function libraryElements(
         width: placement.w,
         height: placement.h,
         measured: { width: placement.w, height: placement.h },
-        data: { placement, material, ports: !overview },
+        data: { placement, material, ports: !overview, stackDrop: stackDropState(stackTarget, placement.id) },
         selected: selected.has(placement.id),
         dragHandle: '.material-drag-zone',
         zIndex: index,
-        className: endpoints.has(placement.id) ? 'connection-endpoint' : undefined,
+        className: nodeClasses(endpoints.has(placement.id), stackDropState(stackTarget, placement.id)),
       },
     ];
   });
@@ -157,6 +181,9 @@ function FlowCanvas(input: EngineInput) {
   inputRef.current = input;
   const actions = useStableActions(input);
   const [guides, setGuides] = useState<readonly GuideLine[]>([]);
+  const [stackTarget, setStackTarget] = useState<StackTarget | undefined>(undefined);
+  const stackTargetRef = useRef<StackTarget | undefined>(undefined);
+  const stackTimerRef = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const [initialView] = useState(input.viewport);
   const reportedRef = useRef<BoardView>(input.viewport);
   const pushedRef = useRef<BoardView | undefined>(undefined);
@@ -203,11 +230,29 @@ function FlowCanvas(input: EngineInput) {
     if (!sameView(view, inputRef.current.viewport)) inputRef.current.setViewport(view);
   }, [libraryView.x, libraryView.y, libraryView.zoom]);
 
+  const showStackTarget = (target: StackTarget | undefined) => {
+    stackTargetRef.current = target;
+    setStackTarget(target);
+  };
+
+  // A new target starts pending; resting on it for the hold time makes it ready.
+  const aimStack = (id: Id | undefined) => {
+    if (id === stackTargetRef.current?.id) return;
+    clearTimeout(stackTimerRef.current);
+    stackTimerRef.current = undefined;
+    showStackTarget(id === undefined ? undefined : { id, ready: false });
+    if (id === undefined) return;
+    stackTimerRef.current = setTimeout(() => {
+      if (stackTargetRef.current?.id === id) showStackTarget({ id, ready: true });
+    }, inputRef.current.stackHoldMs);
+  };
+
   const endDrag = (cancelled: boolean) => {
     const drag = dragRef.current;
     if (drag === undefined || drag.cancelled) return;
     drag.cancelled = cancelled;
     setGuides([]);
+    aimStack(undefined);
     if (cancelled) inputRef.current.cancel();
   };
 
@@ -227,8 +272,12 @@ function FlowCanvas(input: EngineInput) {
   }, []);
 
   useEffect(() => {
-    if (input.hand) setGuides([]);
+    if (!input.hand) return;
+    setGuides([]);
+    aimStack(undefined);
   }, [input.hand]);
+
+  useEffect(() => () => clearTimeout(stackTimerRef.current), []);
 
   const beginDrag = (ids: readonly Id[], withColumns: boolean, pointer: Point) => {
     const drawn = new Map<Id, Point>();
@@ -247,9 +296,13 @@ function FlowCanvas(input: EngineInput) {
     const drag = dragRef.current;
     dragRef.current = undefined;
     setGuides([]);
+    const target = stackTargetRef.current;
+    aimStack(undefined);
     if (drag === undefined || drag.cancelled) return;
     const current = inputRef.current;
-    if (drag.moved && drag.withColumns) current.dragSection([...drag.drawn.keys()], flow.screenToFlowPosition(pointer), true, pressRef.current.alt);
+    const ids = [...drag.drawn.keys()];
+    const columnTaken = drag.moved && drag.withColumns && current.dragSection(ids, flow.screenToFlowPosition(pointer), true, pressRef.current.alt);
+    if (!columnTaken && target?.ready === true && !pressRef.current.alt) current.dropStack(ids, target.id);
     current.finish();
   };
 
@@ -273,7 +326,10 @@ function FlowCanvas(input: EngineInput) {
     }
     for (const [id, start] of drag.drawn) if (!positions.has(id)) positions.set(id, start);
     if (drag.withColumns && drag.pointer !== undefined) {
-      current.dragSection([...drag.drawn.keys()], flow.screenToFlowPosition(drag.pointer), false, pressRef.current.alt);
+      const ids = [...drag.drawn.keys()];
+      const point = flow.screenToFlowPosition(drag.pointer);
+      const columnInvolved = current.dragSection(ids, point, false, pressRef.current.alt);
+      aimStack(columnInvolved || pressRef.current.alt ? undefined : stackDropTarget(drawingRef.current.board, ids, point));
     }
     const board = drawingRef.current.board;
     const rule = {
@@ -310,8 +366,8 @@ function FlowCanvas(input: EngineInput) {
 
   // Rebuilt only when what the library draws changes, not on camera moves.
   const { nodes, edges, layerRoutes } = useMemo(
-    () => libraryElements(drawing, input.doc, input.selected, input.selectedEdge, overview),
-    [drawing, input.doc, input.selected, input.selectedEdge, overview],
+    () => libraryElements(drawing, input.doc, input.selected, input.selectedEdge, overview, stackTarget),
+    [drawing, input.doc, input.selected, input.selectedEdge, overview, stackTarget],
   );
 
   const context: CanvasContextValue = {
@@ -326,7 +382,7 @@ function FlowCanvas(input: EngineInput) {
     hand: input.hand,
     editing: input.editing,
     focusBody: input.focusBody,
-    stackTarget: undefined,
+    stackTarget: stackTarget?.id,
     actions,
   };
   const style = {

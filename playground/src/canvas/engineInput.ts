@@ -66,6 +66,10 @@ export interface EngineInput extends GestureOperations, CardActions {
   dragSection(ids: readonly Id[], point: Point, final: boolean, altHeld: boolean): boolean;
   /** Dragged cards that came out of a column: laid out where they are dragged, not in the column. */
   readonly draggedSectionChildren: readonly Id[];
+  /** Hold-to-stack: cards released after resting on a card join its stack (React Flow engine). */
+  dropStack(ids: readonly Id[], target: Id): void;
+  /** How long dragged cards rest on a card before a release stacks them. */
+  readonly stackHoldMs: number;
   /** Where a column drop would insert the dragged cards, while one would. */
   readonly columnDropLine: ColumnDropTarget | undefined;
 }

@@ -297,3 +297,38 @@ describe.each(ENGINES)('the resize handle in the %s engine', (engine) => {
     expect(state.undoSteps).toHaveLength(steps);
   });
 });
+
+describe('hold to stack in the React Flow engine', () => {
+  const HELD_LONG_ENOUGH_MS = 0;
+  const NEVER_HELD_LONG_ENOUGH_MS = 3_600_000;
+  const timerTurn = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 0)));
+
+  it.each([
+    ['after resting on the card', true, HELD_LONG_ENOUGH_MS, 'Release to stack'],
+    ['before the hold time', false, NEVER_HELD_LONG_ENOUGH_MS, 'Hold to stack'],
+  ] as const)('a card released %s makes a stack: %s', async (_when, stacks, holdMs, label) => {
+    const initial = cardsDocument([{ id: 'a', x: 10, y: 10 }, { id: 'b', x: 400, y: 10 }]);
+    const { state } = renderCanvas('flow', initial, { x: 0, y: 0, zoom: 1 }, holdMs);
+    await nextFrame();
+    const targetCentre = drawnCentre(initial, 'b');
+    pressAt(card('a'), 110, 85);
+    moveTo(card('a'), 300, 85);
+    moveTo(card('a'), targetCentre.x, targetCentre.y);
+    moveTo(card('a'), targetCentre.x + 1, targetCentre.y);
+    await timerTurn();
+    expect(screen.getByText(label)).toBeTruthy();
+    const init = { pointerId: 1, button: 0, clientX: targetCentre.x + 1, clientY: targetCentre.y };
+    fireEvent.pointerUp(card('a'), init);
+    mouse(window, 'mouseup', init);
+    const a = state.document.placements.find((placement) => placement.id === 'p-a');
+    const b = state.document.placements.find((placement) => placement.id === 'p-b');
+    expect(state.undoSteps).toHaveLength(1);
+    if (stacks) {
+      expect(a).toMatchObject({ x: 10, y: 10, stackId: b?.stackId });
+      expect(b?.stackId).toBeDefined();
+    } else {
+      expect(a?.stackId).toBeUndefined();
+      expect(a?.x).not.toBe(10);
+    }
+  });
+});

@@ -26,7 +26,15 @@ export function cardsDocument(cards: readonly { readonly id: string; readonly x:
   };
 }
 
-function Host({ engine, initial, camera, state }: { engine: EngineId; initial: WorkspaceDocument; camera: BoardView; state: HarnessState }) {
+interface HostProps {
+  readonly engine: EngineId;
+  readonly initial: WorkspaceDocument;
+  readonly camera: BoardView;
+  readonly state: HarnessState;
+  readonly stackHoldMs: number | undefined;
+}
+
+function Host({ engine, initial, camera, state, stackHoldMs }: HostProps) {
   const [document, setDocumentState] = useState(initial);
   const [view, setView] = useState(camera);
   const documentRef = useRef(document);
@@ -63,14 +71,20 @@ function Host({ engine, initial, camera, state }: { engine: EngineId; initial: W
       beginText={() => undefined}
       draftText={() => undefined}
       endText={() => undefined}
+      stackHoldMs={stackHoldMs}
     />
   );
 }
 
 /** Draws the canvas with an engine on a document; the returned state follows every change. */
-export function renderCanvas(engine: EngineId, initial: WorkspaceDocument, camera: BoardView = { x: 0, y: 0, zoom: 1 }) {
+export function renderCanvas(
+  engine: EngineId,
+  initial: WorkspaceDocument,
+  camera: BoardView = { x: 0, y: 0, zoom: 1 },
+  stackHoldMs?: number,
+) {
   const state: HarnessState = { document: initial, camera, undoSteps: [] };
-  const view = render(<Host engine={engine} initial={initial} camera={camera} state={state} />);
+  const view = render(<Host engine={engine} initial={initial} camera={camera} state={state} stackHoldMs={stackHoldMs} />);
   return { state, ...view };
 }
 
