@@ -3,16 +3,27 @@
 // and gesture operations, installs wheel zoom and Space panning, and draws
 // the board with the chosen engine.
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { clampZoom } from '../board/camera';
 import type { Point } from '../board/geometry';
 import { layoutColumns } from '../board/layout';
-import { ownMember, type BoardView, type Id, type WorkspaceDocument } from '../model/document';
+import { ownMember, type BoardView, type EdgeSide, type Id, type WorkspaceDocument } from '../model/document';
 import type { Material } from '../model/material';
 import type { Command } from '../model/reducer';
 import { mountedCardCount, registerLabCanvas } from '../shell/mivoraLab';
 import { attachWheelZoom, useSpacePan } from './cameraInput';
-import { dropStack, newNote, pickPlacement, type ActionResult, type BoardActionContext } from '../shell/actions/boardActions';
+import {
+  beginLink,
+  connectPlacements,
+  dropStack,
+  newNote,
+  pickPlacement,
+  type ActionResult,
+  type BoardActionContext,
+  type Linking,
+} from '../shell/actions/boardActions';
+import { nearestSide } from '../board/connections';
+import { toWorld } from '../board/camera';
 import { kStackHoldMs } from '../board/groups';
 import { UNMEASURED_CANVAS, resizeChange } from './canvasCore';
 import { DomEngine } from './DomEngine';
@@ -71,6 +82,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
   const [selectedEdge, setSelectedEdge] = useState<Id | undefined>(undefined);
   const [editing, setEditing] = useState<Id | undefined>(undefined);
   const [columnDrag, setColumnDrag] = useState<ColumnDragState>(NO_COLUMN_DRAG);
+  const [linking, setLinking] = useState<Linking | undefined>(undefined);
   const cameraRef = useRef(camera);
   cameraRef.current = camera;
   const handleRef = useRef<CameraHandle | undefined>(undefined);
@@ -114,6 +126,15 @@ export function BoardCanvas(props: BoardCanvasProps) {
     if (focused instanceof HTMLElement && canvasRef.current?.contains(focused)) focused.blur();
     setEditing(undefined);
   }, [navigating]);
+
+  useEffect(() => {
+    if (linking === undefined) return undefined;
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') setLinking(undefined);
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
+  }, [linking]);
 
   useEffect(() => {
     registerLabCanvas({
@@ -181,9 +202,36 @@ export function BoardCanvas(props: BoardCanvasProps) {
     if (result.command !== undefined) commitCommand(result.command);
     if (result.replace !== undefined) gestures.show(result.replace.document);
     if (result.selection !== undefined) select(result.selection);
+    if (result.selectedConnection !== undefined) setSelectedEdge(result.selectedConnection ?? undefined);
+    if (result.linking !== undefined) setLinking(result.linking ?? undefined);
     if (result.editInPlace !== undefined) setEditing(result.editInPlace);
     if (result.openMaterial !== undefined) openMaterial(result.openMaterial);
   };
+  const connect = (from: Id, to: Id, fromSide: EdgeSide | undefined, toSide: EdgeSide | undefined) =>
+    applyAction(connectPlacements(actionContext(selected), linking, { from, to, ...(fromSide && { fromSide }), ...(toSide && { toSide }) }));
+
+  const linkedNote = (origin: Id, point: Point, side: EdgeSide) =>
+    applyAction(newNote(actionContext(selected), { kind: 'note', point, linkFrom: { source: origin, side } }));
+
+  // While a connection waits for its other end, a press on a card joins it at
+  // the side nearest the pointer and a press on blank canvas makes a linked note.
+  const finishPendingLink = (event: ReactPointerEvent<HTMLDivElement>) => {
+    if (linking === undefined || navigating || event.button !== 0 || !(event.target instanceof Element)) return;
+    if (event.target.closest('.react-flow__handle, button, input, textarea, select, a') !== null) return;
+    if (event.target.closest('[data-engine]') === null) return;
+    const box = event.currentTarget.getBoundingClientRect();
+    const point = toWorld({ x: event.clientX - box.left, y: event.clientY - box.top }, cameraRef.current);
+    const cardId = event.target.closest<HTMLElement>('[data-placement]')?.dataset.placement;
+    event.stopPropagation();
+    event.preventDefault();
+    if (cardId === undefined) {
+      linkedNote(linking.source, point, linking.side);
+      return;
+    }
+    const card = layoutColumns(docRef.current).placements.find((placement) => placement.id === cardId);
+    if (card !== undefined) connect(linking.source, cardId, linking.side, nearestSide(card, point));
+  };
+
   const selectedPlacements = selected.filter((id) => doc.placements.some((placement) => placement.id === id));
 
   const input: EngineInput = {
@@ -230,6 +278,11 @@ export function BoardCanvas(props: BoardCanvasProps) {
       gestures.show(dropped);
       return true;
     },
+    linkFrom: linking?.source,
+    linkSide: linking?.side,
+    beginLink: (id, side) => applyAction(beginLink(actionContext(selected), id, side)),
+    connectPlacements: connect,
+    newLinkedNote: linkedNote,
     dropStack: (ids, target) => applyAction(dropStack(actionContext(selected), ids, target, gestures.base())),
     stackHoldMs: props.stackHoldMs ?? kStackHoldMs,
     draggedSectionChildren: columnDrag.cameOut,
@@ -254,7 +307,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
   };
 
   return (
-    <div ref={canvasRef} className="board-canvas" data-navigating={navigating ? 'true' : undefined}>
+    <div ref={canvasRef} className="board-canvas" data-navigating={navigating ? 'true' : undefined} onPointerDownCapture={finishPendingLink}>
       {drawableEngine(engine) === 'dom' ? <DomEngine {...input} /> : <FlowEngine {...input} />}
     </div>
   );

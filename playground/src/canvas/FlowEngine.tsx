@@ -22,15 +22,15 @@ import {
   type Viewport,
 } from '@xyflow/react';
 import '@xyflow/react/dist/base.css';
-import { memo, useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
+import { createContext, memo, useContext, useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
 import type { GuideLine } from '../board/arrange';
 import { OVERVIEW_BELOW_ZOOM } from '../board/cards';
-import { canConnect } from '../board/connections';
+import { canConnect, nearestSide, portAriaLabel, portTitle } from '../board/connections';
 import type { Point } from '../board/geometry';
 import { stackDropTarget } from '../board/groups';
 import { columnOf } from '../board/layout';
 import type { Route } from '../board/routing';
-import { ownMember, type BoardView, type Id, type Placement, type WorkspaceDocument } from '../model/document';
+import { EDGE_SIDES, ownMember, type BoardView, type EdgeSide, type Id, type Placement, type WorkspaceDocument } from '../model/document';
 import type { Material } from '../model/material';
 import { ColumnDropLine, ConnectionLayer, GuideLayer, SectionsLayer } from './BoardLayers';
 import { boardDrawing, flowDragChanges, pastThreshold, type BoardDrawing } from './canvasCore';
@@ -40,6 +40,7 @@ import type { EngineInput } from './engineInput';
 
 const CONNECTION_RADIUS_PX = 32;
 const CONNECTION_DRAG_THRESHOLD_PX = 5;
+const PORT_CLICK_QUIET_MS = 250;
 const MIDDLE_BUTTON = 1;
 const SIDES = [
   ['left', Position.Left],
@@ -68,6 +69,57 @@ interface RouteData extends Record<string, unknown> {
 type CardNode = FlowNode<CardData, 'research'>;
 type RouteEdge = FlowEdge<RouteData, 'material'>;
 
+/** What the ports of every card need: the pending connection and what a port press does. */
+interface PortsState {
+  readonly linkFrom: Id | undefined;
+  readonly hand: boolean;
+  readonly press: (id: Id, side: EdgeSide) => void;
+}
+
+const PortsContext = createContext<PortsState>({ linkFrom: undefined, hand: false, press: () => undefined });
+
+function isEdgeSide(value: unknown): value is EdgeSide {
+  return EDGE_SIDES.includes(value as EdgeSide);
+}
+
+function Ports({ placementId, title, isConnectable }: { readonly placementId: Id; readonly title: string; readonly isConnectable: boolean }) {
+  const { linkFrom, hand, press } = useContext(PortsContext);
+  if (hand) return null;
+  const origin = linkFrom === placementId;
+  return (
+    <>
+      {SIDES.map(([side, position]) => (
+        <Handle
+          key={side}
+          id={side}
+          type="source"
+          position={position}
+          isConnectable={isConnectable && !origin}
+          className={`port nodrag nopan${origin ? ' link-origin' : ''}`}
+          role="button"
+          aria-label={portAriaLabel(linkFrom !== undefined, title, side)}
+          aria-disabled={origin}
+          title={portTitle(side)}
+          tabIndex={origin ? -1 : 0}
+          onClick={(event) => {
+            event.stopPropagation();
+            if (!origin) press(placementId, side);
+          }}
+          onKeyDown={(event) => {
+            if (event.key !== 'Enter' || origin) return;
+            event.preventDefault();
+            press(placementId, side);
+          }}
+        >
+          <span className="port-face" aria-hidden>
+            {linkFrom === undefined ? '+' : '↗'}
+          </span>
+        </Handle>
+      ))}
+    </>
+  );
+}
+
 const ResearchNode = memo(function ResearchNode({ data, isConnectable }: NodeProps<CardNode>) {
   return (
     <>
@@ -77,9 +129,7 @@ const ResearchNode = memo(function ResearchNode({ data, isConnectable }: NodePro
         </span>
       )}
       <PlacementCard placement={data.placement} material={data.material} />
-      {data.ports
-        ? SIDES.map(([side, position]) => <Handle key={side} id={side} type="source" position={position} isConnectable={isConnectable} className="port nodrag nopan" />)
-        : null}
+      {data.ports ? <Ports placementId={data.placement.id} title={data.material.title || 'Untitled'} isConnectable={isConnectable} /> : null}
     </>
   );
 });
@@ -357,6 +407,41 @@ function FlowCanvas(input: EngineInput) {
     if (ids.length !== current.selected.length || ids.some((id, index) => id !== current.selected[index])) current.select(ids);
   };
 
+  // The click that ends a connection drag must not start a pending connection.
+  const connectEndedAtRef = useRef(-Infinity);
+  const [connecting, setConnecting] = useState(false);
+  const portsState = useMemo<PortsState>(
+    () => ({
+      linkFrom: input.linkFrom,
+      hand: input.hand,
+      press: (id, side) => {
+        const current = inputRef.current;
+        if (performance.now() - connectEndedAtRef.current < PORT_CLICK_QUIET_MS) return;
+        if (current.linkFrom === undefined) current.beginLink(id, side);
+        else current.connectPlacements(current.linkFrom, id, current.linkSide, side);
+      },
+    }),
+    [input.linkFrom, input.hand],
+  );
+
+  const onConnectEnd = (event: MouseEvent | TouchEvent, state: { readonly isValid: boolean | null; readonly fromNode: { readonly id: string } | null; readonly fromHandle: { readonly id?: string | null } | null }) => {
+    setConnecting(false);
+    connectEndedAtRef.current = performance.now();
+    const current = inputRef.current;
+    if (state.isValid === true || state.fromNode === null || current.hand) return;
+    const origin = state.fromNode.id;
+    const originSide = isEdgeSide(state.fromHandle?.id) ? state.fromHandle.id : 'right';
+    const pointer = clientPoint(event);
+    const point = flow.screenToFlowPosition(pointer);
+    const under = document.elementFromPoint(pointer.x, pointer.y)?.closest<HTMLElement>('[data-placement]')?.dataset.placement;
+    if (under === undefined) {
+      current.newLinkedNote(origin, point, originSide);
+      return;
+    }
+    const card = drawingRef.current.visible.find((placement) => placement.id === under);
+    if (card !== undefined && under !== origin) current.connectPlacements(origin, under, originSide, nearestSide(card, point));
+  };
+
   const onDoubleClick = (event: ReactMouseEvent<HTMLDivElement>) => {
     const current = inputRef.current;
     if (current.hand || !(event.target instanceof Element)) return;
@@ -391,7 +476,9 @@ function FlowCanvas(input: EngineInput) {
     '--port-offset': `${14 / zoom}px`,
     '--control-scale': `${1 / zoom}`,
   } as CSSProperties;
-  const classes = ['engine', 'flow-engine', input.hand && 'is-navigating'].filter(Boolean).join(' ');
+  const classes = ['engine', 'flow-engine', input.hand && 'is-navigating', (connecting || input.linkFrom !== undefined) && 'is-connecting']
+    .filter(Boolean)
+    .join(' ');
 
   return (
     <div
@@ -407,6 +494,7 @@ function FlowCanvas(input: EngineInput) {
       onDoubleClick={onDoubleClick}
     >
       <CanvasContext.Provider value={context}>
+        <PortsContext.Provider value={portsState}>
         <ReactFlow<CardNode, RouteEdge>
           aria-label="Research canvas using React Flow"
           nodes={nodes}
@@ -430,7 +518,7 @@ function FlowCanvas(input: EngineInput) {
           panActivationKeyCode={null}
           deleteKeyCode={null}
           nodesDraggable={!input.hand}
-          nodesConnectable={false}
+          nodesConnectable={!input.hand}
           elementsSelectable={!input.hand}
           connectionMode={ConnectionMode.Loose}
           connectOnClick={false}
@@ -456,6 +544,15 @@ function FlowCanvas(input: EngineInput) {
             if (!inputRef.current.hand && node.data.material.kind !== 'note' && node.data.material.kind !== 'document') inputRef.current.open(node.data.material.id);
           }}
           onPaneClick={() => inputRef.current.select([])}
+          onConnectStart={() => setConnecting(true)}
+          onConnect={(connection) => {
+            const current = inputRef.current;
+            if (current.hand) return;
+            const fromSide = isEdgeSide(connection.sourceHandle) ? connection.sourceHandle : undefined;
+            const toSide = isEdgeSide(connection.targetHandle) ? connection.targetHandle : undefined;
+            current.connectPlacements(connection.source, connection.target, fromSide, toSide);
+          }}
+          onConnectEnd={onConnectEnd}
           proOptions={{ hideAttribution: true }}
         >
           <ViewportPortal>
@@ -465,6 +562,7 @@ function FlowCanvas(input: EngineInput) {
             <ColumnDropLine target={input.columnDropLine} />
           </ViewportPortal>
         </ReactFlow>
+        </PortsContext.Provider>
       </CanvasContext.Provider>
     </div>
   );

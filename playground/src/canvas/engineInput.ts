@@ -4,7 +4,7 @@
 
 import type { Point } from '../board/geometry';
 import type { ColumnDropTarget } from '../board/layout';
-import type { BoardView, Id, IdMap, WorkspaceDocument } from '../model/document';
+import type { BoardView, EdgeSide, Id, IdMap, WorkspaceDocument } from '../model/document';
 import type { PlacementChange } from '../model/boardCommands';
 import type { Material } from '../model/material';
 
@@ -66,6 +66,13 @@ export interface EngineInput extends GestureOperations, CardActions {
   dragSection(ids: readonly Id[], point: Point, final: boolean, altHeld: boolean): boolean;
   /** Dragged cards that came out of a column: laid out where they are dragged, not in the column. */
   readonly draggedSectionChildren: readonly Id[];
+  /** The card a pending connection starts from, and the side it leaves by. */
+  readonly linkFrom: Id | undefined;
+  readonly linkSide: EdgeSide | undefined;
+  beginLink(id: Id, side: EdgeSide): void;
+  connectPlacements(from: Id, to: Id, fromSide: EdgeSide | undefined, toSide: EdgeSide | undefined): void;
+  /** A connection dropped on blank canvas: a new note at the board point, joined to the origin. */
+  newLinkedNote(origin: Id, point: Point, side: EdgeSide): void;
   /** Hold-to-stack: cards released after resting on a card join its stack (React Flow engine). */
   dropStack(ids: readonly Id[], target: Id): void;
   /** How long dragged cards rest on a card before a release stacks them. */

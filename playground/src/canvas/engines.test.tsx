@@ -332,3 +332,30 @@ describe('hold to stack in the React Flow engine', () => {
     }
   });
 });
+
+describe('connections from the ports of the React Flow engine', () => {
+  it('joins two cards by a click on a port of each, at those sides, as one undo step', async () => {
+    const { state } = renderCanvas('flow', cardsDocument([{ id: 'a', x: 10, y: 10 }, { id: 'b', x: 400, y: 10 }]));
+    await nextFrame();
+    fireEvent.click(screen.getByRole('button', { name: 'Connect from Card a (bottom)' }));
+    expect(engineElement().classList).toContain('is-connecting');
+    fireEvent.click(screen.getByRole('button', { name: 'Connect to Card b (top)' }));
+    expect(state.document.edges).toEqual([expect.objectContaining({ from: 'p-a', to: 'p-b', fromSide: 'bottom', toSide: 'top' })]);
+    expect(state.undoSteps).toHaveLength(1);
+    expect(engineElement().classList).not.toContain('is-connecting');
+  });
+
+  it.each([
+    ['Escape', false],
+    ['a press on blank canvas', true],
+  ])('after a port click, %s ends the pending connection; a linked note made: %s', async (ending, linkedNote) => {
+    const { state } = renderCanvas('flow', cardsDocument([{ id: 'a', x: 10, y: 10 }]));
+    await nextFrame();
+    fireEvent.click(screen.getByRole('button', { name: 'Connect from Card a (right)' }));
+    if (ending === 'Escape') fireEvent.keyDown(window, { key: 'Escape' });
+    else fireEvent.pointerDown(blankCanvas(), { pointerId: 1, button: 0, clientX: 600, clientY: 200 });
+    expect(engineElement().classList).not.toContain('is-connecting');
+    expect(state.document.placements).toHaveLength(linkedNote ? 2 : 1);
+    expect(state.document.edges).toHaveLength(linkedNote ? 1 : 0);
+  });
+});
