@@ -117,6 +117,9 @@ export interface ActionResult {
   readonly closePropertiesPopover?: boolean;
   /** The canvas takes the keyboard focus. */
   readonly focusCanvas?: boolean;
+  readonly closeMenu?: boolean;
+  /** A running drag gesture is cancelled, putting the dragged cards back. */
+  readonly cancelGesture?: boolean;
 }
 
 export const NO_ACTION: ActionResult = {};
@@ -713,6 +716,18 @@ export function selectEdge(edgeId: Id, busy: { readonly linking: boolean; readon
   if (busy.linking || busy.navigating) return NO_ACTION;
   return { endText: true, selection: [], selectedConnection: edgeId, disarm: true };
 }
+
+/** Escape on the board: everything under way stops and the selection clears. */
+export const ESCAPE_RESULT: ActionResult = {
+  linking: null,
+  clearStackProposal: true,
+  stackTray: null,
+  disarm: true,
+  closeMenu: true,
+  cancelGesture: true,
+  selection: [],
+  selectedConnection: null,
+};
 
 // ---- finding a card -------------------------------------------------------------------------
 

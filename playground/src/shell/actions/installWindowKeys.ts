@@ -8,6 +8,7 @@ import {
   type ActionResult,
   type BoardActionContext,
   enterSelection,
+  ESCAPE_RESULT,
   fitBoard,
   newNote,
   nudgeSelection,
@@ -19,7 +20,7 @@ import {
 import { describeKeyPress, type KeyTargetSelectors } from './keyTarget';
 import { type KeyCommand, windowKeyOutcome, type WindowKeyState } from './windowKeys';
 
-/** The key commands a board action answers; the rest (search, history, undo, menus, Escape) are the window's own. */
+/** The key commands a board action answers; the rest (search, history, undo, menus) are the window's own. */
 export function boardKeyResult(
   command: KeyCommand,
   context: BoardActionContext,
@@ -42,6 +43,8 @@ export function boardKeyResult(
       return zoomStep(context, command.direction);
     case 'nudge':
       return nudgeSelection(context, command.direction, command.shift);
+    case 'escape':
+      return ESCAPE_RESULT;
     default:
       return undefined;
   }

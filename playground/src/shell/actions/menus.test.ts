@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { buildDocument } from '../../model/testing';
+import { buildColumn, buildDocument, buildMaterial, buildPlacement, byId } from '../../model/testing';
+import { contextMenuResult } from './menuActions';
 import { placeCentred } from './boardActions';
 import {
   type ContextMenuState,
@@ -178,5 +179,50 @@ describe('creation dock', () => {
     );
     expect(result.command).toMatchObject({ placement: { x: 500 - 92, y: 400 - 61, w: 184, h: 122 } });
     expect(result.disarm).toBe(true);
+  });
+});
+
+describe('context menu items as board actions', () => {
+  const doc = buildDocument({
+    version: 2,
+    placements: [buildPlacement('a', 'a', { x: 100, y: 100, w: 100, h: 100 })],
+    objects: byId(buildMaterial('note', 'a')),
+    sections: [buildColumn('col', [], { x: 1000, y: 0, w: 300 })],
+  });
+  const context = (selection: readonly string[]) => {
+    let counter = 0;
+    return {
+      document: doc,
+      selection,
+      expanded: [],
+      camera: { x: 0, y: 0, zoom: 1 },
+      canvas: { width: 1000, height: 800 },
+      newId: () => `id-${++counter}`,
+    };
+  };
+
+  it('adds at the menu point, into the column there', () => {
+    expect(contextMenuResult('addDocument', context([]), { x: 5, y: 6 })?.command).toMatchObject({
+      type: 'add',
+      placement: { x: 5, y: 6, h: 420 },
+    });
+    expect(contextMenuResult('addChecklist', context([]), { x: 1010, y: 60 })?.command).toMatchObject({
+      sectionId: 'col',
+      sectionIndex: 0,
+    });
+  });
+
+  it('draws a section around the selection when there is one', () => {
+    expect(contextMenuResult('addSection', context(['a']), { x: 900, y: 900 })?.command).toMatchObject({
+      section: { x: 84, y: 44 },
+    });
+    expect(contextMenuResult('addSection', context([]), { x: 900, y: 900 })?.command).toMatchObject({
+      section: { x: 900, y: 900 },
+    });
+  });
+
+  it('leaves dialogs and file choosers to the window', () => {
+    expect(contextMenuResult('moveToTrash', context(['a']), { x: 0, y: 0 })).toBeUndefined();
+    expect(contextMenuResult('addImage', context([]), { x: 0, y: 0 })).toBeUndefined();
   });
 });

@@ -272,6 +272,7 @@ describe('key commands as board actions', () => {
 
   it('leaves the window its own commands', () => {
     expect(boardKeyResult({ type: 'undo' }, context, undefined)).toBeUndefined();
-    expect(boardKeyResult({ type: 'escape' }, context, undefined)).toBeUndefined();
+    expect(boardKeyResult({ type: 'closeMenu' }, context, undefined)).toBeUndefined();
+    expect(boardKeyResult({ type: 'escape' }, context, undefined)).toMatchObject({ cancelGesture: true, selection: [] });
   });
 });
