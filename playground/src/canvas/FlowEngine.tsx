@@ -136,7 +136,12 @@ const ResearchNode = memo(function ResearchNode({ data, isConnectable }: NodePro
 
 function MaterialEdge({ data }: EdgeProps<RouteEdge>) {
   if (data === undefined) return null;
-  return <path className="connection-line" d={data.route.path} fill="none" />;
+  return (
+    <>
+      <path className="connection-hit" d={data.route.path} fill="none" stroke="transparent" strokeWidth={14} />
+      <path className="connection-line" d={data.route.path} fill="none" />
+    </>
+  );
 }
 
 const NODE_TYPES = { research: ResearchNode };
@@ -544,6 +549,10 @@ function FlowCanvas(input: EngineInput) {
             if (!inputRef.current.hand && node.data.material.kind !== 'note' && node.data.material.kind !== 'document') inputRef.current.open(node.data.material.id);
           }}
           onPaneClick={() => inputRef.current.select([])}
+          onEdgeClick={(_event, edge) => {
+            const current = inputRef.current;
+            if (!current.hand && current.linkFrom === undefined && !connecting) current.selectEdge(edge.id);
+          }}
           onConnectStart={() => setConnecting(true)}
           onConnect={(connection) => {
             const current = inputRef.current;
