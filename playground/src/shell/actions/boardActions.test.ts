@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { layoutColumns } from '../../board/layout';
-import { buildCard, type TestCard } from '../../board/testing';
-import type { Edge, Id, Section, WorkspaceDocument } from '../../model/document';
+import { buildCard } from '../../board/testing';
+import type { Id, WorkspaceDocument } from '../../model/document';
 import { type Command, CommandReducer } from '../../model/reducer';
-import { buildColumn, buildDocument, buildEdge, buildSection, byId } from '../../model/testing';
+import { buildColumn, buildEdge, buildSection } from '../../model/testing';
 import {
   type ActionResult,
   addCard,
@@ -11,7 +11,6 @@ import {
   addSection,
   alignSelection,
   beginLink,
-  type BoardActionContext,
   confirmStack,
   convertSection,
   dropStack,
@@ -35,37 +34,7 @@ import {
   selectAll,
   stackPlacements,
 } from './boardActions';
-
-interface BoardInput {
-  readonly cards?: readonly TestCard[];
-  readonly sections?: readonly Section[];
-  readonly edges?: readonly Edge[];
-  readonly trashed?: readonly Id[];
-}
-
-function board({ cards = [], sections, edges = [], trashed = [] }: BoardInput = {}): WorkspaceDocument {
-  return buildDocument({
-    version: 2,
-    placements: cards.map((card) => card.placement),
-    objects: byId(...cards.map((card) => card.material)),
-    edges: [...edges],
-    ...(sections === undefined ? {} : { sections: [...sections] }),
-    ...(trashed.length === 0 ? {} : { trash: Object.fromEntries(trashed.map((id) => [id, '2024-05-01T10:00:00.000Z'])) }),
-  });
-}
-
-function context(document: WorkspaceDocument, overrides: Partial<BoardActionContext> = {}): BoardActionContext {
-  let counter = 0;
-  return {
-    document,
-    selection: [],
-    expanded: [],
-    camera: { x: 0, y: 0, zoom: 1 },
-    canvas: { width: 1000, height: 800 },
-    newId: () => `id-${++counter}`,
-    ...overrides,
-  };
-}
+import { buildActionBoard as board, buildActionContext as context } from './testing';
 
 /** The command of a result, applied; the test fails when the reducer refuses it. */
 function applied(start: WorkspaceDocument, result: ActionResult): WorkspaceDocument {

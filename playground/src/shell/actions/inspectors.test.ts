@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { buildCard, type TestCard } from '../../board/testing';
 import type { Section, WorkspaceDocument } from '../../model/document';
-import { buildColumn, buildDocument, byId } from '../../model/testing';
+import { buildColumn } from '../../model/testing';
 import {
   connectionEndNames,
   connectionLabelCommand,
@@ -14,14 +14,10 @@ import {
   selectionInspectorPlace,
   stackProposalText,
 } from './inspectors';
+import { buildActionBoard } from './testing';
 
 function board(cards: readonly TestCard[], sections: readonly Section[] = []): WorkspaceDocument {
-  return buildDocument({
-    version: 2,
-    placements: cards.map((card) => card.placement),
-    objects: byId(...cards.map((card) => card.material)),
-    sections: [...sections],
-  });
+  return buildActionBoard({ cards, sections });
 }
 
 const WINDOW = { width: 1200, height: 800 };

@@ -2,8 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { buildCard } from '../../board/testing';
 import type { WorkspaceDocument } from '../../model/document';
 import { CommandReducer } from '../../model/reducer';
-import { buildColumn, buildDocument, buildMaterial, byId } from '../../model/testing';
-import type { BoardActionContext } from './boardActions';
+import { buildColumn, buildDocument, buildMaterial } from '../../model/testing';
 import {
   type CapturedMaterial,
   droppedFileSpot,
@@ -16,30 +15,16 @@ import {
   slotFileCheck,
   voiceNoteDestination,
 } from './materialsFromOutside';
+import { buildActionBoard, buildActionContext as context } from './testing';
 
 const MIB = 1024 * 1024;
 
 function columnBoard(): WorkspaceDocument {
-  const card = buildCard('a');
-  return buildDocument({
-    version: 2,
+  return buildActionBoard({
     boardTitle: 'Field study',
-    placements: [card.placement],
-    objects: byId(card.material),
+    cards: [buildCard('a')],
     sections: [buildColumn('col', ['a'], { title: 'Leads', x: 0, y: 0, w: 300 })],
   });
-}
-
-function context(document: WorkspaceDocument): BoardActionContext {
-  let counter = 0;
-  return {
-    document,
-    selection: [],
-    expanded: [],
-    camera: { x: 0, y: 0, zoom: 1 },
-    canvas: { width: 1000, height: 800 },
-    newId: () => `id-${++counter}`,
-  };
 }
 
 /** A stand-in for the capture rule: a lone https link is a bookmark, anything else a note. */

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { buildColumn, buildDocument, buildMaterial, buildPlacement, byId } from '../../model/testing';
+import { buildCard } from '../../board/testing';
+import { buildColumn, buildDocument } from '../../model/testing';
 import { contextMenuResult } from './menuActions';
 import { placeCentred } from './boardActions';
 import {
@@ -17,6 +18,7 @@ import {
   type WorkspaceMenuState,
   workspaceMenuPlacement,
 } from './menus';
+import { buildActionBoard, buildActionContext } from './testing';
 
 function labels(entries: readonly MenuEntry[]): string[] {
   return entries.map((entry) => (entry.kind === 'separator' ? '—' : entry.label));
@@ -165,41 +167,18 @@ describe('creation dock', () => {
   });
 
   it('places a swatch from the keyboard centred in the view, and disarms', () => {
-    let counter = 0;
-    const result = placeCentred(
-      {
-        document: buildDocument(),
-        selection: [],
-        expanded: [],
-        camera: { x: 0, y: 0, zoom: 1 },
-        canvas: { width: 1000, height: 800 },
-        newId: () => `id-${++counter}`,
-      },
-      'swatch',
-    );
+    const result = placeCentred(buildActionContext(buildDocument()), 'swatch');
     expect(result.command).toMatchObject({ placement: { x: 500 - 92, y: 400 - 61, w: 184, h: 122 } });
     expect(result.disarm).toBe(true);
   });
 });
 
 describe('context menu items as board actions', () => {
-  const doc = buildDocument({
-    version: 2,
-    placements: [buildPlacement('a', 'a', { x: 100, y: 100, w: 100, h: 100 })],
-    objects: byId(buildMaterial('note', 'a')),
+  const doc = buildActionBoard({
+    cards: [buildCard('a', 'note', { x: 100, y: 100, w: 100, h: 100 })],
     sections: [buildColumn('col', [], { x: 1000, y: 0, w: 300 })],
   });
-  const context = (selection: readonly string[]) => {
-    let counter = 0;
-    return {
-      document: doc,
-      selection,
-      expanded: [],
-      camera: { x: 0, y: 0, zoom: 1 },
-      canvas: { width: 1000, height: 800 },
-      newId: () => `id-${++counter}`,
-    };
-  };
+  const context = (selection: readonly string[]) => buildActionContext(doc, { selection });
 
   it('adds at the menu point, into the column there', () => {
     expect(contextMenuResult('addDocument', context([]), { x: 5, y: 6 })?.command).toMatchObject({

@@ -1,9 +1,10 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { WorkspaceDocument } from '../../model/document';
 import { buildDocument, buildMaterial, buildPlacement, byId } from '../../model/testing';
-import type { ActionResult, BoardActionContext } from './boardActions';
+import type { ActionResult } from './boardActions';
 import { boardKeyResult, installWindowKeys } from './installWindowKeys';
 import { describeKeyPress, describeKeyTarget } from './keyTarget';
+import { buildActionContext } from './testing';
 import {
   type KeyCommand,
   type KeyPress,
@@ -235,14 +236,7 @@ describe('key commands as board actions', () => {
     placements: [buildPlacement('a', 'a', { x: 0, y: 0, w: 100, h: 100 })],
     objects: byId(buildMaterial('note', 'a'), buildMaterial('image', 'pic')),
   });
-  const context: BoardActionContext = {
-    document: doc,
-    selection: ['a'],
-    expanded: [],
-    camera: { x: 0, y: 0, zoom: 1 },
-    canvas: { width: 1000, height: 800 },
-    newId: () => 'new',
-  };
+  const context = buildActionContext(doc, { selection: ['a'] });
 
   it('adds N notes at the pointer, or centred', () => {
     const atPointer = boardKeyResult({ type: 'newNote', centred: false }, context, { x: 3, y: 4 });
