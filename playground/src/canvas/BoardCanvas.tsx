@@ -160,7 +160,13 @@ export function BoardCanvas(props: BoardCanvasProps) {
       window.removeEventListener('blur', onCancel);
     };
     const onMove = (event: PointerEvent) => {
-      const change = resizeChange(placement, event.clientX - pointer.clientX, event.clientY - pointer.clientY, zoom, keepImageAspect || event.shiftKey);
+      const change = resizeChange(
+        placement,
+        event.clientX - pointer.clientX,
+        event.clientY - pointer.clientY,
+        zoom,
+        keepImageAspect || event.shiftKey,
+      );
       gestures.preview({ [placementId]: change }, true);
     };
     const onUp = () => {
@@ -208,7 +214,14 @@ export function BoardCanvas(props: BoardCanvasProps) {
     if (result.openMaterial !== undefined) openMaterial(result.openMaterial);
   };
   const connect = (from: Id, to: Id, fromSide: EdgeSide | undefined, toSide: EdgeSide | undefined) =>
-    applyAction(connectPlacements(actionContext(selected), linking, { from, to, ...(fromSide && { fromSide }), ...(toSide && { toSide }) }));
+    applyAction(
+      connectPlacements(actionContext(selected), linking, {
+        from,
+        to,
+        ...(fromSide && { fromSide }),
+        ...(toSide && { toSide }),
+      }),
+    );
 
   const linkedNote = (origin: Id, point: Point, side: EdgeSide) =>
     applyAction(newNote(actionContext(selected), { kind: 'note', point, linkFrom: { source: origin, side } }));
@@ -307,7 +320,12 @@ export function BoardCanvas(props: BoardCanvasProps) {
   };
 
   return (
-    <div ref={canvasRef} className="board-canvas" data-navigating={navigating ? 'true' : undefined} onPointerDownCapture={finishPendingLink}>
+    <div
+      ref={canvasRef}
+      className="board-canvas"
+      data-navigating={navigating ? 'true' : undefined}
+      onPointerDownCapture={finishPendingLink}
+    >
       {drawableEngine(engine) === 'dom' ? <DomEngine {...input} /> : <FlowEngine {...input} />}
     </div>
   );

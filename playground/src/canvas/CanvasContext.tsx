@@ -54,7 +54,10 @@ export function useStableActions(latest: CardActions): CardActions {
   latestRef.current = latest;
   const stableRef = useRef<CardActions | undefined>(undefined);
   stableRef.current ??= Object.fromEntries(
-    ACTION_NAMES.map((name) => [name, (...args: unknown[]) => (latestRef.current[name] as (...a: unknown[]) => void)(...args)]),
+    ACTION_NAMES.map((name) => [
+      name,
+      (...args: unknown[]) => (latestRef.current[name] as (...a: unknown[]) => void)(...args),
+    ]),
   ) as unknown as CardActions;
   return stableRef.current;
 }

@@ -38,8 +38,18 @@ interface Press {
 
 type Gesture =
   | (Press & { readonly kind: 'pan'; readonly view: BoardView; readonly card: Id | undefined })
-  | (Press & { readonly kind: 'drag'; readonly zoom: number; readonly base: ReadonlyMap<Id, Point>; readonly ids: readonly Id[] })
-  | (Press & { readonly kind: 'marquee'; readonly from: Point; readonly atStart: readonly Id[]; readonly additive: boolean });
+  | (Press & {
+      readonly kind: 'drag';
+      readonly zoom: number;
+      readonly base: ReadonlyMap<Id, Point>;
+      readonly ids: readonly Id[];
+    })
+  | (Press & {
+      readonly kind: 'marquee';
+      readonly from: Point;
+      readonly atStart: readonly Id[];
+      readonly additive: boolean;
+    });
 
 interface Pinch {
   readonly view: BoardView;
@@ -125,7 +135,8 @@ export function DomEngine(input: EngineInput) {
       inputRef.current.setViewport({ ...view, x: view.x - event.deltaX, y: view.y - event.deltaY });
     };
     const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === 'Escape' && (gestureRef.current !== undefined || pinchRef.current !== undefined)) endGesture(true);
+      if (event.key === 'Escape' && (gestureRef.current !== undefined || pinchRef.current !== undefined))
+        endGesture(true);
     };
     const onBlur = () => {
       touchesRef.current.clear();
@@ -177,7 +188,13 @@ export function DomEngine(input: EngineInput) {
       if (selection !== current.selected) current.select(selection);
       const ids = draggedIds(selection, card);
       current.start();
-      gestureRef.current = { ...press, kind: 'drag', zoom: current.viewport.zoom, base: startPositions(drawingRef.current.visible, ids), ids };
+      gestureRef.current = {
+        ...press,
+        kind: 'drag',
+        zoom: current.viewport.zoom,
+        base: startPositions(drawingRef.current.visible, ids),
+        ids,
+      };
       return;
     }
     if (!event.shiftKey) current.select([]);
@@ -213,9 +230,20 @@ export function DomEngine(input: EngineInput) {
     if (gesture.kind === 'pan') {
       current.setViewport({ ...gesture.view, x: gesture.view.x + dx, y: gesture.view.y + dy });
     } else if (gesture.kind === 'drag') {
-      const columnInvolved = current.dragSection(gesture.ids, toWorld(point, current.readViewport()), false, event.altKey);
+      const columnInvolved = current.dragSection(
+        gesture.ids,
+        toWorld(point, current.readViewport()),
+        false,
+        event.altKey,
+      );
       const positions = displacedPositions(gesture.base, dx, dy, gesture.zoom);
-      current.preview(domDragChanges(positions, { snapToGrid: current.doc.snapToGrid === true, altHeld: event.altKey, columnInvolved }));
+      current.preview(
+        domDragChanges(positions, {
+          snapToGrid: current.doc.snapToGrid === true,
+          altHeld: event.altKey,
+          columnInvolved,
+        }),
+      );
     } else {
       const area = marqueeBounds(gesture.from, toWorld(point, current.readViewport()));
       setMarquee(area);
@@ -234,10 +262,16 @@ export function DomEngine(input: EngineInput) {
     const dragged = gestureRef.current;
     if (dragged.kind === 'drag' && dragged.moved) {
       const current = inputRef.current;
-      current.dragSection(dragged.ids, toWorld(localPoint(event.clientX, event.clientY), current.readViewport()), true, event.altKey);
+      current.dragSection(
+        dragged.ids,
+        toWorld(localPoint(event.clientX, event.clientY), current.readViewport()),
+        true,
+        event.altKey,
+      );
     }
     const gesture = endGesture(false);
-    if (gesture?.kind === 'pan' && !gesture.moved && gesture.card !== undefined) inputRef.current.select([gesture.card]);
+    if (gesture?.kind === 'pan' && !gesture.moved && gesture.card !== undefined)
+      inputRef.current.select([gesture.card]);
   };
 
   const onPointerCancel = (event: ReactPointerEvent<HTMLDivElement>) => {
@@ -263,7 +297,8 @@ export function DomEngine(input: EngineInput) {
   const view = input.viewport;
   const drawn = culledPlacements(drawing.visible, view, size);
   const order = new Map(drawing.visible.map((placement, index) => [placement.id, index + 1]));
-  const selectedEdge = input.selectedEdge === undefined ? undefined : drawing.board.edges.find((edge) => edge.id === input.selectedEdge);
+  const selectedEdge =
+    input.selectedEdge === undefined ? undefined : drawing.board.edges.find((edge) => edge.id === input.selectedEdge);
   const endpoints = new Set(selectedEdge === undefined ? [] : [selectedEdge.from, selectedEdge.to]);
   const context: CanvasContextValue = {
     engine: 'dom',
@@ -295,8 +330,16 @@ export function DomEngine(input: EngineInput) {
       onDoubleClick={onDoubleClick}
     >
       <CanvasContext.Provider value={context}>
-        <div className="world" style={{ transformOrigin: '0 0', transform: `translate(${view.x}px, ${view.y}px) scale(${view.zoom})` }}>
-          <ConnectionLayer routes={drawing.routes} selectedEdge={input.selectedEdge} hand={input.hand} onSelect={input.selectEdge} />
+        <div
+          className="world"
+          style={{ transformOrigin: '0 0', transform: `translate(${view.x}px, ${view.y}px) scale(${view.zoom})` }}
+        >
+          <ConnectionLayer
+            routes={drawing.routes}
+            selectedEdge={input.selectedEdge}
+            hand={input.hand}
+            onSelect={input.selectEdge}
+          />
           <SectionsLayer sections={drawing.board.sections ?? []} hand={input.hand} />
           {drawn.map((placement) => {
             const material = ownMember(input.doc.objects, placement.objectId);
@@ -307,7 +350,14 @@ export function DomEngine(input: EngineInput) {
                 className={`dom-node${endpoints.has(placement.id) ? ' connection-endpoint' : ''}`}
                 data-node={placement.id}
                 data-dragging={dragging.includes(placement.id) ? '' : undefined}
-                style={{ position: 'absolute', left: placement.x, top: placement.y, width: placement.w, height: placement.h, zIndex: order.get(placement.id) }}
+                style={{
+                  position: 'absolute',
+                  left: placement.x,
+                  top: placement.y,
+                  width: placement.w,
+                  height: placement.h,
+                  zIndex: order.get(placement.id),
+                }}
               >
                 <PlacementCard placement={placement} material={material} />
               </div>
@@ -317,7 +367,13 @@ export function DomEngine(input: EngineInput) {
           {marquee === undefined ? null : (
             <div
               className="marquee"
-              style={{ position: 'absolute', left: marquee.left, top: marquee.top, width: marquee.right - marquee.left, height: marquee.bottom - marquee.top }}
+              style={{
+                position: 'absolute',
+                left: marquee.left,
+                top: marquee.top,
+                width: marquee.right - marquee.left,
+                height: marquee.bottom - marquee.top,
+              }}
             />
           )}
         </div>

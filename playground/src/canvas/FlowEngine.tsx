@@ -22,7 +22,17 @@ import {
   type Viewport,
 } from '@xyflow/react';
 import '@xyflow/react/dist/base.css';
-import { createContext, memo, useContext, useEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent } from 'react';
+import {
+  createContext,
+  memo,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+  type MouseEvent as ReactMouseEvent,
+} from 'react';
 import type { GuideLine } from '../board/arrange';
 import { OVERVIEW_BELOW_ZOOM } from '../board/cards';
 import { canConnect, nearestSide, portAriaLabel, portTitle } from '../board/connections';
@@ -30,7 +40,15 @@ import type { Point } from '../board/geometry';
 import { stackDropTarget } from '../board/groups';
 import { columnOf } from '../board/layout';
 import type { Route } from '../board/routing';
-import { EDGE_SIDES, ownMember, type BoardView, type EdgeSide, type Id, type Placement, type WorkspaceDocument } from '../model/document';
+import {
+  EDGE_SIDES,
+  ownMember,
+  type BoardView,
+  type EdgeSide,
+  type Id,
+  type Placement,
+  type WorkspaceDocument,
+} from '../model/document';
 import type { Material } from '../model/material';
 import { ColumnDropLine, ConnectionLayer, GuideLayer, SectionsLayer } from './BoardLayers';
 import { boardDrawing, flowDragChanges, pastThreshold, type BoardDrawing } from './canvasCore';
@@ -82,7 +100,15 @@ function isEdgeSide(value: unknown): value is EdgeSide {
   return EDGE_SIDES.includes(value as EdgeSide);
 }
 
-function Ports({ placementId, title, isConnectable }: { readonly placementId: Id; readonly title: string; readonly isConnectable: boolean }) {
+function Ports({
+  placementId,
+  title,
+  isConnectable,
+}: {
+  readonly placementId: Id;
+  readonly title: string;
+  readonly isConnectable: boolean;
+}) {
   const { linkFrom, hand, press } = useContext(PortsContext);
   if (hand) return null;
   const origin = linkFrom === placementId;
@@ -129,7 +155,13 @@ const ResearchNode = memo(function ResearchNode({ data, isConnectable }: NodePro
         </span>
       )}
       <PlacementCard placement={data.placement} material={data.material} />
-      {data.ports ? <Ports placementId={data.placement.id} title={data.material.title || 'Untitled'} isConnectable={isConnectable} /> : null}
+      {data.ports ? (
+        <Ports
+          placementId={data.placement.id}
+          title={data.material.title || 'Untitled'}
+          isConnectable={isConnectable}
+        />
+      ) : null}
     </>
   );
 });
@@ -178,7 +210,11 @@ function stackDropState(target: StackTarget | undefined, id: Id): CardData['stac
 }
 
 function nodeClasses(endpoint: boolean, stackDrop: CardData['stackDrop']): string | undefined {
-  const classes = [endpoint && 'connection-endpoint', stackDrop !== undefined && 'stack-drop-target', stackDrop === 'ready' && 'drop-ready'];
+  const classes = [
+    endpoint && 'connection-endpoint',
+    stackDrop !== undefined && 'stack-drop-target',
+    stackDrop === 'ready' && 'drop-ready',
+  ];
   return classes.filter(Boolean).join(' ') || undefined;
 }
 
@@ -214,7 +250,11 @@ function libraryElements(
       },
     ];
   });
-  const libraryRoutes = overview ? [] : drawing.routes.filter((route) => !route.detour && visibleIds.has(route.edge.from) && visibleIds.has(route.edge.to));
+  const libraryRoutes = overview
+    ? []
+    : drawing.routes.filter(
+        (route) => !route.detour && visibleIds.has(route.edge.from) && visibleIds.has(route.edge.to),
+      );
   const libraryRouteIds = new Set(libraryRoutes.map((route) => route.edge.id));
   const edges: RouteEdge[] = libraryRoutes.map((route) => ({
     id: route.edge.id,
@@ -356,7 +396,10 @@ function FlowCanvas(input: EngineInput) {
     if (drag === undefined || drag.cancelled) return;
     const current = inputRef.current;
     const ids = [...drag.drawn.keys()];
-    const columnTaken = drag.moved && drag.withColumns && current.dragSection(ids, flow.screenToFlowPosition(pointer), true, pressRef.current.alt);
+    const columnTaken =
+      drag.moved &&
+      drag.withColumns &&
+      current.dragSection(ids, flow.screenToFlowPosition(pointer), true, pressRef.current.alt);
     if (!columnTaken && target?.ready === true && !pressRef.current.alt) current.dropStack(ids, target.id);
     current.finish();
   };
@@ -366,7 +409,8 @@ function FlowCanvas(input: EngineInput) {
     if (drag === undefined || drag.cancelled) return;
     const positions = new Map<Id, Point>();
     for (const change of changes) {
-      if (change.type === 'position' && change.position !== undefined && drag.drawn.has(change.id)) positions.set(change.id, change.position);
+      if (change.type === 'position' && change.position !== undefined && drag.drawn.has(change.id))
+        positions.set(change.id, change.position);
     }
     if (positions.size === 0) return;
     const current = inputRef.current;
@@ -384,7 +428,9 @@ function FlowCanvas(input: EngineInput) {
       const ids = [...drag.drawn.keys()];
       const point = flow.screenToFlowPosition(drag.pointer);
       const columnInvolved = current.dragSection(ids, point, false, pressRef.current.alt);
-      aimStack(columnInvolved || pressRef.current.alt ? undefined : stackDropTarget(drawingRef.current.board, ids, point));
+      aimStack(
+        columnInvolved || pressRef.current.alt ? undefined : stackDropTarget(drawingRef.current.board, ids, point),
+      );
     }
     const board = drawingRef.current.board;
     const rule = {
@@ -409,7 +455,8 @@ function FlowCanvas(input: EngineInput) {
       else next.delete(change.id);
     }
     const ids = [...next];
-    if (ids.length !== current.selected.length || ids.some((id, index) => id !== current.selected[index])) current.select(ids);
+    if (ids.length !== current.selected.length || ids.some((id, index) => id !== current.selected[index]))
+      current.select(ids);
   };
 
   // The click that ends a connection drag must not start a pending connection.
@@ -429,7 +476,14 @@ function FlowCanvas(input: EngineInput) {
     [input.linkFrom, input.hand],
   );
 
-  const onConnectEnd = (event: MouseEvent | TouchEvent, state: { readonly isValid: boolean | null; readonly fromNode: { readonly id: string } | null; readonly fromHandle: { readonly id?: string | null } | null }) => {
+  const onConnectEnd = (
+    event: MouseEvent | TouchEvent,
+    state: {
+      readonly isValid: boolean | null;
+      readonly fromNode: { readonly id: string } | null;
+      readonly fromHandle: { readonly id?: string | null } | null;
+    },
+  ) => {
     setConnecting(false);
     connectEndedAtRef.current = performance.now();
     const current = inputRef.current;
@@ -438,19 +492,25 @@ function FlowCanvas(input: EngineInput) {
     const originSide = isEdgeSide(state.fromHandle?.id) ? state.fromHandle.id : 'right';
     const pointer = clientPoint(event);
     const point = flow.screenToFlowPosition(pointer);
-    const under = document.elementFromPoint(pointer.x, pointer.y)?.closest<HTMLElement>('[data-placement]')?.dataset.placement;
+    const under = document.elementFromPoint(pointer.x, pointer.y)?.closest<HTMLElement>('[data-placement]')
+      ?.dataset.placement;
     if (under === undefined) {
       current.newLinkedNote(origin, point, originSide);
       return;
     }
     const card = drawingRef.current.visible.find((placement) => placement.id === under);
-    if (card !== undefined && under !== origin) current.connectPlacements(origin, under, originSide, nearestSide(card, point));
+    if (card !== undefined && under !== origin)
+      current.connectPlacements(origin, under, originSide, nearestSide(card, point));
   };
 
   const onDoubleClick = (event: ReactMouseEvent<HTMLDivElement>) => {
     const current = inputRef.current;
     if (current.hand || !(event.target instanceof Element)) return;
-    if (event.target.closest('.react-flow__node, button') !== null || event.target.closest('.react-flow__pane') === null) return;
+    if (
+      event.target.closest('.react-flow__node, button') !== null ||
+      event.target.closest('.react-flow__pane') === null
+    )
+      return;
     current.onNew(flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }));
   };
 
@@ -481,7 +541,12 @@ function FlowCanvas(input: EngineInput) {
     '--port-offset': `${14 / zoom}px`,
     '--control-scale': `${1 / zoom}`,
   } as CSSProperties;
-  const classes = ['engine', 'flow-engine', input.hand && 'is-navigating', (connecting || input.linkFrom !== undefined) && 'is-connecting']
+  const classes = [
+    'engine',
+    'flow-engine',
+    input.hand && 'is-navigating',
+    (connecting || input.linkFrom !== undefined) && 'is-connecting',
+  ]
     .filter(Boolean)
     .join(' ');
 
@@ -500,77 +565,102 @@ function FlowCanvas(input: EngineInput) {
     >
       <CanvasContext.Provider value={context}>
         <PortsContext.Provider value={portsState}>
-        <ReactFlow<CardNode, RouteEdge>
-          aria-label="Research canvas using React Flow"
-          nodes={nodes}
-          edges={edges}
-          nodeTypes={NODE_TYPES}
-          edgeTypes={EDGE_TYPES}
-          defaultViewport={initialView}
-          minZoom={0.1}
-          maxZoom={2.5}
-          onlyRenderVisibleElements
-          panOnScroll
-          panOnScrollSpeed={1}
-          zoomOnScroll={false}
-          zoomOnPinch
-          zoomOnDoubleClick={false}
-          panOnDrag={input.hand ? true : [MIDDLE_BUTTON]}
-          selectionOnDrag={!input.hand}
-          selectionMode={SelectionMode.Partial}
-          multiSelectionKeyCode="Shift"
-          selectionKeyCode={null}
-          panActivationKeyCode={null}
-          deleteKeyCode={null}
-          nodesDraggable={!input.hand}
-          nodesConnectable={!input.hand}
-          elementsSelectable={!input.hand}
-          connectionMode={ConnectionMode.Loose}
-          connectOnClick={false}
-          connectionRadius={CONNECTION_RADIUS_PX}
-          connectionDragThreshold={CONNECTION_DRAG_THRESHOLD_PX}
-          isValidConnection={(connection) => canConnect(drawingRef.current.board, connection.source, connection.target)}
-          disableKeyboardA11y
-          nodeDragThreshold={0}
-          autoPanOnNodeDrag={!input.hand}
-          preventScrolling
-          elevateNodesOnSelect={false}
-          onNodesChange={onNodesChange}
-          onNodeDragStart={(event, _node, dragged) => beginDrag(dragged.map((node) => node.id), true, clientPoint(event))}
-          onNodeDrag={(event) => followPointer(clientPoint(event))}
-          onNodeDragStop={(event) => finishDrag(clientPoint(event))}
-          onSelectionDragStart={(event, dragged) => beginDrag(dragged.map((node) => node.id), false, clientPoint(event))}
-          onSelectionDrag={(event) => followPointer(clientPoint(event))}
-          onSelectionDragStop={(event) => finishDrag(clientPoint(event))}
-          onNodeClick={(event, node) => {
-            if (!inputRef.current.hand) inputRef.current.pickPlacement(node.id, event.shiftKey, pressRef.current.selection);
-          }}
-          onNodeDoubleClick={(_event, node) => {
-            if (!inputRef.current.hand && node.data.material.kind !== 'note' && node.data.material.kind !== 'document') inputRef.current.open(node.data.material.id);
-          }}
-          onPaneClick={() => inputRef.current.select([])}
-          onEdgeClick={(_event, edge) => {
-            const current = inputRef.current;
-            if (!current.hand && current.linkFrom === undefined && !connecting) current.selectEdge(edge.id);
-          }}
-          onConnectStart={() => setConnecting(true)}
-          onConnect={(connection) => {
-            const current = inputRef.current;
-            if (current.hand) return;
-            const fromSide = isEdgeSide(connection.sourceHandle) ? connection.sourceHandle : undefined;
-            const toSide = isEdgeSide(connection.targetHandle) ? connection.targetHandle : undefined;
-            current.connectPlacements(connection.source, connection.target, fromSide, toSide);
-          }}
-          onConnectEnd={onConnectEnd}
-          proOptions={{ hideAttribution: true }}
-        >
-          <ViewportPortal>
-            <ConnectionLayer routes={layerRoutes} selectedEdge={input.selectedEdge} hand={input.hand} onSelect={input.selectEdge} />
-            <SectionsLayer sections={drawing.board.sections ?? []} hand={input.hand} />
-            <GuideLayer guides={guides} zoom={zoom} />
-            <ColumnDropLine target={input.columnDropLine} />
-          </ViewportPortal>
-        </ReactFlow>
+          <ReactFlow<CardNode, RouteEdge>
+            aria-label="Research canvas using React Flow"
+            nodes={nodes}
+            edges={edges}
+            nodeTypes={NODE_TYPES}
+            edgeTypes={EDGE_TYPES}
+            defaultViewport={initialView}
+            minZoom={0.1}
+            maxZoom={2.5}
+            onlyRenderVisibleElements
+            panOnScroll
+            panOnScrollSpeed={1}
+            zoomOnScroll={false}
+            zoomOnPinch
+            zoomOnDoubleClick={false}
+            panOnDrag={input.hand ? true : [MIDDLE_BUTTON]}
+            selectionOnDrag={!input.hand}
+            selectionMode={SelectionMode.Partial}
+            multiSelectionKeyCode="Shift"
+            selectionKeyCode={null}
+            panActivationKeyCode={null}
+            deleteKeyCode={null}
+            nodesDraggable={!input.hand}
+            nodesConnectable={!input.hand}
+            elementsSelectable={!input.hand}
+            connectionMode={ConnectionMode.Loose}
+            connectOnClick={false}
+            connectionRadius={CONNECTION_RADIUS_PX}
+            connectionDragThreshold={CONNECTION_DRAG_THRESHOLD_PX}
+            isValidConnection={(connection) =>
+              canConnect(drawingRef.current.board, connection.source, connection.target)
+            }
+            disableKeyboardA11y
+            nodeDragThreshold={0}
+            autoPanOnNodeDrag={!input.hand}
+            preventScrolling
+            elevateNodesOnSelect={false}
+            onNodesChange={onNodesChange}
+            onNodeDragStart={(event, _node, dragged) =>
+              beginDrag(
+                dragged.map((node) => node.id),
+                true,
+                clientPoint(event),
+              )
+            }
+            onNodeDrag={(event) => followPointer(clientPoint(event))}
+            onNodeDragStop={(event) => finishDrag(clientPoint(event))}
+            onSelectionDragStart={(event, dragged) =>
+              beginDrag(
+                dragged.map((node) => node.id),
+                false,
+                clientPoint(event),
+              )
+            }
+            onSelectionDrag={(event) => followPointer(clientPoint(event))}
+            onSelectionDragStop={(event) => finishDrag(clientPoint(event))}
+            onNodeClick={(event, node) => {
+              if (!inputRef.current.hand)
+                inputRef.current.pickPlacement(node.id, event.shiftKey, pressRef.current.selection);
+            }}
+            onNodeDoubleClick={(_event, node) => {
+              if (
+                !inputRef.current.hand &&
+                node.data.material.kind !== 'note' &&
+                node.data.material.kind !== 'document'
+              )
+                inputRef.current.open(node.data.material.id);
+            }}
+            onPaneClick={() => inputRef.current.select([])}
+            onEdgeClick={(_event, edge) => {
+              const current = inputRef.current;
+              if (!current.hand && current.linkFrom === undefined && !connecting) current.selectEdge(edge.id);
+            }}
+            onConnectStart={() => setConnecting(true)}
+            onConnect={(connection) => {
+              const current = inputRef.current;
+              if (current.hand) return;
+              const fromSide = isEdgeSide(connection.sourceHandle) ? connection.sourceHandle : undefined;
+              const toSide = isEdgeSide(connection.targetHandle) ? connection.targetHandle : undefined;
+              current.connectPlacements(connection.source, connection.target, fromSide, toSide);
+            }}
+            onConnectEnd={onConnectEnd}
+            proOptions={{ hideAttribution: true }}
+          >
+            <ViewportPortal>
+              <ConnectionLayer
+                routes={layerRoutes}
+                selectedEdge={input.selectedEdge}
+                hand={input.hand}
+                onSelect={input.selectEdge}
+              />
+              <SectionsLayer sections={drawing.board.sections ?? []} hand={input.hand} />
+              <GuideLayer guides={guides} zoom={zoom} />
+              <ColumnDropLine target={input.columnDropLine} />
+            </ViewportPortal>
+          </ReactFlow>
         </PortsContext.Provider>
       </CanvasContext.Provider>
     </div>

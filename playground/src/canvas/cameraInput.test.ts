@@ -49,7 +49,8 @@ describe('wheel zoom on the canvas', () => {
 
   it('consumes Cmd-wheel notches and eases to their summed target about the pointer', async () => {
     const { canvas, state } = canvasWithZoom();
-    for (let notch = 0; notch < 3; notch += 1) expect(wheel(canvas, { deltaY: -60, metaKey: true }).defaultPrevented).toBe(true);
+    for (let notch = 0; notch < 3; notch += 1)
+      expect(wheel(canvas, { deltaY: -60, metaKey: true }).defaultPrevented).toBe(true);
     expect(canvas.dataset.wheelZooming).toBe('true');
     await settle(canvas);
     expect(canvas.dataset.wheelZooming).toBe('false');

@@ -3,7 +3,15 @@
 // the board camera's; this only wires browser events to them.
 
 import { useEffect, useRef, useState, type RefObject } from 'react';
-import { SPACE_PAN_IDLE, SmoothWheelZoom, isNavigating, nextSpacePan, spaceStartsPan, wheelAction, type SpacePanEvent } from '../board/camera';
+import {
+  SPACE_PAN_IDLE,
+  SmoothWheelZoom,
+  isNavigating,
+  nextSpacePan,
+  spaceStartsPan,
+  wheelAction,
+  type SpacePanEvent,
+} from '../board/camera';
 import type { BoardView } from '../model/document';
 
 const MODIFIER_KEYS: ReadonlySet<string> = new Set(['Meta', 'Control', 'Alt', 'Shift']);
@@ -18,7 +26,11 @@ function prefersReducedMotion(): boolean {
  * trackpad pinches, ease the zoom about the pointer; plain wheel events are
  * left to the engine, which pans. Returns the function that removes it all.
  */
-export function attachWheelZoom(canvas: HTMLElement, read: () => BoardView, write: (view: BoardView) => void): () => void {
+export function attachWheelZoom(
+  canvas: HTMLElement,
+  read: () => BoardView,
+  write: (view: BoardView) => void,
+): () => void {
   let controlHeld = false;
   canvas.dataset.wheelZooming = 'false';
   const zoom = new SmoothWheelZoom({

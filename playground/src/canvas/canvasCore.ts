@@ -87,7 +87,12 @@ export function draggedIds(selected: readonly Id[], pressed: Id): readonly Id[] 
 }
 
 /** Where each dragged card goes: its position at the start plus the screen displacement in world units. */
-export function displacedPositions(start: ReadonlyMap<Id, Point>, screenDx: number, screenDy: number, zoom: number): Map<Id, Point> {
+export function displacedPositions(
+  start: ReadonlyMap<Id, Point>,
+  screenDx: number,
+  screenDy: number,
+  zoom: number,
+): Map<Id, Point> {
   const moved = new Map<Id, Point>();
   for (const [id, point] of start) moved.set(id, { x: point.x + screenDx / zoom, y: point.y + screenDy / zoom });
   return moved;
@@ -96,7 +101,8 @@ export function displacedPositions(start: ReadonlyMap<Id, Point>, screenDx: numb
 export function startPositions(placements: readonly Placement[], ids: readonly Id[]): Map<Id, Point> {
   const positions = new Map<Id, Point>();
   for (const placement of placements) {
-    if (ids.includes(placement.id) && !positions.has(placement.id)) positions.set(placement.id, { x: placement.x, y: placement.y });
+    if (ids.includes(placement.id) && !positions.has(placement.id))
+      positions.set(placement.id, { x: placement.x, y: placement.y });
   }
   return positions;
 }
@@ -135,12 +141,24 @@ export function flowDragChanges(
 }
 
 /** The new geometry of a card dragged by its resize handle by a screen displacement. */
-export function resizeChange(placement: Placement, screenDx: number, screenDy: number, zoom: number, keepAspect: boolean): PlacementChange {
+export function resizeChange(
+  placement: Placement,
+  screenDx: number,
+  screenDy: number,
+  zoom: number,
+  keepAspect: boolean,
+): PlacementChange {
   return resizePlacement(placement, { x: screenDx / zoom, y: screenDy / zoom }, keepAspect);
 }
 
 /** The camera of a two-finger pinch: zoomed about the start midpoint, then moved with the midpoint. */
-export function pinchView(start: BoardView, startMid: Point, startDistance: number, distance: number, mid: Point): BoardView {
+export function pinchView(
+  start: BoardView,
+  startMid: Point,
+  startDistance: number,
+  distance: number,
+  mid: Point,
+): BoardView {
   const zoomed = zoomAbout(start, startMid, (start.zoom * distance) / Math.max(1, startDistance));
   return { ...zoomed, x: zoomed.x + mid.x - startMid.x, y: zoomed.y + mid.y - startMid.y };
 }
@@ -165,7 +183,11 @@ function sizesOfStacks(board: WorkspaceDocument): Map<Id, number> {
   return sizes;
 }
 
-export function boardDrawing(doc: WorkspaceDocument, expanded: readonly Id[], excluded: readonly Id[] = []): BoardDrawing {
+export function boardDrawing(
+  doc: WorkspaceDocument,
+  expanded: readonly Id[],
+  excluded: readonly Id[] = [],
+): BoardDrawing {
   const board = layoutColumns(doc, excluded);
   const visible = visiblePlacements(board, expanded);
   const cards: RouteCard[] = [...visible, ...columnNodes(board)];

@@ -4,7 +4,13 @@
 // recorded for it.
 
 import type { Point } from '../board/geometry';
-import { columnDropTarget, columnMemberIds, orderForColumn, type ColumnDropTarget, type PlacementGeometry } from '../board/layout';
+import {
+  columnDropTarget,
+  columnMemberIds,
+  orderForColumn,
+  type ColumnDropTarget,
+  type PlacementGeometry,
+} from '../board/layout';
 import type { Id, IdMap, WorkspaceDocument } from '../model/document';
 import { CommandReducer } from '../model/reducer';
 
@@ -17,7 +23,12 @@ export interface ColumnDragState {
 
 export const NO_COLUMN_DRAG: ColumnDragState = { target: undefined, cameOut: [] };
 
-export function columnDragState(base: WorkspaceDocument, ids: readonly Id[], point: Point, altHeld: boolean): ColumnDragState {
+export function columnDragState(
+  base: WorkspaceDocument,
+  ids: readonly Id[],
+  point: Point,
+  altHeld: boolean,
+): ColumnDragState {
   const members = columnMemberIds(base);
   return {
     target: altHeld ? undefined : columnDropTarget(base, ids, point),
@@ -35,14 +46,18 @@ function sameBoardState(a: WorkspaceDocument, b: WorkspaceDocument): boolean {
 
 function basePositions(base: WorkspaceDocument, current: WorkspaceDocument, ids: readonly Id[]): WorkspaceDocument {
   const moved = new Set(ids);
-  const kept = new Map(base.placements.filter((placement) => moved.has(placement.id)).map((placement) => [placement.id, placement]));
+  const kept = new Map(
+    base.placements.filter((placement) => moved.has(placement.id)).map((placement) => [placement.id, placement]),
+  );
   return { ...current, placements: current.placements.map((placement) => kept.get(placement.id) ?? placement) };
 }
 
 function draggedGeometry(current: WorkspaceDocument, ids: readonly Id[]): IdMap<PlacementGeometry> {
   const moved = new Set(ids);
   return Object.fromEntries(
-    current.placements.filter((placement) => moved.has(placement.id)).map(({ id, x, y, w, h, rotation }) => [id, { x, y, w, h, rotation }]),
+    current.placements
+      .filter((placement) => moved.has(placement.id))
+      .map(({ id, x, y, w, h, rotation }) => [id, { x, y, w, h, rotation }]),
   );
 }
 
@@ -62,7 +77,11 @@ export function columnDrop(
   if (!isColumnInvolved(state)) return undefined;
   const dropped =
     state.target === undefined
-      ? CommandReducer(current, { type: 'reparentSection', ids: state.cameOut, positions: draggedGeometry(current, state.cameOut) })
+      ? CommandReducer(current, {
+          type: 'reparentSection',
+          ids: state.cameOut,
+          positions: draggedGeometry(current, state.cameOut),
+        })
       : CommandReducer(basePositions(base, current, ids), {
           type: 'reparentSection',
           ids: orderForColumn(base, ids),

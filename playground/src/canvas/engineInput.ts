@@ -37,7 +37,10 @@ export interface CardActions {
   editCanvasObject(materialId: Id, fields: Partial<Material>): void;
   fillSlot(material: Material): void;
   /** Starts the resize gesture from the handle of a card. */
-  resize(placementId: Id, pointer: { readonly clientX: number; readonly clientY: number; readonly shiftKey: boolean }): void;
+  resize(
+    placementId: Id,
+    pointer: { readonly clientX: number; readonly clientY: number; readonly shiftKey: boolean },
+  ): void;
 }
 
 export interface EngineInput extends GestureOperations, CardActions {

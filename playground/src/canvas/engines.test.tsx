@@ -83,7 +83,13 @@ describe('engine choice', () => {
 
 describe.each(ENGINES)('card drags in the %s engine', (engine) => {
   it('moves a card dragged past the threshold as one undo step', async () => {
-    const { state } = renderCanvas(engine, cardsDocument([{ id: 'a', x: 10, y: 10 }, { id: 'b', x: 600, y: 400 }]));
+    const { state } = renderCanvas(
+      engine,
+      cardsDocument([
+        { id: 'a', x: 10, y: 10 },
+        { id: 'b', x: 600, y: 400 },
+      ]),
+    );
     await nextFrame();
     pressAndMove(card('a'), 40, 30);
     release(card('a'), 40, 30);
@@ -106,7 +112,10 @@ describe.each(ENGINES)('card drags in the %s engine', (engine) => {
   });
 
   it('puts every dragged card back on Escape, without an undo step', async () => {
-    const initial = cardsDocument([{ id: 'a', x: 10, y: 10 }, { id: 'b', x: 300, y: 10 }]);
+    const initial = cardsDocument([
+      { id: 'a', x: 10, y: 10 },
+      { id: 'b', x: 300, y: 10 },
+    ]);
     const { state } = renderCanvas(engine, initial, { x: 0, y: 0, zoom: 0.5 });
     await nextFrame();
     fireEvent.keyDown(document, { key: 'Shift' });
@@ -127,7 +136,11 @@ function blankCanvas(): HTMLElement {
 }
 
 function columnBoard(): WorkspaceDocument {
-  const cards = cardsDocument([{ id: 'a', x: 0, y: 0 }, { id: 'b', x: 0, y: 0 }, { id: 'c', x: 600, y: 400 }]);
+  const cards = cardsDocument([
+    { id: 'a', x: 0, y: 0 },
+    { id: 'b', x: 0, y: 0 },
+    { id: 'c', x: 600, y: 400 },
+  ]);
   return { ...cards, version: 2, sections: [buildColumn('col', ['p-a', 'p-b'], { x: 40, y: 40 })] };
 }
 
@@ -195,7 +208,12 @@ describe('double click on blank canvas', () => {
     const added = state.document.placements.at(-1);
     expect(state.document.placements).toHaveLength(2);
     expect(added).toMatchObject({ x: 400, y: 400, w: 300, h: 240 });
-    expect(state.document.objects[added?.objectId ?? '']).toMatchObject({ kind: 'note', title: '', role: 'Personal note', tone: 'cream' });
+    expect(state.document.objects[added?.objectId ?? '']).toMatchObject({
+      kind: 'note',
+      title: '',
+      role: 'Personal note',
+      tone: 'cream',
+    });
     expect(state.undoSteps).toHaveLength(1);
   });
 });
@@ -221,13 +239,22 @@ describe('the DOM engine', () => {
   });
 
   it('selects the cards a selection rectangle touches, adding to the selection with Shift', async () => {
-    renderCanvas('dom', cardsDocument([{ id: 'a', x: 0, y: 0 }, { id: 'b', x: 300, y: 0 }, { id: 'c', x: 600, y: 0 }]));
+    renderCanvas(
+      'dom',
+      cardsDocument([
+        { id: 'a', x: 0, y: 0 },
+        { id: 'b', x: 300, y: 0 },
+        { id: 'c', x: 600, y: 0 },
+      ]),
+    );
     await nextFrame();
     fireEvent.pointerDown(card('c'), { pointerId: 1, button: 0, clientX: 650, clientY: 50 });
     release(card('c'), 550, -50);
     fireEvent.pointerDown(engineElement(), { pointerId: 2, button: 0, clientX: 100, clientY: 400, shiftKey: true });
     fireEvent.pointerMove(engineElement(), { pointerId: 2, clientX: 300, clientY: 150, shiftKey: true });
-    const chosen = [...document.querySelectorAll('.material.is-selected')].map((element) => element.getAttribute('data-placement'));
+    const chosen = [...document.querySelectorAll('.material.is-selected')].map((element) =>
+      element.getAttribute('data-placement'),
+    );
     expect(chosen.sort()).toEqual(['p-a', 'p-b', 'p-c']);
     expect(screen.getByLabelText('Resize Card c')).toBeTruthy();
   });
@@ -246,7 +273,10 @@ describe.each(ENGINES)('the camera in the %s engine', (engine) => {
 
   it('draws a camera set by the window, bounded to the zoom limits', async () => {
     const { state } = renderCanvas(engine, cardsDocument([{ id: 'a', x: 10, y: 10 }]));
-    assignMivoraLab({ getState: () => ({ doc: state.document, viewport: state.camera, engine }), load: () => undefined });
+    assignMivoraLab({
+      getState: () => ({ doc: state.document, viewport: state.camera, engine }),
+      load: () => undefined,
+    });
     await nextFrame();
     act(() => window.mivoraLab?.setViewport?.({ x: 20, y: 30, zoom: 3 }));
     await nextFrame();
@@ -258,23 +288,35 @@ describe.each(ENGINES)('the camera in the %s engine', (engine) => {
 });
 
 describe('the benchmark scripting object', () => {
-  it.each(ENGINES)('reaches the %s engine: mounted cards, selection and commands through the commit path', async (engine) => {
-    const { state, unmount } = renderCanvas(engine, cardsDocument([{ id: 'a', x: 10, y: 10 }, { id: 'b', x: 300, y: 10 }]));
-    assignMivoraLab({ getState: () => ({ doc: state.document, viewport: state.camera, engine }), load: () => undefined });
-    await nextFrame();
-    const lab = window.mivoraLab;
-    expect(lab?.mounted?.()).toBe(2);
-    act(() => lab?.select?.(['p-b']));
-    expect(card('b').classList).toContain('is-selected');
-    expect(card('a').classList).not.toContain('is-selected');
-    act(() => lab?.command?.({ type: 'remove', ids: ['p-a'] }));
-    expect(state.document.placements.map((placement) => placement.id)).toEqual(['p-b']);
-    expect(state.undoSteps).toHaveLength(1);
-    expect(lab?.mounted?.()).toBe(1);
-    unmount();
-    expect(window.mivoraLab?.mounted).toBeUndefined();
-    removeMivoraLab();
-  });
+  it.each(ENGINES)(
+    'reaches the %s engine: mounted cards, selection and commands through the commit path',
+    async (engine) => {
+      const { state, unmount } = renderCanvas(
+        engine,
+        cardsDocument([
+          { id: 'a', x: 10, y: 10 },
+          { id: 'b', x: 300, y: 10 },
+        ]),
+      );
+      assignMivoraLab({
+        getState: () => ({ doc: state.document, viewport: state.camera, engine }),
+        load: () => undefined,
+      });
+      await nextFrame();
+      const lab = window.mivoraLab;
+      expect(lab?.mounted?.()).toBe(2);
+      act(() => lab?.select?.(['p-b']));
+      expect(card('b').classList).toContain('is-selected');
+      expect(card('a').classList).not.toContain('is-selected');
+      act(() => lab?.command?.({ type: 'remove', ids: ['p-a'] }));
+      expect(state.document.placements.map((placement) => placement.id)).toEqual(['p-b']);
+      expect(state.undoSteps).toHaveLength(1);
+      expect(lab?.mounted?.()).toBe(1);
+      unmount();
+      expect(window.mivoraLab?.mounted).toBeUndefined();
+      removeMivoraLab();
+    },
+  );
 });
 
 describe.each(ENGINES)('the resize handle in the %s engine', (engine) => {
@@ -307,7 +349,10 @@ describe('hold to stack in the React Flow engine', () => {
     ['after resting on the card', true, HELD_LONG_ENOUGH_MS, 'Release to stack'],
     ['before the hold time', false, NEVER_HELD_LONG_ENOUGH_MS, 'Hold to stack'],
   ] as const)('a card released %s makes a stack: %s', async (_when, stacks, holdMs, label) => {
-    const initial = cardsDocument([{ id: 'a', x: 10, y: 10 }, { id: 'b', x: 400, y: 10 }]);
+    const initial = cardsDocument([
+      { id: 'a', x: 10, y: 10 },
+      { id: 'b', x: 400, y: 10 },
+    ]);
     const { state } = renderCanvas('flow', initial, { x: 0, y: 0, zoom: 1 }, holdMs);
     await nextFrame();
     const targetCentre = drawnCentre(initial, 'b');
@@ -335,12 +380,20 @@ describe('hold to stack in the React Flow engine', () => {
 
 describe('connections from the ports of the React Flow engine', () => {
   it('joins two cards by a click on a port of each, at those sides, as one undo step', async () => {
-    const { state } = renderCanvas('flow', cardsDocument([{ id: 'a', x: 10, y: 10 }, { id: 'b', x: 400, y: 10 }]));
+    const { state } = renderCanvas(
+      'flow',
+      cardsDocument([
+        { id: 'a', x: 10, y: 10 },
+        { id: 'b', x: 400, y: 10 },
+      ]),
+    );
     await nextFrame();
     fireEvent.click(screen.getByRole('button', { name: 'Connect from Card a (bottom)' }));
     expect(engineElement().classList).toContain('is-connecting');
     fireEvent.click(screen.getByRole('button', { name: 'Connect to Card b (top)' }));
-    expect(state.document.edges).toEqual([expect.objectContaining({ from: 'p-a', to: 'p-b', fromSide: 'bottom', toSide: 'top' })]);
+    expect(state.document.edges).toEqual([
+      expect.objectContaining({ from: 'p-a', to: 'p-b', fromSide: 'bottom', toSide: 'top' }),
+    ]);
     expect(state.undoSteps).toHaveLength(1);
     expect(engineElement().classList).not.toContain('is-connecting');
   });

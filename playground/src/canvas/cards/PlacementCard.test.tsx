@@ -28,7 +28,9 @@ function actionsDouble(): CardActions {
 }
 
 function drawCards(materials: readonly Material[], options: { zoom?: number; selected?: readonly string[] } = {}) {
-  const placements: Placement[] = materials.map((material, index) => buildPlacement(`p-${material.id}`, material.id, { x: index * 300 }));
+  const placements: Placement[] = materials.map((material, index) =>
+    buildPlacement(`p-${material.id}`, material.id, { x: index * 300 }),
+  );
   const doc: WorkspaceDocument = { ...newDocument(), placements, objects: byId(...materials) };
   const actions = actionsDouble();
   const context: CanvasContextValue = {
@@ -59,7 +61,11 @@ function drawCards(materials: readonly Material[], options: { zoom?: number; sel
 function drawnAs(id: string): string {
   const element = document.querySelector(`[data-placement="p-${id}"]`);
   if (element === null) return 'missing';
-  return element.classList.contains('overview-card') ? 'tile' : element.classList.contains('compact') ? 'compact card' : 'card';
+  return element.classList.contains('overview-card')
+    ? 'tile'
+    : element.classList.contains('compact')
+      ? 'compact card'
+      : 'card';
 }
 
 describe('zoom bands', () => {
@@ -118,7 +124,8 @@ describe('swatch hex field', () => {
 });
 
 describe('checklist editor', () => {
-  const items = (count: number) => Array.from({ length: count }, (_, index) => ({ id: `i${index}`, text: `item ${index}`, checked: false }));
+  const items = (count: number) =>
+    Array.from({ length: count }, (_, index) => ({ id: `i${index}`, text: `item ${index}`, checked: false }));
 
   it.each([
     [199, false],
@@ -134,7 +141,9 @@ describe('checklist editor', () => {
     fireEvent.change(field, { target: { value: 'x'.repeat(300) } });
     fireEvent.keyDown(field, { key: 'Enter' });
     fireEvent.blur(field);
-    expect(actions.editCanvasObject).toHaveBeenCalledWith('c', { items: [{ id: 'i0', text: 'x'.repeat(240), checked: false }] });
+    expect(actions.editCanvasObject).toHaveBeenCalledWith('c', {
+      items: [{ id: 'i0', text: 'x'.repeat(240), checked: false }],
+    });
   });
 
   it('moves, toggles and removes items by their row actions', () => {
@@ -143,11 +152,11 @@ describe('checklist editor', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Move item 1 down' }));
     fireEvent.click(screen.getByRole('checkbox', { name: 'item 1' }));
     fireEvent.click(screen.getByRole('button', { name: 'Remove item 1' }));
-    expect(vi.mocked(actions.editCanvasObject).mock.calls.map(([, fields]) => fields.items?.map((item) => `${item.id}${item.checked ? '+' : ''}`))).toEqual([
-      ['i1', 'i0'],
-      ['i0', 'i1+'],
-      ['i1'],
-    ]);
+    expect(
+      vi
+        .mocked(actions.editCanvasObject)
+        .mock.calls.map(([, fields]) => fields.items?.map((item) => `${item.id}${item.checked ? '+' : ''}`)),
+    ).toEqual([['i1', 'i0'], ['i0', 'i1+'], ['i1']]);
   });
 });
 

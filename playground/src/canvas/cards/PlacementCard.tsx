@@ -4,7 +4,14 @@
 
 import { Layers } from 'lucide-react';
 import { memo, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
-import { cardBand, cardLabel, grownNoteHeight, hasSlotMedia, toneOf, WRITE_IN_PLACE_FROM_ZOOM } from '../../board/cards';
+import {
+  cardBand,
+  cardLabel,
+  grownNoteHeight,
+  hasSlotMedia,
+  toneOf,
+  WRITE_IN_PLACE_FROM_ZOOM,
+} from '../../board/cards';
 import type { Placement } from '../../model/document';
 import type { Material } from '../../model/material';
 import { useCanvas } from '../CanvasContext';
@@ -38,9 +45,21 @@ export interface OverviewCardProps {
   readonly chosen: boolean;
 }
 
-export const OverviewCard = memo(function OverviewCard({ placement, material, withImage, stacked, chosen }: OverviewCardProps) {
+export const OverviewCard = memo(function OverviewCard({
+  placement,
+  material,
+  withImage,
+  stacked,
+  chosen,
+}: OverviewCardProps) {
   const title = titleOf(material);
-  const classes = ['overview-card', 'material-drag-zone', material.presentation, stacked && 'stacked', chosen && 'chosen'];
+  const classes = [
+    'overview-card',
+    'material-drag-zone',
+    material.presentation,
+    stacked && 'stacked',
+    chosen && 'chosen',
+  ];
   const picture = material.kind === 'image' ? material.image : undefined;
   return (
     <article
@@ -110,7 +129,15 @@ function hasTitleEditor(material: Material): boolean {
   );
 }
 
-function SourceSlotField({ material, actions, hand }: { readonly material: Material; readonly actions: CardActions; readonly hand: boolean }) {
+function SourceSlotField({
+  material,
+  actions,
+  hand,
+}: {
+  readonly material: Material;
+  readonly actions: CardActions;
+  readonly hand: boolean;
+}) {
   const [typed, setTyped] = useState(material.url ?? '');
   useEffect(() => setTyped(material.url ?? ''), [material.url]);
   if (hand) return <span className="source-slot-url">{material.url || 'Reference link'}</span>;
@@ -160,26 +187,56 @@ interface ContentProps {
 
 function KindContent({ placement, material, actions, hand, compact, focus, writing }: ContentProps) {
   const edit = (fields: Partial<Material>) => actions.editCanvasObject(material.id, fields);
-  if (material.kind === 'swatch') return <SwatchEditor material={material} readOnly={compact || hand} compact={compact} edit={edit} />;
+  if (material.kind === 'swatch')
+    return <SwatchEditor material={material} readOnly={compact || hand} compact={compact} edit={edit} />;
   if (material.kind === 'board') {
     return (
-      <button type="button" className={`board-cover ${CONTROL}`} aria-label={`Open board ${titleOf(material)}`} tabIndex={hand ? -1 : undefined} onClick={() => actions.open(material.id)}>
+      <button
+        type="button"
+        className={`board-cover ${CONTROL}`}
+        aria-label={`Open board ${titleOf(material)}`}
+        tabIndex={hand ? -1 : undefined}
+        onClick={() => actions.open(material.id)}
+      >
         {titleOf(material)}
       </button>
     );
   }
   if (compact) return null;
-  if (material.kind === 'checklist') return <ChecklistEditor material={material} readOnly={hand} edit={edit} width={placement.w} />;
-  if (material.kind === 'source' && material.slot === true) return <SourceSlotField material={material} actions={actions} hand={hand} />;
+  if (material.kind === 'checklist')
+    return <ChecklistEditor material={material} readOnly={hand} edit={edit} width={placement.w} />;
+  if (material.kind === 'source' && material.slot === true)
+    return <SourceSlotField material={material} actions={actions} hand={hand} />;
   if ((material.kind === 'image' || material.kind === 'file') && material.slot === true) {
-    return <SlotButton kind={material.kind} filled={hasSlotMedia(material)} readOnly={hand} activate={() => actions.fillSlot(material)} />;
+    return (
+      <SlotButton
+        kind={material.kind}
+        filled={hasSlotMedia(material)}
+        readOnly={hand}
+        activate={() => actions.fillSlot(material)}
+      />
+    );
   }
   if (isWritable(material)) {
-    return <BodyEditor material={material} placement={placement} actions={actions} readOnly={hand} focus={focus} reportsHeight={writing && isPlainNote(material)} />;
+    return (
+      <BodyEditor
+        material={material}
+        placement={placement}
+        actions={actions}
+        readOnly={hand}
+        focus={focus}
+        reportsHeight={writing && isPlainNote(material)}
+      />
+    );
   }
   if (material.kind === 'pdf' && material.mediaHash !== undefined && !hand) {
     return (
-      <button type="button" className={CONTROL} aria-label={`Open PDF ${material.filename ?? titleOf(material)}`} onClick={() => actions.open(material.id)}>
+      <button
+        type="button"
+        className={CONTROL}
+        aria-label={`Open PDF ${material.filename ?? titleOf(material)}`}
+        onClick={() => actions.open(material.id)}
+      >
         {material.filename ?? titleOf(material)}
       </button>
     );
@@ -187,10 +244,18 @@ function KindContent({ placement, material, actions, hand, compact, focus, writi
   if (material.kind === 'audio') return null;
   return (
     <>
-      {material.kind === 'source' && material.linkPreview !== undefined ? <LinkPreviewView material={material} /> : null}
+      {material.kind === 'source' && material.linkPreview !== undefined ? (
+        <LinkPreviewView material={material} />
+      ) : null}
       {material.body ? <BodyText body={material.body} /> : null}
       {material.sourceId !== undefined ? (
-        <button type="button" className={CONTROL} aria-label={`Open source ${material.locator ?? ''}`.trim()} disabled={hand} onClick={() => actions.openReference(material.id, true, 'open')}>
+        <button
+          type="button"
+          className={CONTROL}
+          aria-label={`Open source ${material.locator ?? ''}`.trim()}
+          disabled={hand}
+          onClick={() => actions.openReference(material.id, true, 'open')}
+        >
           {material.locator ?? 'Source'}
         </button>
       ) : null}
@@ -199,7 +264,11 @@ function KindContent({ placement, material, actions, hand, compact, focus, writi
 }
 
 function LinkPreviewView({ material }: { readonly material: Material }) {
-  const preview = material.linkPreview as unknown as { readonly siteName?: string; readonly description?: string; readonly status?: string };
+  const preview = material.linkPreview as unknown as {
+    readonly siteName?: string;
+    readonly description?: string;
+    readonly status?: string;
+  };
   return (
     <div className="link-preview">
       {preview.siteName ? <span className="link-site">{preview.siteName}</span> : null}
@@ -225,11 +294,21 @@ export interface MaterialCardProps {
 }
 
 export const MaterialCard = memo(function MaterialCard(props: MaterialCardProps) {
-  const { placement, material, stackSize, columnMember, selected, writing, focus, compact, hand, zoom, flow, actions } = props;
+  const { placement, material, stackSize, columnMember, selected, writing, focus, compact, hand, zoom, flow, actions } =
+    props;
   const title = titleOf(material);
   const pile = placement.stackId !== undefined && stackSize > 1;
   const slot = material.slot === true;
-  const classes = ['material', 'material-drag-zone', material.kind, material.presentation, compact && 'compact', selected && 'is-selected', writing && 'is-writing', pile && 'pile'];
+  const classes = [
+    'material',
+    'material-drag-zone',
+    material.kind,
+    material.presentation,
+    compact && 'compact',
+    selected && 'is-selected',
+    writing && 'is-writing',
+    pile && 'pile',
+  ];
   const openForWriting = () => {
     if (zoom >= WRITE_IN_PLACE_FROM_ZOOM) actions.editNote(placement.id);
     else actions.open(material.id);
@@ -262,7 +341,9 @@ export const MaterialCard = memo(function MaterialCard(props: MaterialCardProps)
           {stackSize}
         </button>
       ) : null}
-      {material.kind === 'image' && !slot && material.image !== undefined ? <img className="card-image" src={material.image} alt="" /> : null}
+      {material.kind === 'image' && !slot && material.image !== undefined ? (
+        <img className="card-image" src={material.image} alt="" />
+      ) : null}
       <header className="material-heading">
         {hasTitleEditor(material) && !compact ? (
           <input
@@ -290,7 +371,15 @@ export const MaterialCard = memo(function MaterialCard(props: MaterialCardProps)
           }}
         />
       </header>
-      <KindContent placement={placement} material={material} actions={actions} hand={hand} compact={compact} focus={focus} writing={writing} />
+      <KindContent
+        placement={placement}
+        material={material}
+        actions={actions}
+        hand={hand}
+        compact={compact}
+        focus={focus}
+        writing={writing}
+      />
       {selected && !columnMember && !hand ? (
         <span
           className={`resize-handle ${CONTROL}`}
@@ -320,7 +409,15 @@ export function PlacementCard({ placement, material }: PlacementCardProps) {
   const band = cardBand({ zoom: canvas.zoom, writing, soleSelection: selected && canvas.selected.length === 1 });
   const stackSize = placement.stackId === undefined ? 0 : (canvas.stackSizes.get(placement.stackId) ?? 0);
   if (band === 'overview' || band === 'overview-images') {
-    return <OverviewCard placement={placement} material={material} withImage={band === 'overview-images'} stacked={stackSize > 1} chosen={selected} />;
+    return (
+      <OverviewCard
+        placement={placement}
+        material={material}
+        withImage={band === 'overview-images'}
+        stacked={stackSize > 1}
+        chosen={selected}
+      />
+    );
   }
   return (
     <MaterialCard

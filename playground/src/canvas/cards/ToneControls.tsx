@@ -34,7 +34,13 @@ export function ToneDots({ tone, onColor, withDefault }: ToneDotsProps) {
         </ToolbarButton>
       ))}
       {withDefault ? (
-        <ToolbarButton type="button" aria-label="Default color" hint="Default" aria-pressed={tone === undefined} onClick={() => onColor(undefined)}>
+        <ToolbarButton
+          type="button"
+          aria-label="Default color"
+          hint="Default"
+          aria-pressed={tone === undefined}
+          onClick={() => onColor(undefined)}
+        >
           <span className="card-color-dot" />
         </ToolbarButton>
       ) : null}
@@ -65,7 +71,9 @@ export function CardColorControl({ tone, mixed, opensAbove, onShow, onColor }: C
   useEffect(() => {
     if (!open) return undefined;
     const panel = panelRef.current;
-    const current = panel?.querySelector<HTMLElement>('[aria-pressed="true"][aria-label]:not([aria-label="Default color"])');
+    const current = panel?.querySelector<HTMLElement>(
+      '[aria-pressed="true"][aria-label]:not([aria-label="Default color"])',
+    );
     (current ?? panel?.querySelector<HTMLElement>('[data-first-color]'))?.focus();
     const closeOutside = (event: Event) => {
       const target = event.target as Node | null;
@@ -99,7 +107,11 @@ export function CardColorControl({ tone, mixed, opensAbove, onShow, onColor }: C
           setOpen(!open);
         }}
       >
-        {shown === undefined ? <Palette aria-hidden size={16} /> : <span className="card-color-dot" data-tone={shown.id} style={{ background: shown.paper }} />}
+        {shown === undefined ? (
+          <Palette aria-hidden size={16} />
+        ) : (
+          <span className="card-color-dot" data-tone={shown.id} style={{ background: shown.paper }} />
+        )}
       </ToolbarButton>
       {open ? (
         <div

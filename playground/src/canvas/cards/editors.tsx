@@ -25,7 +25,9 @@ type Edit = (fields: Partial<Material>) => void;
 function Spans({ spans }: { readonly spans: readonly BodySpan[] }) {
   return (
     <>
-      {spans.map((span, index) => (span.bold ? <strong key={index}>{span.text}</strong> : <span key={index}>{span.text}</span>))}
+      {spans.map((span, index) =>
+        span.bold ? <strong key={index}>{span.text}</strong> : <span key={index}>{span.text}</span>,
+      )}
     </>
   );
 }
@@ -34,9 +36,23 @@ export function BodyText({ body }: { readonly body: string }) {
   return (
     <div className="body-text">
       {bodyLines(body).map((line, index) => {
-        if (line.kind === 'heading') return <h4 key={index}><Spans spans={line.spans} /></h4>;
-        if (line.kind === 'bullet') return <p key={index} className="bullet"><Spans spans={line.spans} /></p>;
-        return <p key={index}><Spans spans={line.spans} /></p>;
+        if (line.kind === 'heading')
+          return (
+            <h4 key={index}>
+              <Spans spans={line.spans} />
+            </h4>
+          );
+        if (line.kind === 'bullet')
+          return (
+            <p key={index} className="bullet">
+              <Spans spans={line.spans} />
+            </p>
+          );
+        return (
+          <p key={index}>
+            <Spans spans={line.spans} />
+          </p>
+        );
       })}
     </div>
   );
@@ -112,7 +128,13 @@ export function ChecklistEditor({ material, readOnly, edit, width }: ChecklistEd
                   width={width}
                   commit={(typed) => send(commitChecklistText(items, index, typed))}
                 />
-                <button type="button" className="nodrag nopan" aria-label={`Move item ${number} up`} disabled={index === 0} onClick={() => send(moveChecklistItem(items, index, 'up'))}>
+                <button
+                  type="button"
+                  className="nodrag nopan"
+                  aria-label={`Move item ${number} up`}
+                  disabled={index === 0}
+                  onClick={() => send(moveChecklistItem(items, index, 'up'))}
+                >
                   ↑
                 </button>
                 <button
@@ -124,7 +146,12 @@ export function ChecklistEditor({ material, readOnly, edit, width }: ChecklistEd
                 >
                   ↓
                 </button>
-                <button type="button" className="nodrag nopan" aria-label={`Remove item ${number}`} onClick={() => send(removeChecklistItem(items, index))}>
+                <button
+                  type="button"
+                  className="nodrag nopan"
+                  aria-label={`Remove item ${number}`}
+                  onClick={() => send(removeChecklistItem(items, index))}
+                >
                   ×
                 </button>
               </>
@@ -171,7 +198,12 @@ export function SwatchEditor({ material, readOnly, compact, edit }: SwatchEditor
       <div className="swatch-field" style={{ background: color }}>
         {readOnly ? null : (
           <label className="swatch-picker nodrag nopan" title="Pick a color">
-            <input type="color" aria-label="Swatch color" value={color} onChange={(event) => edit({ color: event.target.value })} />
+            <input
+              type="color"
+              aria-label="Swatch color"
+              value={color}
+              onChange={(event) => edit({ color: event.target.value })}
+            />
           </label>
         )}
       </div>
@@ -204,7 +236,8 @@ export function SlotButton({ kind, filled, readOnly, activate }: SlotButtonProps
     if (filled) return null;
     return <span className="slot-label">{kind === 'image' ? 'Image slot' : 'Attachment slot'}</span>;
   }
-  const label = kind === 'image' ? (filled ? 'Replace image' : 'Add image') : filled ? 'Replace attachment' : 'Attach file';
+  const label =
+    kind === 'image' ? (filled ? 'Replace image' : 'Add image') : filled ? 'Replace attachment' : 'Attach file';
   return (
     <button
       type="button"

@@ -18,7 +18,9 @@ export interface HarnessState {
   undoSteps: WorkspaceDocument[];
 }
 
-export function cardsDocument(cards: readonly { readonly id: string; readonly x: number; readonly y: number; readonly kind?: Material['kind'] }[]): WorkspaceDocument {
+export function cardsDocument(
+  cards: readonly { readonly id: string; readonly x: number; readonly y: number; readonly kind?: Material['kind'] }[],
+): WorkspaceDocument {
   return {
     ...newDocument(),
     placements: cards.map((card) => buildPlacement(`p-${card.id}`, card.id, { x: card.x, y: card.y, w: 200, h: 150 })),
@@ -84,7 +86,9 @@ export function renderCanvas(
   stackHoldMs?: number,
 ) {
   const state: HarnessState = { document: initial, camera, undoSteps: [] };
-  const view = render(<Host engine={engine} initial={initial} camera={camera} state={state} stackHoldMs={stackHoldMs} />);
+  const view = render(
+    <Host engine={engine} initial={initial} camera={camera} state={state} stackHoldMs={stackHoldMs} />,
+  );
   return { state, ...view };
 }
 
