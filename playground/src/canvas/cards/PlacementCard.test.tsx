@@ -170,3 +170,35 @@ describe('double click on a card', () => {
     expect(actions[action]).toHaveBeenCalledTimes(1);
   });
 });
+
+describe('media on cards', () => {
+  afterEach(() => localStorage.clear());
+
+  it.each([
+    [{ page: 3, zoom: 1.25, rotation: 90, pageCount: 12 }, 'report.pdf12 pages'],
+    [{ page: 0, zoom: 1, rotation: 0, pageCount: 1 }, 'report.pdf1 page'],
+    [{ page: 0, zoom: 3, rotation: 0, pageCount: 12 }, 'report.pdf'],
+    ['not json', 'report.pdf'],
+  ])('a PDF card whose reader saved %j shows %j', (saved, shown) => {
+    localStorage.setItem('mivora-pdf-view-h1', typeof saved === 'string' ? saved : JSON.stringify(saved));
+    drawCards([buildMaterial('pdf', 'p', { mediaHash: 'h1', mediaType: 'application/pdf', filename: 'report.pdf' })]);
+    expect(screen.getByRole('button', { name: 'Open PDF report.pdf' }).textContent).toBe(shown);
+  });
+
+  it('links an image to its credited source in a new window', () => {
+    const credit = { author: 'A. Maker', source: 'https://example.org/photo', license: 'CC BY 4.0' };
+    drawCards([buildMaterial('image', 'i', { image: PICTURE, credit })]);
+    const link = screen.getByRole('link', { name: 'Photo credit: A. Maker, CC BY 4.0' });
+    expect(link.getAttribute('href')).toBe(credit.source);
+    expect(link.getAttribute('target')).toBe('_blank');
+    expect(link.getAttribute('title')).toBe('A. Maker · CC BY 4.0');
+  });
+
+  it('opens a video outside the desktop shell', () => {
+    const actions = drawCards([
+      buildMaterial('video', 'v', { title: 'Night shift', mediaHash: 'h2', mediaType: 'video/mp4' }),
+    ]);
+    fireEvent.click(screen.getByRole('button', { name: 'Open video Night shift' }));
+    expect(actions.open).toHaveBeenCalledWith('v');
+  });
+});

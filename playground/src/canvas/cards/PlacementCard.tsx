@@ -5,6 +5,9 @@
 import { Layers } from 'lucide-react';
 import { memo, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
 import {
+  PDF_VIEW_KEY_PREFIX,
+  pageCountLabel,
+  readPdfViewState,
   cardBand,
   cardLabel,
   grownNoteHeight,
@@ -14,6 +17,8 @@ import {
 } from '../../board/cards';
 import type { Placement } from '../../model/document';
 import type { Material } from '../../model/material';
+import { isDesktopShell } from '../../shell/bridge';
+import { readJsonPreference } from '../../shell/preferences';
 import { useCanvas } from '../CanvasContext';
 import type { CardActions } from '../engineInput';
 import { BodyText, ChecklistEditor, SlotButton, SwatchEditor } from './editors';
@@ -110,6 +115,67 @@ function BodyEditor({ material, placement, actions, readOnly, focus, reportsHeig
       onChange={(event) => actions.draftText(material.id, { body: event.target.value })}
       onBlur={() => actions.endText()}
     />
+  );
+}
+
+/** Any parsed value; the PDF view reader decides what of it is usable. */
+function anyValue(_value: unknown): _value is unknown {
+  return true;
+}
+
+/** The page count the PDF reader saved for this file, if any. */
+function savedPageCount(mediaHash: string): number | undefined {
+  return readPdfViewState(readJsonPreference<unknown>(`${PDF_VIEW_KEY_PREFIX}${mediaHash}`, undefined, anyValue)).pageCount;
+}
+
+function PdfButton({ material, actions }: { readonly material: Material; readonly actions: CardActions }) {
+  const name = material.filename ?? titleOf(material);
+  const pages = material.mediaHash === undefined ? undefined : savedPageCount(material.mediaHash);
+  return (
+    <button type="button" className={CONTROL} aria-label={`Open PDF ${name}`} onClick={() => actions.open(material.id)}>
+      <span>{name}</span>
+      {pages === undefined ? null : <span className="pdf-pages">{pageCountLabel(pages)}</span>}
+    </button>
+  );
+}
+
+function VideoButton({
+  material,
+  actions,
+  hand,
+}: {
+  readonly material: Material;
+  readonly actions: CardActions;
+  readonly hand: boolean;
+}) {
+  const playable = isDesktopShell() && material.mediaHash !== undefined && material.mediaType !== undefined;
+  return (
+    <button
+      type="button"
+      className={`video-play ${CONTROL}`}
+      aria-label={`${playable ? 'Play' : 'Open'} video ${titleOf(material)}`}
+      tabIndex={hand ? -1 : undefined}
+      onClick={() => (playable ? actions.openReference(material.id, false, 'play') : actions.open(material.id))}
+    >
+      <span aria-hidden>▶</span>
+    </button>
+  );
+}
+
+function PhotoCredit({ material }: { readonly material: Material }) {
+  const credit = material.credit;
+  if (credit === undefined) return null;
+  return (
+    <a
+      className={`photo-credit ${CONTROL}`}
+      href={credit.source}
+      target="_blank"
+      rel="noreferrer"
+      title={`${credit.author} · ${credit.license}`}
+      aria-label={`Photo credit: ${credit.author}, ${credit.license}`}
+    >
+      {credit.author}
+    </a>
   );
 }
 
@@ -230,16 +296,7 @@ function KindContent({ placement, material, actions, hand, compact, focus, writi
     );
   }
   if (material.kind === 'pdf' && material.mediaHash !== undefined && !hand) {
-    return (
-      <button
-        type="button"
-        className={CONTROL}
-        aria-label={`Open PDF ${material.filename ?? titleOf(material)}`}
-        onClick={() => actions.open(material.id)}
-      >
-        {material.filename ?? titleOf(material)}
-      </button>
-    );
+    return <PdfButton material={material} actions={actions} />;
   }
   if (material.kind === 'audio') return null;
   return (
@@ -344,6 +401,7 @@ export const MaterialCard = memo(function MaterialCard(props: MaterialCardProps)
       {material.kind === 'image' && !slot && material.image !== undefined ? (
         <img className="card-image" src={material.image} alt="" />
       ) : null}
+      {material.kind === 'video' && !compact ? <VideoButton material={material} actions={actions} hand={hand} /> : null}
       <header className="material-heading">
         {hasTitleEditor(material) && !compact ? (
           <input
@@ -370,6 +428,7 @@ export const MaterialCard = memo(function MaterialCard(props: MaterialCardProps)
             else actions.open(material.id);
           }}
         />
+        <PhotoCredit material={material} />
       </header>
       <KindContent
         placement={placement}
