@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it } from 'vitest';
 import { CreationDock } from './CreationDock';
 import { InPageMenu } from './InPageMenu';
+import { ZoomControls } from './ZoomControls';
 import { contextMenuEntries, type DockAction, type MenuAction, workspaceMenuEntries } from './menus';
 
 afterEach(cleanup);
@@ -97,5 +98,21 @@ describe('CreationDock', () => {
       ['swatch', false],
       ['section', true],
     ]);
+  });
+});
+
+describe('ZoomControls', () => {
+  it('shows the default zoom as a percentage and steps, fits on its buttons', async () => {
+    const calls: string[] = [];
+    render(
+      <ZoomControls camera={{ x: 35, y: 55, zoom: 0.78 }} onZoom={(direction) => calls.push(direction)} onFit={() => calls.push('fit')} />,
+    );
+    expect(screen.getByRole('status').textContent).toBe('78%');
+    const user = userEvent.setup();
+    await user.click(screen.getByRole('button', { name: 'Zoom out' }));
+    await user.click(screen.getByRole('button', { name: 'Zoom in' }));
+    await user.click(screen.getByRole('button', { name: 'Fit' }));
+    expect(calls).toEqual(['out', 'in', 'fit']);
+    expect(screen.getByText('Fit board · F').getAttribute('role')).toBe('tooltip');
   });
 });
