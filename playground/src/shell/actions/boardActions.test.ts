@@ -16,7 +16,10 @@ import {
   dropStack,
   duplicateSection,
   offerStack,
+  dissolveStack,
   removeSection,
+  toggleStack,
+  ungroup,
   updateSection,
   connectPlacements,
   connectSelection,
@@ -468,5 +471,21 @@ describe('section operations', () => {
       selection: [],
       selectedSection: 'col',
     });
+  });
+});
+
+describe('ungrouping and piles', () => {
+  it('ungroups and forgets the singled-out group', () => {
+    expect(ungroup('g')).toEqual({ command: { type: 'ungroup', groupId: 'g' }, singledOutGroup: null });
+  });
+
+  it('dissolves a pile and closes its tray, and toggles the tray', () => {
+    expect(dissolveStack('s')).toEqual({
+      command: { type: 'dissolve', stackId: 's' },
+      stackTray: null,
+      announce: 'Stack dissolved · overlapping cards separated',
+    });
+    expect(toggleStack(undefined, 's')).toEqual({ endText: true, stackTray: 's' });
+    expect(toggleStack('s', 's')).toEqual({ endText: true, stackTray: null });
   });
 });

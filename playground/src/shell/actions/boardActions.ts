@@ -498,7 +498,7 @@ export function groupSelection(context: BoardActionContext): ActionResult {
   return { command, selection: groupMembers(after, groupId), singledOutGroup: null };
 }
 
-export function ungroup(_context: BoardActionContext, groupId: Id): ActionResult {
+export function ungroup(groupId: Id): ActionResult {
   return { command: { type: 'ungroup', groupId }, singledOutGroup: null };
 }
 
@@ -604,7 +604,7 @@ export function dropStack(
   return stackPlacements(context, { ids: withTarget(ids, target), headId: target, base: dragBase ?? context.document });
 }
 
-export function dissolveStack(_context: BoardActionContext, stackId: Id): ActionResult {
+export function dissolveStack(stackId: Id): ActionResult {
   return { command: { type: 'dissolve', stackId }, stackTray: null, announce: STACK_DISSOLVED_ANNOUNCEMENT };
 }
 
@@ -811,10 +811,4 @@ export function exportedFileName(desktop: boolean): string {
 
 export function exportedAnnouncement(desktop: boolean): string {
   return desktop ? EXPORTED_WORKSPACE_ANNOUNCEMENT : EXPORTED_EXPERIMENT_ANNOUNCEMENT;
-}
-
-/** The material a placement shows, for callers holding only the placement id. */
-export function materialOfPlacement(document: WorkspaceDocument, placementId: Id): Material | undefined {
-  const placement = placementIn(document, placementId);
-  return placement === undefined ? undefined : ownMember(document.objects, placement.objectId);
 }
