@@ -27,7 +27,10 @@ function actionsDouble(): CardActions {
   };
 }
 
-function drawCards(materials: readonly Material[], options: { zoom?: number; selected?: readonly string[] } = {}) {
+function drawCards(
+  materials: readonly Material[],
+  options: { zoom?: number; selected?: readonly string[]; editing?: string } = {},
+) {
   const placements: Placement[] = materials.map((material, index) =>
     buildPlacement(`p-${material.id}`, material.id, { x: index * 300 }),
   );
@@ -43,19 +46,20 @@ function drawCards(materials: readonly Material[], options: { zoom?: number; sel
     selected: options.selected ?? [],
     selectedEdge: undefined,
     hand: false,
-    editing: undefined,
-    focusBody: undefined,
+    editing: options.editing,
+    focusBody: options.editing,
     stackTarget: undefined,
     actions,
   };
-  render(
-    <CanvasContext.Provider value={context}>
+  const cards = (drawn: readonly Material[]) => (
+    <CanvasContext.Provider value={{ ...context, doc: { ...doc, objects: byId(...drawn) } }}>
       {placements.map((placement, index) => (
-        <PlacementCard key={placement.id} placement={placement} material={materials[index] as Material} />
+        <PlacementCard key={placement.id} placement={placement} material={drawn[index] as Material} />
       ))}
-    </CanvasContext.Provider>,
+    </CanvasContext.Provider>
   );
-  return actions;
+  const view = render(cards(materials));
+  return { actions, redraw: (drawn: readonly Material[]) => view.rerender(cards(drawn)) };
 }
 
 function drawnAs(id: string): string {
@@ -106,7 +110,7 @@ describe('swatch hex field', () => {
     ['#ABCDEF', '#abcdef', 'ABCDEF'],
     ['12ab9F', '#12ab9f', '12AB9F'],
   ])('stores %j as %j', (typed, stored) => {
-    const actions = drawCards([buildMaterial('swatch', 's', { color: '#b8735b' })]);
+    const { actions } = drawCards([buildMaterial('swatch', 's', { color: '#b8735b' })]);
     const field = screen.getByRole<HTMLInputElement>('textbox', { name: 'Hex color' });
     fireEvent.change(field, { target: { value: typed } });
     fireEvent.blur(field);
@@ -114,7 +118,7 @@ describe('swatch hex field', () => {
   });
 
   it.each(['#ABCDE', 'GGGGGG', ''])('reverts %j to the colour it had', (typed) => {
-    const actions = drawCards([buildMaterial('swatch', 's', { color: '#b8735b' })]);
+    const { actions } = drawCards([buildMaterial('swatch', 's', { color: '#b8735b' })]);
     const field = screen.getByRole<HTMLInputElement>('textbox', { name: 'Hex color' });
     fireEvent.change(field, { target: { value: typed } });
     fireEvent.blur(field);
@@ -136,7 +140,7 @@ describe('checklist editor', () => {
   });
 
   it('cuts a pasted 300-character item at 240 characters when it is committed', () => {
-    const actions = drawCards([buildMaterial('checklist', 'c', { items: items(1) })]);
+    const { actions } = drawCards([buildMaterial('checklist', 'c', { items: items(1) })]);
     const field = screen.getByRole('textbox', { name: 'Checklist item 1' });
     fireEvent.change(field, { target: { value: 'x'.repeat(300) } });
     fireEvent.keyDown(field, { key: 'Enter' });
@@ -147,7 +151,7 @@ describe('checklist editor', () => {
   });
 
   it('moves, toggles and removes items by their row actions', () => {
-    const actions = drawCards([buildMaterial('checklist', 'c', { items: items(2) })]);
+    const { actions } = drawCards([buildMaterial('checklist', 'c', { items: items(2) })]);
     expect(screen.getByRole<HTMLButtonElement>('button', { name: 'Move item 1 up' }).disabled).toBe(true);
     fireEvent.click(screen.getByRole('button', { name: 'Move item 1 down' }));
     fireEvent.click(screen.getByRole('checkbox', { name: 'item 1' }));
@@ -165,7 +169,7 @@ describe('double click on a card', () => {
     [1, 'editNote'],
     [0.3, 'open'],
   ] as const)('on a note at zoom %d calls %s', (zoom, action) => {
-    const actions = drawCards([buildMaterial('note', 'n', { body: 'text' })], { zoom });
+    const { actions } = drawCards([buildMaterial('note', 'n', { body: 'text' })], { zoom });
     fireEvent.doubleClick(document.querySelector('[data-placement="p-n"]') as Element);
     expect(actions[action]).toHaveBeenCalledTimes(1);
   });
@@ -195,10 +199,33 @@ describe('media on cards', () => {
   });
 
   it('opens a video outside the desktop shell', () => {
-    const actions = drawCards([
+    const { actions } = drawCards([
       buildMaterial('video', 'v', { title: 'Night shift', mediaHash: 'h2', mediaType: 'video/mp4' }),
     ]);
     fireEvent.click(screen.getByRole('button', { name: 'Open video Night shift' }));
     expect(actions.open).toHaveBeenCalledWith('v');
+  });
+});
+
+describe('a plain note being written', () => {
+  afterEach(() => {
+    delete (HTMLTextAreaElement.prototype as { scrollHeight?: number }).scrollHeight;
+  });
+
+  it.each([
+    [500, [['p-n', 504]]],
+    [164, [['p-n', 168]]],
+    [163, []],
+    [1600, []],
+  ])('with %d units of text asks to grow: %j', (contentHeight, calls) => {
+    Object.defineProperty(HTMLTextAreaElement.prototype, 'scrollHeight', {
+      configurable: true,
+      get: () => contentHeight,
+    });
+    const note = buildMaterial('note', 'n', { body: 'first line' });
+    const { actions, redraw } = drawCards([note], { editing: 'p-n' });
+    expect(document.activeElement).toBe(screen.getByRole('textbox', { name: 'Note text' }));
+    redraw([{ ...note, body: 'first line\nsecond line' }]);
+    expect(vi.mocked(actions.growNote).mock.calls).toEqual(calls);
   });
 });
