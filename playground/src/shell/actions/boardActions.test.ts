@@ -24,6 +24,7 @@ import {
   connectPlacements,
   connectSelection,
   editNote,
+  geometryField,
   groupSelection,
   isGroupable,
   isStackable,
@@ -487,5 +488,21 @@ describe('ungrouping and piles', () => {
     });
     expect(toggleStack(undefined, 's')).toEqual({ endText: true, stackTray: 's' });
     expect(toggleStack('s', 's')).toEqual({ endText: true, stackTray: null });
+  });
+});
+
+describe('geometryField', () => {
+  const start = board({ cards: [buildCard('a', 'note', { x: 0, groupId: 'g' }), buildCard('b', 'note', { x: 50, groupId: 'g' })] });
+
+  it('commits a typed field, moving the group along unless a member is singled out', () => {
+    const together = applied(start, geometryField(context(start), 'a', 'x', 30));
+    expect(together.placements.map((each) => each.x)).toEqual([30, 80]);
+    const alone = applied(start, geometryField(context(start, { singledOutGroup: 'g' }), 'a', 'x', 30));
+    expect(alone.placements.map((each) => each.x)).toEqual([30, 50]);
+  });
+
+  it('ignores a missing card or a value that is no number', () => {
+    expect(geometryField(context(start), 'gone', 'x', 1)).toEqual({});
+    expect(geometryField(context(start), 'a', 'w', Number.NaN)).toEqual({});
   });
 });

@@ -455,6 +455,18 @@ export function nudgeSelection(context: BoardActionContext, direction: ArrowDire
   return command === undefined ? NO_ACTION : { command };
 }
 
+/** One field typed into the placement properties, committed as it stands. */
+export function geometryField(
+  context: BoardActionContext,
+  placementId: Id,
+  key: 'x' | 'y' | 'w' | 'h' | 'rotation',
+  value: number,
+): ActionResult {
+  if (placementIn(context.document, placementId) === undefined || !Number.isFinite(value)) return NO_ACTION;
+  const command = geometryCommand(context, new Map([[placementId, { [key]: value }]]));
+  return command === undefined ? NO_ACTION : { command };
+}
+
 /** Every placement drawn on the board: one per stack, none in a collapsed column or in the Trash. */
 export function selectAll(context: BoardActionContext): ActionResult {
   return { selection: visiblePlacements(context.document).map((placement) => placement.id) };
