@@ -412,3 +412,30 @@ describe('connections from the ports of the React Flow engine', () => {
     expect(state.document.edges).toHaveLength(linkedNote ? 1 : 0);
   });
 });
+
+describe('two-finger zoom in the DOM engine', () => {
+  const touch = (pointerId: number, x: number, y: number) => ({
+    pointerId,
+    pointerType: 'touch',
+    button: 0,
+    clientX: x,
+    clientY: y,
+  });
+
+  it('zooms about the fingers and follows their midpoint, cancelling the drag the first finger began', async () => {
+    const initial = cardsDocument([{ id: 'a', x: 0, y: 0 }]);
+    const { state } = renderCanvas('dom', initial);
+    await nextFrame();
+    fireEvent.pointerDown(card('a'), touch(1, 100, 100));
+    fireEvent.pointerMove(card('a'), touch(1, 120, 100));
+    expect(positionOf(state, 'a')).toEqual({ x: 20, y: 0 });
+    fireEvent.pointerDown(engineElement(), touch(2, 200, 100));
+    expect(state.document.placements).toEqual(initial.placements);
+    // Fingers 80 apart about (160, 100) spread to 160 apart about (200, 100).
+    fireEvent.pointerMove(engineElement(), touch(2, 280, 100));
+    expect(state.camera.zoom).toBeCloseTo(2);
+    expect(state.camera.x).toBeCloseTo(-120);
+    expect(state.camera.y).toBeCloseTo(-100);
+    expect(state.undoSteps).toHaveLength(0);
+  });
+});
