@@ -439,3 +439,22 @@ describe('two-finger zoom in the DOM engine', () => {
     expect(state.undoSteps).toHaveLength(0);
   });
 });
+
+describe('Space panning in the DOM engine', () => {
+  it('keeps panning after Space is released until the pointer is, and pans from a card without moving it', async () => {
+    const initial = cardsDocument([{ id: 'a', x: 0, y: 0 }]);
+    const { state } = renderCanvas('dom', initial);
+    await nextFrame();
+    fireEvent.keyDown(window, { key: ' ', code: 'Space' });
+    await act(async () => undefined);
+    fireEvent.pointerDown(card('a'), { pointerId: 1, button: 0, clientX: 100, clientY: 100 });
+    fireEvent.keyUp(window, { key: ' ', code: 'Space' });
+    await act(async () => undefined);
+    fireEvent.pointerMove(card('a'), { pointerId: 1, clientX: 160, clientY: 130 });
+    expect(state.camera).toEqual({ x: 60, y: 30, zoom: 1 });
+    fireEvent.pointerUp(card('a'), { pointerId: 1, button: 0, clientX: 160, clientY: 130 });
+    await nextFrame();
+    expect(engineElement().classList).not.toContain('hand');
+    expect(state.document.placements).toEqual(initial.placements);
+  });
+});
