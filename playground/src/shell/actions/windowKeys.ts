@@ -4,6 +4,8 @@
 // keys typed into text, dialogs and menus stay theirs. Command and Control
 // count alike.
 
+import type { ArrowDirection } from './boardActions';
+
 export type KeyTargetKind =
   /** The document body: nothing in particular has the focus. */
   | 'body'
@@ -54,8 +56,6 @@ export interface WindowKeyState {
   readonly boardEmpty: boolean;
   readonly selectionCount: number;
 }
-
-export type ArrowDirection = 'left' | 'right' | 'up' | 'down';
 
 export type KeyCommand =
   | { readonly type: 'openSearch'; readonly scope: 'content' | 'material' }
