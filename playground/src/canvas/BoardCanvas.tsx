@@ -4,14 +4,14 @@
 // the board with the chosen engine.
 
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
-import { clampZoom } from '../board/camera';
+import { clampZoom, toWorld } from '../board/camera';
+import { nearestSide } from '../board/connections';
 import type { Point } from '../board/geometry';
+import { kStackHoldMs } from '../board/groups';
 import { layoutColumns } from '../board/layout';
 import { ownMember, type BoardView, type EdgeSide, type Id, type WorkspaceDocument } from '../model/document';
 import type { Material } from '../model/material';
 import type { Command } from '../model/reducer';
-import { mountedCardCount, registerLabCanvas } from '../shell/mivoraLab';
-import { attachWheelZoom, useSpacePan } from './cameraInput';
 import {
   beginLink,
   connectPlacements,
@@ -22,13 +22,12 @@ import {
   type BoardActionContext,
   type Linking,
 } from '../shell/actions/boardActions';
-import { nearestSide } from '../board/connections';
-import { toWorld } from '../board/camera';
-import { kStackHoldMs } from '../board/groups';
-import { UNMEASURED_CANVAS, resizeChange } from './canvasCore';
-import { DomEngine } from './DomEngine';
+import { mountedCardCount, registerLabCanvas } from '../shell/mivoraLab';
 import type { BoardGestures } from './boardGestures';
+import { attachWheelZoom, useSpacePan } from './cameraInput';
+import { UNMEASURED_CANVAS, resizeChange } from './canvasCore';
 import { NO_COLUMN_DRAG, columnDragState, columnDrop, isColumnInvolved, type ColumnDragState } from './columnDrag';
+import { DomEngine } from './DomEngine';
 import type { CameraHandle, EngineId, EngineInput } from './engineInput';
 import { FlowEngine } from './FlowEngine';
 import './canvas.css';
@@ -45,6 +44,8 @@ export interface BoardCanvasProps {
   readonly endText: () => void;
   /** Opens a material in the reader, or a board card's board; absent while the window has no reader. */
   readonly open?: (materialId: Id) => void;
+  /** Lets the user choose a file for an empty image or file slot; absent while the window offers none. */
+  readonly fillSlot?: (material: Material) => void;
   /** How long dragged cards rest on a card before a release stacks them. */
   readonly stackHoldMs?: number;
 }
@@ -315,7 +316,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
     },
     growNote: (placementId, height) => gestures.preview({ [placementId]: { h: height } }),
     editCanvasObject: (materialId, fields) => commitCommand({ type: 'editCanvasObject', id: materialId, fields }),
-    fillSlot: (material) => openMaterial(material.id),
+    fillSlot: (material) => props.fillSlot?.(material),
     resize: startResize,
   };
 
