@@ -1,6 +1,6 @@
-import { describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { processIsRunning, settleWithin, waitForExit, withProgram } from './harness.mjs';
+import { processIsRunning, quietWorkspace, settleWithin, waitForExit, withProgram } from './harness.mjs';
 
 const kCloseEvent = 'workspace-close-requested';
 const kEventTimeoutMs = 5000;
@@ -49,6 +49,11 @@ function assertCloseEvents(events, count) {
 
 describe('close requests and closing the workspace', () => {
   const program = withProgram();
+  // The workspace page answers close requests itself; these tests watch the
+  // native side alone.
+  before(async () => {
+    await quietWorkspace(program.app);
+  });
 
   test('the main window may listen to the close event', async () => {
     const answer = await program.app.driver.executeAsyncScript(listenScript, kCloseEvent);

@@ -320,6 +320,25 @@ export function withProgram(options) {
   return handle;
 }
 
+const kFrameFirstSaveTimeoutMs = 15000;
+const kFramelessPageUrl = `${kAppOrigin}/capture.html`;
+
+// The workspace page stores the workspace once as it opens and answers close
+// requests itself. Tests that drive the store or the close protocol directly
+// wait for that first save, then move the window to a page of the program
+// that has no workspace frame, and work on from the revision it left.
+// Resolves with that revision.
+export async function quietWorkspace(app) {
+  let stored;
+  await app.driver.wait(async () => {
+    stored = await app.invoke('load_workspace');
+    return stored.ok && stored.value !== null;
+  }, kFrameFirstSaveTimeoutMs, 'the workspace page did not store the workspace as it opened');
+  await app.driver.get(kFramelessPageUrl);
+  await waitForPage(app.driver);
+  return stored.value.revision;
+}
+
 // The answer's value, failing the test with the refusal text when the command
 // did not succeed.
 export async function mustSucceed(app, command, args) {

@@ -5,7 +5,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
-import { kDataFolderName, startProgram, waitForExit, withProgram } from './harness.mjs';
+import { kDataFolderName, mustSucceed, quietWorkspace, startProgram, waitForExit, withProgram } from './harness.mjs';
 
 const kScreenTimeoutMs = 10000;
 const kExitTimeoutMs = 10000;
@@ -14,28 +14,37 @@ const kExitTimeoutMs = 10000;
 const kUndecodableDocument = '{"version":1,"version":1}';
 const kLoadFailure = 'Dovanel could not open the workspace. the workspace could not be encoded or decoded';
 
-async function boardHeading(app) {
-  const frame = await app.driver.wait(
-    until.elementLocated(By.css('main.app-frame-placeholder[data-mode="desktop"]')),
+async function waitForBoardName(app, name) {
+  await app.driver.wait(
+    () => app.driver.executeScript(
+      (expected) => document.querySelector('input[aria-label="Board name"]')?.value === expected,
+      name,
+    ),
     kScreenTimeoutMs,
+    `the board "${name}" was not shown`,
   );
-  return frame.findElement(By.css('h1'));
 }
 
 describe('workspace page frame on a loaded workspace', () => {
   const program = withProgram();
 
-  test('a first start opens a new untitled workspace', async () => {
-    assert.equal(await (await boardHeading(program.app)).getText(), 'Untitled');
+  test('a first start opens the boards overview of the new workspace', async () => {
+    const overview = await program.app.driver.wait(until.elementLocated(By.css('section.boards-overview')), kScreenTimeoutMs);
+    assert.equal(await overview.findElement(By.css('h1')).getText(), 'Boards');
     assert.equal((await program.app.driver.findElements(By.css('main[role="alert"]'))).length, 0);
   });
 
-  test('a stored workspace opens on its board title', async () => {
+  test('a stored workspace opens on its board', async () => {
+    // The page stores the new workspace once as it opens; this save goes on top.
+    let revision = 0;
+    await program.app.driver.wait(async () => {
+      revision = (await mustSucceed(program.app, 'load_workspace'))?.revision ?? 0;
+      return revision > 0;
+    }, kScreenTimeoutMs);
     const document = { version: 1, boardTitle: 'Field notes', objects: {}, placements: [], edges: [] };
-    assert.deepEqual(await program.app.invoke('save_workspace', { revision: 0, document }), { ok: true, value: 1 });
+    assert.equal(await mustSucceed(program.app, 'save_workspace', { revision, document }), revision + 1);
     await program.app.driver.navigate().refresh();
-    const heading = await boardHeading(program.app);
-    await program.app.driver.wait(until.elementTextIs(heading, 'Field notes'), kScreenTimeoutMs);
+    await waitForBoardName(program.app, 'Field notes');
   });
 });
 
@@ -46,10 +55,11 @@ describe('workspace page frame on a workspace that cannot be read', () => {
     dataHome = await mkdtemp(join(tmpdir(), 'mivora-e2e-data-'));
     const env = { XDG_DATA_HOME: dataHome };
     const writer = await startProgram({ env });
+    const base = await quietWorkspace(writer);
     const document = { version: 1, objects: {}, placements: [], edges: [] };
-    const saved = await writer.invoke('save_workspace', { revision: 0, document });
+    const saved = await writer.invoke('save_workspace', { revision: base, document });
     await writer.stop();
-    assert.deepEqual(saved, { ok: true, value: 1 });
+    assert.deepEqual(saved, { ok: true, value: base + 1 });
     execFileSync('sqlite3', [
       join(dataHome, kDataFolderName, 'workspace.sqlite3'),
       `UPDATE workspace SET document = '${kUndecodableDocument}'`,

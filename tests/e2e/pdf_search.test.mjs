@@ -1,10 +1,10 @@
-import { describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { mustSucceed, startProgram, waitForExit, withProgram } from './harness.mjs';
+import { mustSucceed, quietWorkspace, startProgram, waitForExit, withProgram } from './harness.mjs';
 
 // The search view polls at this interval while PDF text is being indexed.
 const kIndexingPollMs = 700;
@@ -100,16 +100,21 @@ async function contentSearchIn(app, query, deadlineMs = kIndexingDeadlineMs) {
 describe('a content search finds notes and the pages of stored PDFs', () => {
   const program = withProgram();
   const contentSearch = (query) => contentSearchIn(program.app, query);
+  // The revision the workspace page stored as it opened.
+  let base;
+  before(async () => {
+    base = await quietWorkspace(program.app);
+  });
 
   test('one query answers the note and the PDF page it occurs on', async () => {
     const pdf = textPdf([['Survey of the river'], ['A grey heron nests', 'below the weir.'], ['Appendix']]);
     const stored = await mustSucceed(program.app, 'put_original', pdf);
     assert.equal(stored.mime, 'application/pdf');
     const revision = await mustSucceed(program.app, 'save_workspace', {
-      revision: 0,
+      revision: base,
       document: pdfWorkspace('A heron waited by the weir at dawn.', stored.hash),
     });
-    assert.equal(revision, 1);
+    assert.equal(revision, base + 1);
 
     const page = await contentSearch('heron');
     assert.deepEqual(page.hits.map((hit) => hit.id), ['note-heron']);
@@ -183,7 +188,8 @@ describe('a program killed while it reads a PDF', () => {
       const pages = Array.from({ length: kLongPdfPages }, () => ledger);
       pages[kLongPdfPages - 1] = ['The kingfisher is noted on the last page.'];
       const stored = await mustSucceed(app, 'put_original', textPdf(pages, kSmallPrintPoints));
-      await mustSucceed(app, 'save_workspace', { revision: 0, document: pdfWorkspace('No birds here.', stored.hash) });
+      const base = await quietWorkspace(app);
+      await mustSucceed(app, 'save_workspace', { revision: base, document: pdfWorkspace('No birds here.', stored.hash) });
 
       const worker = await waitForPdfWorker(app.pid());
       process.kill(app.pid(), 'SIGKILL');

@@ -1,6 +1,6 @@
-import { describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mustSucceed, withProgram } from './harness.mjs';
+import { mustSucceed, quietWorkspace, withProgram } from './harness.mjs';
 
 const kInvalidSearchText = 'Use up to 12 words and 160 characters to search.';
 const kHitsPerPage = 40;
@@ -16,6 +16,9 @@ function workspaceDocument(objects, extra = {}) {
 describe('search_workspace finds what save_workspace stored', () => {
   const program = withProgram();
   let revision = 0;
+  before(async () => {
+    revision = await quietWorkspace(program.app);
+  });
 
   async function save(document) {
     revision = await mustSucceed(program.app, 'save_workspace', { revision, document });

@@ -1,6 +1,6 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mustSucceed, withProgram } from './harness.mjs';
+import { mustSucceed, quietWorkspace, withProgram } from './harness.mjs';
 
 // JavaScript strings may hold lone surrogates, which the program's JSON reader
 // refuses; the page's bridge sends each as U+FFFD instead.
@@ -26,12 +26,13 @@ describe('text the page sends is always well formed', () => {
   });
 
   test('a board title cut inside an emoji saves and loads', async () => {
+    const base = await quietWorkspace(program.app);
     const document = { version: 1, boardTitle: 'Trip \ud83c', objects: {}, placements: [], edges: [] };
-    assert.equal(await mustSucceed(program.app, 'save_workspace', { revision: 0, document }), 1);
+    assert.equal(await mustSucceed(program.app, 'save_workspace', { revision: base, document }), base + 1);
     const loaded = await mustSucceed(program.app, 'load_workspace');
     assert.equal(loaded.document.boardTitle, 'Trip \ufffd');
     const next = { ...loaded.document, boardTitle: 'Trip' };
-    assert.equal(await mustSucceed(program.app, 'save_workspace', { revision: 1, document: next }), 2);
+    assert.equal(await mustSucceed(program.app, 'save_workspace', { revision: base + 1, document: next }), base + 2);
   });
 });
 

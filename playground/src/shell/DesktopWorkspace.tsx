@@ -4,7 +4,7 @@
 
 import { useEffect, useState, type ReactNode } from 'react';
 import type { LocalHistory, WorkspaceDocument } from '../model/document';
-import { rejectionText } from './bridge';
+import { listenEvent, rejectionText } from './bridge';
 import { DISPLAY_NAME, WorkspaceMark } from './controls/WorkspaceMark';
 import { closeWorkspace, loadWorkspace } from './workspaceCalls';
 
@@ -64,8 +64,29 @@ export interface DesktopWorkspaceProps {
   readonly renderFrame: (workspace: OpenedWorkspace) => ReactNode;
 }
 
+const CLOSE_REQUESTED_EVENT = 'workspace-close-requested';
+
+/**
+ * Until the frame is up, nothing can be lost by closing, so a close of the
+ * window closes it at once instead of waiting for a page that is not there.
+ */
+function useCloseWhileNoFrame(active: boolean): void {
+  useEffect(() => {
+    if (!active) return undefined;
+    const subscription = listenEvent(CLOSE_REQUESTED_EVENT, () => {
+      closeWorkspace().catch(() => undefined);
+    });
+    // Without the subscription the error screen's own button still closes.
+    subscription.catch(() => undefined);
+    return () => {
+      subscription.then((unsubscribe) => unsubscribe()).catch(() => undefined);
+    };
+  }, [active]);
+}
+
 export function DesktopWorkspace({ opening, renderFrame }: DesktopWorkspaceProps): ReactNode {
   const [state, setState] = useState<OpeningState>({ phase: 'opening' });
+  useCloseWhileNoFrame(state.phase !== 'open');
   useEffect(() => {
     let mounted = true;
     opening.then(

@@ -41,8 +41,26 @@ declare global {
   }
 }
 
+// The canvas registers its members while it is drawn; the frame's own
+// assignment after every render keeps them.
+let registeredCanvasMembers: LabCanvasMembers | undefined;
+
 export function assignMivoraLab(documentMembers: LabDocumentMembers, canvasMembers?: LabCanvasMembers): void {
-  window.mivoraLab = { ...documentMembers, ...canvasMembers };
+  window.mivoraLab = { ...documentMembers, ...(canvasMembers ?? registeredCanvasMembers) };
+}
+
+/** Called by the board canvas when it is drawn (with its members) and when it goes away (with none). */
+export function registerLabCanvas(canvasMembers: LabCanvasMembers | undefined): void {
+  registeredCanvasMembers = canvasMembers;
+  const lab = window.mivoraLab;
+  if (lab === undefined) return;
+  const { getState, load } = lab;
+  window.mivoraLab = { getState, load, ...canvasMembers };
+}
+
+/** The cards an engine has put in the page. */
+export function mountedCardCount(): number {
+  return document.querySelectorAll('[data-placement]').length;
 }
 
 export function removeMivoraLab(): void {

@@ -9,6 +9,10 @@ type StudioModules = typeof import('./studioView') & typeof import('./DesktopWor
 
 let double: BridgeDouble | undefined;
 
+// Each test imports the page's whole module graph afresh, which is slow on a
+// loaded machine; this limit only bounds a hung test.
+vi.setConfig({ testTimeout: 60_000 });
+
 async function studioModules(withShell: boolean): Promise<StudioModules> {
   vi.resetModules();
   if (withShell) double = installBridgeDouble();
@@ -53,13 +57,16 @@ describe('desktop start', () => {
     expect(opened.initial).not.toHaveProperty('localHistory');
     expect(opened.undoHistory).toEqual({ past, future: [] });
 
+    double?.handle('save_workspace', () => 4);
     await renderStudio('desktop', () => Promise.resolve(opened));
-    expect(screen.getByRole('heading').textContent).toBe('Field notes');
+    expect(screen.getByRole<HTMLInputElement>('textbox', { name: 'Board name' }).value).toBe('Field notes');
+    expect(screen.getByRole('button', { name: 'Undo' })).toHaveProperty('disabled', false);
   });
 
-  it('opens a first start on the new, untitled workspace', async () => {
+  it('opens a first start on the boards overview of the new workspace', async () => {
     await renderStudio('desktop', () => Promise.resolve({ initial: buildDocument({ boardTitle: '' }) }));
-    expect(screen.getByRole('heading').textContent).toBe('Untitled');
+    expect(screen.getByRole('heading').textContent).toBe('Boards');
+    expect(screen.getByText('Create a board to start your studio.')).toBeTruthy();
   });
 
   it.each([
@@ -86,16 +93,28 @@ describe('desktop start', () => {
   });
 });
 
+describe('closing before the frame is up', () => {
+  it.each([
+    ['while the workspace loads', () => new Promise<OpenedWorkspace>(() => undefined)],
+    ['on the error screen', () => Promise.reject('the local database is unavailable')],
+  ])('a close request closes the window %s', async (_, openWorkspace) => {
+    await renderStudio('desktop', openWorkspace);
+    double?.handle('close_workspace', () => null);
+    await act(async () => double?.emit('workspace-close-requested', null));
+    expect(double?.callsTo('close_workspace')).toHaveLength(1);
+  });
+});
+
 describe('modes outside the window shell', () => {
   it('opens the stored browser study, never a blank page', async () => {
     window.localStorage.setItem('mivora-board-study-v2', JSON.stringify(buildDocument({ boardTitle: 'Stored study' })));
     await renderStudio('browser-only', () => Promise.reject(new Error('not in desktop mode')));
-    expect(screen.getByRole('heading').textContent).toBe('Stored study');
+    expect(screen.getByRole('button', { name: 'Stored study' })).toBeTruthy();
   });
 
   it('opens the demo board when the browser holds nothing', async () => {
     await renderStudio('browser-only', () => Promise.reject(new Error('not in desktop mode')));
-    expect(screen.getByRole('heading').textContent).toBe('Demo board');
+    expect(screen.getByRole('button', { name: 'Demo board' })).toBeTruthy();
   });
 
   it('scripts the benchmark through mivoraLab', async () => {
@@ -111,7 +130,7 @@ describe('modes outside the window shell', () => {
     const loaded = buildDocument({ boardTitle: 'Given dataset' });
     await act(async () => window.mivoraLab?.load(loaded));
     expect(window.mivoraLab?.getState().doc).toBe(loaded);
-    expect(screen.getByRole('heading').textContent).toBe('Given dataset');
+    expect(screen.getByRole<HTMLInputElement>('textbox', { name: 'Board name' }).value).toBe('Given dataset');
 
     cleanup();
     expect(window.mivoraLab).toBeUndefined();

@@ -3,10 +3,10 @@
 
 import { lazy, Suspense, type ReactNode } from 'react';
 import type { WorkspaceDocument } from '../model/document';
-import { AppFramePlaceholder } from './AppFramePlaceholder';
 import { browserDocumentOrDemo } from './browserDocument';
 import { DISPLAY_NAME } from './controls/WorkspaceMark';
 import { DesktopWorkspace, type OpenedWorkspace } from './DesktopWorkspace';
+import { App } from './frame/App';
 import type { PageOptions, RunMode } from './runMode';
 
 // Its own chunk: only the web edition's routes ever load it.
@@ -31,12 +31,7 @@ export function preparePage(mode: RunMode, page: Document): void {
 
 function desktopFrame(options: PageOptions) {
   return ({ initial, undoHistory }: OpenedWorkspace) => (
-    <AppFramePlaceholder
-      mode="desktop"
-      options={options}
-      initial={initial}
-      {...(undoHistory !== undefined && { undoHistory })}
-    />
+    <App mode="desktop" options={options} initial={initial} {...(undoHistory !== undefined && { undoHistory })} />
   );
 }
 
@@ -51,10 +46,10 @@ export function studioView({ mode, options, demoBoard, openWorkspace }: StudioCo
         </Suspense>
       );
     case 'benchmark':
-      return <AppFramePlaceholder mode="benchmark" options={options} initial={structuredClone(demoBoard)} demoBoard={demoBoard} />;
+      return <App mode="benchmark" options={options} initial={structuredClone(demoBoard)} demoBoard={demoBoard} />;
     case 'browser-only':
       return (
-        <AppFramePlaceholder mode="browser-only" options={options} initial={browserDocumentOrDemo(demoBoard)} demoBoard={demoBoard} />
+        <App mode="browser-only" options={options} initial={browserDocumentOrDemo(demoBoard)} demoBoard={demoBoard} />
       );
   }
 }

@@ -160,7 +160,14 @@ export async function loadWorkspace(): Promise<WorkspaceDocument> {
  * Resolves with the new revision; a failure leaves the revision as it was.
  */
 export function saveWorkspace(document: WorkspaceDocument, undoHistory: LocalHistory): Promise<number> {
-  const sent: WorkspaceDocument = { ...stripImages(document), localHistory: savedHistory(undoHistory) };
+  return saveBuiltWorkspace({ ...stripImages(document), localHistory: savedHistory(undoHistory) });
+}
+
+/**
+ * Saves a document already in its saved form (images stripped, its undo
+ * history attached and cut to fit), on the same chain as `saveWorkspace`.
+ */
+export function saveBuiltWorkspace(sent: WorkspaceDocument): Promise<number> {
   return appendToSaveChain(async () => {
     const revision = await invokeCommand<number>('save_workspace', { revision: currentRevision, document: sent });
     currentRevision = revision;

@@ -1,0 +1,333 @@
+// The board canvas as the workspace window mounts it: it holds the selection
+// and the writing state, turns the engine's calls into the window's commands
+// and gesture operations, installs wheel zoom and Space panning, and draws
+// the board with the chosen engine.
+
+import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { clampZoom, toWorld } from '../board/camera';
+import { nearestSide } from '../board/connections';
+import type { Point } from '../board/geometry';
+import { kStackHoldMs } from '../board/groups';
+import { layoutColumns } from '../board/layout';
+import { ownMember, type BoardView, type EdgeSide, type Id, type WorkspaceDocument } from '../model/document';
+import type { Material } from '../model/material';
+import type { Command } from '../model/reducer';
+import {
+  beginLink,
+  connectPlacements,
+  dropStack,
+  newNote,
+  pickPlacement,
+  type ActionResult,
+  type BoardActionContext,
+  type Linking,
+} from '../shell/actions/boardActions';
+import { mountedCardCount, registerLabCanvas } from '../shell/mivoraLab';
+import type { BoardGestures } from './boardGestures';
+import { attachWheelZoom, useSpacePan } from './cameraInput';
+import { UNMEASURED_CANVAS, resizeChange } from './canvasCore';
+import { NO_COLUMN_DRAG, columnDragState, columnDrop, isColumnInvolved, type ColumnDragState } from './columnDrag';
+import { DomEngine } from './DomEngine';
+import type { CameraHandle, EngineId, EngineInput } from './engineInput';
+import { FlowEngine } from './FlowEngine';
+import './canvas.css';
+
+export interface BoardCanvasProps {
+  readonly engine: EngineId;
+  readonly document: WorkspaceDocument;
+  readonly camera: BoardView;
+  readonly setCamera: (view: BoardView) => void;
+  readonly commitCommand: (command: Command) => void;
+  readonly gestures: BoardGestures;
+  readonly beginText: (materialId: Id, placementId?: Id) => void;
+  readonly draftText: (materialId: Id, fields: Partial<Material>) => void;
+  readonly endText: () => void;
+  /** Opens a material in the reader, or a board card's board; absent while the window has no reader. */
+  readonly open?: (materialId: Id) => void;
+  /** Lets the user choose a file for an empty image or file slot; absent while the window offers none. */
+  readonly fillSlot?: (material: Material) => void;
+  /** How long dragged cards rest on a card before a release stacks them. */
+  readonly stackHoldMs?: number;
+}
+
+const NO_STACKS: readonly Id[] = [];
+
+/** React Flow measures through ResizeObserver; a page without it gets the DOM engine, which works without. */
+function drawableEngine(engine: EngineId): EngineId {
+  return typeof ResizeObserver === 'undefined' ? 'dom' : engine;
+}
+
+function boundedView(view: BoardView): BoardView {
+  return { x: view.x, y: view.y, zoom: clampZoom(view.zoom) };
+}
+
+function sameColumnDrag(a: ColumnDragState, b: ColumnDragState): boolean {
+  return (
+    a.target?.sectionId === b.target?.sectionId &&
+    a.target?.index === b.target?.index &&
+    a.target?.y === b.target?.y &&
+    a.cameOut.length === b.cameOut.length &&
+    a.cameOut.every((id, index) => id === b.cameOut[index])
+  );
+}
+
+function isImage(document: WorkspaceDocument, placementId: Id): boolean {
+  const placement = document.placements.find((each) => each.id === placementId);
+  return placement !== undefined && ownMember(document.objects, placement.objectId)?.kind === 'image';
+}
+
+export function BoardCanvas(props: BoardCanvasProps) {
+  const { engine, document: doc, camera, commitCommand, gestures } = props;
+  const canvasRef = useRef<HTMLDivElement>(null);
+  const [selected, setSelected] = useState<readonly Id[]>([]);
+  const [selectedEdge, setSelectedEdge] = useState<Id | undefined>(undefined);
+  const [editing, setEditing] = useState<Id | undefined>(undefined);
+  const [columnDrag, setColumnDrag] = useState<ColumnDragState>(NO_COLUMN_DRAG);
+  const [linking, setLinking] = useState<Linking | undefined>(undefined);
+  const cameraRef = useRef(camera);
+  cameraRef.current = camera;
+  const handleRef = useRef<CameraHandle | undefined>(undefined);
+  const propsRef = useRef(props);
+  propsRef.current = props;
+  const docRef = useRef(doc);
+  docRef.current = doc;
+
+  const { navigating } = useSpacePan(false, canvasRef, true);
+
+  const setViewport = (view: BoardView) => {
+    const bounded = boundedView(view);
+    cameraRef.current = bounded;
+    propsRef.current.setCamera(bounded);
+  };
+  const setViewportRef = useRef(setViewport);
+  setViewportRef.current = setViewport;
+
+  const select = (ids: readonly Id[]) => {
+    setSelected(ids);
+    setSelectedEdge(undefined);
+  };
+
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    if (canvas === null) return undefined;
+    return attachWheelZoom(
+      canvas,
+      () => handleRef.current?.getViewport() ?? cameraRef.current,
+      (view) => {
+        const handle = handleRef.current;
+        if (handle === undefined) setViewportRef.current(view);
+        else handle.setViewport(boundedView(view), { duration: 0 });
+      },
+    );
+  }, [engine]);
+
+  useEffect(() => {
+    if (!navigating) return;
+    const focused = document.activeElement;
+    if (focused instanceof HTMLElement && canvasRef.current?.contains(focused)) focused.blur();
+    setEditing(undefined);
+  }, [navigating]);
+
+  useEffect(() => {
+    if (linking === undefined) return undefined;
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') setLinking(undefined);
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
+  }, [linking]);
+
+  useEffect(() => {
+    registerLabCanvas({
+      setViewport: (view) => setViewportRef.current(view),
+      select: (ids) => select([...ids]),
+      command: (command) => propsRef.current.commitCommand(command as Command),
+      mounted: mountedCardCount,
+    });
+  });
+  useEffect(() => () => registerLabCanvas(undefined), []);
+
+  const startResize: EngineInput['resize'] = (placementId, pointer) => {
+    const placement = layoutColumns(docRef.current).placements.find((each) => each.id === placementId);
+    if (placement === undefined) return;
+    const zoom = cameraRef.current.zoom;
+    const keepImageAspect = isImage(docRef.current, placementId);
+    gestures.start();
+    const stopListening = () => {
+      window.removeEventListener('pointermove', onMove);
+      window.removeEventListener('pointerup', onUp);
+      window.removeEventListener('pointercancel', onCancel);
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener('blur', onCancel);
+    };
+    const onMove = (event: PointerEvent) => {
+      const change = resizeChange(
+        placement,
+        event.clientX - pointer.clientX,
+        event.clientY - pointer.clientY,
+        zoom,
+        keepImageAspect || event.shiftKey,
+      );
+      gestures.preview({ [placementId]: change }, true);
+    };
+    const onUp = () => {
+      stopListening();
+      gestures.finish();
+    };
+    const onCancel = () => {
+      stopListening();
+      gestures.cancel();
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') onCancel();
+    };
+    window.addEventListener('pointermove', onMove);
+    window.addEventListener('pointerup', onUp);
+    window.addEventListener('pointercancel', onCancel);
+    window.addEventListener('keydown', onKey);
+    window.addEventListener('blur', onCancel);
+  };
+
+  const openMaterial = (materialId: Id) => props.open?.(materialId);
+
+  const actionContext = (selection: readonly Id[]): BoardActionContext => {
+    const box = canvasRef.current?.getBoundingClientRect();
+    const measured = box !== undefined && box.width > 0 && box.height > 0;
+    return {
+      document: docRef.current,
+      selection,
+      expanded: NO_STACKS,
+      camera: cameraRef.current,
+      canvas: measured ? { width: box.width, height: box.height } : UNMEASURED_CANVAS,
+      newId: () => crypto.randomUUID(),
+    };
+  };
+
+  // The part of a board action's result the canvas keeps: the command, the
+  // selection and which card is written in or opened.
+  const applyAction = (result: ActionResult) => {
+    if (result.command !== undefined) commitCommand(result.command);
+    if (result.replace !== undefined) gestures.show(result.replace.document);
+    if (result.selection !== undefined) select(result.selection);
+    if (result.selectedConnection !== undefined) setSelectedEdge(result.selectedConnection ?? undefined);
+    if (result.linking !== undefined) setLinking(result.linking ?? undefined);
+    if (result.editInPlace !== undefined) setEditing(result.editInPlace);
+    if (result.openMaterial !== undefined) openMaterial(result.openMaterial);
+  };
+  const connect = (from: Id, to: Id, fromSide: EdgeSide | undefined, toSide: EdgeSide | undefined) =>
+    applyAction(
+      connectPlacements(actionContext(selected), linking, {
+        from,
+        to,
+        ...(fromSide && { fromSide }),
+        ...(toSide && { toSide }),
+      }),
+    );
+
+  const linkedNote = (origin: Id, point: Point, side: EdgeSide) =>
+    applyAction(newNote(actionContext(selected), { kind: 'note', point, linkFrom: { source: origin, side } }));
+
+  // While a connection waits for its other end, a press on a card joins it at
+  // the side nearest the pointer and a press on blank canvas makes a linked note.
+  const finishPendingLink = (event: ReactPointerEvent<HTMLDivElement>) => {
+    if (linking === undefined || navigating || event.button !== 0 || !(event.target instanceof Element)) return;
+    if (event.target.closest('.react-flow__handle, button, input, textarea, select, a') !== null) return;
+    if (event.target.closest('[data-engine]') === null) return;
+    const box = event.currentTarget.getBoundingClientRect();
+    const point = toWorld({ x: event.clientX - box.left, y: event.clientY - box.top }, cameraRef.current);
+    const cardId = event.target.closest<HTMLElement>('[data-placement]')?.dataset.placement;
+    event.stopPropagation();
+    event.preventDefault();
+    if (cardId === undefined) {
+      linkedNote(linking.source, point, linking.side);
+      return;
+    }
+    const card = layoutColumns(docRef.current).placements.find((placement) => placement.id === cardId);
+    if (card !== undefined) connect(linking.source, cardId, linking.side, nearestSide(card, point));
+  };
+
+  const selectedPlacements = selected.filter((id) => doc.placements.some((placement) => placement.id === id));
+
+  const input: EngineInput = {
+    doc,
+    viewport: camera,
+    readViewport: () => cameraRef.current,
+    setViewport,
+    registerCamera: (handle) => {
+      handleRef.current = handle;
+    },
+    selected: selectedPlacements.length === selected.length ? selected : selectedPlacements,
+    select,
+    pickPlacement: (id, shift, atPress) => applyAction(pickPlacement(actionContext(atPress), id, shift)),
+    selectedEdge,
+    selectEdge: (id) => {
+      setSelectedEdge(id);
+      if (id !== undefined) setSelected([]);
+    },
+    expanded: NO_STACKS,
+    hand: navigating,
+    onNew: (point: Point) => applyAction(newNote(actionContext(selected), { kind: 'note', point })),
+    editing,
+    focusBody: editing,
+    start: gestures.start,
+    preview: gestures.preview,
+    finish: () => {
+      setColumnDrag(NO_COLUMN_DRAG);
+      gestures.finish();
+    },
+    cancel: () => {
+      setColumnDrag(NO_COLUMN_DRAG);
+      gestures.cancel();
+    },
+    dragSection: (ids, point, final, altHeld) => {
+      const base = gestures.base() ?? gestures.current();
+      if (!final) {
+        const state = columnDragState(base, ids, point, altHeld);
+        setColumnDrag((shown) => (sameColumnDrag(shown, state) ? shown : state));
+        return isColumnInvolved(state);
+      }
+      setColumnDrag(NO_COLUMN_DRAG);
+      const dropped = columnDrop(base, gestures.current(), ids, point, altHeld);
+      if (dropped === undefined) return false;
+      gestures.show(dropped);
+      return true;
+    },
+    linkFrom: linking?.source,
+    linkSide: linking?.side,
+    beginLink: (id, side) => applyAction(beginLink(actionContext(selected), id, side)),
+    connectPlacements: connect,
+    newLinkedNote: linkedNote,
+    dropStack: (ids, target) => applyAction(dropStack(actionContext(selected), ids, target, gestures.base())),
+    stackHoldMs: props.stackHoldMs ?? kStackHoldMs,
+    draggedSectionChildren: columnDrag.cameOut,
+    columnDropLine: columnDrag.target,
+    open: openMaterial,
+    openReference: (materialId) => openMaterial(materialId),
+    editNote: (placementId) => {
+      setSelected([placementId]);
+      setEditing(placementId);
+    },
+    toggleStack: () => undefined,
+    beginText: props.beginText,
+    draftText: props.draftText,
+    endText: () => {
+      props.endText();
+      setEditing(undefined);
+    },
+    growNote: (placementId, height) => gestures.preview({ [placementId]: { h: height } }),
+    editCanvasObject: (materialId, fields) => commitCommand({ type: 'editCanvasObject', id: materialId, fields }),
+    fillSlot: (material) => props.fillSlot?.(material),
+    resize: startResize,
+  };
+
+  return (
+    <div
+      ref={canvasRef}
+      className="board-canvas"
+      data-navigating={navigating ? 'true' : undefined}
+      onPointerDownCapture={finishPendingLink}
+    >
+      {drawableEngine(engine) === 'dom' ? <DomEngine {...input} /> : <FlowEngine {...input} />}
+    </div>
+  );
+}

@@ -1,0 +1,63 @@
+// What every card of an engine reads besides its own placement and material.
+// The callbacks sit behind one object that never changes, so a card redraws
+// only when its own data, the selection or the zoom band does.
+
+import { createContext, useContext, useRef } from 'react';
+import type { CanvasBoard } from '../board/layout';
+import type { Id, WorkspaceDocument } from '../model/document';
+import type { CardActions, EngineId } from './engineInput';
+
+export interface CanvasContextValue {
+  readonly engine: EngineId;
+  readonly doc: WorkspaceDocument;
+  /** The board as laid out, columns included. */
+  readonly board: CanvasBoard;
+  readonly columnMembers: ReadonlySet<Id>;
+  /** Stack id to the number its head shows. */
+  readonly stackSizes: ReadonlyMap<Id, number>;
+  readonly zoom: number;
+  readonly selected: readonly Id[];
+  readonly selectedEdge: Id | undefined;
+  readonly hand: boolean;
+  readonly editing: Id | undefined;
+  readonly focusBody: Id | undefined;
+  /** The stack a held drag would join (React Flow engine). */
+  readonly stackTarget: Id | undefined;
+  readonly actions: CardActions;
+}
+
+export const CanvasContext = createContext<CanvasContextValue | undefined>(undefined);
+
+export function useCanvas(): CanvasContextValue {
+  const value = useContext(CanvasContext);
+  if (value === undefined) throw new Error('A card is drawn only inside a canvas engine');
+  return value;
+}
+
+const ACTION_NAMES = [
+  'open',
+  'openReference',
+  'editNote',
+  'toggleStack',
+  'beginText',
+  'draftText',
+  'endText',
+  'growNote',
+  'editCanvasObject',
+  'fillSlot',
+  'resize',
+] as const satisfies readonly (keyof CardActions)[];
+
+/** One object for the whole life of the engine whose members call the latest actions given. */
+export function useStableActions(latest: CardActions): CardActions {
+  const latestRef = useRef(latest);
+  latestRef.current = latest;
+  const stableRef = useRef<CardActions | undefined>(undefined);
+  stableRef.current ??= Object.fromEntries(
+    ACTION_NAMES.map((name) => [
+      name,
+      (...args: unknown[]) => (latestRef.current[name] as (...a: unknown[]) => void)(...args),
+    ]),
+  ) as unknown as CardActions;
+  return stableRef.current;
+}

@@ -1,0 +1,383 @@
+// The DOM and SVG engine: plain elements in one transformed layer, with the
+// pointer handled here. Only the cards near the visible area are in the page.
+
+import { useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { toWorld } from '../board/camera';
+import type { Bounds, Point } from '../board/geometry';
+import { ownMember, type BoardView, type Id } from '../model/document';
+import { ColumnDropLine, ConnectionLayer, SectionsLayer } from './BoardLayers';
+import {
+  UNMEASURED_CANVAS,
+  boardDrawing,
+  culledPlacements,
+  displacedPositions,
+  domDragChanges,
+  draggedIds,
+  marqueeBounds,
+  marqueeSelection,
+  pastThreshold,
+  pinchView,
+  pressSelection,
+  startPositions,
+  type CanvasSize,
+} from './canvasCore';
+import { CanvasContext, useStableActions, type CanvasContextValue } from './CanvasContext';
+import { PlacementCard } from './cards/PlacementCard';
+import type { EngineInput } from './engineInput';
+
+const IGNORED_TARGETS = 'button, a, input, textarea, select, summary';
+const NATIVE_SCROLL_TARGETS = 'button, input, textarea, [contenteditable="true"], [contenteditable=""]';
+const MIDDLE_BUTTON = 1;
+const RIGHT_BUTTON = 2;
+
+interface Press {
+  readonly pointerId: number;
+  readonly start: Point;
+  moved: boolean;
+}
+
+type Gesture =
+  | (Press & { readonly kind: 'pan'; readonly view: BoardView; readonly card: Id | undefined })
+  | (Press & {
+      readonly kind: 'drag';
+      readonly zoom: number;
+      readonly base: ReadonlyMap<Id, Point>;
+      readonly ids: readonly Id[];
+    })
+  | (Press & {
+      readonly kind: 'marquee';
+      readonly from: Point;
+      readonly atStart: readonly Id[];
+      readonly additive: boolean;
+    });
+
+interface Pinch {
+  readonly view: BoardView;
+  readonly mid: Point;
+  readonly distance: number;
+}
+
+function cardIdAt(target: EventTarget | null): Id | undefined {
+  if (!(target instanceof Element)) return undefined;
+  return target.closest<HTMLElement>('[data-placement]')?.dataset.placement;
+}
+
+function midpoint(points: readonly Point[]): { mid: Point; distance: number } {
+  const [a, b] = points as [Point, Point];
+  return { mid: { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 }, distance: Math.hypot(a.x - b.x, a.y - b.y) };
+}
+
+export function DomEngine(input: EngineInput) {
+  const containerRef = useRef<HTMLDivElement>(null);
+  const [size, setSize] = useState<CanvasSize>(UNMEASURED_CANVAS);
+  const [marquee, setMarquee] = useState<Bounds | undefined>(undefined);
+  const [dragging, setDragging] = useState<readonly Id[]>([]);
+  const gestureRef = useRef<Gesture | undefined>(undefined);
+  const touchesRef = useRef(new Map<number, Point>());
+  const pinchRef = useRef<Pinch | undefined>(undefined);
+  const lastPressedRef = useRef<Id | undefined>(undefined);
+  const inputRef = useRef(input);
+  inputRef.current = input;
+
+  const drawing = useMemo(
+    () => boardDrawing(input.doc, input.expanded, input.draggedSectionChildren),
+    [input.doc, input.expanded, input.draggedSectionChildren],
+  );
+  const drawingRef = useRef(drawing);
+  drawingRef.current = drawing;
+  const actions = useStableActions(input);
+
+  useEffect(() => {
+    const container = containerRef.current;
+    if (container === null || typeof ResizeObserver === 'undefined') return undefined;
+    let frame: number | undefined;
+    const observer = new ResizeObserver(() => {
+      if (frame !== undefined) cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => {
+        frame = undefined;
+        const box = container.getBoundingClientRect();
+        if (box.width > 0 && box.height > 0) setSize({ width: box.width, height: box.height });
+      });
+    });
+    observer.observe(container);
+    return () => {
+      observer.disconnect();
+      if (frame !== undefined) cancelAnimationFrame(frame);
+    };
+  }, []);
+
+  const localPoint = (clientX: number, clientY: number): Point => {
+    const box = containerRef.current?.getBoundingClientRect();
+    return { x: clientX - (box?.left ?? 0), y: clientY - (box?.top ?? 0) };
+  };
+
+  const endGesture = (cancelled: boolean) => {
+    const gesture = gestureRef.current;
+    gestureRef.current = undefined;
+    pinchRef.current = undefined;
+    setMarquee(undefined);
+    setDragging([]);
+    if (gesture?.kind === 'drag') {
+      if (cancelled) inputRef.current.cancel();
+      else inputRef.current.finish();
+    }
+    return gesture;
+  };
+
+  useEffect(() => {
+    const container = containerRef.current;
+    if (container === null) return undefined;
+    const onWheel = (event: WheelEvent) => {
+      if (event.ctrlKey || event.metaKey) return;
+      if (event.target instanceof Element && event.target.closest(NATIVE_SCROLL_TARGETS) !== null) return;
+      event.preventDefault();
+      const view = inputRef.current.readViewport();
+      inputRef.current.setViewport({ ...view, x: view.x - event.deltaX, y: view.y - event.deltaY });
+    };
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === 'Escape' && (gestureRef.current !== undefined || pinchRef.current !== undefined))
+        endGesture(true);
+    };
+    const onBlur = () => {
+      touchesRef.current.clear();
+      endGesture(true);
+    };
+    container.addEventListener('wheel', onWheel, { passive: false });
+    window.addEventListener('keydown', onKeyDown);
+    window.addEventListener('blur', onBlur);
+    return () => {
+      container.removeEventListener('wheel', onWheel);
+      window.removeEventListener('keydown', onKeyDown);
+      window.removeEventListener('blur', onBlur);
+    };
+  }, []);
+
+  const startPinch = () => {
+    if (gestureRef.current?.kind === 'drag') inputRef.current.cancel();
+    gestureRef.current = undefined;
+    setDragging([]);
+    setMarquee(undefined);
+    const { mid, distance } = midpoint([...touchesRef.current.values()]);
+    pinchRef.current = { view: inputRef.current.readViewport(), mid, distance };
+  };
+
+  const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
+    if (event.button === RIGHT_BUTTON) return;
+    if (event.target instanceof Element && event.target.closest(IGNORED_TARGETS) !== null) return;
+    const container = event.currentTarget;
+    container.focus({ preventScroll: true });
+    container.setPointerCapture?.(event.pointerId);
+    const point = localPoint(event.clientX, event.clientY);
+    if (event.pointerType === 'touch') {
+      touchesRef.current.set(event.pointerId, point);
+      if (touchesRef.current.size === 2) {
+        startPinch();
+        return;
+      }
+    }
+    const current = inputRef.current;
+    const card = cardIdAt(event.target);
+    lastPressedRef.current = card;
+    const press = { pointerId: event.pointerId, start: { x: event.clientX, y: event.clientY }, moved: false };
+    if (current.hand || event.button === MIDDLE_BUTTON) {
+      gestureRef.current = { ...press, kind: 'pan', view: current.readViewport(), card };
+      return;
+    }
+    if (card !== undefined) {
+      const selection = pressSelection(current.selected, card, event.shiftKey);
+      if (selection !== current.selected) current.select(selection);
+      const ids = draggedIds(selection, card);
+      current.start();
+      gestureRef.current = {
+        ...press,
+        kind: 'drag',
+        zoom: current.viewport.zoom,
+        base: startPositions(drawingRef.current.visible, ids),
+        ids,
+      };
+      return;
+    }
+    if (!event.shiftKey) current.select([]);
+    gestureRef.current = {
+      ...press,
+      kind: 'marquee',
+      from: toWorld(point, current.readViewport()),
+      atStart: event.shiftKey ? current.selected : [],
+      additive: event.shiftKey,
+    };
+  };
+
+  const onPointerMove = (event: ReactPointerEvent<HTMLDivElement>) => {
+    const point = localPoint(event.clientX, event.clientY);
+    if (touchesRef.current.has(event.pointerId)) touchesRef.current.set(event.pointerId, point);
+    const pinch = pinchRef.current;
+    if (pinch !== undefined) {
+      if (touchesRef.current.size < 2) return;
+      const { mid, distance } = midpoint([...touchesRef.current.values()]);
+      inputRef.current.setViewport(pinchView(pinch.view, pinch.mid, pinch.distance, distance, mid));
+      return;
+    }
+    const gesture = gestureRef.current;
+    if (gesture === undefined || gesture.pointerId !== event.pointerId) return;
+    const dx = event.clientX - gesture.start.x;
+    const dy = event.clientY - gesture.start.y;
+    if (!gesture.moved) {
+      if (!pastThreshold(dx, dy)) return;
+      gesture.moved = true;
+      if (gesture.kind === 'drag') setDragging([...gesture.base.keys()]);
+    }
+    const current = inputRef.current;
+    if (gesture.kind === 'pan') {
+      current.setViewport({ ...gesture.view, x: gesture.view.x + dx, y: gesture.view.y + dy });
+    } else if (gesture.kind === 'drag') {
+      const columnInvolved = current.dragSection(
+        gesture.ids,
+        toWorld(point, current.readViewport()),
+        false,
+        event.altKey,
+      );
+      const positions = displacedPositions(gesture.base, dx, dy, gesture.zoom);
+      current.preview(
+        domDragChanges(positions, {
+          snapToGrid: current.doc.snapToGrid === true,
+          altHeld: event.altKey,
+          columnInvolved,
+        }),
+      );
+    } else {
+      const area = marqueeBounds(gesture.from, toWorld(point, current.readViewport()));
+      setMarquee(area);
+      current.select(marqueeSelection(drawingRef.current.visible, area, gesture.atStart, gesture.additive));
+    }
+  };
+
+  const onPointerUp = (event: ReactPointerEvent<HTMLDivElement>) => {
+    touchesRef.current.delete(event.pointerId);
+    if (pinchRef.current !== undefined) {
+      if (touchesRef.current.size < 2) pinchRef.current = undefined;
+      return;
+    }
+    if (gestureRef.current?.pointerId !== event.pointerId) return;
+    event.currentTarget.releasePointerCapture?.(event.pointerId);
+    const dragged = gestureRef.current;
+    if (dragged.kind === 'drag' && dragged.moved) {
+      const current = inputRef.current;
+      current.dragSection(
+        dragged.ids,
+        toWorld(localPoint(event.clientX, event.clientY), current.readViewport()),
+        true,
+        event.altKey,
+      );
+    }
+    const gesture = endGesture(false);
+    if (gesture?.kind === 'pan' && !gesture.moved && gesture.card !== undefined)
+      inputRef.current.select([gesture.card]);
+  };
+
+  const onPointerCancel = (event: ReactPointerEvent<HTMLDivElement>) => {
+    touchesRef.current.delete(event.pointerId);
+    endGesture(true);
+  };
+
+  const onDoubleClick = (event: React.MouseEvent<HTMLDivElement>) => {
+    if (event.target instanceof Element && event.target.closest('button') !== null) return;
+    const current = inputRef.current;
+    const card = cardIdAt(event.target) ?? lastPressedRef.current;
+    if (card === undefined) {
+      current.onNew(toWorld(localPoint(event.clientX, event.clientY), current.readViewport()));
+      return;
+    }
+    const placement = drawingRef.current.visible.find((each) => each.id === card);
+    const material = placement === undefined ? undefined : ownMember(current.doc.objects, placement.objectId);
+    if (material === undefined) return;
+    if (material.kind === 'note' && material.presentation !== 'title') current.editNote(card);
+    else current.open(material.id);
+  };
+
+  const view = input.viewport;
+  const drawn = culledPlacements(drawing.visible, view, size);
+  const order = new Map(drawing.visible.map((placement, index) => [placement.id, index + 1]));
+  const selectedEdge =
+    input.selectedEdge === undefined ? undefined : drawing.board.edges.find((edge) => edge.id === input.selectedEdge);
+  const endpoints = new Set(selectedEdge === undefined ? [] : [selectedEdge.from, selectedEdge.to]);
+  const context: CanvasContextValue = {
+    engine: 'dom',
+    doc: input.doc,
+    board: drawing.board,
+    columnMembers: drawing.columnMembers,
+    stackSizes: drawing.stackSizes,
+    zoom: view.zoom,
+    selected: input.selected,
+    selectedEdge: input.selectedEdge,
+    hand: input.hand,
+    editing: input.editing,
+    focusBody: input.focusBody,
+    stackTarget: undefined,
+    actions,
+  };
+
+  return (
+    <div
+      ref={containerRef}
+      className={`engine dom-engine${input.hand ? ' hand' : ''}`}
+      data-engine="dom"
+      tabIndex={-1}
+      aria-label="Research canvas using custom DOM and SVG"
+      onPointerDown={onPointerDown}
+      onPointerMove={onPointerMove}
+      onPointerUp={onPointerUp}
+      onPointerCancel={onPointerCancel}
+      onDoubleClick={onDoubleClick}
+    >
+      <CanvasContext.Provider value={context}>
+        <div
+          className="world"
+          style={{ transformOrigin: '0 0', transform: `translate(${view.x}px, ${view.y}px) scale(${view.zoom})` }}
+        >
+          <ConnectionLayer
+            routes={drawing.routes}
+            selectedEdge={input.selectedEdge}
+            hand={input.hand}
+            onSelect={input.selectEdge}
+          />
+          <SectionsLayer sections={drawing.board.sections ?? []} hand={input.hand} />
+          {drawn.map((placement) => {
+            const material = ownMember(input.doc.objects, placement.objectId);
+            if (material === undefined) return null;
+            return (
+              <div
+                key={placement.id}
+                className={`dom-node${endpoints.has(placement.id) ? ' connection-endpoint' : ''}`}
+                data-node={placement.id}
+                data-dragging={dragging.includes(placement.id) ? '' : undefined}
+                style={{
+                  position: 'absolute',
+                  left: placement.x,
+                  top: placement.y,
+                  width: placement.w,
+                  height: placement.h,
+                  zIndex: order.get(placement.id),
+                }}
+              >
+                <PlacementCard placement={placement} material={material} />
+              </div>
+            );
+          })}
+          <ColumnDropLine target={input.columnDropLine} />
+          {marquee === undefined ? null : (
+            <div
+              className="marquee"
+              style={{
+                position: 'absolute',
+                left: marquee.left,
+                top: marquee.top,
+                width: marquee.right - marquee.left,
+                height: marquee.bottom - marquee.top,
+              }}
+            />
+          )}
+        </div>
+      </CanvasContext.Provider>
+    </div>
+  );
+}

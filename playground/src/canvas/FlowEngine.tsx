@@ -1,0 +1,676 @@
+// The React Flow engine: the library pans, zooms, drags and draws the
+// selection rectangle; this adapter gives it one node per visible card,
+// passes its camera and selection changes to the workspace window and turns
+// its drags into the gesture operations.
+
+import {
+  ConnectionMode,
+  Handle,
+  Position,
+  ReactFlow,
+  ReactFlowProvider,
+  SelectionMode,
+  ViewportPortal,
+  useReactFlow,
+  useViewport,
+  type Edge as FlowEdge,
+  type EdgeProps,
+  type Node as FlowNode,
+  type NodeChange,
+  type NodeChangeset,
+  type NodeProps,
+  type Viewport,
+} from '@xyflow/react';
+import '@xyflow/react/dist/base.css';
+import {
+  createContext,
+  memo,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+  type MouseEvent as ReactMouseEvent,
+} from 'react';
+import type { GuideLine } from '../board/arrange';
+import { OVERVIEW_BELOW_ZOOM } from '../board/cards';
+import { canConnect, nearestSide, portAriaLabel, portTitle } from '../board/connections';
+import type { Point } from '../board/geometry';
+import { stackDropTarget } from '../board/groups';
+import { columnOf } from '../board/layout';
+import type { Route } from '../board/routing';
+import {
+  EDGE_SIDES,
+  ownMember,
+  type BoardView,
+  type EdgeSide,
+  type Id,
+  type Placement,
+  type WorkspaceDocument,
+} from '../model/document';
+import type { Material } from '../model/material';
+import { ColumnDropLine, ConnectionLayer, GuideLayer, SectionsLayer } from './BoardLayers';
+import { boardDrawing, flowDragChanges, pastThreshold, type BoardDrawing } from './canvasCore';
+import { CanvasContext, useStableActions, type CanvasContextValue } from './CanvasContext';
+import { PlacementCard } from './cards/PlacementCard';
+import type { EngineInput } from './engineInput';
+
+const CONNECTION_RADIUS_PX = 32;
+const CONNECTION_DRAG_THRESHOLD_PX = 5;
+const PORT_CLICK_QUIET_MS = 250;
+const MIDDLE_BUTTON = 1;
+const SIDES = [
+  ['left', Position.Left],
+  ['right', Position.Right],
+  ['top', Position.Top],
+  ['bottom', Position.Bottom],
+] as const;
+
+/** The card dragged cards would stack onto, and whether they have rested on it long enough. */
+interface StackTarget {
+  readonly id: Id;
+  readonly ready: boolean;
+}
+
+interface CardData extends Record<string, unknown> {
+  readonly placement: Placement;
+  readonly material: Material;
+  readonly ports: boolean;
+  readonly stackDrop: 'pending' | 'ready' | undefined;
+}
+
+interface RouteData extends Record<string, unknown> {
+  readonly route: Route;
+}
+
+type CardNode = FlowNode<CardData, 'research'>;
+type RouteEdge = FlowEdge<RouteData, 'material'>;
+
+/** What the ports of every card need: the pending connection and what a port press does. */
+interface PortsState {
+  readonly linkFrom: Id | undefined;
+  readonly hand: boolean;
+  readonly press: (id: Id, side: EdgeSide) => void;
+}
+
+const PortsContext = createContext<PortsState>({ linkFrom: undefined, hand: false, press: () => undefined });
+
+function isEdgeSide(value: unknown): value is EdgeSide {
+  return EDGE_SIDES.includes(value as EdgeSide);
+}
+
+function Ports({
+  placementId,
+  title,
+  isConnectable,
+}: {
+  readonly placementId: Id;
+  readonly title: string;
+  readonly isConnectable: boolean;
+}) {
+  const { linkFrom, hand, press } = useContext(PortsContext);
+  if (hand) return null;
+  const origin = linkFrom === placementId;
+  return (
+    <>
+      {SIDES.map(([side, position]) => (
+        <Handle
+          key={side}
+          id={side}
+          type="source"
+          position={position}
+          isConnectable={isConnectable && !origin}
+          className={`port nodrag nopan${origin ? ' link-origin' : ''}`}
+          role="button"
+          aria-label={portAriaLabel(linkFrom !== undefined, title, side)}
+          aria-disabled={origin}
+          title={portTitle(side)}
+          tabIndex={origin ? -1 : 0}
+          onClick={(event) => {
+            event.stopPropagation();
+            if (!origin) press(placementId, side);
+          }}
+          onKeyDown={(event) => {
+            if (event.key !== 'Enter' || origin) return;
+            event.preventDefault();
+            press(placementId, side);
+          }}
+        >
+          <span className="port-face" aria-hidden>
+            {linkFrom === undefined ? '+' : '↗'}
+          </span>
+        </Handle>
+      ))}
+    </>
+  );
+}
+
+const ResearchNode = memo(function ResearchNode({ data, isConnectable }: NodeProps<CardNode>) {
+  return (
+    <>
+      {data.stackDrop === undefined ? null : (
+        <span className={`stack-drop-label${data.stackDrop === 'ready' ? ' ready' : ''}`}>
+          {data.stackDrop === 'ready' ? 'Release to stack' : 'Hold to stack'}
+        </span>
+      )}
+      <PlacementCard placement={data.placement} material={data.material} />
+      {data.ports ? (
+        <Ports
+          placementId={data.placement.id}
+          title={data.material.title || 'Untitled'}
+          isConnectable={isConnectable}
+        />
+      ) : null}
+    </>
+  );
+});
+
+function MaterialEdge({ data }: EdgeProps<RouteEdge>) {
+  if (data === undefined) return null;
+  return (
+    <>
+      <path className="connection-hit" d={data.route.path} fill="none" stroke="transparent" strokeWidth={14} />
+      <path className="connection-line" d={data.route.path} fill="none" />
+    </>
+  );
+}
+
+const NODE_TYPES = { research: ResearchNode };
+const EDGE_TYPES = { material: MaterialEdge };
+
+function sameView(a: BoardView, b: BoardView): boolean {
+  return a.x === b.x && a.y === b.y && a.zoom === b.zoom;
+}
+
+function fromViewport(viewport: Viewport): BoardView {
+  return { x: viewport.x, y: viewport.y, zoom: viewport.zoom };
+}
+
+interface Drag {
+  /** Where each dragged card is drawn at the start. */
+  readonly drawn: Map<Id, Point>;
+  /** Card drags go to the column handler; a drag of the selection rectangle does not. */
+  readonly withColumns: boolean;
+  moved: boolean;
+  cancelled: boolean;
+  /** The pointer in screen coordinates, as last reported. */
+  pointer: Point | undefined;
+}
+
+function clientPoint(event: MouseEvent | TouchEvent | { readonly clientX: number; readonly clientY: number }): Point {
+  const touch = 'changedTouches' in event ? event.changedTouches[0] : undefined;
+  const source = touch ?? ('clientX' in event ? event : undefined);
+  return source === undefined ? { x: 0, y: 0 } : { x: source.clientX, y: source.clientY };
+}
+
+function stackDropState(target: StackTarget | undefined, id: Id): CardData['stackDrop'] {
+  if (target?.id !== id) return undefined;
+  return target.ready ? 'ready' : 'pending';
+}
+
+function nodeClasses(endpoint: boolean, stackDrop: CardData['stackDrop']): string | undefined {
+  const classes = [
+    endpoint && 'connection-endpoint',
+    stackDrop !== undefined && 'stack-drop-target',
+    stackDrop === 'ready' && 'drop-ready',
+  ];
+  return classes.filter(Boolean).join(' ') || undefined;
+}
+
+/** The library's nodes and edges for a drawing, and the routes the connection layer draws itself. */
+function libraryElements(
+  drawing: BoardDrawing,
+  doc: WorkspaceDocument,
+  selectedIds: readonly Id[],
+  selectedEdgeId: Id | undefined,
+  overview: boolean,
+  stackTarget: StackTarget | undefined,
+): { nodes: CardNode[]; edges: RouteEdge[]; layerRoutes: readonly Route[] } {
+  const visibleIds = new Set(drawing.visible.map((placement) => placement.id));
+  const selected = new Set(selectedIds);
+  const selectedEdge = drawing.board.edges.find((edge) => edge.id === selectedEdgeId);
+  const endpoints = new Set(selectedEdge === undefined ? [] : [selectedEdge.from, selectedEdge.to]);
+  const nodes: CardNode[] = drawing.visible.flatMap((placement, index) => {
+    const material = ownMember(doc.objects, placement.objectId);
+    if (material === undefined) return [];
+    return [
+      {
+        id: placement.id,
+        type: 'research',
+        position: { x: placement.x, y: placement.y },
+        width: placement.w,
+        height: placement.h,
+        measured: { width: placement.w, height: placement.h },
+        data: { placement, material, ports: !overview, stackDrop: stackDropState(stackTarget, placement.id) },
+        selected: selected.has(placement.id),
+        dragHandle: '.material-drag-zone',
+        zIndex: index,
+        className: nodeClasses(endpoints.has(placement.id), stackDropState(stackTarget, placement.id)),
+      },
+    ];
+  });
+  const libraryRoutes = overview
+    ? []
+    : drawing.routes.filter(
+        (route) => !route.detour && visibleIds.has(route.edge.from) && visibleIds.has(route.edge.to),
+      );
+  const libraryRouteIds = new Set(libraryRoutes.map((route) => route.edge.id));
+  const edges: RouteEdge[] = libraryRoutes.map((route) => ({
+    id: route.edge.id,
+    source: route.edge.from,
+    target: route.edge.to,
+    type: 'material',
+    data: { route },
+    selectable: false,
+    focusable: false,
+    className: `board-connection${route.edge.id === selectedEdgeId ? ' selected' : ''}`,
+  }));
+  const layerRoutes = drawing.routes.filter((route) => !libraryRouteIds.has(route.edge.id));
+  return { nodes, edges, layerRoutes };
+}
+
+function FlowCanvas(input: EngineInput) {
+  const flow = useReactFlow<CardNode, RouteEdge>();
+  const inputRef = useRef(input);
+  inputRef.current = input;
+  const actions = useStableActions(input);
+  const [guides, setGuides] = useState<readonly GuideLine[]>([]);
+  const [stackTarget, setStackTarget] = useState<StackTarget | undefined>(undefined);
+  const stackTargetRef = useRef<StackTarget | undefined>(undefined);
+  const stackTimerRef = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const [initialView] = useState(input.viewport);
+  const reportedRef = useRef<BoardView>(input.viewport);
+  const pushedRef = useRef<BoardView | undefined>(undefined);
+  const dragRef = useRef<Drag | undefined>(undefined);
+  const pressRef = useRef<{ selection: readonly Id[]; alt: boolean }>({ selection: [], alt: false });
+
+  const drawing = useMemo(
+    () => boardDrawing(input.doc, input.expanded, input.draggedSectionChildren),
+    [input.doc, input.expanded, input.draggedSectionChildren],
+  );
+  const drawingRef = useRef(drawing);
+  drawingRef.current = drawing;
+  const zoom = input.viewport.zoom;
+  const overview = zoom < OVERVIEW_BELOW_ZOOM;
+
+  useEffect(() => {
+    input.registerCamera({
+      setViewport: (view, options) => void flow.setViewport(view, { duration: options?.duration ?? 0 }),
+      getViewport: () => fromViewport(flow.getViewport()),
+    });
+    return () => inputRef.current.registerCamera(undefined);
+  }, [flow]);
+
+  useEffect(() => {
+    const wanted = input.viewport;
+    if (sameView(wanted, fromViewport(flow.getViewport()))) return;
+    pushedRef.current = wanted;
+    void flow.setViewport(wanted, { duration: 0 });
+  }, [input.viewport, flow]);
+
+  // Every camera the library draws reaches the window, except while one the
+  // window pushed in has not been drawn yet. The hook only says when to look:
+  // its first value can precede the library's own.
+  const libraryView = useViewport();
+  useEffect(() => {
+    const view = fromViewport(flow.getViewport());
+    if (sameView(reportedRef.current, view)) return;
+    reportedRef.current = view;
+    const pushed = pushedRef.current;
+    if (pushed !== undefined) {
+      if (sameView(pushed, view)) pushedRef.current = undefined;
+      return;
+    }
+    if (!sameView(view, inputRef.current.viewport)) inputRef.current.setViewport(view);
+  }, [libraryView.x, libraryView.y, libraryView.zoom]);
+
+  const showStackTarget = (target: StackTarget | undefined) => {
+    stackTargetRef.current = target;
+    setStackTarget(target);
+  };
+
+  // A new target starts pending; resting on it for the hold time makes it ready.
+  const aimStack = (id: Id | undefined) => {
+    if (id === stackTargetRef.current?.id) return;
+    clearTimeout(stackTimerRef.current);
+    stackTimerRef.current = undefined;
+    showStackTarget(id === undefined ? undefined : { id, ready: false });
+    if (id === undefined) return;
+    stackTimerRef.current = setTimeout(() => {
+      if (stackTargetRef.current?.id === id) showStackTarget({ id, ready: true });
+    }, inputRef.current.stackHoldMs);
+  };
+
+  const endDrag = (cancelled: boolean) => {
+    const drag = dragRef.current;
+    if (drag === undefined || drag.cancelled) return;
+    drag.cancelled = cancelled;
+    setGuides([]);
+    aimStack(undefined);
+    if (cancelled) inputRef.current.cancel();
+  };
+
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') endDrag(true);
+    };
+    const onCancel = () => endDrag(true);
+    window.addEventListener('keydown', onKeyDown);
+    window.addEventListener('blur', onCancel);
+    window.addEventListener('pointercancel', onCancel);
+    return () => {
+      window.removeEventListener('keydown', onKeyDown);
+      window.removeEventListener('blur', onCancel);
+      window.removeEventListener('pointercancel', onCancel);
+    };
+  }, []);
+
+  useEffect(() => {
+    if (!input.hand) return;
+    setGuides([]);
+    aimStack(undefined);
+  }, [input.hand]);
+
+  useEffect(() => () => clearTimeout(stackTimerRef.current), []);
+
+  const beginDrag = (ids: readonly Id[], withColumns: boolean, pointer: Point) => {
+    const drawn = new Map<Id, Point>();
+    for (const placement of drawingRef.current.visible) {
+      if (ids.includes(placement.id)) drawn.set(placement.id, { x: placement.x, y: placement.y });
+    }
+    dragRef.current = { drawn, withColumns, moved: false, cancelled: false, pointer };
+    inputRef.current.start();
+  };
+
+  const followPointer = (pointer: Point) => {
+    if (dragRef.current !== undefined) dragRef.current.pointer = pointer;
+  };
+
+  const finishDrag = (pointer: Point) => {
+    const drag = dragRef.current;
+    dragRef.current = undefined;
+    setGuides([]);
+    const target = stackTargetRef.current;
+    aimStack(undefined);
+    if (drag === undefined || drag.cancelled) return;
+    const current = inputRef.current;
+    const ids = [...drag.drawn.keys()];
+    const columnTaken =
+      drag.moved &&
+      drag.withColumns &&
+      current.dragSection(ids, flow.screenToFlowPosition(pointer), true, pressRef.current.alt);
+    if (!columnTaken && target?.ready === true && !pressRef.current.alt) current.dropStack(ids, target.id);
+    current.finish();
+  };
+
+  const previewDrag = (changes: readonly NodeChange<CardNode>[]) => {
+    const drag = dragRef.current;
+    if (drag === undefined || drag.cancelled) return;
+    const positions = new Map<Id, Point>();
+    for (const change of changes) {
+      if (change.type === 'position' && change.position !== undefined && drag.drawn.has(change.id))
+        positions.set(change.id, change.position);
+    }
+    if (positions.size === 0) return;
+    const current = inputRef.current;
+    const zoomNow = current.readViewport().zoom;
+    if (!drag.moved) {
+      const moved = [...positions].some(([id, point]) => {
+        const start = drag.drawn.get(id) as Point;
+        return pastThreshold((point.x - start.x) * zoomNow, (point.y - start.y) * zoomNow, true);
+      });
+      if (!moved) return;
+      drag.moved = true;
+    }
+    for (const [id, start] of drag.drawn) if (!positions.has(id)) positions.set(id, start);
+    if (drag.withColumns && drag.pointer !== undefined) {
+      const ids = [...drag.drawn.keys()];
+      const point = flow.screenToFlowPosition(drag.pointer);
+      const columnInvolved = current.dragSection(ids, point, false, pressRef.current.alt);
+      aimStack(
+        columnInvolved || pressRef.current.alt ? undefined : stackDropTarget(drawingRef.current.board, ids, point),
+      );
+    }
+    const board = drawingRef.current.board;
+    const rule = {
+      snapToGrid: current.doc.snapToGrid === true,
+      altHeld: pressRef.current.alt,
+      columnInvolved: [...positions.keys()].some((id) => columnOf(board, id) !== undefined),
+    };
+    const snapped = flowDragChanges(drawingRef.current.visible, positions, zoomNow, rule);
+    setGuides(snapped.guides);
+    current.preview(snapped.changes);
+  };
+
+  const onNodesChange = (changeset: NodeChangeset<CardNode>) => {
+    const changes = changeset.toArray();
+    previewDrag(changes);
+    const selections = changes.filter((change) => change.type === 'select');
+    if (selections.length === 0) return;
+    const current = inputRef.current;
+    const next = new Set(current.selected);
+    for (const change of selections) {
+      if (change.selected) next.add(change.id);
+      else next.delete(change.id);
+    }
+    const ids = [...next];
+    if (ids.length !== current.selected.length || ids.some((id, index) => id !== current.selected[index]))
+      current.select(ids);
+  };
+
+  // The click that ends a connection drag must not start a pending connection.
+  const connectEndedAtRef = useRef(-Infinity);
+  const [connecting, setConnecting] = useState(false);
+  const portsState = useMemo<PortsState>(
+    () => ({
+      linkFrom: input.linkFrom,
+      hand: input.hand,
+      press: (id, side) => {
+        const current = inputRef.current;
+        if (performance.now() - connectEndedAtRef.current < PORT_CLICK_QUIET_MS) return;
+        if (current.linkFrom === undefined) current.beginLink(id, side);
+        else current.connectPlacements(current.linkFrom, id, current.linkSide, side);
+      },
+    }),
+    [input.linkFrom, input.hand],
+  );
+
+  const onConnectEnd = (
+    event: MouseEvent | TouchEvent,
+    state: {
+      readonly isValid: boolean | null;
+      readonly fromNode: { readonly id: string } | null;
+      readonly fromHandle: { readonly id?: string | null } | null;
+    },
+  ) => {
+    setConnecting(false);
+    connectEndedAtRef.current = performance.now();
+    const current = inputRef.current;
+    if (state.isValid === true || state.fromNode === null || current.hand) return;
+    const origin = state.fromNode.id;
+    const originSide = isEdgeSide(state.fromHandle?.id) ? state.fromHandle.id : 'right';
+    const pointer = clientPoint(event);
+    const point = flow.screenToFlowPosition(pointer);
+    const under = document.elementFromPoint(pointer.x, pointer.y)?.closest<HTMLElement>('[data-placement]')
+      ?.dataset.placement;
+    if (under === undefined) {
+      current.newLinkedNote(origin, point, originSide);
+      return;
+    }
+    const card = drawingRef.current.visible.find((placement) => placement.id === under);
+    if (card !== undefined && under !== origin)
+      current.connectPlacements(origin, under, originSide, nearestSide(card, point));
+  };
+
+  const onDoubleClick = (event: ReactMouseEvent<HTMLDivElement>) => {
+    const current = inputRef.current;
+    if (current.hand || !(event.target instanceof Element)) return;
+    if (
+      event.target.closest('.react-flow__node, button') !== null ||
+      event.target.closest('.react-flow__pane') === null
+    )
+      return;
+    current.onNew(flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }));
+  };
+
+  // Rebuilt only when what the library draws changes, not on camera moves.
+  const { nodes, edges, layerRoutes } = useMemo(
+    () => libraryElements(drawing, input.doc, input.selected, input.selectedEdge, overview, stackTarget),
+    [drawing, input.doc, input.selected, input.selectedEdge, overview, stackTarget],
+  );
+
+  const context: CanvasContextValue = {
+    engine: 'flow',
+    doc: input.doc,
+    board: drawing.board,
+    columnMembers: drawing.columnMembers,
+    stackSizes: drawing.stackSizes,
+    zoom,
+    selected: input.selected,
+    selectedEdge: input.selectedEdge,
+    hand: input.hand,
+    editing: input.editing,
+    focusBody: input.focusBody,
+    stackTarget: stackTarget?.id,
+    actions,
+  };
+  const style = {
+    '--port-size': `${44 / zoom}px`,
+    '--port-face': `${32 / zoom}px`,
+    '--port-offset': `${14 / zoom}px`,
+    '--control-scale': `${1 / zoom}`,
+  } as CSSProperties;
+  const classes = [
+    'engine',
+    'flow-engine',
+    input.hand && 'is-navigating',
+    (connecting || input.linkFrom !== undefined) && 'is-connecting',
+  ]
+    .filter(Boolean)
+    .join(' ');
+
+  return (
+    <div
+      className={classes}
+      data-engine="flow"
+      style={style}
+      onPointerDownCapture={(event) => {
+        pressRef.current = { selection: inputRef.current.selected, alt: event.altKey };
+      }}
+      onPointerMoveCapture={(event) => {
+        pressRef.current = { ...pressRef.current, alt: event.altKey };
+      }}
+      onDoubleClick={onDoubleClick}
+    >
+      <CanvasContext.Provider value={context}>
+        <PortsContext.Provider value={portsState}>
+          <ReactFlow<CardNode, RouteEdge>
+            aria-label="Research canvas using React Flow"
+            nodes={nodes}
+            edges={edges}
+            nodeTypes={NODE_TYPES}
+            edgeTypes={EDGE_TYPES}
+            defaultViewport={initialView}
+            minZoom={0.1}
+            maxZoom={2.5}
+            onlyRenderVisibleElements
+            panOnScroll
+            panOnScrollSpeed={1}
+            zoomOnScroll={false}
+            zoomOnPinch
+            zoomOnDoubleClick={false}
+            panOnDrag={input.hand ? true : [MIDDLE_BUTTON]}
+            selectionOnDrag={!input.hand}
+            selectionMode={SelectionMode.Partial}
+            multiSelectionKeyCode="Shift"
+            selectionKeyCode={null}
+            panActivationKeyCode={null}
+            deleteKeyCode={null}
+            nodesDraggable={!input.hand}
+            nodesConnectable={!input.hand}
+            elementsSelectable={!input.hand}
+            connectionMode={ConnectionMode.Loose}
+            connectOnClick={false}
+            connectionRadius={CONNECTION_RADIUS_PX}
+            connectionDragThreshold={CONNECTION_DRAG_THRESHOLD_PX}
+            isValidConnection={(connection) =>
+              canConnect(drawingRef.current.board, connection.source, connection.target)
+            }
+            disableKeyboardA11y
+            nodeDragThreshold={0}
+            autoPanOnNodeDrag={!input.hand}
+            preventScrolling
+            elevateNodesOnSelect={false}
+            onNodesChange={onNodesChange}
+            onNodeDragStart={(event, _node, dragged) =>
+              beginDrag(
+                dragged.map((node) => node.id),
+                true,
+                clientPoint(event),
+              )
+            }
+            onNodeDrag={(event) => followPointer(clientPoint(event))}
+            onNodeDragStop={(event) => finishDrag(clientPoint(event))}
+            onSelectionDragStart={(event, dragged) =>
+              beginDrag(
+                dragged.map((node) => node.id),
+                false,
+                clientPoint(event),
+              )
+            }
+            onSelectionDrag={(event) => followPointer(clientPoint(event))}
+            onSelectionDragStop={(event) => finishDrag(clientPoint(event))}
+            onNodeClick={(event, node) => {
+              if (!inputRef.current.hand)
+                inputRef.current.pickPlacement(node.id, event.shiftKey, pressRef.current.selection);
+            }}
+            onNodeDoubleClick={(_event, node) => {
+              if (
+                !inputRef.current.hand &&
+                node.data.material.kind !== 'note' &&
+                node.data.material.kind !== 'document'
+              )
+                inputRef.current.open(node.data.material.id);
+            }}
+            onPaneClick={() => inputRef.current.select([])}
+            onEdgeClick={(_event, edge) => {
+              const current = inputRef.current;
+              if (!current.hand && current.linkFrom === undefined && !connecting) current.selectEdge(edge.id);
+            }}
+            onConnectStart={() => setConnecting(true)}
+            onConnect={(connection) => {
+              const current = inputRef.current;
+              if (current.hand) return;
+              const fromSide = isEdgeSide(connection.sourceHandle) ? connection.sourceHandle : undefined;
+              const toSide = isEdgeSide(connection.targetHandle) ? connection.targetHandle : undefined;
+              current.connectPlacements(connection.source, connection.target, fromSide, toSide);
+            }}
+            onConnectEnd={onConnectEnd}
+            proOptions={{ hideAttribution: true }}
+          >
+            <ViewportPortal>
+              <ConnectionLayer
+                routes={layerRoutes}
+                selectedEdge={input.selectedEdge}
+                hand={input.hand}
+                onSelect={input.selectEdge}
+              />
+              <SectionsLayer sections={drawing.board.sections ?? []} hand={input.hand} />
+              <GuideLayer guides={guides} zoom={zoom} />
+              <ColumnDropLine target={input.columnDropLine} />
+            </ViewportPortal>
+          </ReactFlow>
+        </PortsContext.Provider>
+      </CanvasContext.Provider>
+    </div>
+  );
+}
+
+export function FlowEngine(input: EngineInput) {
+  return (
+    <ReactFlowProvider>
+      <FlowCanvas {...input} />
+    </ReactFlowProvider>
+  );
+}

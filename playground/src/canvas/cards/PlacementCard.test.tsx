@@ -1,0 +1,231 @@
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { newDocument, type Placement, type WorkspaceDocument } from '../../model/document';
+import type { Material } from '../../model/material';
+import { buildMaterial, buildPlacement, byId } from '../../model/testing';
+import { CanvasContext, type CanvasContextValue } from '../CanvasContext';
+import type { CardActions } from '../engineInput';
+import { PlacementCard } from './PlacementCard';
+
+afterEach(cleanup);
+
+const PICTURE = 'data:image/png;base64,iVBORw0KGgo=';
+
+function actionsDouble(): CardActions {
+  return {
+    open: vi.fn(),
+    openReference: vi.fn(),
+    editNote: vi.fn(),
+    toggleStack: vi.fn(),
+    beginText: vi.fn(),
+    draftText: vi.fn(),
+    endText: vi.fn(),
+    growNote: vi.fn(),
+    editCanvasObject: vi.fn(),
+    fillSlot: vi.fn(),
+    resize: vi.fn(),
+  };
+}
+
+function drawCards(
+  materials: readonly Material[],
+  options: { zoom?: number; selected?: readonly string[]; editing?: string } = {},
+) {
+  const placements: Placement[] = materials.map((material, index) =>
+    buildPlacement(`p-${material.id}`, material.id, { x: index * 300 }),
+  );
+  const doc: WorkspaceDocument = { ...newDocument(), placements, objects: byId(...materials) };
+  const actions = actionsDouble();
+  const context: CanvasContextValue = {
+    engine: 'dom',
+    doc,
+    board: doc,
+    columnMembers: new Set(),
+    stackSizes: new Map(),
+    zoom: options.zoom ?? 1,
+    selected: options.selected ?? [],
+    selectedEdge: undefined,
+    hand: false,
+    editing: options.editing,
+    focusBody: options.editing,
+    stackTarget: undefined,
+    actions,
+  };
+  const cards = (drawn: readonly Material[]) => (
+    <CanvasContext.Provider value={{ ...context, doc: { ...doc, objects: byId(...drawn) } }}>
+      {placements.map((placement, index) => (
+        <PlacementCard key={placement.id} placement={placement} material={drawn[index] as Material} />
+      ))}
+    </CanvasContext.Provider>
+  );
+  const view = render(cards(materials));
+  return { actions, redraw: (drawn: readonly Material[]) => view.rerender(cards(drawn)) };
+}
+
+function drawnAs(id: string): string {
+  const element = document.querySelector(`[data-placement="p-${id}"]`);
+  if (element === null) return 'missing';
+  return element.classList.contains('overview-card')
+    ? 'tile'
+    : element.classList.contains('compact')
+      ? 'compact card'
+      : 'card';
+}
+
+describe('zoom bands', () => {
+  it.each([
+    [0.2, ['p-a'], { a: 'compact card', b: 'tile' }],
+    [0.2, ['p-a', 'p-b'], { a: 'tile', b: 'tile' }],
+    [0.25, [], { a: 'compact card', b: 'compact card' }],
+    [0.32, [], { a: 'card', b: 'card' }],
+  ])('at zoom %d with %j selected the cards are drawn as %j', (zoom, selected, expected) => {
+    drawCards([buildMaterial('source', 'a'), buildMaterial('source', 'b')], { zoom, selected });
+    expect({ a: drawnAs('a'), b: drawnAs('b') }).toEqual(expected);
+  });
+
+  it.each([
+    [0.15, false],
+    [0.16, true],
+    [0.21, true],
+  ])('at zoom %d an image tile shows its picture: %s', (zoom, shown) => {
+    drawCards([buildMaterial('image', 'photo', { image: PICTURE })], { zoom });
+    expect(document.querySelector('.overview-card img') !== null).toBe(shown);
+  });
+});
+
+describe('tones', () => {
+  it.each([
+    [buildMaterial('note', 'n', { tone: 'coral', body: 'x' }), 'clay'],
+    [buildMaterial('image', 'i', { tone: 'sage', image: PICTURE }), null],
+    [buildMaterial('image', 'slot', { tone: 'sage', slot: true }), 'sage'],
+    [buildMaterial('note', 't', { tone: 'sage', presentation: 'title' }), null],
+  ])('%#: the card is drawn with the tone %s', (material, tone) => {
+    drawCards([material]);
+    expect(document.querySelector('[data-placement]')?.getAttribute('data-tone')).toBe(tone);
+  });
+});
+
+describe('swatch hex field', () => {
+  it.each([
+    ['#ABCDEF', '#abcdef', 'ABCDEF'],
+    ['12ab9F', '#12ab9f', '12AB9F'],
+  ])('stores %j as %j', (typed, stored) => {
+    const { actions } = drawCards([buildMaterial('swatch', 's', { color: '#b8735b' })]);
+    const field = screen.getByRole<HTMLInputElement>('textbox', { name: 'Hex color' });
+    fireEvent.change(field, { target: { value: typed } });
+    fireEvent.blur(field);
+    expect(actions.editCanvasObject).toHaveBeenCalledWith('s', { color: stored });
+  });
+
+  it.each(['#ABCDE', 'GGGGGG', ''])('reverts %j to the colour it had', (typed) => {
+    const { actions } = drawCards([buildMaterial('swatch', 's', { color: '#b8735b' })]);
+    const field = screen.getByRole<HTMLInputElement>('textbox', { name: 'Hex color' });
+    fireEvent.change(field, { target: { value: typed } });
+    fireEvent.blur(field);
+    expect(field.value).toBe('#B8735B');
+    expect(actions.editCanvasObject).not.toHaveBeenCalled();
+  });
+});
+
+describe('checklist editor', () => {
+  const items = (count: number) =>
+    Array.from({ length: count }, (_, index) => ({ id: `i${index}`, text: `item ${index}`, checked: false }));
+
+  it.each([
+    [199, false],
+    [200, true],
+  ])('with %d items "Add item" is disabled: %s', (count, disabled) => {
+    drawCards([buildMaterial('checklist', 'c', { items: items(count) })]);
+    expect(screen.getByRole<HTMLButtonElement>('button', { name: 'Add item' }).disabled).toBe(disabled);
+  });
+
+  it('cuts a pasted 300-character item at 240 characters when it is committed', () => {
+    const { actions } = drawCards([buildMaterial('checklist', 'c', { items: items(1) })]);
+    const field = screen.getByRole('textbox', { name: 'Checklist item 1' });
+    fireEvent.change(field, { target: { value: 'x'.repeat(300) } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    fireEvent.blur(field);
+    expect(actions.editCanvasObject).toHaveBeenCalledWith('c', {
+      items: [{ id: 'i0', text: 'x'.repeat(240), checked: false }],
+    });
+  });
+
+  it('moves, toggles and removes items by their row actions', () => {
+    const { actions } = drawCards([buildMaterial('checklist', 'c', { items: items(2) })]);
+    expect(screen.getByRole<HTMLButtonElement>('button', { name: 'Move item 1 up' }).disabled).toBe(true);
+    fireEvent.click(screen.getByRole('button', { name: 'Move item 1 down' }));
+    fireEvent.click(screen.getByRole('checkbox', { name: 'item 1' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Remove item 1' }));
+    expect(
+      vi
+        .mocked(actions.editCanvasObject)
+        .mock.calls.map(([, fields]) => fields.items?.map((item) => `${item.id}${item.checked ? '+' : ''}`)),
+    ).toEqual([['i1', 'i0'], ['i0', 'i1+'], ['i1']]);
+  });
+});
+
+describe('double click on a card', () => {
+  it.each([
+    [1, 'editNote'],
+    [0.3, 'open'],
+  ] as const)('on a note at zoom %d calls %s', (zoom, action) => {
+    const { actions } = drawCards([buildMaterial('note', 'n', { body: 'text' })], { zoom });
+    fireEvent.doubleClick(document.querySelector('[data-placement="p-n"]') as Element);
+    expect(actions[action]).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('media on cards', () => {
+  afterEach(() => localStorage.clear());
+
+  it.each([
+    [{ page: 3, zoom: 1.25, rotation: 90, pageCount: 12 }, 'report.pdf12 pages'],
+    [{ page: 0, zoom: 1, rotation: 0, pageCount: 1 }, 'report.pdf1 page'],
+    [{ page: 0, zoom: 3, rotation: 0, pageCount: 12 }, 'report.pdf'],
+    ['not json', 'report.pdf'],
+  ])('a PDF card whose reader saved %j shows %j', (saved, shown) => {
+    localStorage.setItem('mivora-pdf-view-h1', typeof saved === 'string' ? saved : JSON.stringify(saved));
+    drawCards([buildMaterial('pdf', 'p', { mediaHash: 'h1', mediaType: 'application/pdf', filename: 'report.pdf' })]);
+    expect(screen.getByRole('button', { name: 'Open PDF report.pdf' }).textContent).toBe(shown);
+  });
+
+  it('links an image to its credited source in a new window', () => {
+    const credit = { author: 'A. Maker', source: 'https://example.org/photo', license: 'CC BY 4.0' };
+    drawCards([buildMaterial('image', 'i', { image: PICTURE, credit })]);
+    const link = screen.getByRole('link', { name: 'Photo credit: A. Maker, CC BY 4.0' });
+    expect(link.getAttribute('href')).toBe(credit.source);
+    expect(link.getAttribute('target')).toBe('_blank');
+    expect(link.getAttribute('title')).toBe('A. Maker · CC BY 4.0');
+  });
+
+  it('opens a video outside the desktop shell', () => {
+    const { actions } = drawCards([
+      buildMaterial('video', 'v', { title: 'Night shift', mediaHash: 'h2', mediaType: 'video/mp4' }),
+    ]);
+    fireEvent.click(screen.getByRole('button', { name: 'Open video Night shift' }));
+    expect(actions.open).toHaveBeenCalledWith('v');
+  });
+});
+
+describe('a plain note being written', () => {
+  afterEach(() => {
+    delete (HTMLTextAreaElement.prototype as { scrollHeight?: number }).scrollHeight;
+  });
+
+  it.each([
+    [500, [['p-n', 504]]],
+    [164, [['p-n', 168]]],
+    [163, []],
+    [1600, []],
+  ])('with %d units of text asks to grow: %j', (contentHeight, calls) => {
+    Object.defineProperty(HTMLTextAreaElement.prototype, 'scrollHeight', {
+      configurable: true,
+      get: () => contentHeight,
+    });
+    const note = buildMaterial('note', 'n', { body: 'first line' });
+    const { actions, redraw } = drawCards([note], { editing: 'p-n' });
+    expect(document.activeElement).toBe(screen.getByRole('textbox', { name: 'Note text' }));
+    redraw([{ ...note, body: 'first line\nsecond line' }]);
+    expect(vi.mocked(actions.growNote).mock.calls).toEqual(calls);
+  });
+});

@@ -1,0 +1,497 @@
+// How a placement is drawn: a title tile far out, otherwise the material card
+// with the controls its kind needs. Both engines draw these same cards; what
+// a card shows is decided in the board's card module.
+
+import { Layers } from 'lucide-react';
+import { memo, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
+import {
+  PDF_VIEW_KEY_PREFIX,
+  pageCountLabel,
+  readPdfViewState,
+  cardBand,
+  cardLabel,
+  grownNoteHeight,
+  hasSlotMedia,
+  toneOf,
+  WRITE_IN_PLACE_FROM_ZOOM,
+} from '../../board/cards';
+import type { Placement } from '../../model/document';
+import type { Material } from '../../model/material';
+import { isDesktopShell } from '../../shell/bridge';
+import { readJsonPreference } from '../../shell/preferences';
+import { useCanvas } from '../CanvasContext';
+import type { CardActions } from '../engineInput';
+import { BodyText, ChecklistEditor, SlotButton, SwatchEditor } from './editors';
+
+const UNTITLED = 'Untitled';
+const CONTROL = 'nodrag nopan';
+
+function titleOf(material: Material): string {
+  return material.title || UNTITLED;
+}
+
+function rotationStyle(placement: Placement): CSSProperties | undefined {
+  return placement.rotation === 0 ? undefined : { transform: `rotate(${placement.rotation}deg)` };
+}
+
+function isPlainNote(material: Material): boolean {
+  return material.kind === 'note' && material.presentation !== 'title';
+}
+
+function isWritable(material: Material): boolean {
+  return material.kind === 'note' || material.kind === 'document';
+}
+
+export interface OverviewCardProps {
+  readonly placement: Placement;
+  readonly material: Material;
+  readonly withImage: boolean;
+  readonly stacked: boolean;
+  readonly chosen: boolean;
+}
+
+export const OverviewCard = memo(function OverviewCard({
+  placement,
+  material,
+  withImage,
+  stacked,
+  chosen,
+}: OverviewCardProps) {
+  const title = titleOf(material);
+  const classes = [
+    'overview-card',
+    'material-drag-zone',
+    material.presentation,
+    stacked && 'stacked',
+    chosen && 'chosen',
+  ];
+  const picture = material.kind === 'image' ? material.image : undefined;
+  return (
+    <article
+      className={classes.filter(Boolean).join(' ')}
+      data-placement={placement.id}
+      data-object={material.id}
+      data-kind={material.kind}
+      data-tone={toneOf(material)}
+      data-preview-scale={withImage ? '' : undefined}
+      title={title}
+      aria-label={title}
+      style={{ ...rotationStyle(placement), ...(material.kind === 'swatch' && { background: material.color }) }}
+    >
+      {withImage && picture !== undefined ? <img src={picture} alt="" /> : null}
+      <span className="overview-title">{title}</span>
+    </article>
+  );
+});
+
+interface WritingFieldProps {
+  readonly material: Material;
+  readonly placement: Placement;
+  readonly actions: CardActions;
+  readonly readOnly: boolean;
+  readonly focus: boolean;
+  readonly reportsHeight: boolean;
+}
+
+function BodyEditor({ material, placement, actions, readOnly, focus, reportsHeight }: WritingFieldProps) {
+  const fieldRef = useRef<HTMLTextAreaElement>(null);
+  useEffect(() => {
+    if (focus) fieldRef.current?.focus();
+  }, [focus]);
+  useLayoutEffect(() => {
+    const field = fieldRef.current;
+    if (!reportsHeight || field === null || field !== document.activeElement) return;
+    const grown = grownNoteHeight(placement.h, field.scrollHeight);
+    if (grown !== undefined) actions.growNote(placement.id, grown);
+  }, [material.body, reportsHeight]);
+  return (
+    <textarea
+      ref={fieldRef}
+      className={`material-body ${CONTROL}`}
+      aria-label={material.kind === 'document' ? 'Document text' : 'Note text'}
+      readOnly={readOnly}
+      value={material.body}
+      onFocus={() => actions.beginText(material.id, placement.id)}
+      onChange={(event) => actions.draftText(material.id, { body: event.target.value })}
+      onBlur={() => actions.endText()}
+    />
+  );
+}
+
+/** Any parsed value; the PDF view reader decides what of it is usable. */
+function anyValue(_value: unknown): _value is unknown {
+  return true;
+}
+
+/** The page count the PDF reader saved for this file, if any. */
+function savedPageCount(mediaHash: string): number | undefined {
+  return readPdfViewState(readJsonPreference<unknown>(`${PDF_VIEW_KEY_PREFIX}${mediaHash}`, undefined, anyValue)).pageCount;
+}
+
+function PdfButton({ material, actions }: { readonly material: Material; readonly actions: CardActions }) {
+  const name = material.filename ?? titleOf(material);
+  const pages = material.mediaHash === undefined ? undefined : savedPageCount(material.mediaHash);
+  return (
+    <button type="button" className={CONTROL} aria-label={`Open PDF ${name}`} onClick={() => actions.open(material.id)}>
+      <span>{name}</span>
+      {pages === undefined ? null : <span className="pdf-pages">{pageCountLabel(pages)}</span>}
+    </button>
+  );
+}
+
+function VideoButton({
+  material,
+  actions,
+  hand,
+}: {
+  readonly material: Material;
+  readonly actions: CardActions;
+  readonly hand: boolean;
+}) {
+  const playable = isDesktopShell() && material.mediaHash !== undefined && material.mediaType !== undefined;
+  return (
+    <button
+      type="button"
+      className={`video-play ${CONTROL}`}
+      aria-label={`${playable ? 'Play' : 'Open'} video ${titleOf(material)}`}
+      tabIndex={hand ? -1 : undefined}
+      onClick={() => (playable ? actions.openReference(material.id, false, 'play') : actions.open(material.id))}
+    >
+      <span aria-hidden>▶</span>
+    </button>
+  );
+}
+
+function PhotoCredit({ material }: { readonly material: Material }) {
+  const credit = material.credit;
+  if (credit === undefined) return null;
+  return (
+    <a
+      className={`photo-credit ${CONTROL}`}
+      href={credit.source}
+      target="_blank"
+      rel="noreferrer"
+      title={`${credit.author} · ${credit.license}`}
+      aria-label={`Photo credit: ${credit.author}, ${credit.license}`}
+    >
+      {credit.author}
+    </a>
+  );
+}
+
+function titleEditorLabel(material: Material): string {
+  if (material.presentation === 'title') return 'Board title';
+  if (material.kind === 'document') return 'Document title';
+  if (material.kind === 'swatch') return 'Swatch name';
+  return 'Note title';
+}
+
+function hasTitleEditor(material: Material): boolean {
+  return (
+    (material.kind === 'note' && material.presentation === 'title') ||
+    material.kind === 'document' ||
+    material.kind === 'checklist' ||
+    material.kind === 'swatch'
+  );
+}
+
+function SourceSlotField({
+  material,
+  actions,
+  hand,
+}: {
+  readonly material: Material;
+  readonly actions: CardActions;
+  readonly hand: boolean;
+}) {
+  const [typed, setTyped] = useState(material.url ?? '');
+  useEffect(() => setTyped(material.url ?? ''), [material.url]);
+  if (hand) return <span className="source-slot-url">{material.url || 'Reference link'}</span>;
+  const commit = () => {
+    const value = typed.trim();
+    if (value === '') {
+      if (material.url !== undefined) actions.editCanvasObject(material.id, { url: undefined });
+      return;
+    }
+    if (/^https?:\/\//i.test(value) && URL.canParse(value)) {
+      if (value !== material.url) actions.editCanvasObject(material.id, { url: value });
+      return;
+    }
+    setTyped(material.url ?? '');
+  };
+  return (
+    <div className="source-slot">
+      <input
+        className={CONTROL}
+        aria-label="Reference URL"
+        placeholder="Paste an HTTPS link"
+        value={typed}
+        onChange={(event) => setTyped(event.target.value)}
+        onBlur={commit}
+        onKeyDown={(event) => {
+          if (event.key === 'Enter') event.currentTarget.blur();
+        }}
+      />
+      {material.url ? (
+        <a className={CONTROL} href={material.url} target="_blank" rel="noreferrer">
+          Open reference ↗
+        </a>
+      ) : null}
+    </div>
+  );
+}
+
+interface ContentProps {
+  readonly placement: Placement;
+  readonly material: Material;
+  readonly actions: CardActions;
+  readonly hand: boolean;
+  readonly compact: boolean;
+  readonly focus: boolean;
+  readonly writing: boolean;
+}
+
+function KindContent({ placement, material, actions, hand, compact, focus, writing }: ContentProps) {
+  const edit = (fields: Partial<Material>) => actions.editCanvasObject(material.id, fields);
+  if (material.kind === 'swatch')
+    return <SwatchEditor material={material} readOnly={compact || hand} compact={compact} edit={edit} />;
+  if (material.kind === 'board') {
+    return (
+      <button
+        type="button"
+        className={`board-cover ${CONTROL}`}
+        aria-label={`Open board ${titleOf(material)}`}
+        tabIndex={hand ? -1 : undefined}
+        onClick={() => actions.open(material.id)}
+      >
+        {titleOf(material)}
+      </button>
+    );
+  }
+  if (compact) return null;
+  if (material.kind === 'checklist')
+    return <ChecklistEditor material={material} readOnly={hand} edit={edit} width={placement.w} />;
+  if (material.kind === 'source' && material.slot === true)
+    return <SourceSlotField material={material} actions={actions} hand={hand} />;
+  if ((material.kind === 'image' || material.kind === 'file') && material.slot === true) {
+    return (
+      <SlotButton
+        kind={material.kind}
+        filled={hasSlotMedia(material)}
+        readOnly={hand}
+        activate={() => actions.fillSlot(material)}
+      />
+    );
+  }
+  if (isWritable(material)) {
+    return (
+      <BodyEditor
+        material={material}
+        placement={placement}
+        actions={actions}
+        readOnly={hand}
+        focus={focus}
+        reportsHeight={writing && isPlainNote(material)}
+      />
+    );
+  }
+  if (material.kind === 'pdf' && material.mediaHash !== undefined && !hand) {
+    return <PdfButton material={material} actions={actions} />;
+  }
+  if (material.kind === 'audio') return null;
+  return (
+    <>
+      {material.kind === 'source' && material.linkPreview !== undefined ? (
+        <LinkPreviewView material={material} />
+      ) : null}
+      {material.body ? <BodyText body={material.body} /> : null}
+      {material.sourceId !== undefined ? (
+        <button
+          type="button"
+          className={CONTROL}
+          aria-label={`Open source ${material.locator ?? ''}`.trim()}
+          disabled={hand}
+          onClick={() => actions.openReference(material.id, true, 'open')}
+        >
+          {material.locator ?? 'Source'}
+        </button>
+      ) : null}
+    </>
+  );
+}
+
+function LinkPreviewView({ material }: { readonly material: Material }) {
+  const preview = material.linkPreview as unknown as {
+    readonly siteName?: string;
+    readonly description?: string;
+    readonly status?: string;
+  };
+  return (
+    <div className="link-preview">
+      {preview.siteName ? <span className="link-site">{preview.siteName}</span> : null}
+      {preview.description ? <span className="link-description">{preview.description}</span> : null}
+      {preview.status === 'unavailable' ? <span>Preview unavailable</span> : null}
+    </div>
+  );
+}
+
+export interface MaterialCardProps {
+  readonly placement: Placement;
+  readonly material: Material;
+  readonly stackSize: number;
+  readonly columnMember: boolean;
+  readonly selected: boolean;
+  readonly writing: boolean;
+  readonly focus: boolean;
+  readonly compact: boolean;
+  readonly hand: boolean;
+  readonly zoom: number;
+  readonly flow: boolean;
+  readonly actions: CardActions;
+}
+
+export const MaterialCard = memo(function MaterialCard(props: MaterialCardProps) {
+  const { placement, material, stackSize, columnMember, selected, writing, focus, compact, hand, zoom, flow, actions } =
+    props;
+  const title = titleOf(material);
+  const pile = placement.stackId !== undefined && stackSize > 1;
+  const slot = material.slot === true;
+  const classes = [
+    'material',
+    'material-drag-zone',
+    material.kind,
+    material.presentation,
+    compact && 'compact',
+    selected && 'is-selected',
+    writing && 'is-writing',
+    pile && 'pile',
+  ];
+  const openForWriting = () => {
+    if (zoom >= WRITE_IN_PLACE_FROM_ZOOM) actions.editNote(placement.id);
+    else actions.open(material.id);
+  };
+  return (
+    <article
+      className={classes.filter(Boolean).join(' ')}
+      data-placement={placement.id}
+      data-object={material.id}
+      data-tone={toneOf(material)}
+      data-slot={slot ? '' : undefined}
+      data-filled={slot ? String(hasSlotMedia(material)) : undefined}
+      aria-label={cardLabel(material)}
+      style={rotationStyle(placement)}
+      onDoubleClick={(event) => {
+        if (hand || !isWritable(material)) return;
+        event.stopPropagation();
+        openForWriting();
+      }}
+    >
+      {pile ? (
+        <button
+          type="button"
+          className={`stack-toggle ${CONTROL}`}
+          aria-label="Expand stack"
+          style={flow ? { transform: `scale(${1 / zoom})` } : undefined}
+          onClick={() => actions.toggleStack(placement.stackId as string)}
+        >
+          <Layers aria-hidden size={14} />
+          {stackSize}
+        </button>
+      ) : null}
+      {material.kind === 'image' && !slot && material.image !== undefined ? (
+        <img className="card-image" src={material.image} alt="" />
+      ) : null}
+      {material.kind === 'video' && !compact ? <VideoButton material={material} actions={actions} hand={hand} /> : null}
+      <header className="material-heading">
+        {hasTitleEditor(material) && !compact ? (
+          <input
+            className={`material-title ${CONTROL}`}
+            aria-label={titleEditorLabel(material)}
+            readOnly={hand}
+            value={material.title}
+            onFocus={() => actions.beginText(material.id, placement.id)}
+            onChange={(event) => actions.draftText(material.id, { title: event.target.value })}
+            onBlur={() => actions.endText()}
+          />
+        ) : isPlainNote(material) ? null : (
+          <h3 className="material-title">{title}</h3>
+        )}
+        <span
+          role="button"
+          className="move-handle"
+          aria-label={`Move ${title}`}
+          title="Drag to move · Enter to open"
+          tabIndex={hand ? -1 : 0}
+          onKeyDown={(event) => {
+            if (event.key !== 'Enter') return;
+            if (isWritable(material)) openForWriting();
+            else actions.open(material.id);
+          }}
+        />
+        <PhotoCredit material={material} />
+      </header>
+      <KindContent
+        placement={placement}
+        material={material}
+        actions={actions}
+        hand={hand}
+        compact={compact}
+        focus={focus}
+        writing={writing}
+      />
+      {selected && !columnMember && !hand ? (
+        <span
+          className={`resize-handle ${CONTROL}`}
+          aria-label={`Resize ${title}`}
+          onPointerDown={(event) => {
+            if (event.button !== 0) return;
+            event.stopPropagation();
+            event.preventDefault();
+            actions.resize(placement.id, event);
+          }}
+        />
+      ) : null}
+    </article>
+  );
+});
+
+export interface PlacementCardProps {
+  readonly placement: Placement;
+  readonly material: Material;
+}
+
+/** Chooses the tile or the full card for the zoom, the selection and the writing state. */
+export function PlacementCard({ placement, material }: PlacementCardProps) {
+  const canvas = useCanvas();
+  const selected = canvas.selected.includes(placement.id);
+  const writing = canvas.editing === placement.id || canvas.focusBody === placement.id;
+  const band = cardBand({ zoom: canvas.zoom, writing, soleSelection: selected && canvas.selected.length === 1 });
+  const stackSize = placement.stackId === undefined ? 0 : (canvas.stackSizes.get(placement.stackId) ?? 0);
+  if (band === 'overview' || band === 'overview-images') {
+    return (
+      <OverviewCard
+        placement={placement}
+        material={material}
+        withImage={band === 'overview-images'}
+        stacked={stackSize > 1}
+        chosen={selected}
+      />
+    );
+  }
+  return (
+    <MaterialCard
+      placement={placement}
+      material={material}
+      stackSize={stackSize}
+      columnMember={canvas.columnMembers.has(placement.id)}
+      selected={selected}
+      writing={canvas.editing === placement.id}
+      focus={canvas.focusBody === placement.id}
+      compact={band === 'compact'}
+      hand={canvas.hand}
+      zoom={canvas.zoom}
+      flow={canvas.engine === 'flow'}
+      actions={canvas.actions}
+    />
+  );
+}

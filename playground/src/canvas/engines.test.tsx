@@ -1,0 +1,460 @@
+import { act, cleanup, fireEvent, screen } from '@testing-library/react';
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { assignMivoraLab, removeMivoraLab } from '../shell/mivoraLab';
+import { readPageOptions } from '../shell/runMode';
+import { layoutColumns } from '../board/layout';
+import { buildColumn } from '../model/testing';
+import type { WorkspaceDocument } from '../model/document';
+import { CULL_MARGIN_UNITS } from './canvasCore';
+import { cardsDocument, nextFrame, renderCanvas } from './testing/canvasHarness';
+import { installCanvasStubs } from './testing/jsdomStubs';
+import type { EngineId } from './engineInput';
+
+beforeAll(installCanvasStubs);
+afterEach(cleanup);
+
+const ENGINES: readonly EngineId[] = ['dom', 'flow'];
+
+function card(id: string): HTMLElement {
+  const element = document.querySelector<HTMLElement>(`[data-placement="p-${id}"]`);
+  if (element === null) throw new Error(`card ${id} is not drawn`);
+  return element;
+}
+
+function engineElement(): HTMLElement {
+  return document.querySelector<HTMLElement>('[data-engine]') as HTMLElement;
+}
+
+function positionOf(state: { document: { placements: readonly { id: string; x: number; y: number }[] } }, id: string) {
+  const placement = state.document.placements.find((each) => each.id === `p-${id}`);
+  return { x: placement?.x, y: placement?.y };
+}
+
+// The DOM engine follows pointer events on the canvas; React Flow's drag
+// follows the mouse on the window once a card is pressed. Both are sent.
+/** A mouse event whose `view` is the window, which React Flow's drag listens on; jsdom refuses it as an init member. */
+function mouse(target: EventTarget, type: string, init: MouseEventInit) {
+  const event = new MouseEvent(type, { bubbles: true, cancelable: true, ...init });
+  Object.defineProperty(event, 'view', { value: window });
+  act(() => {
+    target.dispatchEvent(event);
+  });
+}
+
+function pressAt(target: HTMLElement, x: number, y: number, shiftKey = false) {
+  const init = { pointerId: 1, button: 0, clientX: x, clientY: y, shiftKey };
+  fireEvent.pointerDown(target, init);
+  mouse(target, 'mousedown', init);
+}
+
+function moveTo(target: HTMLElement, x: number, y: number) {
+  const init = { pointerId: 1, button: 0, buttons: 1, clientX: x, clientY: y };
+  fireEvent.pointerMove(target, init);
+  mouse(window, 'mousemove', init);
+}
+
+/** Presses a card and moves the pointer by (dx, dy) in steps, without releasing it. */
+function pressAndMove(target: HTMLElement, dx: number, dy: number, shiftKey = false) {
+  pressAt(target, 100, 100, shiftKey);
+  moveTo(target, 100 + dx / 2, 100 + dy / 2);
+  moveTo(target, 100 + dx, 100 + dy);
+}
+
+function release(target: HTMLElement, dx: number, dy: number) {
+  const init = { pointerId: 1, button: 0, clientX: 100 + dx, clientY: 100 + dy };
+  fireEvent.pointerUp(target, init);
+  mouse(window, 'mouseup', init);
+  fireEvent.click(target, init);
+}
+
+describe('engine choice', () => {
+  it.each([
+    ['?engine=dom', 'dom'],
+    ['?engine=flow', 'flow'],
+    ['?engine=DOM', 'flow'],
+    ['', 'flow'],
+  ])('the query %j draws the board with the %s engine', async (query, expected) => {
+    renderCanvas(readPageOptions(query).engine, cardsDocument([{ id: 'a', x: 10, y: 10 }]));
+    await nextFrame();
+    expect(engineElement().dataset.engine).toBe(expected);
+    expect(card('a')).toBeTruthy();
+  });
+});
+
+describe.each(ENGINES)('card drags in the %s engine', (engine) => {
+  it('moves a card dragged past the threshold as one undo step', async () => {
+    const { state } = renderCanvas(
+      engine,
+      cardsDocument([
+        { id: 'a', x: 10, y: 10 },
+        { id: 'b', x: 600, y: 400 },
+      ]),
+    );
+    await nextFrame();
+    pressAndMove(card('a'), 40, 30);
+    release(card('a'), 40, 30);
+    expect(positionOf(state, 'a')).toEqual({ x: 50, y: 40 });
+    expect(positionOf(state, 'b')).toEqual({ x: 600, y: 400 });
+    expect(state.undoSteps).toHaveLength(1);
+  });
+
+  it.each([
+    [3, 0],
+    [2, 2],
+    [0, -3.9],
+  ])('leaves a card moved by (%d, %d) screen pixels where it was, without an undo step', async (dx, dy) => {
+    const { state } = renderCanvas(engine, cardsDocument([{ id: 'a', x: 10, y: 10 }]));
+    await nextFrame();
+    pressAndMove(card('a'), dx, dy);
+    release(card('a'), dx, dy);
+    expect(positionOf(state, 'a')).toEqual({ x: 10, y: 10 });
+    expect(state.undoSteps).toHaveLength(0);
+  });
+
+  it('puts every dragged card back on Escape, without an undo step', async () => {
+    const initial = cardsDocument([
+      { id: 'a', x: 10, y: 10 },
+      { id: 'b', x: 300, y: 10 },
+    ]);
+    const { state } = renderCanvas(engine, initial, { x: 0, y: 0, zoom: 0.5 });
+    await nextFrame();
+    fireEvent.keyDown(document, { key: 'Shift' });
+    pressAt(card('a'), 100, 100, true);
+    release(card('a'), 0, 0);
+    pressAndMove(card('b'), 60, 60, true);
+    fireEvent.keyUp(document, { key: 'Shift' });
+    expect(positionOf(state, 'a')).toEqual({ x: 130, y: 130 });
+    fireEvent.keyDown(window, { key: 'Escape' });
+    release(card('b'), 60, 60);
+    expect(state.document.placements).toEqual(initial.placements);
+    expect(state.undoSteps).toHaveLength(0);
+  });
+});
+
+function blankCanvas(): HTMLElement {
+  return document.querySelector<HTMLElement>('.react-flow__pane') ?? engineElement();
+}
+
+function columnBoard(): WorkspaceDocument {
+  const cards = cardsDocument([
+    { id: 'a', x: 0, y: 0 },
+    { id: 'b', x: 0, y: 0 },
+    { id: 'c', x: 600, y: 400 },
+  ]);
+  return { ...cards, version: 2, sections: [buildColumn('col', ['p-a', 'p-b'], { x: 40, y: 40 })] };
+}
+
+/** Where a card is drawn, as a point inside it: its centre. */
+function drawnCentre(document: WorkspaceDocument, id: string) {
+  const placement = layoutColumns(document).placements.find((each) => each.id === `p-${id}`);
+  return { x: (placement?.x ?? 0) + (placement?.w ?? 0) / 2, y: (placement?.y ?? 0) + (placement?.h ?? 0) / 2 };
+}
+
+function dragFromTo(target: HTMLElement, from: { x: number; y: number }, to: { x: number; y: number }) {
+  pressAt(target, from.x, from.y);
+  moveTo(target, (from.x + to.x) / 2, (from.y + to.y) / 2);
+  moveTo(target, to.x, to.y);
+  const init = { pointerId: 1, button: 0, clientX: to.x, clientY: to.y };
+  fireEvent.pointerUp(target, init);
+  mouse(window, 'mouseup', init);
+}
+
+describe.each(ENGINES)('column drags in the %s engine', (engine) => {
+  it('leaves the board exactly as it was when a member is dropped back at its own place', async () => {
+    const initial = columnBoard();
+    const { state } = renderCanvas(engine, initial);
+    await nextFrame();
+    // Without the dragged card the column ends below the first one; its own
+    // place is then the lower half of the first card.
+    const first = drawnCentre(initial, 'a');
+    dragFromTo(card('b'), drawnCentre(initial, 'b'), { x: first.x + 30, y: first.y + 40 });
+    expect(state.document.placements).toEqual(initial.placements);
+    expect(state.document.sections).toEqual(initial.sections);
+    expect(state.undoSteps).toHaveLength(0);
+  });
+
+  it('files a loose card dropped over the top of a column as its first member, in one undo step', async () => {
+    const initial = columnBoard();
+    const { state } = renderCanvas(engine, initial);
+    await nextFrame();
+    const top = drawnCentre(initial, 'a');
+    dragFromTo(card('c'), drawnCentre(initial, 'c'), { x: top.x, y: top.y - 40 });
+    expect(state.document.sections?.[0]?.children).toEqual(['p-c', 'p-a', 'p-b']);
+    expect(state.undoSteps).toHaveLength(1);
+  });
+});
+
+describe('double click on blank canvas', () => {
+  it.each([
+    ['dom', false, true],
+    ['dom', true, true],
+    ['flow', false, true],
+    ['flow', true, false],
+  ] as const)('in the %s engine with hand mode %s creates a note: %s', async (engine, hand, creates) => {
+    const { state } = renderCanvas(engine, cardsDocument([{ id: 'a', x: 10, y: 10 }]), { x: 100, y: 50, zoom: 0.5 });
+    await nextFrame();
+    if (hand) {
+      fireEvent.keyDown(window, { key: ' ', code: 'Space' });
+      await act(async () => undefined);
+      expect(engineElement().matches('.hand, .is-navigating')).toBe(true);
+    }
+    fireEvent.pointerDown(blankCanvas(), { pointerId: 1, button: 0, clientX: 300, clientY: 250 });
+    fireEvent.pointerUp(blankCanvas(), { pointerId: 1, button: 0, clientX: 300, clientY: 250 });
+    fireEvent.doubleClick(blankCanvas(), { clientX: 300, clientY: 250 });
+    if (!creates) {
+      expect(state.document.placements).toHaveLength(1);
+      return;
+    }
+    const added = state.document.placements.at(-1);
+    expect(state.document.placements).toHaveLength(2);
+    expect(added).toMatchObject({ x: 400, y: 400, w: 300, h: 240 });
+    expect(state.document.objects[added?.objectId ?? '']).toMatchObject({
+      kind: 'note',
+      title: '',
+      role: 'Personal note',
+      tone: 'cream',
+    });
+    expect(state.undoSteps).toHaveLength(1);
+  });
+});
+
+describe('the DOM engine', () => {
+  it('draws only the cards within the visible area grown by the margin, and creates one when it scrolls into view', async () => {
+    const viewWidth = 1000;
+    const { state } = renderCanvas(
+      'dom',
+      cardsDocument([
+        { id: 'inside', x: viewWidth + CULL_MARGIN_UNITS - 10, y: 100 },
+        { id: 'outside', x: viewWidth + CULL_MARGIN_UNITS + 10, y: 100 },
+        { id: 'above', x: 100, y: -CULL_MARGIN_UNITS - 160 },
+      ]),
+    );
+    await nextFrame();
+    expect(document.querySelector('[data-placement="p-inside"]')).not.toBeNull();
+    expect(document.querySelector('[data-placement="p-outside"]')).toBeNull();
+    expect(document.querySelector('[data-placement="p-above"]')).toBeNull();
+    fireEvent.wheel(engineElement(), { deltaX: 40, deltaY: 0 });
+    expect(state.camera).toEqual({ x: -40, y: 0, zoom: 1 });
+    expect(document.querySelector('[data-placement="p-outside"]')).not.toBeNull();
+  });
+
+  it('selects the cards a selection rectangle touches, adding to the selection with Shift', async () => {
+    renderCanvas(
+      'dom',
+      cardsDocument([
+        { id: 'a', x: 0, y: 0 },
+        { id: 'b', x: 300, y: 0 },
+        { id: 'c', x: 600, y: 0 },
+      ]),
+    );
+    await nextFrame();
+    fireEvent.pointerDown(card('c'), { pointerId: 1, button: 0, clientX: 650, clientY: 50 });
+    release(card('c'), 550, -50);
+    fireEvent.pointerDown(engineElement(), { pointerId: 2, button: 0, clientX: 100, clientY: 400, shiftKey: true });
+    fireEvent.pointerMove(engineElement(), { pointerId: 2, clientX: 300, clientY: 150, shiftKey: true });
+    const chosen = [...document.querySelectorAll('.material.is-selected')].map((element) =>
+      element.getAttribute('data-placement'),
+    );
+    expect(chosen.sort()).toEqual(['p-a', 'p-b', 'p-c']);
+    expect(screen.getByLabelText('Resize Card c')).toBeTruthy();
+  });
+});
+
+describe.each(ENGINES)('the camera in the %s engine', (engine) => {
+  it('pans by a plain wheel event and passes the change to the window', async () => {
+    const { state } = renderCanvas(engine, cardsDocument([{ id: 'a', x: 10, y: 10 }]), { x: 0, y: 0, zoom: 1 });
+    await nextFrame();
+    fireEvent.wheel(blankCanvas(), { deltaX: 0, deltaY: 50 });
+    await nextFrame();
+    expect(state.camera.x).toBeCloseTo(0);
+    expect(state.camera.y).toBeCloseTo(-50);
+    expect(state.camera.zoom).toBe(1);
+  });
+
+  it('draws a camera set by the window, bounded to the zoom limits', async () => {
+    const { state } = renderCanvas(engine, cardsDocument([{ id: 'a', x: 10, y: 10 }]));
+    assignMivoraLab({
+      getState: () => ({ doc: state.document, viewport: state.camera, engine }),
+      load: () => undefined,
+    });
+    await nextFrame();
+    act(() => window.mivoraLab?.setViewport?.({ x: 20, y: 30, zoom: 3 }));
+    await nextFrame();
+    expect(state.camera).toEqual({ x: 20, y: 30, zoom: 2.5 });
+    const layer = document.querySelector<HTMLElement>('.react-flow__viewport, .world');
+    expect(layer?.style.transform).toMatch(/translate\(20px,\s*30px\)\s*scale\(2\.5\)/);
+    removeMivoraLab();
+  });
+});
+
+describe('the benchmark scripting object', () => {
+  it.each(ENGINES)(
+    'reaches the %s engine: mounted cards, selection and commands through the commit path',
+    async (engine) => {
+      const { state, unmount } = renderCanvas(
+        engine,
+        cardsDocument([
+          { id: 'a', x: 10, y: 10 },
+          { id: 'b', x: 300, y: 10 },
+        ]),
+      );
+      assignMivoraLab({
+        getState: () => ({ doc: state.document, viewport: state.camera, engine }),
+        load: () => undefined,
+      });
+      await nextFrame();
+      const lab = window.mivoraLab;
+      expect(lab?.mounted?.()).toBe(2);
+      act(() => lab?.select?.(['p-b']));
+      expect(card('b').classList).toContain('is-selected');
+      expect(card('a').classList).not.toContain('is-selected');
+      act(() => lab?.command?.({ type: 'remove', ids: ['p-a'] }));
+      expect(state.document.placements.map((placement) => placement.id)).toEqual(['p-b']);
+      expect(state.undoSteps).toHaveLength(1);
+      expect(lab?.mounted?.()).toBe(1);
+      unmount();
+      expect(window.mivoraLab?.mounted).toBeUndefined();
+      removeMivoraLab();
+    },
+  );
+});
+
+describe.each(ENGINES)('the resize handle in the %s engine', (engine) => {
+  it.each([
+    ['released', 1, { w: 250, h: 170 }],
+    ['cancelled by Escape', 0, { w: 200, h: 150 }],
+  ] as const)('a resize %s leaves %d undo steps and the size %j', async (ending, steps, size) => {
+    const { state } = renderCanvas(engine, cardsDocument([{ id: 'a', x: 10, y: 10 }]), { x: 0, y: 0, zoom: 0.5 });
+    await nextFrame();
+    act(() => {
+      pressAt(card('a'), 50, 50);
+      release(card('a'), -50, -50);
+    });
+    const handle = screen.getByLabelText('Resize Card a');
+    fireEvent.pointerDown(handle, { pointerId: 2, button: 0, clientX: 300, clientY: 300 });
+    fireEvent.pointerMove(window, { pointerId: 2, clientX: 325, clientY: 310 });
+    if (ending === 'released') fireEvent.pointerUp(window, { pointerId: 2, clientX: 325, clientY: 310 });
+    else fireEvent.keyDown(window, { key: 'Escape' });
+    expect(state.document.placements[0]).toMatchObject({ x: 10, y: 10, ...size });
+    expect(state.undoSteps).toHaveLength(steps);
+  });
+});
+
+describe('hold to stack in the React Flow engine', () => {
+  const HELD_LONG_ENOUGH_MS = 0;
+  const NEVER_HELD_LONG_ENOUGH_MS = 3_600_000;
+  const timerTurn = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 0)));
+
+  it.each([
+    ['after resting on the card', true, HELD_LONG_ENOUGH_MS, 'Release to stack'],
+    ['before the hold time', false, NEVER_HELD_LONG_ENOUGH_MS, 'Hold to stack'],
+  ] as const)('a card released %s makes a stack: %s', async (_when, stacks, holdMs, label) => {
+    const initial = cardsDocument([
+      { id: 'a', x: 10, y: 10 },
+      { id: 'b', x: 400, y: 10 },
+    ]);
+    const { state } = renderCanvas('flow', initial, { x: 0, y: 0, zoom: 1 }, holdMs);
+    await nextFrame();
+    const targetCentre = drawnCentre(initial, 'b');
+    pressAt(card('a'), 110, 85);
+    moveTo(card('a'), 300, 85);
+    moveTo(card('a'), targetCentre.x, targetCentre.y);
+    moveTo(card('a'), targetCentre.x + 1, targetCentre.y);
+    await timerTurn();
+    expect(screen.getByText(label)).toBeTruthy();
+    const init = { pointerId: 1, button: 0, clientX: targetCentre.x + 1, clientY: targetCentre.y };
+    fireEvent.pointerUp(card('a'), init);
+    mouse(window, 'mouseup', init);
+    const a = state.document.placements.find((placement) => placement.id === 'p-a');
+    const b = state.document.placements.find((placement) => placement.id === 'p-b');
+    expect(state.undoSteps).toHaveLength(1);
+    if (stacks) {
+      expect(a).toMatchObject({ x: 10, y: 10, stackId: b?.stackId });
+      expect(b?.stackId).toBeDefined();
+    } else {
+      expect(a?.stackId).toBeUndefined();
+      expect(a?.x).not.toBe(10);
+    }
+  });
+});
+
+describe('connections from the ports of the React Flow engine', () => {
+  it('joins two cards by a click on a port of each, at those sides, as one undo step', async () => {
+    const { state } = renderCanvas(
+      'flow',
+      cardsDocument([
+        { id: 'a', x: 10, y: 10 },
+        { id: 'b', x: 400, y: 10 },
+      ]),
+    );
+    await nextFrame();
+    fireEvent.click(screen.getByRole('button', { name: 'Connect from Card a (bottom)' }));
+    expect(engineElement().classList).toContain('is-connecting');
+    fireEvent.click(screen.getByRole('button', { name: 'Connect to Card b (top)' }));
+    expect(state.document.edges).toEqual([
+      expect.objectContaining({ from: 'p-a', to: 'p-b', fromSide: 'bottom', toSide: 'top' }),
+    ]);
+    expect(state.undoSteps).toHaveLength(1);
+    expect(engineElement().classList).not.toContain('is-connecting');
+  });
+
+  it.each([
+    ['Escape', false],
+    ['a press on blank canvas', true],
+  ])('after a port click, %s ends the pending connection; a linked note made: %s', async (ending, linkedNote) => {
+    const { state } = renderCanvas('flow', cardsDocument([{ id: 'a', x: 10, y: 10 }]));
+    await nextFrame();
+    fireEvent.click(screen.getByRole('button', { name: 'Connect from Card a (right)' }));
+    if (ending === 'Escape') fireEvent.keyDown(window, { key: 'Escape' });
+    else fireEvent.pointerDown(blankCanvas(), { pointerId: 1, button: 0, clientX: 600, clientY: 200 });
+    expect(engineElement().classList).not.toContain('is-connecting');
+    expect(state.document.placements).toHaveLength(linkedNote ? 2 : 1);
+    expect(state.document.edges).toHaveLength(linkedNote ? 1 : 0);
+  });
+});
+
+describe('two-finger zoom in the DOM engine', () => {
+  const touch = (pointerId: number, x: number, y: number) => ({
+    pointerId,
+    pointerType: 'touch',
+    button: 0,
+    clientX: x,
+    clientY: y,
+  });
+
+  it('zooms about the fingers and follows their midpoint, cancelling the drag the first finger began', async () => {
+    const initial = cardsDocument([{ id: 'a', x: 0, y: 0 }]);
+    const { state } = renderCanvas('dom', initial);
+    await nextFrame();
+    fireEvent.pointerDown(card('a'), touch(1, 100, 100));
+    fireEvent.pointerMove(card('a'), touch(1, 120, 100));
+    expect(positionOf(state, 'a')).toEqual({ x: 20, y: 0 });
+    fireEvent.pointerDown(engineElement(), touch(2, 200, 100));
+    expect(state.document.placements).toEqual(initial.placements);
+    // Fingers 80 apart about (160, 100) spread to 160 apart about (200, 100).
+    fireEvent.pointerMove(engineElement(), touch(2, 280, 100));
+    expect(state.camera.zoom).toBeCloseTo(2);
+    expect(state.camera.x).toBeCloseTo(-120);
+    expect(state.camera.y).toBeCloseTo(-100);
+    expect(state.undoSteps).toHaveLength(0);
+  });
+});
+
+describe('Space panning in the DOM engine', () => {
+  it('keeps panning after Space is released until the pointer is, and pans from a card without moving it', async () => {
+    const initial = cardsDocument([{ id: 'a', x: 0, y: 0 }]);
+    const { state } = renderCanvas('dom', initial);
+    await nextFrame();
+    fireEvent.keyDown(window, { key: ' ', code: 'Space' });
+    await act(async () => undefined);
+    fireEvent.pointerDown(card('a'), { pointerId: 1, button: 0, clientX: 100, clientY: 100 });
+    fireEvent.keyUp(window, { key: ' ', code: 'Space' });
+    await act(async () => undefined);
+    fireEvent.pointerMove(card('a'), { pointerId: 1, clientX: 160, clientY: 130 });
+    expect(state.camera).toEqual({ x: 60, y: 30, zoom: 1 });
+    fireEvent.pointerUp(card('a'), { pointerId: 1, button: 0, clientX: 160, clientY: 130 });
+    await nextFrame();
+    expect(engineElement().classList).not.toContain('hand');
+    expect(state.document.placements).toEqual(initial.placements);
+  });
+});

@@ -1,0 +1,98 @@
+// A stand-in for the workspace window around the board canvas: it keeps the
+// document, the camera and the undo steps the way the window does, so engine
+// tests can check what a gesture left behind.
+
+import { act, render } from '@testing-library/react';
+import { useRef, useState } from 'react';
+import { newDocument, type BoardView, type WorkspaceDocument } from '../../model/document';
+import type { Material } from '../../model/material';
+import { CommandReducer, type Command } from '../../model/reducer';
+import { buildMaterial, buildPlacement, byId } from '../../model/testing';
+import { BoardCanvas } from '../BoardCanvas';
+import { boardGestures, type BoardGestures } from '../boardGestures';
+import type { EngineId } from '../engineInput';
+
+export interface HarnessState {
+  document: WorkspaceDocument;
+  camera: BoardView;
+  undoSteps: WorkspaceDocument[];
+}
+
+export function cardsDocument(
+  cards: readonly { readonly id: string; readonly x: number; readonly y: number; readonly kind?: Material['kind'] }[],
+): WorkspaceDocument {
+  return {
+    ...newDocument(),
+    placements: cards.map((card) => buildPlacement(`p-${card.id}`, card.id, { x: card.x, y: card.y, w: 200, h: 150 })),
+    objects: byId(...cards.map((card) => buildMaterial(card.kind ?? 'source', card.id, { title: `Card ${card.id}` }))),
+  };
+}
+
+interface HostProps {
+  readonly engine: EngineId;
+  readonly initial: WorkspaceDocument;
+  readonly camera: BoardView;
+  readonly state: HarnessState;
+  readonly stackHoldMs: number | undefined;
+}
+
+function Host({ engine, initial, camera, state, stackHoldMs }: HostProps) {
+  const [document, setDocumentState] = useState(initial);
+  const [view, setView] = useState(camera);
+  const documentRef = useRef(document);
+  const setDocument = (next: WorkspaceDocument) => {
+    documentRef.current = next;
+    state.document = next;
+    setDocumentState(next);
+  };
+  const gestures = useRef<BoardGestures | undefined>(undefined);
+  gestures.current ??= boardGestures({
+    current: () => documentRef.current,
+    show: setDocument,
+    record: (before) => state.undoSteps.push(before),
+    dragBase: { current: undefined },
+  });
+  const commitCommand = (command: Command) => {
+    const before = documentRef.current;
+    const after = CommandReducer(before, command);
+    if (after === before) return;
+    setDocument(after);
+    state.undoSteps.push(before);
+  };
+  return (
+    <BoardCanvas
+      engine={engine}
+      document={document}
+      camera={view}
+      setCamera={(next) => {
+        state.camera = next;
+        setView(next);
+      }}
+      commitCommand={commitCommand}
+      gestures={gestures.current}
+      beginText={() => undefined}
+      draftText={() => undefined}
+      endText={() => undefined}
+      stackHoldMs={stackHoldMs}
+    />
+  );
+}
+
+/** Draws the canvas with an engine on a document; the returned state follows every change. */
+export function renderCanvas(
+  engine: EngineId,
+  initial: WorkspaceDocument,
+  camera: BoardView = { x: 0, y: 0, zoom: 1 },
+  stackHoldMs?: number,
+) {
+  const state: HarnessState = { document: initial, camera, undoSteps: [] };
+  const view = render(
+    <Host engine={engine} initial={initial} camera={camera} state={state} stackHoldMs={stackHoldMs} />,
+  );
+  return { state, ...view };
+}
+
+/** Waits for the animation frame the engines measure their size in. */
+export async function nextFrame(): Promise<void> {
+  await act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
+}

@@ -1,0 +1,239 @@
+// The floating tools around the selection as data: where the selection
+// inspector sits, which buttons it and the placement-properties popover
+// offer, the connection inspector's texts and the interaction hints. The
+// views draw these and run the named board actions.
+
+import type { ArrangeMode } from '../../board/arrange';
+import { CARD_MIN_HEIGHT, CARD_MIN_WIDTH, NUMERIC_FIELD_LIMIT, sizeFieldBounds } from '../../board/arrange';
+import { columnOf, kSectionHeaderUnits, layoutColumns } from '../../board/layout';
+import type { BoardView, Id, Placement, WorkspaceDocument } from '../../model/document';
+import { ownMember } from '../../model/document';
+import type { Command } from '../../model/reducer';
+
+const INSPECTOR_SIDE_ROOM_PX = 180;
+const NARROW_WINDOW_PX = 380;
+const INSPECTOR_RISE_PX = 62;
+const INSPECTOR_RISE_STACKED_PX = 105;
+const INSPECTOR_COLUMN_GAP_PX = 6;
+const INSPECTOR_TOP_MIN_PX = 76;
+const INSPECTOR_BOTTOM_ROOM_PX = 130;
+/** From this far below the window top the tone picker fits above the inspector. */
+const TONE_PICKER_ABOVE_FROM_PX = 206;
+
+export interface InspectorPlace {
+  readonly x: number;
+  readonly y: number;
+  readonly tonePickerAbove: boolean;
+}
+
+/** Where the selection inspector sits for the first selected placement, in window pixels. */
+export function selectionInspectorPlace(
+  document: WorkspaceDocument,
+  firstSelected: Id,
+  camera: BoardView,
+  window: { readonly width: number; readonly height: number },
+): InspectorPlace | undefined {
+  const laidOut = layoutColumns(document);
+  const placement = laidOut.placements.find((each) => each.id === firstSelected);
+  if (placement === undefined) return undefined;
+  const centreX = (placement.x + placement.w / 2) * camera.zoom + camera.x;
+  const x =
+    window.width < NARROW_WINDOW_PX
+      ? window.width / 2
+      : Math.min(Math.max(centreX, INSPECTOR_SIDE_ROOM_PX), window.width - INSPECTOR_SIDE_ROOM_PX);
+  const top = placement.y * camera.zoom + camera.y;
+  let y = top - (placement.stackId === undefined ? INSPECTOR_RISE_PX : INSPECTOR_RISE_STACKED_PX);
+  const column = columnOf(laidOut, placement.id);
+  if (column !== undefined) {
+    y = Math.max(y, (column.y + kSectionHeaderUnits) * camera.zoom + camera.y + INSPECTOR_COLUMN_GAP_PX);
+  }
+  y = Math.min(Math.max(y, INSPECTOR_TOP_MIN_PX), window.height - INSPECTOR_BOTTOM_ROOM_PX);
+  return { x, y, tonePickerAbove: y >= TONE_PICKER_ABOVE_FROM_PX };
+}
+
+export type InspectorAction = 'open' | 'reuse' | 'connect' | 'alignLeft' | 'stack' | 'section' | 'properties' | 'remove';
+
+export interface InspectorButton {
+  readonly kind: 'button';
+  readonly action: InspectorAction;
+  readonly label: string;
+  readonly hint: string;
+  readonly enabled: boolean;
+}
+
+export type InspectorEntry = InspectorButton | { readonly kind: 'divider' };
+
+export function selectionCountText(count: number): string | undefined {
+  return count > 1 ? `${count} items` : undefined;
+}
+
+export function selectionInspectorEntries(count: number, stackable: boolean): InspectorEntry[] {
+  const button = (action: InspectorAction, label: string, hint: string, enabled = true): InspectorButton => ({
+    kind: 'button',
+    action,
+    label,
+    hint,
+    enabled,
+  });
+  return [
+    button('open', 'Open', 'Open to read'),
+    button('reuse', 'Reuse', 'Reuse this object', count === 1),
+    button('connect', 'Connect', 'Connect to another block', count === 1 || count === 2),
+    ...(count > 1 ? [button('alignLeft', 'Align left', 'Align left'), button('stack', 'Stack', 'Create pile', stackable)] : []),
+    { kind: 'divider' },
+    button('section', 'Create section from selection', 'Create section from selection'),
+    button('properties', 'Placement properties', 'Size, position and arrangement'),
+    button('remove', 'Remove', 'Remove placement'),
+  ];
+}
+
+// ---- the placement-properties popover -----------------------------------------------------
+
+export type GeometryField = 'x' | 'y' | 'w' | 'h' | 'rotation';
+
+export interface GeometryFieldSpec {
+  readonly key: GeometryField;
+  readonly label: string;
+  readonly accessibleName: string;
+  /** Shown rounded to two decimals. */
+  readonly value: number;
+  readonly min: number;
+  readonly max: number;
+}
+
+const FIELD_LABELS: Readonly<Record<GeometryField, string>> = {
+  x: 'X',
+  y: 'Y',
+  w: 'Width',
+  h: 'Height',
+  rotation: 'Rotation',
+};
+
+function roundedForDisplay(value: number): number {
+  return Math.round(value * 100) / 100;
+}
+
+function fieldBounds(key: GeometryField, value: number): { min: number; max: number } {
+  if (key === 'w') return sizeFieldBounds(value, CARD_MIN_WIDTH);
+  if (key === 'h') return sizeFieldBounds(value, CARD_MIN_HEIGHT);
+  return { min: Math.min(-NUMERIC_FIELD_LIMIT, value), max: Math.max(NUMERIC_FIELD_LIMIT, value) };
+}
+
+/** The number fields for one selected placement; a column member offers only the height of a note or document. */
+export function geometryFields(document: WorkspaceDocument, placement: Placement): GeometryFieldSpec[] {
+  const inColumn = columnOf(document, placement.id) !== undefined;
+  const kind = ownMember(document.objects, placement.objectId)?.kind;
+  const keys: GeometryField[] = inColumn
+    ? kind === 'note' || kind === 'document'
+      ? ['h']
+      : []
+    : ['x', 'y', 'w', 'h', 'rotation'];
+  return keys.map((key) => ({
+    key,
+    label: FIELD_LABELS[key],
+    accessibleName: `Placement ${key}`,
+    value: roundedForDisplay(placement[key]),
+    ...fieldBounds(key, placement[key]),
+  }));
+}
+
+export function propertiesHeading(count: number): string {
+  return count === 1 ? 'Placement' : 'Arrangement';
+}
+
+export type PropertiesAction =
+  | { readonly type: 'moveToBoard' }
+  | { readonly type: 'command'; readonly command: Command }
+  | { readonly type: 'group' }
+  | { readonly type: 'ungroup'; readonly groupId: Id }
+  | { readonly type: 'fitSelection' }
+  | { readonly type: 'align'; readonly mode: ArrangeMode }
+  | { readonly type: 'dissolve'; readonly stackId: Id };
+
+export interface PropertiesButton {
+  readonly label: string;
+  readonly enabled: boolean;
+  readonly action: PropertiesAction;
+}
+
+export interface PropertiesFacts {
+  readonly selection: readonly Id[];
+  readonly groupable: boolean;
+  /** The group the selection wholly lies in, when it is one group. */
+  readonly oneGroup: Id | undefined;
+  /** Another board can take the one selected placement. */
+  readonly movableToBoard: boolean;
+}
+
+function columnButtons(document: WorkspaceDocument, id: Id): PropertiesButton[] {
+  const column = columnOf(document, id);
+  if (column === undefined) return [];
+  const children = column.children ?? [];
+  const index = children.indexOf(id);
+  const reparent = (to: number): PropertiesAction => ({
+    type: 'command',
+    command: { type: 'reparentSection', ids: [id], sectionId: column.id, index: to },
+  });
+  return [
+    { label: 'Move up in column', enabled: index > 0, action: reparent(index - 1) },
+    { label: 'Move down in column', enabled: index < children.length - 1, action: reparent(index + 1) },
+    { label: 'Release to canvas', enabled: true, action: { type: 'command', command: { type: 'reparentSection', ids: [id] } } },
+  ];
+}
+
+export function propertiesButtons(document: WorkspaceDocument, facts: PropertiesFacts): PropertiesButton[] {
+  const count = facts.selection.length;
+  const only = count === 1 ? document.placements.find((each) => each.id === facts.selection[0]) : undefined;
+  const button = (label: string, action: PropertiesAction): PropertiesButton => ({ label, enabled: true, action });
+  return [
+    ...(only !== undefined && facts.movableToBoard ? [button('Move to board…', { type: 'moveToBoard' })] : []),
+    ...(only === undefined ? [] : columnButtons(document, only.id)),
+    ...(facts.groupable ? [button('Group selection', { type: 'group' })] : []),
+    ...(facts.oneGroup === undefined ? [] : [button('Ungroup', { type: 'ungroup', groupId: facts.oneGroup })]),
+    button('Fit selection', { type: 'fitSelection' }),
+    button('Bring to front', { type: 'command', command: { type: 'layer', ids: [...facts.selection], front: true } }),
+    button('Send to back', { type: 'command', command: { type: 'layer', ids: [...facts.selection], front: false } }),
+    ...(count >= 2
+      ? [button('Align left', { type: 'align', mode: 'left' }), button('Align top', { type: 'align', mode: 'top' })]
+      : []),
+    ...(count >= 3
+      ? [
+          button('Distribute horizontally', { type: 'align', mode: 'distributeX' }),
+          button('Distribute vertically', { type: 'align', mode: 'distributeY' }),
+        ]
+      : []),
+    ...(only?.stackId === undefined ? [] : [button('Dissolve pile', { type: 'dissolve', stackId: only.stackId })]),
+  ];
+}
+
+// ---- the connection inspector and the hints ----------------------------------------------
+
+export const CONNECTION_LABEL_MAX_CHARS = 80;
+const UNTITLED = 'Untitled';
+
+export function endTitle(title: string | undefined): string {
+  return title === undefined || title === '' ? UNTITLED : title;
+}
+
+export function connectionEndNames(fromTitle: string | undefined, toTitle: string | undefined) {
+  return {
+    start: { tooltip: 'Move start of connection', accessibleName: `Reconnect start from ${endTitle(fromTitle)}` },
+    end: { tooltip: 'Move end of connection', accessibleName: `Reconnect end to ${endTitle(toTitle)}` },
+  };
+}
+
+/** The command for a label field that was left, or none when its trimmed text did not change. */
+export function connectionLabelCommand(edgeId: Id, stored: string, typed: string): Command | undefined {
+  const label = typed.trim().slice(0, CONNECTION_LABEL_MAX_CHARS);
+  return label === stored ? undefined : { type: 'editConnection', id: edgeId, fields: { label } };
+}
+
+export function linkingHint(movingEnd: boolean): string {
+  return movingEnd
+    ? 'Choose a new block or connection point for this end.'
+    : 'Click another block to connect. Click empty space for a linked note.';
+}
+
+export function stackProposalText(targetTitle: string | undefined): string {
+  return `Stack with ${targetTitle === undefined || targetTitle === '' ? 'this item' : targetTitle}?`;
+}

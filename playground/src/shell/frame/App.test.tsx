@@ -1,0 +1,276 @@
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { WorkspaceDocument } from '../../model/document';
+import { buildDocument, buildMaterial, buildPlacement, byId } from '../../model/testing';
+import { installDialogSupport } from '../controls/testSupport';
+import { readPageOptions } from '../runMode';
+import { deferred, installBridgeDouble, settle, type BridgeDouble, type Deferred } from '../testing/bridgeDouble';
+
+type AppModule = typeof import('./App');
+
+let double: BridgeDouble;
+let app: AppModule;
+
+// A fresh module graph imports slowly on a loaded machine; the limit only
+// bounds a hung import.
+const IMPORT_LIMIT_MS = 120_000;
+// Rendering the whole frame is slow under load; this bounds a hung test only.
+vi.setConfig({ testTimeout: 60_000 });
+
+beforeEach(async () => {
+  vi.resetModules();
+  installDialogSupport();
+  double = installBridgeDouble();
+  double.handle('check_for_updates_on_launch', () => null);
+  app = await import('./App');
+}, IMPORT_LIMIT_MS);
+
+afterEach(() => {
+  cleanup();
+  double.uninstall();
+  window.localStorage.clear();
+});
+
+const fieldNotes = buildDocument({
+  boardTitle: 'Field notes',
+  objects: byId(buildMaterial('note', 'n1', { body: 'first thought' })),
+  placements: [buildPlacement('p-n1', 'n1')],
+});
+
+interface SentSave {
+  readonly revision: number;
+  readonly document: WorkspaceDocument;
+}
+
+function sentSaves(): SentSave[] {
+  return double.callsTo('save_workspace').map((call) => call.args as SentSave);
+}
+
+/** Answers saves with increasing revisions, or with the failure a test sets. */
+function storeDouble() {
+  let revision = 0;
+  const state = { failure: undefined as string | undefined, held: undefined as Deferred<void> | undefined };
+  double.handle('save_workspace', async () => {
+    if (state.held) await state.held.promise;
+    if (state.failure !== undefined) throw state.failure;
+    revision += 1;
+    return revision;
+  });
+  return state;
+}
+
+async function openApp(initial: WorkspaceDocument = fieldNotes) {
+  await act(async () => {
+    render(<app.App mode="desktop" options={readPageOptions('')} initial={initial} />);
+  });
+  await act(settle);
+}
+
+/** The body field of a note card: the material's, or else the new, empty note's. */
+function noteText(materialId?: string): HTMLTextAreaElement {
+  const fields = screen.getAllByRole<HTMLTextAreaElement>('textbox', { name: 'Note text' });
+  const found = fields.find((field) =>
+    materialId === undefined ? field.value === '' : field.closest('[data-object]')?.getAttribute('data-object') === materialId,
+  );
+  if (found === undefined) throw new Error('no such note on the board');
+  return found;
+}
+
+async function chooseMenuItem(label: string) {
+  fireEvent.click(screen.getByRole('button', { name: 'More board options' }));
+  await act(async () => {
+    fireEvent.click(screen.getByRole('menuitem', { name: label }));
+  });
+  await act(settle);
+}
+
+describe('saving', () => {
+  it('saves once at start, a new workspace against revision 0, on the overview', async () => {
+    storeDouble();
+    await openApp(buildDocument({ boardTitle: '' }));
+    expect(sentSaves()).toHaveLength(1);
+    expect(sentSaves()[0]).toMatchObject({ revision: 0, document: { lastScreen: 'boards', localHistory: { past: [], future: [] } } });
+    expect(screen.getByText('No boards yet')).toBeTruthy();
+  });
+
+  it('commits a new note as one undo step and saves it with its history', async () => {
+    storeDouble();
+    await openApp();
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Add note' })));
+    await act(settle);
+    const last = sentSaves().at(-1);
+    expect(last?.revision).toBe(sentSaves().length - 1);
+    expect(Object.keys(last?.document.objects ?? {})).toHaveLength(2);
+    expect(last?.document.localHistory?.past).toHaveLength(1);
+    expect(screen.getByText('Saved locally')).toBeTruthy();
+  });
+
+  it('keeps "Saving…" when a save answers after the user typed again', async () => {
+    const store = storeDouble();
+    await openApp();
+    store.held = deferred<void>();
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Add note' })));
+    const held = store.held;
+    store.held = undefined;
+    fireEvent.focus(noteText());
+    fireEvent.change(noteText(), { target: { value: 'typed while saving' } });
+    await act(async () => held.resolve());
+    await act(settle);
+    expect(screen.getByText('Saving…')).toBeTruthy();
+    await waitFor(() => expect(screen.getByText('Saved locally')).toBeTruthy());
+    expect(sentSaves().at(-1)?.document.objects).toSatisfy((objects: object) =>
+      Object.values(objects).some((material) => material.body === 'typed while saving'),
+    );
+  });
+
+  it('shows a failed save with "Retry save", keeps the edit and retries with the same revision', async () => {
+    const store = storeDouble();
+    await openApp();
+    store.failure = 'Mivora needs write access to its workspace folder. Restore access, then retry saving.';
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Add note' })));
+    await act(settle);
+    const alert = screen.getByRole('alert');
+    expect(alert.textContent).toContain(`Workspace could not be saved. ${store.failure}`);
+    expect(screen.getByTitle('Save failed').textContent).toBe('Save failed');
+
+    store.failure = undefined;
+    await act(async () => fireEvent.click(within(alert).getByRole('button', { name: 'Retry save' })));
+    await act(settle);
+    expect(screen.queryByRole('alert')).toBeNull();
+    const [, failed, retried] = sentSaves();
+    expect(retried?.revision).toBe(failed?.revision);
+    expect(retried?.document.objects).toEqual(failed?.document.objects);
+  });
+
+  it('records one undo step for a whole text edit, and none when the text comes back as it was', async () => {
+    storeDouble();
+    await openApp();
+    const text = noteText('n1');
+    fireEvent.focus(text);
+    fireEvent.change(text, { target: { value: 'first thought, revised' } });
+    fireEvent.change(text, { target: { value: 'first thought, revised twice' } });
+    await act(async () => fireEvent.blur(text));
+    await act(settle);
+    expect(sentSaves().at(-1)?.document.localHistory?.past).toHaveLength(1);
+
+    fireEvent.focus(text);
+    fireEvent.change(text, { target: { value: 'scratch' } });
+    fireEvent.change(text, { target: { value: 'first thought, revised twice' } });
+    await act(async () => fireEvent.blur(text));
+    await act(settle);
+    expect(sentSaves().at(-1)?.document.localHistory?.past).toHaveLength(1);
+  });
+});
+
+describe('saved versions', () => {
+  it('says so when there are no earlier versions', async () => {
+    storeDouble();
+    double.handle('recovery_versions', () => []);
+    await openApp();
+    await chooseMenuItem('Saved versions…');
+    expect(screen.getByText('There are no previous revisions yet.')).toBeTruthy();
+  });
+
+  it('restores a version as one undoable step', async () => {
+    storeDouble();
+    const version = buildDocument({ boardTitle: 'Earlier notes', localHistory: { past: [fieldNotes], future: [] } });
+    double.handle('recovery_versions', () => [{ revision: 7, materials: 0, board_title: 'Earlier notes' }]);
+    double.handle('recovery_document', () => version);
+    await openApp();
+    await chooseMenuItem('Saved versions…');
+    fireEvent.click(screen.getByRole('button', { name: 'Restore…' }));
+    expect(screen.getByText(/from revision 7\? Your current workspace stays available through Undo\./)).toBeTruthy();
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Restore version' })));
+    await act(settle);
+
+    expect(screen.getByText('Restored revision 7. Undo brings back the workspace you just left.')).toBeTruthy();
+    expect(screen.getByRole<HTMLInputElement>('textbox', { name: 'Board name' }).value).toBe('Earlier notes');
+    const restored = sentSaves().at(-1)?.document;
+    expect(restored?.boardTitle).toBe('Earlier notes');
+    expect(restored?.libraryId).toBe(fieldNotes.libraryId);
+    expect(restored?.localHistory?.past.at(-1)?.boardTitle).toBe('Field notes');
+
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Undo' })));
+    await act(settle);
+    expect(screen.getByRole<HTMLInputElement>('textbox', { name: 'Board name' }).value).toBe('Field notes');
+    expect(sentSaves().at(-1)?.document.boardTitle).toBe('Field notes');
+  });
+
+  it('leaves the workspace as it was when a restore fails', async () => {
+    storeDouble();
+    double.handle('recovery_versions', () => [{ revision: 3, materials: 1, board_title: 'Old' }]);
+    double.handle('recovery_document', () => {
+      throw 'this saved revision is no longer available';
+    });
+    await openApp();
+    await chooseMenuItem('Saved versions…');
+    fireEvent.click(screen.getByRole('button', { name: 'Restore…' }));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Restore version' })));
+    await act(settle);
+    expect(screen.getAllByText('Restore version this saved revision is no longer available').length).toBeGreaterThan(0);
+    expect(screen.getByRole('dialog', { name: 'Saved versions' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Undo' })).toHaveProperty('disabled', true);
+  });
+});
+
+describe('closing', () => {
+  it('saves the open text edit first and then closes the window', async () => {
+    storeDouble();
+    double.handle('close_workspace', () => null);
+    await openApp();
+    const text = noteText('n1');
+    fireEvent.focus(text);
+    fireEvent.change(text, { target: { value: 'last words' } });
+    await act(async () => double.emit('workspace-close-requested', null));
+    await act(settle);
+    const commands = double.calls.map((call) => call.command).filter((command) => command.endsWith('_workspace'));
+    expect(commands.slice(-2)).toEqual(['save_workspace', 'close_workspace']);
+    expect(sentSaves().at(-1)?.document.objects.n1?.body).toBe('last words');
+  });
+
+  it('refuses while a long task runs, and closes on the next request once it ended', async () => {
+    storeDouble();
+    double.handle('close_workspace', () => null);
+    const versions = deferred<unknown[]>();
+    double.handle('recovery_versions', () => versions.promise);
+    await openApp();
+    await chooseMenuItem('Saved versions…');
+    await act(async () => double.emit('workspace-close-requested', null));
+    await act(settle);
+    expect(double.callsTo('close_workspace')).toHaveLength(0);
+    await act(async () => versions.resolve([]));
+    await act(settle);
+    expect(screen.getByText('Finish the current work before closing Mivora.')).toBeTruthy();
+
+    await act(async () => double.emit('workspace-close-requested', null));
+    await act(settle);
+    expect(double.callsTo('close_workspace')).toHaveLength(1);
+  });
+});
+
+describe('outside the window shell', () => {
+  const study = { ...fieldNotes, boardTrail: ['root'] };
+
+  it('keeps the study in the browser without a status line while writing works', async () => {
+    await act(async () => {
+      render(<app.App mode="browser-only" options={readPageOptions('')} initial={study} />);
+    });
+    expect(JSON.parse(window.localStorage.getItem('mivora-board-study-v2') ?? '{}').boardTitle).toBe('Field notes');
+    expect(document.querySelector('.quiet-save')).toBeNull();
+    expect(sentSaves()).toHaveLength(0);
+  });
+
+  it('says "Save failed" when the browser refuses the write', async () => {
+    const setItem = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('full', 'QuotaExceededError');
+    });
+    try {
+      await act(async () => {
+        render(<app.App mode="browser-only" options={readPageOptions('')} initial={study} />);
+      });
+      expect(screen.getByTitle('Save failed · export a copy').textContent).toBe('Save failed');
+    } finally {
+      setItem.mockRestore();
+    }
+  });
+});

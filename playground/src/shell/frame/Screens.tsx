@@ -1,0 +1,271 @@
+// The three screens of the workspace window: a board, the boards overview
+// and the Inbox. They draw from what the frame hands them and change the
+// workspace only through the frame's operations.
+
+import { Ellipsis, LayoutGrid, Redo2, Undo2 } from 'lucide-react';
+import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { isBoardAvailable, kUntitledBoardTitle, trailParents } from '../../board/navigation';
+import {
+  ROOT_BOARD_ID,
+  boardOf,
+  ownMember,
+  projectRoots,
+  type Id,
+  type WorkspaceDocument,
+} from '../../model/document';
+import { WorkspaceMark } from '../controls';
+import { StatusLineView } from './Notices';
+import type { StatusLine } from './statusLine';
+
+const ICON_SIZE_PX = 16;
+const BOARD_TITLE_MAX = 100;
+const UNTITLED_MATERIAL = 'Untitled';
+
+function boardName(document: WorkspaceDocument, id: Id): string {
+  return boardOf(document, id)?.boardTitle || kUntitledBoardTitle;
+}
+
+/** The board's name, committed when the field loses the focus or on Enter. */
+function BoardNameField({ title, onRename }: { readonly title: string; readonly onRename: (title: string) => void }) {
+  const [draft, setDraft] = useState(title);
+  useEffect(() => setDraft(title), [title]);
+  const commit = () => {
+    if (draft !== title) onRename(draft);
+  };
+  return (
+    <input
+      className="board-name-field"
+      aria-label="Board name"
+      placeholder={kUntitledBoardTitle}
+      maxLength={BOARD_TITLE_MAX}
+      value={draft}
+      onChange={(event) => setDraft(event.target.value)}
+      onBlur={commit}
+      onKeyDown={(event) => {
+        if (event.key === 'Enter') event.currentTarget.blur();
+        if (event.key === 'Escape') setDraft(title);
+      }}
+    />
+  );
+}
+
+export interface WorkspaceMenuItem {
+  readonly label: string;
+  readonly onSelect: () => void;
+}
+
+/** The in-page menu behind "More board options"; a press outside it closes it. */
+export function WorkspaceMenuButton({
+  items,
+  open,
+  onToggle,
+}: {
+  readonly items: readonly WorkspaceMenuItem[];
+  readonly open: boolean;
+  readonly onToggle: () => void;
+}) {
+  return (
+    <div className="workspace-menu-anchor" data-menu-anchor="">
+      <button type="button" aria-label="More board options" aria-expanded={open} aria-haspopup="menu" onClick={onToggle}>
+        <Ellipsis size={ICON_SIZE_PX} aria-hidden="true" />
+      </button>
+      {open ? (
+        <div className="workspace-menu floating-surface" role="menu">
+          {items.map((item) => (
+            <button
+              key={item.label}
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                onToggle();
+                item.onSelect();
+              }}
+            >
+              {item.label}
+            </button>
+          ))}
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+export interface BoardScreenProps {
+  readonly document: WorkspaceDocument;
+  readonly boardTrail: readonly Id[];
+  readonly statusLine: StatusLine;
+  readonly menu: ReactNode;
+  readonly canUndo: boolean;
+  readonly canRedo: boolean;
+  readonly boardsButtonRef: RefObject<HTMLButtonElement | null>;
+  readonly desktop: boolean;
+  readonly onShowBoards: () => void;
+  readonly onRename: (title: string) => void;
+  readonly onOpenTrail: (id: Id, path: readonly Id[]) => void;
+  readonly onUndo: () => void;
+  readonly onRedo: () => void;
+  /** The board canvas, or its stand-in. */
+  readonly canvas: ReactNode;
+}
+
+function FirstCardHint({ desktop }: { readonly desktop: boolean }) {
+  return (
+    <p id="first-card-hint" className="first-card-hint">
+      <span className="first-card-keyboard">
+        {`Drop ${desktop ? 'a file' : 'an image'} or press `}
+        <kbd>N</kbd>
+        {' to add a note.'}
+      </span>
+      <span className="first-card-touch">Add your first card from the toolbar.</span>
+    </p>
+  );
+}
+
+export function BoardScreen(props: BoardScreenProps) {
+  const { document, boardTrail } = props;
+  const board = boardOf(document);
+  const isEmpty = (board?.placements.length ?? 0) === 0 && (board?.sections?.length ?? 0) === 0;
+  const parents = trailParents(document, boardTrail);
+  return (
+    <main className="main-shell">
+      <header className="board-top">
+        <div className="board-navigation floating-surface">
+          <button type="button" className="show-boards" ref={props.boardsButtonRef} onClick={props.onShowBoards}>
+            <LayoutGrid size={ICON_SIZE_PX} aria-hidden="true" />
+            Boards
+          </button>
+          <BoardNameField title={board?.boardTitle ?? ''} onRename={props.onRename} />
+          {parents.length > 0 ? (
+            <nav className="board-parent-nav" aria-label="Board path">
+              {parents.map((parent) => (
+                <button key={parent.id} type="button" onClick={() => props.onOpenTrail(parent.id, parent.path)}>
+                  {parent.title}
+                </button>
+              ))}
+            </nav>
+          ) : null}
+        </div>
+        <div className="board-actions floating-surface">
+          <StatusLineView line={props.statusLine} />
+          <button type="button" aria-label="Undo" title="Undo · Ctrl+Z" disabled={!props.canUndo} onClick={props.onUndo}>
+            <Undo2 size={ICON_SIZE_PX} aria-hidden="true" />
+          </button>
+          <button type="button" aria-label="Redo" title="Redo · Shift+Ctrl+Z" disabled={!props.canRedo} onClick={props.onRedo}>
+            <Redo2 size={ICON_SIZE_PX} aria-hidden="true" />
+          </button>
+          {props.menu}
+        </div>
+      </header>
+      <div
+        className="stage"
+        role="region"
+        aria-label="Canvas workspace"
+        tabIndex={0}
+        aria-describedby={isEmpty ? 'first-card-hint' : undefined}
+      >
+        {isEmpty ? <FirstCardHint desktop={props.desktop} /> : null}
+        {props.canvas}
+      </div>
+    </main>
+  );
+}
+
+/** The root boards a user can open: the root board and each project's, without the untouched empty root. */
+function rootBoardIds(document: WorkspaceDocument, recent: readonly Id[]): Id[] {
+  const ids = [...new Set([ROOT_BOARD_ID, ...projectRoots(document).map((project) => project.rootBoardId)])].filter((id) =>
+    isBoardAvailable(document, id),
+  );
+  const rank = (id: Id) => {
+    const position = recent.indexOf(id);
+    return position === -1 ? recent.length : position;
+  };
+  return ids.map((id, order) => ({ id, order })).sort((a, b) => rank(a.id) - rank(b.id) || a.order - b.order).map(({ id }) => id);
+}
+
+export interface OverviewScreenProps {
+  readonly document: WorkspaceDocument;
+  readonly recentBoards: readonly Id[];
+  readonly menu: ReactNode;
+  readonly onOpenBoard: (id: Id) => void;
+  readonly onCreateBoard: () => void;
+}
+
+export function OverviewScreen({ document, recentBoards, menu, onOpenBoard, onCreateBoard }: OverviewScreenProps) {
+  const headingRef = useRef<HTMLHeadingElement>(null);
+  useEffect(() => headingRef.current?.focus(), []);
+  const tiles = rootBoardIds(document, recentBoards);
+  return (
+    <main className="local-studio-screen">
+      <section className="boards-overview" aria-label="Boards">
+        <div className="boards-overview-heading">
+          <WorkspaceMark />
+          <h1 ref={headingRef} tabIndex={-1}>
+            Boards
+          </h1>
+          {menu}
+          <button type="button" className="boards-overview-new" onClick={onCreateBoard}>
+            New board
+          </button>
+        </div>
+        {tiles.length === 0 ? (
+          <div className="boards-overview-empty">
+            <p>No boards yet</p>
+            <p>Create a board to start your studio.</p>
+          </div>
+        ) : (
+          <div className="boards-overview-tiles">
+            {tiles.map((id) => (
+              <button key={id} type="button" className="board-tile" onClick={() => onOpenBoard(id)}>
+                <span className="board-tile-name">{boardName(document, id)}</span>
+              </button>
+            ))}
+          </div>
+        )}
+      </section>
+    </main>
+  );
+}
+
+export interface InboxScreenProps {
+  readonly document: WorkspaceDocument;
+  readonly desktop: boolean;
+  readonly menu: ReactNode;
+  readonly onShowBoards: () => void;
+  readonly onQuickCapture: () => void;
+}
+
+export function InboxScreen({ document, desktop, menu, onShowBoards, onQuickCapture }: InboxScreenProps) {
+  const materials = [...(document.inbox ?? [])]
+    .reverse()
+    .map((id) => ownMember(document.objects, id))
+    .filter((material) => material !== undefined && ownMember(document.trash, material.id) === undefined);
+  return (
+    <main className="local-studio-screen">
+      <section className="local-inbox" aria-label="Inbox">
+        <header className="inbox-header">
+          <button type="button" className="show-boards" onClick={onShowBoards}>
+            <LayoutGrid size={ICON_SIZE_PX} aria-hidden="true" />
+            Boards
+          </button>
+          {menu}
+        </header>
+        <h1>Inbox</h1>
+        <p>Captured notes, links, and files wait here until you place them on a board.</p>
+        {desktop ? (
+          <button type="button" onClick={onQuickCapture}>
+            Quick Capture
+          </button>
+        ) : null}
+        {materials.length === 0 ? (
+          <p>Inbox is empty.</p>
+        ) : (
+          <ul className="inbox-list">
+            {materials.map((material) => (
+              <li key={material?.id}>{material?.title || UNTITLED_MATERIAL}</li>
+            ))}
+          </ul>
+        )}
+      </section>
+    </main>
+  );
+}

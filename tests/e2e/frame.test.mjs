@@ -1,0 +1,297 @@
+// The workspace window as a user meets it: the first start, notes that
+// survive a restart, a store that refuses a save, saved versions, and a close
+// that waits for a running save.
+
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { By, Key, until } from 'selenium-webdriver';
+import { kDataFolderName, mustSucceed, processIsRunning, startProgram, waitForExit } from './harness.mjs';
+
+const kScreenTimeoutMs = 15000;
+const kExitTimeoutMs = 15000;
+const kSaveTimeoutMs = 15000;
+
+function databasePath(dataHome) {
+  return join(dataHome, kDataFolderName, 'workspace.sqlite3');
+}
+
+async function newDataHome() {
+  return mkdtemp(join(tmpdir(), 'mivora-e2e-frame-'));
+}
+
+function startOn(dataHome) {
+  return startProgram({ env: { XDG_DATA_HOME: dataHome } });
+}
+
+async function element(app, css) {
+  return app.driver.wait(until.elementLocated(By.css(css)), kScreenTimeoutMs, `no ${css} on the page`);
+}
+
+async function waitForScript(app, script, description, timeoutMs = kScreenTimeoutMs, ...args) {
+  await app.driver.wait(() => app.driver.executeScript(script, ...args), timeoutMs, description);
+}
+
+async function waitForStatus(app, text) {
+  await waitForScript(
+    app,
+    (expected) => (document.querySelector('.quiet-save')?.textContent ?? '') === expected,
+    `the status line never read "${text}"`,
+    kSaveTimeoutMs,
+    text,
+  );
+}
+
+async function boardName(app) {
+  return (await element(app, 'input[aria-label="Board name"]')).getAttribute('value');
+}
+
+async function waitForBoardName(app, name) {
+  await waitForScript(
+    app,
+    (expected) => document.querySelector('input[aria-label="Board name"]')?.value === expected,
+    `the board "${name}" was not shown`,
+    kScreenTimeoutMs,
+    name,
+  );
+}
+
+/** Stores a workspace with one titled board and a note, and reopens the page on it. */
+async function openSeededBoard(app, boardTitle, noteBody) {
+  // The page stores the new workspace once as it opens; the seed goes on top
+  // of that save, and the overview of a new workspace saves nothing more.
+  await waitForScript(app, () => document.querySelector('.boards-overview') !== null, 'the page did not open');
+  await app.driver.wait(
+    async () => (await app.invoke('load_workspace')).value?.revision === 1,
+    kSaveTimeoutMs,
+    'the new workspace was not stored',
+  );
+  const document = {
+    version: 1,
+    boardTitle,
+    objects: { n1: { id: 'n1', kind: 'note', title: '', body: noteBody, role: 'Personal note' } },
+    placements: [{ id: 'p-n1', objectId: 'n1', x: 0, y: 0, w: 300, h: 240, rotation: 0 }],
+    edges: [],
+  };
+  await mustSucceed(app, 'save_workspace', { revision: 1, document });
+  await app.driver.navigate().refresh();
+  await waitForBoardName(app, boardTitle);
+}
+
+async function typeInNote(app, text) {
+  const note = await element(app, '[data-placement] textarea');
+  await note.sendKeys(text);
+  return note;
+}
+
+async function blurNote(app) {
+  await app.driver.executeScript(() => document.activeElement?.blur());
+}
+
+async function storedDocument(app) {
+  return (await mustSucceed(app, 'load_workspace')).document;
+}
+
+/** Asks the window to close as its close button would, and waits for the program to end. */
+async function closeWindow(app) {
+  const pid = app.pid();
+  assert.deepEqual(await app.invoke('automation_request_close'), { ok: true, value: null });
+  assert.equal(await waitForExit(pid, kExitTimeoutMs), true, `process ${pid} still runs after the close request`);
+}
+
+describe('a new user on a first start', () => {
+  let dataHome;
+  let app;
+  before(async () => {
+    dataHome = await newDataHome();
+    app = await startOn(dataHome);
+  });
+  after(async () => {
+    await app?.stop();
+    await rm(dataHome, { recursive: true, force: true });
+  });
+
+  test('sees the boards overview of the new workspace, saved at once', async () => {
+    const overview = await element(app, 'section.boards-overview');
+    assert.match(await overview.getText(), /No boards yet[\s\S]*Create a board to start your studio\./);
+    assert.equal((await app.driver.findElements(By.css('[role="alert"]'))).length, 0);
+    await app.driver.wait(
+      async () => (await app.invoke('load_workspace')).value?.revision === 1,
+      kSaveTimeoutMs,
+      'the new workspace was not stored as revision 1',
+    );
+  });
+
+  test('creates a board, writes a note, quits, and finds the note after starting again', async () => {
+    await (await element(app, 'button.boards-overview-new')).click();
+    await (await element(app, 'input[aria-label="New board name"]')).sendKeys('Tide study');
+    await (await element(app, 'button.board-create-submit')).click();
+    await waitForBoardName(app, 'Tide study');
+    await (await element(app, 'button.board-add-note')).click();
+    await typeInNote(app, 'Low water at 06:40');
+    await blurNote(app);
+    await waitForStatus(app, 'Saved locally');
+    await closeWindow(app);
+    await app.stop();
+
+    app = await startOn(dataHome);
+    await waitForBoardName(app, 'Tide study');
+    const note = await element(app, '[data-placement] textarea');
+    assert.equal(await note.getAttribute('value'), 'Low water at 06:40');
+  });
+});
+
+describe('a workspace whose store refuses to write', () => {
+  let dataHome;
+  let app;
+  let frozenFiles = [];
+  const thaw = () => {
+    if (frozenFiles.length > 0) execFileSync('chattr', ['-i', ...frozenFiles]);
+    frozenFiles = [];
+  };
+  before(async () => {
+    dataHome = await newDataHome();
+    app = await startOn(dataHome);
+    await openSeededBoard(app, 'Reading list', 'Chapter one');
+  });
+  after(async () => {
+    thaw();
+    await app?.stop();
+    await rm(dataHome, { recursive: true, force: true });
+  });
+
+  test('shows the failed save with "Retry save", and the retry stores the edit once writing works again', async (t) => {
+    const database = databasePath(dataHome);
+    try {
+      // Immutable files refuse writes even to root and to files already open.
+      execFileSync('chattr', ['+i', database, `${database}-wal`], { stdio: 'ignore' });
+      frozenFiles = [database, `${database}-wal`];
+    } catch {
+      t.skip('this file system cannot make the database read-only');
+      return;
+    }
+    await typeInNote(app, ', then chapter two');
+    await blurNote(app);
+    const alert = await element(app, 'aside.workspace-save-error[role="alert"]');
+    assert.match(await alert.getText(), /^Workspace could not be saved\. \S/);
+    await waitForStatus(app, 'Save failed');
+
+    thaw();
+    await (await alert.findElement(By.css('button.retry-workspace-save'))).click();
+    await waitForStatus(app, 'Saved locally');
+    assert.equal((await app.driver.findElements(By.css('aside.workspace-save-error'))).length, 0);
+    assert.equal((await storedDocument(app)).objects.n1.body, 'Chapter one, then chapter two');
+  });
+});
+
+describe('saved versions', () => {
+  let dataHome;
+  let app;
+  before(async () => {
+    dataHome = await newDataHome();
+    app = await startOn(dataHome);
+    await openSeededBoard(app, 'First draft', 'An opening line');
+  });
+  after(async () => {
+    await app?.stop();
+    await rm(dataHome, { recursive: true, force: true });
+  });
+
+  test('restores an earlier version, and Undo brings back the workspace it replaced', async () => {
+    const name = await element(app, 'input[aria-label="Board name"]');
+    // Typing over the selected name, as a user replaces it.
+    await app.driver.executeScript((input) => input.select(), name);
+    await name.sendKeys('Second draft', Key.ENTER);
+    await app.driver.wait(
+      async () => (await storedDocument(app)).boardTitle === 'Second draft',
+      kSaveTimeoutMs,
+      'the rename was not stored',
+    );
+
+    await (await element(app, 'button[aria-label="More board options"]')).click();
+    await (await app.driver.wait(
+      until.elementLocated(By.xpath('//button[@role="menuitem" and normalize-space()="Saved versions…"]')),
+      kScreenTimeoutMs,
+    )).click();
+    const list = await element(app, '.recovery-list');
+    const rows = await list.findElements(By.css('li'));
+    const rowTexts = await Promise.all(rows.map((row) => row.getText()));
+    const firstDraft = rowTexts.findIndex((text) => text.startsWith('First draft'));
+    assert.ok(firstDraft >= 0, `no version of "First draft" in ${JSON.stringify(rowTexts)}`);
+    await (await rows[firstDraft].findElement(By.css('button'))).click();
+    const restore = await app.driver.wait(
+      until.elementLocated(By.xpath('//button[normalize-space()="Restore version"]')),
+      kScreenTimeoutMs,
+    );
+    await restore.click();
+
+    await waitForBoardName(app, 'First draft');
+    const notice = await element(app, 'aside.interaction-hint[role="status"]');
+    assert.match(await notice.getText(), /^Restored revision \d+\. Undo brings back the workspace you just left\.$/);
+    await app.driver.wait(
+      async () => (await storedDocument(app)).boardTitle === 'First draft',
+      kSaveTimeoutMs,
+      'the restored version was not stored',
+    );
+
+    await (await element(app, 'button[aria-label="Undo"]')).click();
+    await waitForBoardName(app, 'Second draft');
+    await app.driver.wait(
+      async () => (await storedDocument(app)).boardTitle === 'Second draft',
+      kSaveTimeoutMs,
+      'the undone restore was not stored',
+    );
+    assert.equal(await boardName(app), 'Second draft');
+  });
+});
+
+/** Holds the database's write lock from another process until released. */
+async function holdWriteLock(database) {
+  const holder = spawn('sqlite3', [database], { stdio: ['pipe', 'pipe', 'inherit'] });
+  holder.stdin.write("BEGIN IMMEDIATE;\nSELECT 'locked';\n");
+  const [output] = await once(holder.stdout, 'data');
+  assert.equal(String(output).trim(), 'locked');
+  return {
+    async release() {
+      holder.stdin.end('ROLLBACK;\n');
+      await once(holder, 'exit');
+    },
+  };
+}
+
+describe('closing while a save runs', () => {
+  let dataHome;
+  let app;
+  let lock;
+  before(async () => {
+    dataHome = await newDataHome();
+    app = await startOn(dataHome);
+    await openSeededBoard(app, 'Harbour log', 'Boats in');
+  });
+  after(async () => {
+    await lock?.release().catch(() => undefined);
+    await app?.stop();
+    await rm(dataHome, { recursive: true, force: true });
+  });
+
+  test('waits for the save, saves the last edit and then closes', async () => {
+    lock = await holdWriteLock(databasePath(dataHome));
+    await typeInNote(app, ', boats out');
+    await blurNote(app);
+    await waitForStatus(app, 'Saving…');
+    assert.deepEqual(await app.invoke('automation_request_close'), { ok: true, value: null });
+    await waitForScript(app, () => document.getElementById('root')?.inert === true, 'the page was not made inert');
+    assert.equal(processIsRunning(app.pid()), true, 'the window closed before its save was stored');
+
+    const pid = app.pid();
+    await lock.release();
+    lock = undefined;
+    assert.equal(await waitForExit(pid, kExitTimeoutMs), true, `process ${pid} still runs after its save`);
+    const stored = execFileSync('sqlite3', [databasePath(dataHome), 'SELECT document FROM workspace'], { encoding: 'utf8' });
+    assert.equal(JSON.parse(stored).objects.n1.body, 'Boats in, boats out');
+  });
+});
