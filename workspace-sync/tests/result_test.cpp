@@ -53,11 +53,12 @@ TEST(Result, VoidResultCarriesOnlyTheFailure) {
 // The default build defines NDEBUG, so these fail there if the checks are
 // ever turned back into asserts.
 TEST(ResultDeathTest, ReadingTheWrongSideAborts) {
-  const Result<int, std::string> failure = err(std::string("broken"));
+  using Number = Result<int, std::string>;
+  const Number failure = err(std::string("broken"));
   EXPECT_DEATH((void)failure.value(), "value\\(\\) called on a failure");
-  EXPECT_DEATH((void)Result<int, std::string>(err(std::string("x"))).value(), "on a failure");
+  EXPECT_DEATH((void)Number(err(std::string("x"))).value(), "on a failure");
 
-  const Result<int, std::string> success = ok(7);
+  const Number success = ok(7);
   EXPECT_DEATH((void)success.error(), "error\\(\\) called on a success");
   const Result<void, std::string> done = ok();
   EXPECT_DEATH((void)done.error(), "on a success");
