@@ -12,7 +12,9 @@
 #
 # Slow (a full package install, build and test run) and needs root, so CI
 # does not run it.
-#   sudo bash scripts/check_fresh_debian.sh
+#   sudo bash scripts/check_fresh_debian.sh [--keep-root]
+# --keep-root reuses the root file system of an earlier check (no longer
+# fresh: what that check installed stays) and clones the repository anew.
 # Environment: MIVORA_CHECK_RUN_BOUND_S (default 5400), the bound for step 1
 # from the start of run.sh (its set-up and build included) to the window.
 set -euo pipefail
@@ -28,6 +30,8 @@ readonly kCleanPath=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
 check_dir="$root/.fresh-debian"
 rootfs="$check_dir/rootfs"
+keep_root=false
+[[ "${1:-}" == --keep-root ]] && keep_root=true
 host_work=""
 xvfb_pid=""
 bus_pid=""
@@ -108,19 +112,38 @@ make_rootfs() {
   [[ -s "$rootfs/etc/hosts" ]] || cp /etc/hosts "$rootfs/etc/hosts"
 }
 
+# A machine that reaches the registries through a TLS-inspecting proxy trusts
+# the proxy's certificate locally; the root file system gets the same trust,
+# which Debian's ca-certificates (installed by setup.sh) adds to its bundle.
+copy_local_trust() {
+  local certificates=(/usr/local/share/ca-certificates/*.crt)
+  [[ -e "${certificates[0]}" ]] || return 0
+  mkdir -p "$rootfs/usr/local/share/ca-certificates"
+  cp "${certificates[@]}" "$rootfs/usr/local/share/ca-certificates/"
+  if [[ -x "$rootfs/usr/sbin/update-ca-certificates" ]]; then
+    chroot "$rootfs" /usr/sbin/update-ca-certificates >/dev/null
+  fi
+}
+
 mount_system() {
   mount -t proc proc "$rootfs/proc"
   mount --rbind /sys "$rootfs/sys"
   mount --rbind /dev "$rootfs/dev"
 }
 
+# The environment of a fresh root login, plus the machine's choice of
+# certificate bundle for Node.js where it has one.
+root_environment=(HOME=/root PATH="$kCleanPath" LANG=C.UTF-8 TERM=dumb)
+[[ -z "${NODE_EXTRA_CA_CERTS:-}" ]] || root_environment+=(NODE_EXTRA_CA_CERTS="$NODE_EXTRA_CA_CERTS")
+
 in_root() {
-  chroot "$rootfs" env -i HOME=/root PATH="$kCleanPath" LANG=C.UTF-8 TERM=dumb "$@"
+  chroot "$rootfs" env -i "${root_environment[@]}" "$@"
 }
 
 install_git_and_clone() {
   log "installing git, nothing else"
   in_root bash -c 'apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends git'
+  rm -rf "$rootfs/root/mivora" "$rootfs/root/mivora.bundle"
   git -C "$root" bundle create "$rootfs/root/mivora.bundle" HEAD
   in_root git clone -q /root/mivora.bundle /root/mivora
   log "cloned $(git -C "$root" rev-parse --short HEAD)"
@@ -130,6 +153,8 @@ start_display_and_bus() {
   local cookie display_number
   host_work="$(mktemp -d -t mivora-fresh-check.XXXXXX)"
   cookie="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+  : >"$host_work/Xauthority"
+  : >"$host_work/display"
   xauth -q -f "$host_work/Xauthority" add :0 . "$cookie"
   Xvfb -displayfd 3 -auth "$host_work/Xauthority" -nolisten tcp -screen 0 "$kScreenGeometry" \
     3>"$host_work/display" 2>"$host_work/xvfb.log" &
@@ -164,7 +189,7 @@ check_run_command() {
   local deadline
   start_display_and_bus
   log "run.sh on $display, bound ${kRunBoundS}s to the window"
-  setsid chroot "$rootfs" env -i HOME=/root PATH="$kCleanPath" LANG=C.UTF-8 TERM=dumb \
+  setsid chroot "$rootfs" env -i "${root_environment[@]}" \
     DISPLAY="$display" XAUTHORITY=/root/.Xauthority DBUS_SESSION_BUS_ADDRESS="$bus_address" \
     bash -c 'cd /root/mivora && exec bash scripts/run.sh' >"$check_dir/run.log" 2>&1 &
   run_pid=$!
@@ -193,7 +218,13 @@ check_test_command() {
 }
 
 install_host_tools
-make_rootfs
+if [[ $keep_root == true && -x "$rootfs/usr/bin/apt-get" ]]; then
+  unmount_all
+  log "reusing $rootfs"
+else
+  make_rootfs
+fi
+copy_local_trust
 mount_system
 install_git_and_clone
 check_run_command
