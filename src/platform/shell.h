@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include <mivora/json.h>
+#include <mivora/json_fwd.h>
 #include <mivora/result.h>
 
 #include "platform/managed_state.h"
