@@ -62,10 +62,13 @@ unmount_all() {
   done < <(findmnt -rn -o TARGET | grep -F "$rootfs/" | sort -r)
 }
 
+# The program is the group's leader (run.sh ends in exec): it is asked to end
+# first, so that it takes its web processes down itself; whatever of the group
+# is left after the grace period is killed.
 stop_group() {
   local pid="$1" waited=0
   [[ -n "$pid" ]] || return 0
-  kill -TERM -- "-$pid" 2>/dev/null || return 0
+  kill -TERM "$pid" 2>/dev/null || true
   while kill -0 "$pid" 2>/dev/null && ((waited < kStopGraceS)); do
     sleep 1
     waited=$((waited + 1))
