@@ -1,6 +1,24 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/.
+# Configures and builds into build/: everything (program, tests, benchmarks),
+# or only the targets named.
+#   scripts/build.sh [TARGET...]
+# Warnings fail the build where CI is set, as they do in CI.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$root/build" --parallel "$(nproc)"
+source "$root/scripts/node_env.sh"
+
+warnings_as_errors=OFF
+[[ "${CI:-}" == true ]] && warnings_as_errors=ON
+
+# node and npm are named on every configure, so a build folder configured
+# before the project's own Node.js was installed switches to it.
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMIVORA_WARNINGS_AS_ERRORS="$warnings_as_errors" \
+  -DMIVORA_NODE_EXECUTABLE="$(command -v node)" \
+  -DMIVORA_NPM_EXECUTABLE="$(command -v npm)"
+
+targets=()
+for target in "$@"; do
+  targets+=(--target "$target")
+done
+cmake --build "$root/build" --parallel "$(nproc)" "${targets[@]}"

@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
 # Installs what building Mivora needs and is missing: Debian packages with apt,
-# npm packages from the lockfiles. Safe to run again; it skips what is there.
+# Node.js where the machine has none suitable, npm packages from the lockfiles.
+# Safe to run again; it skips what is there.
 #   scripts/setup.sh          packages to build and run the program
 #   scripts/setup.sh --tests  also the packages the test suites use
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/node_env.sh"
 
+# ca-certificates: npm reaches its registry over TLS.
 build_packages=(
-  g++ cmake make pkg-config
+  ca-certificates g++ cmake make pkg-config
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev libssl-dev libicu-dev nlohmann-json3-dev
   libsqlite3-dev libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
   libpoppler-cpp-dev libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev libwebp-dev libgif-dev
   libpulse-dev libcairo2-dev zlib1g-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev
 )
 # The tests make their media and PDF fixtures with real tools.
 test_packages=(xvfb xauth openbox x11-utils xdotool dbus dbus-bin webkit2gtk-driver sqlite3 ffmpeg sox espeak-ng poppler-utils qpdf pulseaudio)
-minimum_node_major=20
+# Only to fetch the pinned Node.js on a machine whose own is too old.
+node_bootstrap_packages=(nodejs npm)
 
 packages=("${build_packages[@]}")
 npm_folders=(playground)
@@ -25,14 +29,14 @@ if [[ "${1:-}" == "--tests" ]]; then
   npm_folders+=(tests/e2e)
 fi
 
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
-done
-if ((${#missing[@]})); then
-  sudo=()
+install_debian_packages() {
+  local package missing=() sudo=()
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  ((${#missing[@]})) || return 0
   [[ $(id -u) -eq 0 ]] || sudo=(sudo)
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
@@ -40,17 +44,45 @@ if ((${#missing[@]})); then
     "${sudo[@]}" apt-get update
     "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
   fi
-fi
+}
 
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  echo "Node.js ${minimum_node_major} or later with npm is required to build the front end." >&2
-  exit 1
-fi
-node_major=$(node -p 'process.versions.node.split(".")[0]')
-if ((node_major < minimum_node_major)); then
-  echo "Node.js ${minimum_node_major} or later is required; this machine has $(node --version)." >&2
-  exit 1
-fi
+# The pinned Node.js (and its npm) come from the lockfile in scripts/node/, so
+# their versions and checksums are fixed like every other npm package. The
+# machine's own npm fetches them, with the project's folder off PATH so that
+# npm ci never replaces the npm running it.
+install_pinned_node() {
+  local machine_path="${PATH//$mivora_node_bin:/}"
+  if ! (PATH="$machine_path" && command -v npm >/dev/null); then
+    install_debian_packages "${node_bootstrap_packages[@]}"
+  fi
+  echo "Installing the pinned Node.js into $mivora_node_folder"
+  mkdir -p "$mivora_node_folder"
+  cp "$root/scripts/node/package.json" "$root/scripts/node/package-lock.json" "$mivora_node_folder/"
+  (cd "$mivora_node_folder" && export PATH="$machine_path" && npm ci --no-audit --no-fund --loglevel=error)
+  cp "$root/scripts/node/package-lock.json" "$mivora_node_folder/installed-package-lock.json"
+  [[ ":$PATH:" == *":$mivora_node_bin:"* ]] || export PATH="$mivora_node_bin:$PATH"
+}
+
+pinned_node_current() {
+  cmp -s "$root/scripts/node/package-lock.json" "$mivora_node_folder/installed-package-lock.json" &&
+    [[ -x "$mivora_node_bin/node" ]]
+}
+
+ensure_node() {
+  if [[ -d "$mivora_node_folder" ]]; then
+    pinned_node_current || install_pinned_node
+  elif ! mivora_node_suitable; then
+    install_pinned_node
+  fi
+  if ! mivora_node_suitable; then
+    echo "setup.sh: no usable Node.js: $(command -v node || echo none) is $(node --version 2>/dev/null || echo missing)." >&2
+    exit 1
+  fi
+  echo "Using Node.js $(node --version) from $(command -v node)"
+}
+
+install_debian_packages "${packages[@]}"
+ensure_node
 
 for folder in "${npm_folders[@]}"; do
   # npm ci starts from scratch, so run it only when the lockfile changed.

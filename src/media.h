@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include <mivora/json.h>
+#include <mivora/json_fwd.h>
 #include <mivora/result.h>
 
 #include "platform/files.h"

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include <mivora/json.h>
+#include <mivora/json_fwd.h>
 #include <mivora/result.h>
 #include <mivora/search.h>
 

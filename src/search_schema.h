@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include <mivora/json.h>
+#include <mivora/json_fwd.h>
 #include <mivora/result.h>
 
 #include "platform/sqlite.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include <mivora/json.h>
+#include <mivora/json_fwd.h>
 #include <mivora/lib.h>
 #include <mivora/result.h>
 

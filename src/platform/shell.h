@@ -20,7 +20,7 @@
 #include <variant>
 #include <vector>
 
-#include <mivora/json.h>
+#include <mivora/json_fwd.h>
 #include <mivora/result.h>
 
 #include "platform/body_reader.h"

@@ -1,10 +1,10 @@
 import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, readdir } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { mustSucceed, quietWorkspace, startProgram, waitForExit, withProgram } from './harness.mjs';
+import { mustSucceed, quietWorkspace, removeProgramHome, startProgram, waitForExit, withProgram } from './harness.mjs';
 
 // The search view polls at this interval while PDF text is being indexed.
 const kIndexingPollMs = 700;
@@ -203,7 +203,7 @@ describe('a program killed while it reads a PDF', () => {
       assert.deepEqual(page.pdf.matches.map((match) => [match.id, match.page]), [['pdf-survey', kLongPdfPages - 1]]);
     } finally {
       await app?.stop();
-      await rm(home, { recursive: true, force: true });
+      await removeProgramHome(home);
     }
   });
 });

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Runs every *.test.mjs beside this script against a built program, inside a
-# private D-Bus session, on a private X display, through WebKitWebDriver.
+# Runs end-to-end test files against a built program, inside a private D-Bus
+# session, on a private X display, through a WebKitWebDriver of its own, with
+# every program's home under a private temporary folder: any number of runs,
+# of this tree or of other copies of it, can go on at once.
 #
-#   bash tests/e2e/run.sh PATH/TO/mivora
+#   bash tests/e2e/run.sh PROGRAM [TEST_FILE...]   the files named, or every
+#                                                   *.test.mjs beside this script
+#   bash tests/e2e/run.sh --install-dependencies    npm ci here when the lockfile
+#                                                   changed (once, before the runs)
 set -euo pipefail
 
-readonly kUsage="usage: bash run.sh PROGRAM"
+readonly kUsage="usage: bash run.sh PROGRAM [TEST_FILE...] | bash run.sh --install-dependencies"
 readonly kScreenGeometry=1920x1080x24
 readonly kXvfbPollIntervalS=0.1
 readonly kXvfbStartPolls=100
@@ -17,7 +22,19 @@ readonly kLogTailLines=200
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-if [[ $# -ne 1 ]]; then
+# npm records what it installed in node_modules/.package-lock.json; an older
+# record than the lockfile means the installed packages are stale.
+install_dependencies() {
+  if [[ ! "$here/node_modules/.package-lock.json" -nt "$here/package-lock.json" ]]; then
+    (cd "$here" && npm ci --no-audit --no-fund --loglevel=error) >&2
+  fi
+}
+
+if [[ $# -eq 1 && "$1" == --install-dependencies ]]; then
+  install_dependencies
+  exit 0
+fi
+if [[ $# -lt 1 ]]; then
   echo "$kUsage" >&2
   exit 2
 fi
@@ -33,6 +50,20 @@ program="$(realpath -e "$1")" || { echo "run.sh: no program at $1" >&2; exit 2; 
 if [[ ! -x "$program" ]]; then
   echo "run.sh: $program is not executable" >&2
   exit 2
+fi
+
+tests=()
+for file in "${@:2}"; do
+  resolved="$(realpath -e "$file")" || { echo "run.sh: no test file at $file" >&2; exit 2; }
+  tests+=("$resolved")
+done
+if [[ ${#tests[@]} -eq 0 ]]; then
+  shopt -s nullglob
+  tests=("$here"/*.test.mjs)
+fi
+if [[ ${#tests[@]} -eq 0 ]]; then
+  echo "run.sh: no *.test.mjs in $here" >&2
+  exit 1
 fi
 
 work="$(mktemp -d -t mivora-e2e-run.XXXXXX)"
@@ -66,14 +97,6 @@ print_logs() {
     echo "----- ${file##*/} (last $kLogTailLines lines) -----" >&2
     tail -n "$kLogTailLines" "$file" >&2
   done
-}
-
-# npm records what it installed in node_modules/.package-lock.json; an older
-# record than the lockfile means the installed packages are stale.
-install_dependencies() {
-  if [[ ! "$here/node_modules/.package-lock.json" -nt "$here/package-lock.json" ]]; then
-    (cd "$here" && npm ci --no-audit --no-fund --loglevel=error) >&2
-  fi
 }
 
 # The server trusts every cookie in its -auth file whatever display the entry
@@ -142,15 +165,30 @@ wait_for_driver() {
     poll();' "$1" "$2"
 }
 
+# True when process $1 holds the listening socket of TCP port $2.
+listens_on() {
+  local pid="$1" port="$2" inode
+  local hex_port
+  hex_port="$(printf '%04X' "$port")"
+  for inode in $(awk -v port=":$hex_port" \
+      '$4 == "0A" && substr($2, length($2) - 4) == port { print $10 }' /proc/net/tcp /proc/net/tcp6); do
+    if find "/proc/$pid/fd" -lname "socket:\[$inode\]" -print -quit 2>/dev/null | grep -q .; then
+      return 0
+    fi
+  done
+  return 1
+}
+
 # Another process may take the port between choosing and binding it, so a
-# driver that fails to come up gets a fresh port.
+# driver that fails to come up gets a fresh port. One that answers must be
+# ours, not another run's driver that took the same port first.
 start_driver() {
   local attempt port
   for ((attempt = 1; attempt <= kDriverStartAttempts; attempt++)); do
     port="$(free_port)"
     WebKitWebDriver --port="$port" >>"$logs/webdriver.log" 2>&1 &
     driver_pid=$!
-    if wait_for_driver "http://127.0.0.1:$port" "$kDriverStartTimeoutMs"; then
+    if wait_for_driver "http://127.0.0.1:$port" "$kDriverStartTimeoutMs" && listens_on "$driver_pid" "$port"; then
       export WEBDRIVER_URL="http://127.0.0.1:$port"
       return 0
     fi
@@ -161,7 +199,6 @@ start_driver() {
   return 1
 }
 
-install_dependencies
 if ! start_xvfb || ! start_window_manager || ! start_driver; then
   print_logs
   exit 1
@@ -174,14 +211,8 @@ export MIVORA_E2E_LOG_DIR="$logs"
 export TMPDIR="$work/tmp"
 mkdir -p "$TMPDIR"
 
-shopt -s nullglob
-tests=("$here"/*.test.mjs)
-if [[ ${#tests[@]} -eq 0 ]]; then
-  echo "run.sh: no *.test.mjs in $here" >&2
-  exit 1
-fi
-
-# The driver holds one session at a time, so test files run one after another.
+# The driver holds one session at a time, so the files of one run go one after
+# another; CTest runs each file in a run of its own, side by side.
 status=0
 (cd "$here" && node --test --test-concurrency=1 --test-timeout="$kTestFileTimeoutMs" \
   --test-reporter=spec "${tests[@]}") || status=$?

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "mivora/json.h"
+#include "mivora/json_fwd.h"
 
 namespace mivora::evidence_values {
 

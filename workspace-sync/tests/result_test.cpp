@@ -50,5 +50,19 @@ TEST(Result, VoidResultCarriesOnlyTheFailure) {
   EXPECT_EQ(refused.error(), "read-only");
 }
 
+// The default build defines NDEBUG, so these fail there if the checks are
+// ever turned back into asserts.
+TEST(ResultDeathTest, ReadingTheWrongSideAborts) {
+  using Number = Result<int, std::string>;
+  const Number failure = err(std::string("broken"));
+  EXPECT_DEATH((void)failure.value(), "value\\(\\) called on a failure");
+  EXPECT_DEATH((void)Number(err(std::string("x"))).value(), "on a failure");
+
+  const Number success = ok(7);
+  EXPECT_DEATH((void)success.error(), "error\\(\\) called on a success");
+  const Result<void, std::string> done = ok();
+  EXPECT_DEATH((void)done.error(), "on a success");
+}
+
 }  // namespace
 }  // namespace mivora

@@ -23,32 +23,16 @@
 //     value is no deeper than kMaxJsonDepth, which every value from parse()
 //     is; code that builds values itself must stay within that bound.
 //   - All functions are pure and may be called from any thread.
+//   - equal() is JSON equality, stricter than Value's operator== about
+//     numbers: integers equal integers of the same value (signed or unsigned
+//     alike), floats equal floats of the same value, and an integer never
+//     equals a float, so 1 and 1.0 differ. -0.0 and 0.0 differ too, as they
+//     serialise differently; equal values therefore always serialise to the
+//     same bytes. NaN (never produced by parse) equals nothing.
+//   - Headers that only name Value include mivora/json_fwd.h (the same
+//     declarations without nlohmann/json's full header).
 #pragma once
-
-#include <cstddef>
-#include <string>
-#include <string_view>
 
 #include <nlohmann/json.hpp>
 
-#include "mivora/result.h"
-
-namespace mivora::json {
-
-using Value = nlohmann::json;
-
-inline constexpr std::size_t kMaxJsonDepth = 128;
-
-Result<Value, std::string> parse(std::string_view text);
-
-std::string serialize(const Value& value);
-
-// JSON equality, stricter than Value's operator== about numbers: integers
-// equal integers of the same value (signed or unsigned alike), floats equal
-// floats of the same value, and an integer never equals a float, so 1 and
-// 1.0 differ. -0.0 and 0.0 differ too, as they serialise differently; equal
-// values therefore always serialise to the same bytes. NaN (never produced
-// by parse) equals nothing.
-bool equal(const Value& a, const Value& b);
-
-}  // namespace mivora::json
+#include "mivora/json_fwd.h"

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "mivora/json.h"
+#include "mivora/json_fwd.h"
 
 namespace mivora::media_accessibility {
 

@@ -25,7 +25,7 @@
 #include <string_view>
 
 #include "mivora/entity_map.h"
-#include "mivora/json.h"
+#include "mivora/json_fwd.h"
 
 namespace mivora::media_evidence {
 

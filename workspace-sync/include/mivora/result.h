@@ -7,19 +7,39 @@
 //     `return mivora::err(error);`, and `return mivora::ok();` for
 //     Result<void, E>. T and E may be the same type.
 //   - Never throws on its own. Asking for value() of a failure or error() of a
-//     success is a programming error, caught by assert in debug builds.
+//     success is a programming error: it prints what was asked on standard
+//     error and aborts, in every build type, since carrying on would read a
+//     value that is not there.
 //   - A Result is a plain value: copyable/movable when T and E are; the usual
 //     rules of one object shared between threads apply.
 #pragma once
 
-#include <cassert>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace mivora {
+
+namespace result_detail {
+
+[[noreturn]] inline void abort_wrong_access(const char* what) {
+  std::fprintf(stderr, "mivora::Result: %s\n", what);
+  std::abort();
+}
+
+inline void require_value(bool ok) {
+  if (!ok) abort_wrong_access("value() called on a failure");
+}
+
+inline void require_error(bool ok) {
+  if (ok) abort_wrong_access("error() called on a success");
+}
+
+}  // namespace result_detail
 
 template <class T>
 struct Ok {
@@ -64,20 +84,20 @@ class [[nodiscard]] Result {
   explicit operator bool() const { return ok(); }
 
   T& value() & {
-    assert(ok());
+    result_detail::require_value(ok());
     return *std::get_if<kValueIndex>(&outcome_);
   }
   const T& value() const& {
-    assert(ok());
+    result_detail::require_value(ok());
     return *std::get_if<kValueIndex>(&outcome_);
   }
   T&& value() && {
-    assert(ok());
+    result_detail::require_value(ok());
     return std::move(*std::get_if<kValueIndex>(&outcome_));
   }
 
   const E& error() const {
-    assert(!ok());
+    result_detail::require_error(ok());
     return *std::get_if<kErrorIndex>(&outcome_);
   }
 
@@ -113,7 +133,7 @@ class [[nodiscard]] Result<void, E> {
   explicit operator bool() const { return ok(); }
 
   const E& error() const {
-    assert(!ok());
+    result_detail::require_error(ok());
     return *failure_;
   }
 

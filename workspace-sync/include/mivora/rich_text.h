@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "mivora/json.h"
+#include "mivora/json_fwd.h"
 
 namespace mivora::rich_text {
 

@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mivora/json.h"
+#include "mivora/json_fwd.h"
 
 namespace mivora::search {
 
