@@ -22,6 +22,9 @@ import {
   type BoardActionContext,
   type Linking,
 } from '../shell/actions/boardActions';
+import { boardKeyResult, installWindowKeys } from '../shell/actions/installWindowKeys';
+import type { KeyCommand, WindowKeyState } from '../shell/actions/windowKeys';
+import { isClosing } from '../shell/closingGate';
 import { mountedCardCount, registerLabCanvas } from '../shell/mivoraLab';
 import type { BoardGestures } from './boardGestures';
 import { attachWheelZoom, useSpacePan } from './cameraInput';
@@ -48,6 +51,13 @@ export interface BoardCanvasProps {
   readonly fillSlot?: (material: Material) => void;
   /** How long dragged cards rest on a card before a release stacks them. */
   readonly stackHoldMs?: number;
+  /** The window's undo and redo, reached by their keys. */
+  readonly undo?: () => void;
+  readonly redo?: () => void;
+  /** Says a board action's outcome in the window's live region. */
+  readonly announce?: (text: string) => void;
+  /** Whether a dialog of the window is open; it then takes every key. */
+  readonly dialogOpen?: () => boolean;
 }
 
 const NO_STACKS: readonly Id[] = [];
@@ -93,6 +103,8 @@ export function BoardCanvas(props: BoardCanvasProps) {
   docRef.current = doc;
 
   const { navigating } = useSpacePan(false, canvasRef, true);
+  // Where N puts a new note: the pointer's last board position over the canvas.
+  const pointerRef = useRef<Point | undefined>(undefined);
 
   const setViewport = (view: BoardView) => {
     const bounded = boundedView(view);
@@ -206,6 +218,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
   // The part of a board action's result the canvas keeps: the command, the
   // selection and which card is written in or opened.
   const applyAction = (result: ActionResult) => {
+    if (result.cancelGesture === true) gestures.cancel();
     if (result.command !== undefined) commitCommand(result.command);
     if (result.replace !== undefined) gestures.show(result.replace.document);
     if (result.selection !== undefined) select(result.selection);
@@ -213,6 +226,44 @@ export function BoardCanvas(props: BoardCanvasProps) {
     if (result.linking !== undefined) setLinking(result.linking ?? undefined);
     if (result.editInPlace !== undefined) setEditing(result.editInPlace);
     if (result.openMaterial !== undefined) openMaterial(result.openMaterial);
+    if (result.camera !== undefined) setViewport(result.camera);
+    if (result.announce !== undefined) propsRef.current.announce?.(result.announce);
+  };
+
+  const keyState = (): WindowKeyState => ({
+    closing: isClosing(),
+    syncedSavePending: false,
+    dialogOpen: propsRef.current.dialogOpen?.() ?? false,
+    screen: 'board',
+    navigating,
+    boardEmpty: docRef.current.placements.length === 0,
+    selectionCount: selected.length,
+  });
+  const runKey = (command: KeyCommand) => {
+    if (command.type === 'undo') propsRef.current.undo?.();
+    else if (command.type === 'redo') propsRef.current.redo?.();
+    else {
+      const result = boardKeyResult(command, actionContext(selected), pointerRef.current);
+      if (result !== undefined) applyAction(result);
+    }
+  };
+  // The listener is installed once; each key reads this render's state.
+  const keysRef = useRef({ keyState, runKey });
+  keysRef.current = { keyState, runKey };
+  useEffect(
+    () =>
+      installWindowKeys(window, {
+        state: () => keysRef.current.keyState(),
+        // The eased wheel zoom stops on its own at every key press.
+        stopCameraTransition: () => undefined,
+        run: (command) => keysRef.current.runKey(command),
+      }),
+    [],
+  );
+
+  const trackPointer = (event: ReactPointerEvent<HTMLDivElement>) => {
+    const box = event.currentTarget.getBoundingClientRect();
+    pointerRef.current = toWorld({ x: event.clientX - box.left, y: event.clientY - box.top }, cameraRef.current);
   };
   const connect = (from: Id, to: Id, fromSide: EdgeSide | undefined, toSide: EdgeSide | undefined) =>
     applyAction(
@@ -326,6 +377,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
       className="board-canvas"
       data-navigating={navigating ? 'true' : undefined}
       onPointerDownCapture={finishPendingLink}
+      onPointerMove={trackPointer}
     >
       {drawableEngine(engine) === 'dom' ? <DomEngine {...input} /> : <FlowEngine {...input} />}
     </div>

@@ -458,3 +458,19 @@ describe('Space panning in the DOM engine', () => {
     expect(state.document.placements).toEqual(initial.placements);
   });
 });
+
+describe('board keys', () => {
+  it.each(ENGINES)('in the %s engine, N adds a note and Ctrl+A then an arrow key nudges every card, one undo step each', async (engine) => {
+    const { state } = renderCanvas(engine, cardsDocument([{ id: 'a', x: 10, y: 10 }]));
+    await nextFrame();
+    fireEvent.keyDown(document.body, { key: 'n', code: 'KeyN' });
+    expect(state.document.placements).toHaveLength(2);
+    expect(state.undoSteps).toHaveLength(1);
+
+    fireEvent.keyDown(document.body, { key: 'a', code: 'KeyA', ctrlKey: true });
+    await act(async () => undefined);
+    fireEvent.keyDown(document.body, { key: 'ArrowRight', code: 'ArrowRight', shiftKey: true });
+    expect(positionOf(state, 'a')).toEqual({ x: 20, y: 10 });
+    expect(state.undoSteps).toHaveLength(2);
+  });
+});

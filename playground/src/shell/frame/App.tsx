@@ -548,6 +548,10 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             beginText={beginText}
             draftText={draftText}
             endText={endText}
+            undo={undo}
+            redo={redo}
+            announce={announce}
+            dialogOpen={() => Object.values(dialogs).some((open) => open !== undefined)}
           />
         }
       />
