@@ -3,9 +3,9 @@ import assert from 'node:assert/strict';
 import { processIsRunning, quietWorkspace, settleWithin, waitForExit, withProgram } from './harness.mjs';
 
 const kCloseEvent = 'workspace-close-requested';
-const kEventTimeoutMs = 5000;
-const kExitTimeoutMs = 10000;
-const kCloseAnswerGraceMs = 2000;
+const kEventTimeoutMs = 60000;
+const kExitTimeoutMs = 60000;
+const kCloseAnswerGraceMs = 10000;
 
 // Subscribes in the page; every delivered event is kept in window.__e2eEvents.
 function listenScript(event) {

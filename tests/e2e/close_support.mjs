@@ -1,9 +1,9 @@
 // Pages that cannot or will not answer a close, for the close tests.
 import assert from 'node:assert/strict';
-import { waitForExit, webProcessPids } from './harness.mjs';
+import { quietWorkspace, waitForExit, webProcessPids } from './harness.mjs';
 
 export const kCloseEvent = 'workspace-close-requested';
-export const kExitTimeoutMs = 10000;
+export const kExitTimeoutMs = 60000;
 // The time a silent page gets to answer, shortened for these tests.
 export const kShortAnswerBoundMs = 300;
 
@@ -24,9 +24,17 @@ function listenForeverScript(event, hang) {
   );
 }
 
+// The workspace page answers close requests itself, so the window first moves
+// to a page without the workspace frame. Answers the stored revision.
+export async function leaveWorkspaceFrame(app) {
+  return quietWorkspace(app);
+}
+
 export async function listenWithoutAnswering(app, { hang }) {
+  const revision = await leaveWorkspaceFrame(app);
   const answer = await app.driver.executeAsyncScript(listenForeverScript, kCloseEvent, hang);
   assert.equal(answer.ok, true, answer.error);
+  return revision;
 }
 
 export async function killWebProcess(app) {

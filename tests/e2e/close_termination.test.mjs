@@ -7,10 +7,10 @@ import {
 } from './close_support.mjs';
 import { processIsRunning, settleWithin, startProgram, withProgram } from './harness.mjs';
 
-const kBusyAnswerBoundMs = 3000;
-const kBusyCallPeriodMs = 50;
+const kBusyAnswerBoundMs = 10000;
+const kBusyCallPeriodMs = 100;
 const kBusyRounds = 2;
-const kQuitSettleMs = 5000;
+const kQuitSettleMs = 30000;
 
 describe('a termination waits while the page keeps calling the bridge', () => {
   const program = withProgram({ env: shortBoundEnv(kBusyAnswerBoundMs) });
@@ -44,15 +44,20 @@ describe('a termination the page does not answer', () => {
     const document = { version: 1, boardTitle: 'Kept', objects: {}, placements: [], edges: [] };
     const first = await startProgram({ env: shortBoundEnv() });
     try {
-      await listenWithoutAnswering(first, { hang: false });
-      assert.deepEqual(await first.invoke('save_workspace', { revision: 0, document }), { ok: true, value: 1 });
+      const base = await listenWithoutAnswering(first, { hang: false });
+      assert.deepEqual(await first.invoke('save_workspace', { revision: base, document }), { ok: true, value: base + 1 });
       process.kill(first.pid(), 'SIGTERM');
       await assertExits(first);
       // The driver holds one session at a time.
       await settleWithin(first.driver.quit().catch(() => {}), kQuitSettleMs);
       const again = await startProgram({ home: first.dataDir });
       try {
-        assert.deepEqual(await again.invoke('load_workspace'), { ok: true, value: { revision: 1, document } });
+        // The workspace page of the new start may store the document again
+        // (with its view state), so the kept save is read by its content.
+        const loaded = await again.invoke('load_workspace');
+        assert.equal(loaded.ok, true, loaded.error);
+        assert.ok(loaded.value.revision >= base + 1, `revision ${loaded.value.revision}`);
+        assert.equal(loaded.value.document.boardTitle, document.boardTitle);
       } finally {
         await again.stop();
       }

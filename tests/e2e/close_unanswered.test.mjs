@@ -1,7 +1,7 @@
 // A close or exit that no page can answer must still end the program.
 import { describe, test } from 'node:test';
 import {
-  assertExits, killWebProcess, listenWithoutAnswering, shortBoundEnv,
+  assertExits, killWebProcess, leaveWorkspaceFrame, listenWithoutAnswering, shortBoundEnv,
 } from './close_support.mjs';
 import { mainWindowIds, settleWithin, startProgram, xdotool } from './harness.mjs';
 
@@ -20,7 +20,7 @@ const kTriggers = {
 };
 
 const kPages = {
-  'nobody listens': async () => {},
+  'nobody listens': (app) => leaveWorkspaceFrame(app),
   'the page ignores it': (app) => listenWithoutAnswering(app, { hang: false }),
   'the page hangs in its listener': (app) => listenWithoutAnswering(app, { hang: true }),
   'the web process was killed': async (app) => {

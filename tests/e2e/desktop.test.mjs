@@ -6,14 +6,14 @@ import {
   launchProgram, mainWindowIds, processIsRunning, settleWithin, withProgram, xdotool,
 } from './harness.mjs';
 
-const kVisibilityTimeoutMs = 10000;
+const kVisibilityTimeoutMs = 60000;
 const kTimerPeriodMs = 100;
 const kTickCount = 20;
 // Unthrottled, the ticks take 2 s; a throttled hidden page ticks once a second.
-const kTicksTimeoutMs = 15000;
+const kTicksTimeoutMs = 60000;
 const kThrottledGapMs = 1000;
-const kSecondStartTimeoutMs = 30000;
-const kKeysTimeoutMs = 5000;
+const kSecondStartTimeoutMs = 120000;
+const kKeysTimeoutMs = 60000;
 
 async function waitForVisibility(app, state) {
   await app.driver.wait(

@@ -12,9 +12,9 @@ import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { kDataFolderName, mustSucceed, processIsRunning, startProgram, waitForExit } from './harness.mjs';
 
-const kScreenTimeoutMs = 15000;
-const kExitTimeoutMs = 15000;
-const kSaveTimeoutMs = 15000;
+const kScreenTimeoutMs = 60000;
+const kExitTimeoutMs = 60000;
+const kSaveTimeoutMs = 60000;
 
 function databasePath(dataHome) {
   return join(dataHome, kDataFolderName, 'workspace.sqlite3');

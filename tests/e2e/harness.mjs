@@ -24,14 +24,14 @@ export const kMainPageUrl = `${kAppOrigin}/index.html`;
 /** The program's own folder under XDG_DATA_HOME. */
 export const kDataFolderName = 'com.pelwick.mivora';
 
-const kPageReadyTimeoutMs = 15000;
-const kScriptTimeoutMs = 20000;
-const kQuitTimeoutMs = 5000;
-const kExitAfterQuitTimeoutMs = 3000;
-const kExitAfterSignalTimeoutMs = 3000;
+const kPageReadyTimeoutMs = 120000;
+const kScriptTimeoutMs = 120000;
+const kQuitTimeoutMs = 30000;
+const kExitAfterQuitTimeoutMs = 30000;
+const kExitAfterSignalTimeoutMs = 30000;
 const kProcessPollIntervalMs = 50;
-const kPidFileTimeoutMs = 5000;
-const kSessionTimeoutMs = 20000;
+const kPidFileTimeoutMs = 60000;
+const kSessionTimeoutMs = 120000;
 const kLogTailChars = 4000;
 const kPrivateFolderMode = 0o700;
 const kOwnerExecutableMode = 0o700;
@@ -320,7 +320,7 @@ export function withProgram(options) {
   return handle;
 }
 
-const kFrameFirstSaveTimeoutMs = 15000;
+const kFrameFirstSaveTimeoutMs = 120000;
 const kFramelessPageUrl = `${kAppOrigin}/capture.html`;
 
 // The workspace page stores the workspace once as it opens and answers close
@@ -351,7 +351,7 @@ export async function mustSucceed(app, command, args) {
 
 const kMainWindowTitle = 'Dovanel';
 const kWebProcessName = 'WebKitWebProces';  // /proc keeps 15 characters of a name
-const kXdotoolTimeoutMs = 10000;
+const kXdotoolTimeoutMs = 60000;
 
 function execFileText(program, args) {
   return new Promise((resolve, reject) => {

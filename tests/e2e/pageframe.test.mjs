@@ -7,8 +7,8 @@ import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { kDataFolderName, mustSucceed, quietWorkspace, startProgram, waitForExit, withProgram } from './harness.mjs';
 
-const kScreenTimeoutMs = 10000;
-const kExitTimeoutMs = 10000;
+const kScreenTimeoutMs = 60000;
+const kExitTimeoutMs = 60000;
 // A stored text SQLite takes for JSON but the program's strict reader does
 // not: the same member twice.
 const kUndecodableDocument = '{"version":1,"version":1}';

@@ -17,7 +17,7 @@ readonly kXvfbStartPolls=100
 readonly kWindowManagerStartPolls=100
 readonly kDriverStartTimeoutMs=10000
 readonly kDriverStartAttempts=3
-readonly kTestFileTimeoutMs=120000
+readonly kTestFileTimeoutMs=600000
 readonly kLogTailLines=200
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

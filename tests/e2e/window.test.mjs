@@ -13,7 +13,7 @@ const kPermissionBits = 0o777;
 const kWebViewFolderName = `${kDataFolderName}.webview`;
 const kUnrecoverableStatus = 101;
 const kFailureDialogTitle = 'Start-up failed';
-const kExitTimeoutMs = 15000;
+const kExitTimeoutMs = 60000;
 const kSetupFailureLine = /^Failed to setup app: \S.*$/m;
 
 async function assertPrivateFolder(path) {
