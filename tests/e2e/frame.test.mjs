@@ -131,6 +131,13 @@ describe('a new user on a first start', () => {
     await (await element(app, 'input[aria-label="New board name"]')).sendKeys('Tide study');
     await (await element(app, 'button.board-create-submit')).click();
     await waitForBoardName(app, 'Tide study');
+    // Entering a board puts the focus on its "Boards" button a frame later; a
+    // test types faster than a person, so it waits for that first.
+    await waitForScript(
+      app,
+      () => document.activeElement?.classList.contains('show-boards') === true,
+      'the board did not take the focus',
+    );
     await (await element(app, 'button.board-add-note')).click();
     await typeInNote(app, 'Low water at 06:40');
     await blurNote(app);
