@@ -338,9 +338,19 @@ ZipResult<Archive> Archive::open(std::unique_ptr<Source> source) {
   return ok(Archive(std::move(source), std::move(entries), bias, bias + first_structure, record.directory_offset));
 }
 
+Archive::Archive(std::unique_ptr<Source> source, std::vector<Entry> entries, std::uint64_t bias,
+                 std::uint64_t start_offset, std::uint64_t directory_offset)
+    : source_(std::move(source)),
+      entries_(std::move(entries)),
+      bias_(bias),
+      start_offset_(start_offset),
+      directory_offset_(directory_offset) {
+  for (std::size_t index = 0; index < entries_.size(); ++index) first_by_name_.try_emplace(entries_[index].name, index);
+}
+
 const Entry* Archive::find(std::string_view name) const {
-  const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.name == name; });
-  return found == entries_.end() ? nullptr : &*found;
+  const auto found = first_by_name_.find(std::string(name));
+  return found == first_by_name_.end() ? nullptr : &entries_[found->second];
 }
 
 ZipResult<EntryReader> Archive::open_entry(const Entry& entry) {

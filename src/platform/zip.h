@@ -30,6 +30,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <mivora/result.h>
@@ -120,15 +121,12 @@ class Archive {
 
  private:
   Archive(std::unique_ptr<Source> source, std::vector<Entry> entries, std::uint64_t bias,
-          std::uint64_t start_offset, std::uint64_t directory_offset)
-      : source_(std::move(source)),
-        entries_(std::move(entries)),
-        bias_(bias),
-        start_offset_(start_offset),
-        directory_offset_(directory_offset) {}
+          std::uint64_t start_offset, std::uint64_t directory_offset);
 
   std::unique_ptr<Source> source_;
   std::vector<Entry> entries_;
+  // Index of each name's first entry: an archive may hold tens of thousands.
+  std::unordered_map<std::string, std::size_t> first_by_name_;
   // Bytes prepended in front of offsets that the directory counts from 0.
   std::uint64_t bias_ = 0;
   std::uint64_t start_offset_ = 0;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "archive_test_support.h"
+#include "archive_zip_forge.h"
 
 namespace mivora::platform::zip {
 namespace {
