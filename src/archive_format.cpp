@@ -200,6 +200,80 @@ std::string library_id_of(const json::Value& document) {
   return library && library->is_string() ? library->get<std::string>() : std::string(kDefaultLibraryId);
 }
 
+namespace {
+
+// The title on one line: its lines (a "\r" before a "\n" dropped, no empty
+// line after a final "\n") joined by single spaces.
+std::string heading_text(const json::Value& material) {
+  const json::Value* title = member(material, "title");
+  if (!title || !title->is_string()) return "Untitled";
+  const std::string& text = title->get_ref<const std::string&>();
+  std::string heading;
+  std::size_t start = 0;
+  bool first = true;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const bool ended = end != std::string::npos;
+    if (!ended) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    if (ended && line.ends_with('\r')) line.remove_suffix(1);
+    if (!first) heading += ' ';
+    heading += line;
+    first = false;
+    start = end + 1;
+  }
+  return heading;
+}
+
+void append_blob_link(std::string& page, const json::Value& material, std::string_view key, std::string_view label) {
+  const json::Value* hash = member(material, key);
+  if (!hash || !hash->is_string() || !media::valid_hash(hash->get_ref<const std::string&>())) return;
+  page += "\n[";
+  page += label;
+  page += "](../blobs/";
+  page += hash->get_ref<const std::string&>();
+  page += ")\n";
+}
+
+void append_revision_text(std::string& page, const json::Value& material, const json::Value& document) {
+  const json::Value* active = member(material, "activeRevisionId");
+  const json::Value* revisions = member(document, "sourceRevisions");
+  if (!active || !active->is_string() || !revisions) return;
+  const json::Value* revision = member(*revisions, active->get_ref<const std::string&>());
+  const json::Value* accessibility = revision ? member(*revision, "accessibility") : nullptr;
+  if (!accessibility) return;
+  if (const json::Value* transcript = member(*accessibility, "transcript"); transcript && transcript->is_string()) {
+    page += "\n## Transcript\n\n";
+    page += transcript->get_ref<const std::string&>();
+    page += '\n';
+    return;
+  }
+  const json::Value* captions = member(*accessibility, "captions");
+  const json::Value* cues = captions ? member(*captions, "cues") : nullptr;
+  if (!cues || !cues->is_array()) return;
+  page += "\n## Captions\n\n";
+  for (const json::Value& cue : *cues) {
+    const json::Value* text = member(cue, "text");
+    if (!text || !text->is_string()) continue;
+    page += text->get_ref<const std::string&>();
+    page += '\n';
+  }
+}
+
+}  // namespace
+
+std::string readable_page(const json::Value& material, const json::Value& document) {
+  std::string page = "# " + heading_text(material) + "\n\n";
+  if (const json::Value* body = member(material, "body"); body && body->is_string()) {
+    page += body->get_ref<const std::string&>();
+  }
+  page += '\n';
+  append_blob_link(page, material, "mediaHash", "Original file");
+  append_blob_link(page, material, "posterHash", "Preview");
+  append_revision_text(page, material, document);
+  return page;
+}
+
 ArchiveResult<std::uint64_t> entry_limit(std::string_view name) {
   if (name == kManifestName || name == kChecksumsName) return ok(kMaxIndexBytes);
   if (name == kDocumentName || is_page_name(name)) return ok(kMaxDocumentBytes);

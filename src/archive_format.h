@@ -90,6 +90,11 @@ ArchiveResult<std::set<std::string>> media_refs(const json::Value& document);
 // else; without a root there is nothing to check.
 ArchiveResult<void> check_project(const json::Value& document, const std::optional<std::string>& project_root);
 
+// The Markdown page of one material for a person who opens the ZIP without
+// the program: title, body, links to its original and preview, and the
+// transcript or captions of its active revision in `document`.
+std::string readable_page(const json::Value& material, const json::Value& document);
+
 // The boards the manifest counts: those in "boards" plus the current one.
 std::uint64_t board_count(const json::Value& document);
 // "libraryId" when it is a string, else the default id.

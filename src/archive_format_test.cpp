@@ -201,6 +201,34 @@ TEST(ArchiveFormatTest, ManifestWithMissingOrMistypedKeysIsAJsonFailure) {
   }
 }
 
+TEST(ArchiveFormatTest, ReadablePagesCarryTitleBodyLinksAndRevisionText) {
+  const json::Value document = parse(R"({"sourceRevisions": {
+    "spoken": {"accessibility": {"transcript": "Said words.", "captions": {"cues": [{"text": "unused"}]}}},
+    "captioned": {"accessibility": {"captions": {"cues": [{"text": "One"}, {"start": 1}, {"text": "Two"}]}}}
+  }})");
+  struct Case {
+    const char* label;
+    std::string material;
+    std::string page;
+  };
+  const std::vector<Case> cases = {
+      {"two-line title", R"({"title": "First\r\nSecond\n", "body": "Body text"})", "# First Second\n\nBody text\n"},
+      {"no title", R"({"body": 3})", "# Untitled\n\n\n"},
+      {"empty title", R"({"title": ""})", "# \n\n\n"},
+      {"lone carriage return kept", R"({"title": "a\rb"})", "# a\rb\n\n\n"},
+      {"original and preview", R"({"title": "T", "mediaHash": ")" + kHashA + R"(", "posterHash": ")" + kHashB +
+           R"(", "previewHash": ")" + kHashC + R"("})",
+       "# T\n\n\n\n[Original file](../blobs/" + kHashA + ")\n\n[Preview](../blobs/" + kHashB + ")\n"},
+      {"invalid hash left out", R"({"title": "T", "mediaHash": "../../etc"})", "# T\n\n\n"},
+      {"transcript before captions", R"({"title": "T", "activeRevisionId": "spoken"})",
+       "# T\n\n\n\n## Transcript\n\nSaid words.\n"},
+      {"captions with text only", R"({"title": "T", "activeRevisionId": "captioned"})",
+       "# T\n\n\n\n## Captions\n\nOne\nTwo\n"},
+      {"unknown revision", R"({"title": "T", "activeRevisionId": "gone"})", "# T\n\n\n"},
+  };
+  for (const Case& page : cases) EXPECT_EQ(readable_page(parse(page.material), document), page.page) << page.label;
+}
+
 TEST(ArchiveFormatTest, CancellableStreamsStopOnceTheFlagIsSet) {
   std::atomic<bool> cancel = false;
   archive_test::MemoryWriter sink;
