@@ -61,6 +61,38 @@ TEST(ArchiveFormatTest, EntryNamesAndTheirLimits) {
   }
 }
 
+TEST(ArchiveFormatTest, CheckedEntryTakesOnlyRegularEntriesWithinTheirLimit) {
+  using archive_test::ForgedEntry;
+  ForgedEntry at_limit{"manifest.json", "{}"};
+  at_limit.declared_size = 8'388'608;
+  ForgedEntry over_limit{"checksums.sha256", ""};
+  over_limit.declared_size = 8'388'609;
+  ForgedEntry folder{"entities/workspace.json", ""};
+  folder.external_attributes = 0x10;
+  ForgedEntry link{"blobs/" + kHashA, "target"};
+  link.external_attributes = 0120777u << 16;
+  ForgedEntry stray{"notes.txt", ""};
+  auto archive = platform::zip::Archive::open(
+      platform::zip::memory_source(archive_test::forge_zip({at_limit, over_limit, folder, link, stray})));
+  ASSERT_TRUE(archive);
+
+  auto allowed = checked_entry(archive.value(), "manifest.json");
+  ASSERT_TRUE(allowed);
+  EXPECT_EQ(allowed.value().declared_size(), 8'388'608u);
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"checksums.sha256", "invalid Mivora archive: invalid archive entry"},
+      {"entities/workspace.json", "invalid Mivora archive: invalid archive entry"},
+      {"blobs/" + kHashA, "invalid Mivora archive: invalid archive entry"},
+      {"notes.txt", "invalid Mivora archive: unexpected archive path"},
+      {"readable/0.md", "invalid ZIP file: no entry named readable/0.md"},
+  };
+  for (const auto& [name, text] : refused) {
+    auto entry = checked_entry(archive.value(), name);
+    ASSERT_FALSE(entry) << name;
+    EXPECT_EQ(entry.error().display_text(), text) << name;
+  }
+}
+
 TEST(ArchiveFormatTest, ChecksumIndexListsEntriesInByteOrder) {
   EXPECT_EQ(checksum_index({}), "");
   const std::map<std::string, std::string> digests = {
