@@ -106,6 +106,17 @@ TEST_F(ArchiveScanTest, ArchiveWrittenByTheZipWriterPassesTheScan) {
   EXPECT_EQ(scanned.value().zip.entries().size(), 7u);
 }
 
+TEST_F(ArchiveScanTest, TwentyFiveThousandEntriesAreAccepted) {
+  ArchiveContent content = workspace_content();
+  // Two pages, two originals, the document, the manifest and the index are
+  // seven entries; the extra pages bring the archive to the limit exactly.
+  for (int page = 2; content.pages.size() < 24'995; ++page) content.pages[std::to_string(page)] = "";
+  std::atomic<bool> cancel = false;
+  auto scanned = scan_with_cancellation(write_archive(forge_zip(valid_entries(content))), true, cancel);
+  ASSERT_TRUE(scanned) << scanned.error().display_text();
+  EXPECT_EQ(scanned.value().zip.entries().size(), 25'000u);
+}
+
 struct Hostile {
   const char* label;
   std::function<std::vector<std::uint8_t>()> make;
