@@ -17,8 +17,9 @@ build_packages=(
   libpulse-dev libcairo2-dev zlib1g-dev
   libgtest-dev
 )
-# The tests make their media and PDF fixtures with real tools.
-test_packages=(xvfb xauth openbox x11-utils xdotool dbus dbus-bin webkit2gtk-driver sqlite3 ffmpeg sox espeak-ng poppler-utils qpdf pulseaudio)
+# The tests make their media and PDF fixtures with real tools; clang builds
+# the fuzz targets (scripts/fuzz.sh).
+test_packages=(clang xvfb xauth openbox x11-utils xdotool dbus dbus-bin webkit2gtk-driver sqlite3 ffmpeg sox espeak-ng poppler-utils qpdf pulseaudio)
 # Only to fetch the pinned Node.js on a machine whose own is too old.
 node_bootstrap_packages=(nodejs npm)
 
