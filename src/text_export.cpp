@@ -1,7 +1,13 @@
 #include "text_export.h"
 
+#include <sys/stat.h>
+
+#include <charconv>
 #include <cstdint>
+#include <fstream>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -30,6 +36,25 @@ std::string failure_at(const files::TempFile& file, const files::IoError& error)
   return error.message + " (" + file.path().string() + ")";
 }
 
+// The file creation mask of the process. umask() cannot be read without
+// setting it, which would race with other threads creating files.
+constexpr mode_t kUsualMask = 022;
+constexpr std::string_view kMaskField = "Umask:";
+mode_t creation_mask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with(kMaskField)) continue;
+    const std::size_t start = line.find_first_not_of(" \t", kMaskField.size());
+    unsigned mask = 0;
+    if (start == std::string::npos) break;
+    auto parsed = std::from_chars(line.data() + start, line.data() + line.size(), mask, 8);
+    if (parsed.ec == std::errc()) return static_cast<mode_t>(mask);
+    break;
+  }
+  return kUsualMask;
+}
+
 }  // namespace
 
 Result<void, std::string> write_export(const std::filesystem::path& path, std::string_view text) {
@@ -38,6 +63,10 @@ Result<void, std::string> write_export(const std::filesystem::path& path, std::s
   auto temporary = files::TempFile::create(path.parent_path());
   if (!temporary) return err(temporary.error().message);
   files::TempFile& file = temporary.value();
+  // Temporary files are private to the program; an exported file is the
+  // user's and gets the permissions any new file of theirs would get.
+  std::error_code ignored;
+  std::filesystem::permissions(file.path(), static_cast<std::filesystem::perms>(0666 & ~creation_mask()), ignored);
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   if (auto written = file.write(bytes); !written) return err(failure_at(file, written.error()));
   if (auto synced = file.sync(); !synced) return err(failure_at(file, synced.error()));

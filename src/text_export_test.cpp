@@ -1,6 +1,7 @@
 #include "text_export.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -170,6 +171,16 @@ TEST_F(TextExportTest, AFailedWriteLeavesTheExistingFileAndNoTemporary) {
     EXPECT_EQ(content_of(target), "old");
     EXPECT_EQ(entries(), std::set<std::string>{"doc.md"});
   }
+}
+
+// The temporary file is private while it is written; the exported file is
+// the user's and follows the creation mask like any file they make.
+TEST_F(TextExportTest, TheExportedFileGetsTheUsualPermissions) {
+  const mode_t previous = ::umask(027);
+  auto written = write_export(folder_ / "shared.md", "text");
+  ::umask(previous);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(fs::status(folder_ / "shared.md").permissions(), static_cast<fs::perms>(0640));
 }
 
 TEST_F(TextExportTest, AMissingFolderFailsWithTheSystemText) {
