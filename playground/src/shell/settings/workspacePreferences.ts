@@ -34,8 +34,6 @@ export interface WorkspacePreferences {
   readonly linkPreviews: boolean;
   /** The preference changes at once; a failed write is ignored. */
   readonly setLinkPreviews: (on: boolean) => void;
-  /** Read when a flow needs it, so the latest switch position counts. */
-  readonly linkPreviewsNow: () => boolean;
   readonly voiceAutoTranscribe: boolean;
   readonly appearanceDefaults: AppearanceDefaults;
   /** Replaces one mode's default; a failed write is announced and the default holds in memory. */
@@ -49,7 +47,6 @@ export function useWorkspacePreferences(announce: (text: string) => void): Works
     appearanceDefaults: readAppearanceDefaults(),
   }));
   const [linkPreviews, setLinkPreviewsState] = useState(initial.linkPreviews);
-  const linkPreviewsRef = useRef(initial.linkPreviews);
   const [appearanceDefaults, setAppearanceDefaults] = useState(initial.appearanceDefaults);
   const appearanceDefaultsRef = useRef(initial.appearanceDefaults);
 
@@ -57,10 +54,8 @@ export function useWorkspacePreferences(announce: (text: string) => void): Works
     linkPreviews,
     setLinkPreviews: (on) => {
       writeSwitchPreference(LINK_PREVIEWS_KEY, on);
-      linkPreviewsRef.current = on;
       setLinkPreviewsState(on);
     },
-    linkPreviewsNow: () => linkPreviewsRef.current,
     voiceAutoTranscribe: initial.voiceAutoTranscribe,
     appearanceDefaults,
     setAppearanceDefault: (mode, appearance) => {
