@@ -7,6 +7,7 @@
 
 #include "commands/automation_commands.h"
 #include "commands/event_commands.h"
+#include "commands/export_commands.h"
 #include "commands/media_commands.h"
 #include "commands/search_commands.h"
 #include "commands/shell_commands.h"
@@ -31,7 +32,8 @@ std::optional<std::size_t> body_limit_cap_from_environment() {
 std::vector<CommandSpec> build_command_table(const TableOptions& options) {
   std::vector<CommandSpec> table;
   for (const auto& add :
-       {event_commands, shell_commands, store_commands, search_commands, media_commands}) {
+       {event_commands, shell_commands, store_commands, search_commands, media_commands,
+        export_commands}) {
     std::vector<CommandSpec> subsystem = add();
     table.insert(table.end(), subsystem.begin(), subsystem.end());
   }

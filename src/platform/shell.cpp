@@ -607,6 +607,11 @@ Result<void, std::string> Shell::focus_window(const std::string& label) {
   return ok();
 }
 
+GtkWindow* Shell::gtk_window(const std::string& label) const {
+  auto window = impl_->windows.find(label);
+  return window == impl_->windows.end() ? nullptr : GTK_WINDOW(window->second.window);
+}
+
 Result<WindowInfo, std::string> Shell::window_info(const std::string& label) const {
   auto window = impl_->windows.find(label);
   if (window == impl_->windows.end()) return err(no_window_text(label));

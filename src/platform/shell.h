@@ -28,6 +28,8 @@
 #include "platform/shell_config.h"
 #include "platform/task_pool.h"
 
+typedef struct _GtkWindow GtkWindow;
+
 namespace mivora::platform {
 
 using Bytes = std::vector<unsigned char>;
@@ -169,6 +171,9 @@ class Shell {
   Result<void, std::string> request_close(const std::string& label);
   Result<void, std::string> focus_window(const std::string& label);
   Result<WindowInfo, std::string> window_info(const std::string& label) const;
+  // The GTK window of `label`, the parent of a native dialog; null when no
+  // such window is open.
+  GtkWindow* gtk_window(const std::string& label) const;
   // Raises the application's exit request, as the File menu's Quit does.
   void request_exit();
 

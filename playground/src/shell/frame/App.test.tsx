@@ -162,6 +162,20 @@ describe('saving', () => {
   });
 });
 
+describe('settings', () => {
+  it('opens from the workspace menu and hands Saved versions over to its own dialog', async () => {
+    storeDouble();
+    double.handle('recovery_versions', () => []);
+    await openApp();
+    await chooseMenuItem('Settings…');
+    const settings = screen.getByRole('dialog', { name: 'Settings' });
+    fireEvent.click(within(settings).getByRole('button', { name: /Saved versions…/ }));
+    await act(settle);
+    expect(screen.queryByRole('dialog', { name: 'Settings' })).toBeNull();
+    expect(screen.getByText('There are no previous revisions yet.')).toBeTruthy();
+  });
+});
+
 describe('saved versions', () => {
   it('says so when there are no earlier versions', async () => {
     storeDouble();

@@ -64,6 +64,8 @@ import { isClosing } from '../closingGate';
 import { generateDataset } from '../benchmarkDataset';
 import { assignMivoraLab, removeMivoraLab } from '../mivoraLab';
 import { writeJsonPreference } from '../preferences';
+import { SettingsDialog, type SettingsPage } from '../settings/SettingsDialog';
+import { useWorkspacePreferences } from '../settings/workspacePreferences';
 import type { PageOptions, RunMode } from '../runMode';
 import {
   cancelPreparedUpdate,
@@ -105,6 +107,7 @@ const FIRST_BOARD_FAILED = 'Board creation failed';
 interface FrameDialogs {
   readonly savedVersions?: readonly SavedRevision[];
   readonly newBoard?: true;
+  readonly settings?: SettingsPage;
 }
 
 function downloadJson(document: WorkspaceDocument): void {
@@ -170,6 +173,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   const showFileMessage = (text: string) => setFileMessage(text);
   const announce = (text: string) => setAnnouncement(text);
+  const preferences = useWorkspacePreferences(announce);
 
   const guardsRef = useRef<WorkGuards | undefined>(undefined);
   guardsRef.current ??= new WorkGuards({
@@ -510,6 +514,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     ...(history.future.length > 0 ? [{ label: 'Redo', onSelect: redo }] : []),
     ...(desktop ? [{ label: 'Saved versions…', onSelect: () => void openSavedVersions() }] : []),
     { label: 'Export workspace…', onSelect: exportJson },
+    { label: 'Settings…', onSelect: () => setDialogs((open) => ({ ...open, settings: 'workspace' })) },
   ];
   const menu = <WorkspaceMenuButton items={menuItems} open={menuOpen} onToggle={() => setMenuOpen((open) => !open)} />;
   const line = useMemo(
@@ -616,6 +621,22 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           notice={busyLabel !== '' ? `${busyLabel}…` : fileMessage}
           onRestore={(revision) => void restoreVersion(revision)}
           onClose={() => setDialogs((open) => ({ ...open, savedVersions: undefined }))}
+        />
+      )}
+      {dialogs.settings === undefined ? null : (
+        <SettingsDialog
+          page={dialogs.settings}
+          desktop={desktop}
+          lab={options.lab}
+          busy={busyLabel !== ''}
+          syncNeedsReview={false}
+          linkPreviews={preferences.linkPreviews}
+          onLinkPreviewsChange={preferences.setLinkPreviews}
+          appearanceDefaults={preferences.appearanceDefaults}
+          onAppearanceDefault={preferences.setAppearanceDefault}
+          actions={{ exportJson, openSavedVersions: desktop ? () => void openSavedVersions() : undefined }}
+          onPage={(page) => setDialogs((open) => ({ ...open, settings: page }))}
+          onClose={() => setDialogs((open) => ({ ...open, settings: undefined }))}
         />
       )}
       {dialogs.newBoard === undefined ? null : (

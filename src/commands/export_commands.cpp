@@ -1,0 +1,66 @@
+#include "commands/export_commands.h"
+
+#include <string>
+
+#include "platform/dialogs.h"
+#include "text_export.h"
+
+namespace mivora::commands {
+
+namespace {
+
+// JSON escapes can make the body up to six times the text (a control
+// character becomes "\u0001"); the headroom holds the file name and keys. A
+// longer body cannot carry a text within the limit.
+constexpr std::size_t kJsonEscapeFactor = 6;
+const BodyLimit kExportBodyLimit{text_export::kMaxExportBytes * kJsonEscapeFactor + kJsonBodyBytes,
+                                 text_export::kTooLargeText};
+
+constexpr const char* kTranscriptTitle = "Export transcript";
+constexpr const char* kMarkdownTitle = "Export Markdown";
+
+struct ExportArguments {
+  std::string filename;
+  std::string text;
+};
+
+Result<ExportArguments, std::string> read_export(CommandCall& call) {
+  auto filename = call.arguments.text("filename");
+  if (!filename) return err(filename.error());
+  auto text = call.arguments.text("text");
+  if (!text) return err(text.error());
+  return ok(ExportArguments{std::move(filename).value(), std::move(text).value()});
+}
+
+CommandResult export_with_title(CommandCall& call, const ExportArguments& arguments, const char* title) {
+  platform::Shell& shell = call.shell;
+  const std::string parent = call.window_label();
+  auto choose = [&shell, &parent](std::string_view dialog_title, std::string_view suggested) {
+    return platform::choose_save_path(
+        shell, {std::string(dialog_title), std::string(suggested), parent});
+  };
+  auto exported = text_export::export_text_file(choose, title, arguments.filename, arguments.text);
+  if (!exported) return err(exported.error());
+  return ok(Answer(json::Value(exported.value())));
+}
+
+CommandResult export_transcript_text(CommandCall& call, ExportArguments& arguments) {
+  return export_with_title(call, arguments, kTranscriptTitle);
+}
+
+CommandResult export_document_markdown(CommandCall& call, ExportArguments& arguments) {
+  return export_with_title(call, arguments, kMarkdownTitle);
+}
+
+}  // namespace
+
+std::vector<CommandSpec> export_commands() {
+  return {
+      make_command<ExportArguments>("export_transcript_text", WindowSet::Workspace, Runs::Pool, read_export,
+                                    export_transcript_text, kExportBodyLimit),
+      make_command<ExportArguments>("export_document_markdown", WindowSet::Workspace, Runs::Pool,
+                                    read_export, export_document_markdown, kExportBodyLimit),
+  };
+}
+
+}  // namespace mivora::commands
