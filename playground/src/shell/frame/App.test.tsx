@@ -111,12 +111,16 @@ describe('saving', () => {
     store.held = deferred<void>();
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Add note' })));
     const held = store.held;
-    store.held = undefined;
+    // The save of the typed text is held too, however long the machine takes
+    // to get there, so only the answer of the first save is seen in between.
+    const typedSave = deferred<void>();
+    store.held = typedSave;
     fireEvent.focus(noteText());
     fireEvent.change(noteText(), { target: { value: 'typed while saving' } });
     await act(async () => held.resolve());
     await act(settle);
     expect(screen.getByText('Saving…')).toBeTruthy();
+    await act(async () => typedSave.resolve());
     await waitFor(() => expect(screen.getByText('Saved locally')).toBeTruthy());
     expect(sentSaves().at(-1)?.document.objects).toSatisfy((objects: object) =>
       Object.values(objects).some((material) => material.body === 'typed while saving'),
