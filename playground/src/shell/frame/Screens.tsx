@@ -4,22 +4,20 @@
 
 import { Ellipsis, LayoutGrid, Redo2, Undo2 } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
-import { isBoardAvailable, kUntitledBoardTitle, trailParents } from '../../board/navigation';
-import {
-  ROOT_BOARD_ID,
-  boardOf,
-  ownMember,
-  projectRoots,
-  type Id,
-  type WorkspaceDocument,
-} from '../../model/document';
+import { isPlainLeftClick, kUntitledBoardTitle, trailParents } from '../../board/navigation';
+import { overviewBoardIds } from '../../board/overview';
+import { boardOf, ownMember, type Id, type WorkspaceDocument } from '../../model/document';
 import { WorkspaceMark } from '../controls';
 import { StatusLineView } from './Notices';
+import { BoardThumbnail, type ImageFunction } from './overview/BoardThumbnail';
+import { panelEntrance } from './overview/panelMotion';
 import type { StatusLine } from './statusLine';
 
 const ICON_SIZE_PX = 16;
 const BOARD_TITLE_MAX = 100;
 const UNTITLED_MATERIAL = 'Untitled';
+const NO_BOARDS_HERE = 'Create a board to start your studio.';
+const NO_BOARDS_ELSEWHERE = 'Create a board in Dovanel for desktop and sync it to see it here.';
 
 function boardName(document: WorkspaceDocument, id: Id): string {
   return boardOf(document, id)?.boardTitle || kUntitledBoardTitle;
@@ -170,57 +168,97 @@ export function BoardScreen(props: BoardScreenProps) {
   );
 }
 
-/** The root boards a user can open: the root board and each project's, without the untouched empty root. */
-function rootBoardIds(document: WorkspaceDocument, recent: readonly Id[]): Id[] {
-  const ids = [...new Set([ROOT_BOARD_ID, ...projectRoots(document).map((project) => project.rootBoardId)])].filter((id) =>
-    isBoardAvailable(document, id),
-  );
-  const rank = (id: Id) => {
-    const position = recent.indexOf(id);
-    return position === -1 ? recent.length : position;
-  };
-  return ids.map((id, order) => ({ id, order })).sort((a, b) => rank(a.id) - rank(b.id) || a.order - b.order).map(({ id }) => id);
-}
-
 export interface OverviewScreenProps {
   readonly document: WorkspaceDocument;
   readonly recentBoards: readonly Id[];
+  /** The search and templates buttons and the "More board options" menu. */
   readonly menu: ReactNode;
   readonly onOpenBoard: (id: Id) => void;
-  readonly onCreateBoard: () => void;
+  /** Absent where boards cannot be made, which changes what an empty overview says. */
+  readonly onCreateBoard?: () => void;
+  readonly image?: ImageFunction;
+  /** Makes each tile a link to this address, for pages that live at addresses of their own. */
+  readonly address?: (id: Id) => string;
 }
 
-export function OverviewScreen({ document, recentBoards, menu, onOpenBoard, onCreateBoard }: OverviewScreenProps) {
+function BoardTile({
+  document,
+  id,
+  image,
+  address,
+  onOpen,
+}: {
+  readonly document: WorkspaceDocument;
+  readonly id: Id;
+  readonly image: ImageFunction | undefined;
+  readonly address: ((id: Id) => string) | undefined;
+  readonly onOpen: (id: Id) => void;
+}) {
+  const content = (
+    <>
+      <BoardThumbnail document={document} boardId={id} image={image} />
+      <span className="board-tile-name">{boardName(document, id)}</span>
+    </>
+  );
+  if (address === undefined) {
+    return (
+      <button type="button" className="board-tile" onClick={() => onOpen(id)}>
+        {content}
+      </button>
+    );
+  }
+  return (
+    <a
+      className="board-tile"
+      href={address(id)}
+      onClick={(event) => {
+        if (!isPlainLeftClick(event)) return;
+        event.preventDefault();
+        onOpen(id);
+      }}
+    >
+      {content}
+    </a>
+  );
+}
+
+export function OverviewScreen({ document, recentBoards, menu, onOpenBoard, onCreateBoard, image, address }: OverviewScreenProps) {
   const headingRef = useRef<HTMLHeadingElement>(null);
-  useEffect(() => headingRef.current?.focus(), []);
-  const tiles = rootBoardIds(document, recentBoards);
+  const contentRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    headingRef.current?.focus();
+    if (contentRef.current !== null) panelEntrance(contentRef.current, 'page');
+  }, []);
+  const tiles = overviewBoardIds(document, recentBoards);
   return (
     <main className="local-studio-screen">
       <section className="boards-overview" aria-label="Boards">
-        <div className="boards-overview-heading">
-          <WorkspaceMark />
-          <h1 ref={headingRef} tabIndex={-1}>
-            Boards
-          </h1>
-          {menu}
-          <button type="button" className="boards-overview-new" onClick={onCreateBoard}>
-            New board
-          </button>
-        </div>
-        {tiles.length === 0 ? (
-          <div className="boards-overview-empty">
-            <p>No boards yet</p>
-            <p>Create a board to start your studio.</p>
-          </div>
-        ) : (
-          <div className="boards-overview-tiles">
-            {tiles.map((id) => (
-              <button key={id} type="button" className="board-tile" onClick={() => onOpenBoard(id)}>
-                <span className="board-tile-name">{boardName(document, id)}</span>
+        <div ref={contentRef} className="boards-overview-content">
+          <div className="boards-overview-heading">
+            <WorkspaceMark />
+            <h1 ref={headingRef} tabIndex={-1}>
+              Boards
+            </h1>
+            {menu}
+            {onCreateBoard === undefined ? null : (
+              <button type="button" className="boards-overview-new" onClick={onCreateBoard}>
+                New board
               </button>
-            ))}
+            )}
           </div>
-        )}
+          {tiles.length === 0 ? (
+            <div className="boards-overview-empty">
+              <p>No boards yet</p>
+              <p>{onCreateBoard === undefined ? NO_BOARDS_ELSEWHERE : NO_BOARDS_HERE}</p>
+            </div>
+          ) : (
+            <div className="boards-overview-tiles">
+              {tiles.map((id) => (
+                <BoardTile key={id} document={document} id={id} image={image} address={address} onOpen={onOpenBoard} />
+              ))}
+            </div>
+          )}
+        </div>
       </section>
     </main>
   );
