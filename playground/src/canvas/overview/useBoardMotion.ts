@@ -6,6 +6,7 @@
 import { useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
 import { REDUCED_MOTION_QUERY } from '../../board/motion';
 import { currentBoardId, type BoardView, type WorkspaceDocument } from '../../model/document';
+import { panelEntrance } from '../../shell/frame/overview/panelMotion';
 import { MotionController, type MotionBoard } from './motionController';
 import './motion.css';
 
@@ -77,11 +78,12 @@ export function useBoardMotion(
     if (previous === document) return;
     if (currentBoardId(previous) !== currentBoardId(document)) {
       controller.current?.stop();
+      if (canvasRef.current !== null) panelEntrance(canvasRef.current, 'canvas');
       return;
     }
     if (change === undefined || change.before === document) return;
     controller.current?.transition(motionBoard(change.before), motionBoard(document), change.animateMoves);
-  }, [document]);
+  }, [canvasRef, document]);
 
   return {
     expectChange: (animateMoves) => {
