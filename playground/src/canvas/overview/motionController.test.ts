@@ -115,4 +115,20 @@ describe('MotionController', () => {
     expect(card?.dataset.motion).toBe('move');
     expect(started[0]?.keyframes.transform?.[0]).toBe('translate(40px, 0px) rotate(0deg) scale(1, 1) rotate(2deg)');
   });
+
+  it('draws a new connection from nothing along its visible line', () => {
+    const canvas = canvasWith(['a', 'b']);
+    canvas.insertAdjacentHTML(
+      'beforeend',
+      '<svg><g data-motion-edge="e1"><path class="connection-hit"></path><path class="connection-line"></path></g></svg>',
+    );
+    const line = canvas.querySelector<SVGPathElement>('.connection-line')!;
+    Object.assign(line, { getTotalLength: () => 120 });
+    const before = motionBoard(loose.slice(0, 2));
+    const after = { ...before, edges: [{ id: 'e1', from: 'a', to: 'b', label: '' }] };
+    new MotionController(canvas, camera).transition(before, after);
+    expect(started.map((animation) => [animation.element, animation.keyframes])).toEqual([
+      [line, { strokeDasharray: ['120 120', '120 120'], strokeDashoffset: [120, 0] }],
+    ]);
+  });
 });

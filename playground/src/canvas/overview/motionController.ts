@@ -41,6 +41,7 @@ interface Running {
 const MOTION_LAYER_SELECTOR = '.canvas-motion-layer';
 const ECHO_STRIPPED_CLASSES = ['is-selected', 'is-writing', 'chosen'];
 const VIDEO_BUTTON_SELECTOR = '.video-play';
+const DRAWN_PATH_SELECTOR = 'path.connection-line';
 
 type StyleName = 'transform' | 'opacity' | 'strokeDasharray' | 'strokeDashoffset';
 
@@ -218,7 +219,9 @@ export class MotionController {
     }
     for (let index = connections.length - 1; index >= 0; index -= 1) {
       const id = connections[index] ?? '';
-      const path = this.canvas.querySelector<SVGPathElement>(`[data-motion-edge="${cssId(id)}"] path`);
+      const group = this.canvas.querySelector(`[data-motion-edge="${cssId(id)}"]`);
+      // The drawn line, not the wider transparent path that takes the clicks.
+      const path = group?.querySelector<SVGPathElement>(DRAWN_PATH_SELECTOR) ?? group?.querySelector<SVGPathElement>('path') ?? null;
       if (path === null) continue;
       this.drawConnection(path);
       connections.splice(index, 1);
