@@ -27,6 +27,14 @@ function motionBoard(document: WorkspaceDocument): MotionBoard {
   };
 }
 
+/** The motion of the mounted canvas, for controls outside it (the header's undo and redo). */
+let mountedMotion: BoardMotion | undefined;
+
+/** Tells the shown canvas, if any, that the next document it shows comes from a change made now. */
+export function announceBoardChange(animateMoves: boolean): void {
+  mountedMotion?.expectChange(animateMoves);
+}
+
 interface PendingChange {
   readonly before: WorkspaceDocument;
   readonly animateMoves: boolean;
@@ -85,10 +93,17 @@ export function useBoardMotion(
     controller.current?.transition(motionBoard(change.before), motionBoard(document), change.animateMoves);
   }, [canvasRef, document]);
 
-  return {
+  const motion = useRef<BoardMotion>({
     expectChange: (animateMoves) => {
       pending.current = { before: shown.current, animateMoves };
     },
     stop: () => controller.current?.stop(),
-  };
+  });
+  useEffect(() => {
+    mountedMotion = motion.current;
+    return () => {
+      if (mountedMotion === motion.current) mountedMotion = undefined;
+    };
+  }, []);
+  return motion.current;
 }

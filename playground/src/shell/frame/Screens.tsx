@@ -6,6 +6,7 @@ import { Ellipsis, LayoutGrid, Redo2, Undo2 } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { isPlainLeftClick, kUntitledBoardTitle, trailParents } from '../../board/navigation';
 import { overviewBoardIds } from '../../board/overview';
+import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
 import { boardOf, ownMember, type Id, type WorkspaceDocument } from '../../model/document';
 import { WorkspaceMark } from '../controls';
 import { StatusLineView } from './Notices';
@@ -124,6 +125,15 @@ export function BoardScreen(props: BoardScreenProps) {
   const board = boardOf(document);
   const isEmpty = (board?.placements.length ?? 0) === 0 && (board?.sections?.length ?? 0) === 0;
   const parents = trailParents(document, boardTrail);
+  // Undo and redo show cards gliding back, as they do from the keyboard.
+  const undo = () => {
+    announceBoardChange(true);
+    props.onUndo();
+  };
+  const redo = () => {
+    announceBoardChange(true);
+    props.onRedo();
+  };
   return (
     <main className="main-shell">
       <header className="board-top">
@@ -145,10 +155,10 @@ export function BoardScreen(props: BoardScreenProps) {
         </div>
         <div className="board-actions floating-surface">
           <StatusLineView line={props.statusLine} />
-          <button type="button" aria-label="Undo" title="Undo · Ctrl+Z" disabled={!props.canUndo} onClick={props.onUndo}>
+          <button type="button" aria-label="Undo" title="Undo · Ctrl+Z" disabled={!props.canUndo} onClick={undo}>
             <Undo2 size={ICON_SIZE_PX} aria-hidden="true" />
           </button>
-          <button type="button" aria-label="Redo" title="Redo · Shift+Ctrl+Z" disabled={!props.canRedo} onClick={props.onRedo}>
+          <button type="button" aria-label="Redo" title="Redo · Shift+Ctrl+Z" disabled={!props.canRedo} onClick={redo}>
             <Redo2 size={ICON_SIZE_PX} aria-hidden="true" />
           </button>
           {props.menu}
