@@ -271,13 +271,3 @@ export function panelEntranceKeyframes(preset: PanelPreset): { keyframes: Keyfra
     duration: values.duration,
   };
 }
-
-export function panelExitKeyframes(currentOpacity: number): { keyframes: Keyframes; duration: number } {
-  return {
-    keyframes: {
-      opacity: [currentOpacity, 0.18],
-      transform: ['translateY(0px) scale(1)', 'translateY(5px) scale(0.99)'],
-    },
-    duration: 0.12,
-  };
-}

@@ -2,17 +2,24 @@
 // worked out without the page: the views only turn these values into
 // elements, so the geometry and the filtering are checked here.
 
-import type { Board, Id, Placement, WorkspaceDocument } from '../model/document';
-import { ROOT_BOARD_ID, ownMember, projectRoots } from '../model/document';
+import {
+  ROOT_BOARD_ID,
+  ownMember,
+  projectRoots,
+  type Board,
+  type BoardAppearance,
+  type Id,
+  type Placement,
+  type WorkspaceDocument,
+} from '../model/document';
 import type { Material, MaterialKind } from '../model/material';
-import { validAppearance, isDarkSurface } from './appearance';
+import { isDarkSurface, validAppearance } from './appearance';
 import { toneOf } from './cards';
-import { rotatedBounds, unionBounds, type Bounds, type Point } from './geometry';
 import { centreOf, displayEdges } from './connections';
+import { rotatedBounds, unionBounds, type Bounds, type Point } from './geometry';
 import { visiblePlacements } from './groups';
 import { canvasBoard, columnsOf, isTrashed, layoutColumns, materialOf, type CanvasBoard } from './layout';
 import { isBoardAvailable } from './navigation';
-import type { BoardAppearance } from '../model/document';
 
 export const KIND_LABELS: Readonly<Record<MaterialKind, string>> = {
   note: 'Note',
@@ -40,7 +47,6 @@ export const THUMBNAIL_MARGIN_Y = 14;
 export const THUMBNAIL_MAX_ITEMS = 80;
 export const MINIATURE_MAX_ITEMS = 24;
 export const OUTLINE_PAGE_ROWS = 60;
-export const SEARCH_PAGE_RESULTS = 40;
 const PERCENT = 100;
 const DEGREES_PER_HALF_TURN = 180;
 

@@ -5,9 +5,9 @@
 import { Ellipsis, LayoutGrid, Redo2, Undo2 } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { isPlainLeftClick, kUntitledBoardTitle, trailParents } from '../../board/navigation';
-import { overviewBoardIds } from '../../board/overview';
+import { overviewBoardIds, workspaceMaterials } from '../../board/overview';
 import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
-import { boardOf, ownMember, type Id, type WorkspaceDocument } from '../../model/document';
+import { boardOf, type Id, type WorkspaceDocument } from '../../model/document';
 import { WorkspaceMark } from '../controls';
 import { StatusLineView } from './Notices';
 import { BoardThumbnail, type ImageFunction } from './overview/BoardThumbnail';
@@ -283,10 +283,7 @@ export interface InboxScreenProps {
 }
 
 export function InboxScreen({ document, desktop, menu, onShowBoards, onQuickCapture }: InboxScreenProps) {
-  const materials = [...(document.inbox ?? [])]
-    .reverse()
-    .map((id) => ownMember(document.objects, id))
-    .filter((material) => material !== undefined && ownMember(document.trash, material.id) === undefined);
+  const materials = workspaceMaterials(document, true);
   return (
     <main className="local-studio-screen">
       <section className="local-inbox" aria-label="Inbox">
@@ -309,7 +306,7 @@ export function InboxScreen({ document, desktop, menu, onShowBoards, onQuickCapt
         ) : (
           <ul className="inbox-list">
             {materials.map((material) => (
-              <li key={material?.id}>{material?.title || UNTITLED_MATERIAL}</li>
+              <li key={material.id}>{material.title || UNTITLED_MATERIAL}</li>
             ))}
           </ul>
         )}

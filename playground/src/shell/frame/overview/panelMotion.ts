@@ -3,7 +3,7 @@
 // one still running there, so quick toggles never stack up.
 
 import { animate } from 'motion';
-import { PANEL_PRESETS, STANDARD_EASE, type PanelPreset } from '../../../board/motion';
+import { STANDARD_EASE, panelEntranceKeyframes, type PanelPreset } from '../../../board/motion';
 import { isMotionAllowed } from '../../controls/dialogMotion';
 
 interface Running {
@@ -16,11 +16,11 @@ export function panelEntrance(element: HTMLElement, preset: PanelPreset): void {
   running.get(element)?.stop();
   running.delete(element);
   if (!isMotionAllowed()) return;
-  const values = PANEL_PRESETS[preset];
+  const { keyframes, duration } = panelEntranceKeyframes(preset);
   const animation = animate(
     element,
-    { opacity: [values.opacity, 1], y: [values.offsetPx, 0], scale: [values.scale, 1] },
-    { duration: values.duration, ease: [...STANDARD_EASE] },
+    { opacity: [...(keyframes.opacity ?? [])], transform: [...(keyframes.transform ?? [])] },
+    { duration, ease: [...STANDARD_EASE] },
   );
   running.set(element, animation);
 }
