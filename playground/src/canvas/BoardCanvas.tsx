@@ -33,6 +33,7 @@ import { NO_COLUMN_DRAG, columnDragState, columnDrop, isColumnInvolved, type Col
 import { DomEngine } from './DomEngine';
 import type { CameraHandle, EngineId, EngineInput } from './engineInput';
 import { FlowEngine } from './FlowEngine';
+import { useBoardMotion } from './overview/useBoardMotion';
 import './canvas.css';
 
 export interface BoardCanvasProps {
@@ -103,6 +104,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
   docRef.current = doc;
 
   const { navigating } = useSpacePan(false, canvasRef, true);
+  const motion = useBoardMotion(canvasRef, () => cameraRef.current, doc, camera);
   // Where N puts a new note: the pointer's last board position over the canvas.
   const pointerRef = useRef<Point | undefined>(undefined);
 
@@ -219,6 +221,9 @@ export function BoardCanvas(props: BoardCanvasProps) {
   // selection and which card is written in or opened.
   const applyAction = (result: ActionResult) => {
     if (result.cancelGesture === true) gestures.cancel();
+    // Moves show for alignment and distribution; a new stack shows as cards gathering instead.
+    const movesShown = result.animate === true && result.replace === undefined;
+    if (result.command !== undefined || result.replace !== undefined) motion.expectChange(movesShown);
     if (result.command !== undefined) commitCommand(result.command);
     if (result.replace !== undefined) gestures.show(result.replace.document);
     if (result.selection !== undefined) select(result.selection);
@@ -240,6 +245,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
     selectionCount: selected.length,
   });
   const runKey = (command: KeyCommand) => {
+    if (command.type === 'undo' || command.type === 'redo') motion.expectChange(true);
     if (command.type === 'undo') propsRef.current.undo?.();
     else if (command.type === 'redo') propsRef.current.redo?.();
     else {
@@ -380,6 +386,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
       onPointerMove={trackPointer}
     >
       {drawableEngine(engine) === 'dom' ? <DomEngine {...input} /> : <FlowEngine {...input} />}
+      <div className="canvas-motion-layer" aria-hidden="true" />
     </div>
   );
 }

@@ -27,6 +27,7 @@ export const ConnectionLayer = memo(function ConnectionLayer({
           key={route.edge.id}
           className={`board-connection${route.edge.id === selectedEdge ? ' selected' : ''}`}
           data-edge={route.edge.id}
+          data-motion-edge={route.edge.id}
         >
           <path
             className="connection-hit"

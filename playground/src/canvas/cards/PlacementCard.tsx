@@ -18,6 +18,7 @@ import {
 import type { Placement } from '../../model/document';
 import type { Material } from '../../model/material';
 import { isDesktopShell } from '../../shell/bridge';
+import { BoardCover } from '../../shell/frame/overview/BoardThumbnail';
 import { readJsonPreference } from '../../shell/preferences';
 import { useCanvas } from '../CanvasContext';
 import type { CardActions } from '../engineInput';
@@ -251,23 +252,28 @@ interface ContentProps {
   readonly writing: boolean;
 }
 
+/** A nested-board card shows a miniature of the board it opens, and opens it when pressed. */
+function NestedBoardFace({ material, actions, hand }: Pick<ContentProps, 'material' | 'actions' | 'hand'>) {
+  const { doc } = useCanvas();
+  return (
+    <button
+      type="button"
+      className={`board-cover-button ${CONTROL}`}
+      aria-label={`Open board ${titleOf(material)}`}
+      tabIndex={hand ? -1 : undefined}
+      onClick={() => actions.open(material.id)}
+    >
+      <BoardCover document={doc} boardId={material.targetBoardId ?? ''} />
+      <span className="board-cover-title">{titleOf(material)}</span>
+    </button>
+  );
+}
+
 function KindContent({ placement, material, actions, hand, compact, focus, writing }: ContentProps) {
   const edit = (fields: Partial<Material>) => actions.editCanvasObject(material.id, fields);
   if (material.kind === 'swatch')
     return <SwatchEditor material={material} readOnly={compact || hand} compact={compact} edit={edit} />;
-  if (material.kind === 'board') {
-    return (
-      <button
-        type="button"
-        className={`board-cover ${CONTROL}`}
-        aria-label={`Open board ${titleOf(material)}`}
-        tabIndex={hand ? -1 : undefined}
-        onClick={() => actions.open(material.id)}
-      >
-        {titleOf(material)}
-      </button>
-    );
-  }
+  if (material.kind === 'board') return <NestedBoardFace material={material} actions={actions} hand={hand} />;
   if (compact) return null;
   if (material.kind === 'checklist')
     return <ChecklistEditor material={material} readOnly={hand} edit={edit} width={placement.w} />;

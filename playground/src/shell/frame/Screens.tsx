@@ -4,22 +4,21 @@
 
 import { Ellipsis, LayoutGrid, Redo2, Undo2 } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
-import { isBoardAvailable, kUntitledBoardTitle, trailParents } from '../../board/navigation';
-import {
-  ROOT_BOARD_ID,
-  boardOf,
-  ownMember,
-  projectRoots,
-  type Id,
-  type WorkspaceDocument,
-} from '../../model/document';
+import { isPlainLeftClick, kUntitledBoardTitle, trailParents } from '../../board/navigation';
+import { overviewBoardIds, workspaceMaterials } from '../../board/overview';
+import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
+import { boardOf, type Id, type WorkspaceDocument } from '../../model/document';
 import { WorkspaceMark } from '../controls';
 import { StatusLineView } from './Notices';
+import { BoardThumbnail, type ImageFunction } from './overview/BoardThumbnail';
+import { panelEntrance } from './overview/panelMotion';
 import type { StatusLine } from './statusLine';
 
 const ICON_SIZE_PX = 16;
 const BOARD_TITLE_MAX = 100;
 const UNTITLED_MATERIAL = 'Untitled';
+const NO_BOARDS_HERE = 'Create a board to start your studio.';
+const NO_BOARDS_ELSEWHERE = 'Create a board in Dovanel for desktop and sync it to see it here.';
 
 function boardName(document: WorkspaceDocument, id: Id): string {
   return boardOf(document, id)?.boardTitle || kUntitledBoardTitle;
@@ -126,6 +125,15 @@ export function BoardScreen(props: BoardScreenProps) {
   const board = boardOf(document);
   const isEmpty = (board?.placements.length ?? 0) === 0 && (board?.sections?.length ?? 0) === 0;
   const parents = trailParents(document, boardTrail);
+  // Undo and redo show cards gliding back, as they do from the keyboard.
+  const undo = () => {
+    announceBoardChange(true);
+    props.onUndo();
+  };
+  const redo = () => {
+    announceBoardChange(true);
+    props.onRedo();
+  };
   return (
     <main className="main-shell">
       <header className="board-top">
@@ -147,10 +155,10 @@ export function BoardScreen(props: BoardScreenProps) {
         </div>
         <div className="board-actions floating-surface">
           <StatusLineView line={props.statusLine} />
-          <button type="button" aria-label="Undo" title="Undo · Ctrl+Z" disabled={!props.canUndo} onClick={props.onUndo}>
+          <button type="button" aria-label="Undo" title="Undo · Ctrl+Z" disabled={!props.canUndo} onClick={undo}>
             <Undo2 size={ICON_SIZE_PX} aria-hidden="true" />
           </button>
-          <button type="button" aria-label="Redo" title="Redo · Shift+Ctrl+Z" disabled={!props.canRedo} onClick={props.onRedo}>
+          <button type="button" aria-label="Redo" title="Redo · Shift+Ctrl+Z" disabled={!props.canRedo} onClick={redo}>
             <Redo2 size={ICON_SIZE_PX} aria-hidden="true" />
           </button>
           {props.menu}
@@ -170,57 +178,97 @@ export function BoardScreen(props: BoardScreenProps) {
   );
 }
 
-/** The root boards a user can open: the root board and each project's, without the untouched empty root. */
-function rootBoardIds(document: WorkspaceDocument, recent: readonly Id[]): Id[] {
-  const ids = [...new Set([ROOT_BOARD_ID, ...projectRoots(document).map((project) => project.rootBoardId)])].filter((id) =>
-    isBoardAvailable(document, id),
-  );
-  const rank = (id: Id) => {
-    const position = recent.indexOf(id);
-    return position === -1 ? recent.length : position;
-  };
-  return ids.map((id, order) => ({ id, order })).sort((a, b) => rank(a.id) - rank(b.id) || a.order - b.order).map(({ id }) => id);
-}
-
 export interface OverviewScreenProps {
   readonly document: WorkspaceDocument;
   readonly recentBoards: readonly Id[];
+  /** The search and templates buttons and the "More board options" menu. */
   readonly menu: ReactNode;
   readonly onOpenBoard: (id: Id) => void;
-  readonly onCreateBoard: () => void;
+  /** Absent where boards cannot be made, which changes what an empty overview says. */
+  readonly onCreateBoard?: () => void;
+  readonly image?: ImageFunction;
+  /** Makes each tile a link to this address, for pages that live at addresses of their own. */
+  readonly address?: (id: Id) => string;
 }
 
-export function OverviewScreen({ document, recentBoards, menu, onOpenBoard, onCreateBoard }: OverviewScreenProps) {
+function BoardTile({
+  document,
+  id,
+  image,
+  address,
+  onOpen,
+}: {
+  readonly document: WorkspaceDocument;
+  readonly id: Id;
+  readonly image: ImageFunction | undefined;
+  readonly address: ((id: Id) => string) | undefined;
+  readonly onOpen: (id: Id) => void;
+}) {
+  const content = (
+    <>
+      <BoardThumbnail document={document} boardId={id} image={image} />
+      <span className="board-tile-name">{boardName(document, id)}</span>
+    </>
+  );
+  if (address === undefined) {
+    return (
+      <button type="button" className="board-tile" onClick={() => onOpen(id)}>
+        {content}
+      </button>
+    );
+  }
+  return (
+    <a
+      className="board-tile"
+      href={address(id)}
+      onClick={(event) => {
+        if (!isPlainLeftClick(event)) return;
+        event.preventDefault();
+        onOpen(id);
+      }}
+    >
+      {content}
+    </a>
+  );
+}
+
+export function OverviewScreen({ document, recentBoards, menu, onOpenBoard, onCreateBoard, image, address }: OverviewScreenProps) {
   const headingRef = useRef<HTMLHeadingElement>(null);
-  useEffect(() => headingRef.current?.focus(), []);
-  const tiles = rootBoardIds(document, recentBoards);
+  const contentRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    headingRef.current?.focus();
+    if (contentRef.current !== null) panelEntrance(contentRef.current, 'page');
+  }, []);
+  const tiles = overviewBoardIds(document, recentBoards);
   return (
     <main className="local-studio-screen">
       <section className="boards-overview" aria-label="Boards">
-        <div className="boards-overview-heading">
-          <WorkspaceMark />
-          <h1 ref={headingRef} tabIndex={-1}>
-            Boards
-          </h1>
-          {menu}
-          <button type="button" className="boards-overview-new" onClick={onCreateBoard}>
-            New board
-          </button>
-        </div>
-        {tiles.length === 0 ? (
-          <div className="boards-overview-empty">
-            <p>No boards yet</p>
-            <p>Create a board to start your studio.</p>
-          </div>
-        ) : (
-          <div className="boards-overview-tiles">
-            {tiles.map((id) => (
-              <button key={id} type="button" className="board-tile" onClick={() => onOpenBoard(id)}>
-                <span className="board-tile-name">{boardName(document, id)}</span>
+        <div ref={contentRef} className="boards-overview-content">
+          <div className="boards-overview-heading">
+            <WorkspaceMark />
+            <h1 ref={headingRef} tabIndex={-1}>
+              Boards
+            </h1>
+            {menu}
+            {onCreateBoard === undefined ? null : (
+              <button type="button" className="boards-overview-new" onClick={onCreateBoard}>
+                New board
               </button>
-            ))}
+            )}
           </div>
-        )}
+          {tiles.length === 0 ? (
+            <div className="boards-overview-empty">
+              <p>No boards yet</p>
+              <p>{onCreateBoard === undefined ? NO_BOARDS_ELSEWHERE : NO_BOARDS_HERE}</p>
+            </div>
+          ) : (
+            <div className="boards-overview-tiles">
+              {tiles.map((id) => (
+                <BoardTile key={id} document={document} id={id} image={image} address={address} onOpen={onOpenBoard} />
+              ))}
+            </div>
+          )}
+        </div>
       </section>
     </main>
   );
@@ -235,10 +283,7 @@ export interface InboxScreenProps {
 }
 
 export function InboxScreen({ document, desktop, menu, onShowBoards, onQuickCapture }: InboxScreenProps) {
-  const materials = [...(document.inbox ?? [])]
-    .reverse()
-    .map((id) => ownMember(document.objects, id))
-    .filter((material) => material !== undefined && ownMember(document.trash, material.id) === undefined);
+  const materials = workspaceMaterials(document, true);
   return (
     <main className="local-studio-screen">
       <section className="local-inbox" aria-label="Inbox">
@@ -261,7 +306,7 @@ export function InboxScreen({ document, desktop, menu, onShowBoards, onQuickCapt
         ) : (
           <ul className="inbox-list">
             {materials.map((material) => (
-              <li key={material?.id}>{material?.title || UNTITLED_MATERIAL}</li>
+              <li key={material.id}>{material.title || UNTITLED_MATERIAL}</li>
             ))}
           </ul>
         )}
