@@ -4,7 +4,9 @@
 
 #include "media.h"
 #include "pdf_index.h"
+#include "platform/audio_input.h"
 #include "storage.h"
+#include "voice.h"
 #include "window_events.h"
 
 namespace mivora {
@@ -42,6 +44,16 @@ Result<void, std::string> register_media(platform::Shell& shell, const std::file
   return ok();
 }
 
+// Takes live in the profile folder; the microphone lock sits directly in the
+// application-data folder, which every process of the program shares.
+Result<void, std::string> register_voice(platform::Shell& shell, const std::filesystem::path& app_data) {
+  auto recorder = voice::VoiceRecorder::create(app_data / "voice-capture", app_data / "voice-input.lock",
+                                               platform::audio_input::pulse_backend());
+  if (!recorder) return err(recorder.error());
+  shell.state().manage(std::move(recorder).value());
+  return ok();
+}
+
 }  // namespace
 
 Result<void, std::string> setup_application(platform::Shell& shell) {
@@ -50,6 +62,7 @@ Result<void, std::string> setup_application(platform::Shell& shell) {
   if (auto created = create_app_data_folder(app_data.value()); !created) return created;
   if (auto registered = register_store(shell, app_data.value()); !registered) return registered;
   if (auto registered = register_media(shell, app_data.value()); !registered) return registered;
+  if (auto registered = register_voice(shell, app_data.value()); !registered) return registered;
   return install_menu_items(shell);
 }
 

@@ -130,6 +130,22 @@ IoResult<File> File::open_read_nofollow(const std::filesystem::path& path) {
   return ok(File(descriptor));
 }
 
+IoResult<File> File::create_new(const std::filesystem::path& path, mode_t mode) {
+  int descriptor = run_step(Step::Create, [&] {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  });
+  if (descriptor == -1) return err(last_error("create " + path.string()));
+  return ok(File(descriptor));
+}
+
+IoResult<File> File::open_read_write(const std::filesystem::path& path) {
+  int descriptor = run_step(Step::Open, [&] {
+    return ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  });
+  if (descriptor == -1) return err(last_error("open " + path.string()));
+  return ok(File(descriptor));
+}
+
 File::File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
 
 File& File::operator=(File&& other) noexcept {
@@ -172,6 +188,13 @@ IoResult<void> File::seek(std::uint64_t offset) {
     return ::lseek(descriptor_, static_cast<off_t>(offset), SEEK_SET);
   });
   if (position == -1) return err(last_error("seek"));
+  return ok();
+}
+
+IoResult<void> File::set_length(std::uint64_t length) {
+  if (run_step(Step::Write, [&] { return ::ftruncate(descriptor_, static_cast<off_t>(length)); }) == -1) {
+    return err(last_error("set file length"));
+  }
   return ok();
 }
 

@@ -106,6 +106,12 @@ class File final : public Reader, public Writer {
   // Read-only; refuses a symbolic link as the last component and does not
   // wait on a named pipe (which opens at once and is no regular file).
   static IoResult<File> open_read_nofollow(const std::filesystem::path& path);
+  // Write-only, created with `mode` (before the process mask); any existing
+  // entry of that name, a symbolic link too, is refused.
+  static IoResult<File> create_new(const std::filesystem::path& path, mode_t mode);
+  // Reading and writing an existing file, never through a symbolic link and
+  // never creating one; like open_read_nofollow, it does not wait on a pipe.
+  static IoResult<File> open_read_write(const std::filesystem::path& path);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -117,6 +123,8 @@ class File final : public Reader, public Writer {
   IoResult<std::size_t> read(std::span<std::uint8_t> buffer) override;
   IoResult<void> write(std::span<const std::uint8_t> bytes) override;
   IoResult<void> seek(std::uint64_t offset);
+  // Cuts the file to `length` bytes, or extends it with zeros (Step::Write).
+  IoResult<void> set_length(std::uint64_t length);
   IoResult<void> sync();
 
  private:

@@ -24,8 +24,11 @@ const COMMANDS_NOT_BUILT_YET = [
   'sync_status', 'sync_workspace',
 ];
 
-/** Native commands that no page sends. */
-const NATIVE_ONLY_COMMANDS = ['put_image'];
+/** Native commands that no page sends (the voice commands until the window records). */
+const NATIVE_ONLY_COMMANDS = [
+  'put_image', 'start_voice', 'pause_voice', 'stop_voice', 'discard_voice', 'acknowledge_voice',
+  'recover_voices', 'list_microphones', 'voice_status',
+];
 
 /** The one function through which the pages call native code. */
 const CALL_FUNCTION = 'invokeCommand';
