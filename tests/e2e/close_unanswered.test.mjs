@@ -1,18 +1,22 @@
 // A close or exit that no page can answer must still end the program.
 import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
 import {
-  assertExits, killWebProcess, leaveWorkspaceFrame, listenWithoutAnswering, shortBoundEnv,
+  assertExits, kExitTimeoutMs, killWebProcess, leaveWorkspaceFrame, listenWithoutAnswering, shortBoundEnv,
 } from './close_support.mjs';
-import { mainWindowIds, settleWithin, startProgram, xdotool } from './harness.mjs';
+import { settleWithin, startProgram, waitForManagedWindow, xdotool } from './harness.mjs';
 
 const kTriggerSettleMs = 2000;
+const kMainWindowTitle = 'Dovanel';
 
 // The page may be gone or hung when the request is made, so nothing waits for
 // its answer.
 const kTriggers = {
   'a close request': (app) => settleWithin(app.invoke('automation_request_close').catch(() => {}), kTriggerSettleMs),
   'Ctrl+W': async (app) => {
-    const [windowId] = await mainWindowIds(app.pid());
+    // A loaded window manager may take a while to take the window on.
+    const windowId = await waitForManagedWindow(app.pid(), kMainWindowTitle, kExitTimeoutMs);
+    assert.ok(windowId, 'the workspace window is not managed');
     await xdotool('windowactivate', '--sync', windowId);
     await xdotool('key', '--clearmodifiers', 'ctrl+w');
   },

@@ -99,7 +99,10 @@ async function storedDocument(app) {
 /** Asks the window to close as its close button would, and waits for the program to end. */
 async function closeWindow(app) {
   const pid = app.pid();
-  assert.deepEqual(await app.invoke('automation_request_close'), { ok: true, value: null });
+  // The window may close before the answer crosses WebDriver: a broken session
+  // is as good as the null answer, a refusal is not.
+  const answer = await app.invoke('automation_request_close').catch(() => ({ ok: true, value: null }));
+  assert.deepEqual(answer, { ok: true, value: null });
   assert.equal(await waitForExit(pid, kExitTimeoutMs), true, `process ${pid} still runs after the close request`);
 }
 
@@ -290,7 +293,10 @@ describe('closing while a save runs', () => {
     await typeInNote(app, ', boats out');
     await blurNote(app);
     await waitForStatus(app, 'Saving…');
-    assert.deepEqual(await app.invoke('automation_request_close'), { ok: true, value: null });
+    // The window may close before the answer crosses WebDriver: a broken session
+  // is as good as the null answer, a refusal is not.
+  const answer = await app.invoke('automation_request_close').catch(() => ({ ok: true, value: null }));
+  assert.deepEqual(answer, { ok: true, value: null });
     await waitForScript(app, () => document.getElementById('root')?.inert === true, 'the page was not made inert');
     assert.equal(processIsRunning(app.pid()), true, 'the window closed before its save was stored');
 
