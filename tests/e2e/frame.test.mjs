@@ -15,6 +15,7 @@ import { kDataFolderName, mustSucceed, processIsRunning, startProgram, waitForEx
 const kScreenTimeoutMs = 60000;
 const kExitTimeoutMs = 60000;
 const kSaveTimeoutMs = 60000;
+const kStaleRetries = 5;
 
 function databasePath(dataHome) {
   return join(dataHome, kDataFolderName, 'workspace.sqlite3');
@@ -80,6 +81,18 @@ async function openSeededBoard(app, boardTitle, noteBody) {
   await mustSucceed(app, 'save_workspace', { revision: 1, document });
   await app.driver.navigate().refresh();
   await waitForBoardName(app, boardTitle);
+}
+
+/** Clicks the element the selector names now, finding it again when it was drawn anew in between. */
+async function clickFresh(app, css) {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      await (await element(app, css)).click();
+      return;
+    } catch (error) {
+      if (error.name !== 'StaleElementReferenceError' || attempt === kStaleRetries) throw error;
+    }
+  }
 }
 
 async function typeInNote(app, text) {
@@ -186,12 +199,16 @@ describe('a workspace whose store refuses to write', () => {
     }
     await typeInNote(app, ', then chapter two');
     await blurNote(app);
-    const alert = await element(app, 'aside.workspace-save-error[role="alert"]');
-    assert.match(await alert.getText(), /^Workspace could not be saved\. \S/);
+    // Each later failed save draws the alert anew, so it is read by query, not held.
+    await waitForScript(
+      app,
+      () => /^Workspace could not be saved\. \S/.test(document.querySelector('aside.workspace-save-error[role="alert"]')?.textContent ?? ''),
+      'the save alert did not show',
+    );
     await waitForStatus(app, 'Save failed');
 
     thaw();
-    await (await alert.findElement(By.css('button.retry-workspace-save'))).click();
+    await clickFresh(app, 'aside.workspace-save-error button.retry-workspace-save');
     await waitForStatus(app, 'Saved locally');
     assert.equal((await app.driver.findElements(By.css('aside.workspace-save-error'))).length, 0);
     assert.equal((await storedDocument(app)).objects.n1.body, 'Chapter one, then chapter two');
