@@ -6,7 +6,7 @@ import { useRef, type FocusEvent, type KeyboardEvent, type ReactNode } from 'rea
 import { ScrubNumber, ToolbarButton } from '../controls';
 import {
   type GeometryField,
-  type GeometryFieldSpec,
+  type GeometryFieldInput,
   type InspectorAction,
   type InspectorPlace,
   type PropertiesAction,
@@ -20,7 +20,7 @@ export const PROPERTIES_PANEL_ID = 'placement-properties-panel';
 
 export interface PropertiesContent {
   readonly heading: string;
-  readonly fields: readonly GeometryFieldSpec[];
+  readonly fields: readonly GeometryFieldInput[];
   readonly buttons: readonly PropertiesButton[];
 }
 

@@ -91,7 +91,7 @@ export function selectionInspectorEntries(count: number, stackable: boolean): In
 
 export type GeometryField = 'x' | 'y' | 'w' | 'h' | 'rotation';
 
-export interface GeometryFieldSpec {
+export interface GeometryFieldInput {
   readonly key: GeometryField;
   readonly label: string;
   readonly accessibleName: string;
@@ -120,7 +120,7 @@ function fieldBounds(key: GeometryField, value: number): { min: number; max: num
 }
 
 /** The number fields for one selected placement; a column member offers only the height of a note or document. */
-export function geometryFields(document: WorkspaceDocument, placement: Placement): GeometryFieldSpec[] {
+export function geometryFields(document: WorkspaceDocument, placement: Placement): GeometryFieldInput[] {
   const inColumn = columnOf(document, placement.id) !== undefined;
   const kind = ownMember(document.objects, placement.objectId)?.kind;
   const keys: GeometryField[] = inColumn

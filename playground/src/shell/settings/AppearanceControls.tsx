@@ -66,7 +66,7 @@ export function AppearanceControls({ value, lab, selected = true, onChange, onPr
       <fieldset className="appearance-surfaces">
         <legend>{kAppearanceTexts.surface}</legend>
         {BOARD_SURFACES.map((surface) => {
-          const spec = kSurfaces[surface];
+          const look = kSurfaces[surface];
           const chosen = choice.surface === surface;
           return (
             <label key={surface} className="appearance-option" data-chosen={chosen || undefined}>
@@ -77,10 +77,10 @@ export function AppearanceControls({ value, lab, selected = true, onChange, onPr
                 checked={chosen}
                 onChange={() => onChange({ ...value, surface })}
               />
-              <span className="appearance-chip" aria-hidden="true" style={{ backgroundColor: spec.color, color: spec.ink }}>
+              <span className="appearance-chip" aria-hidden="true" style={{ backgroundColor: look.color, color: look.ink }}>
                 {chosen ? CHECK_MARK : null}
               </span>
-              <span>{spec.label}</span>
+              <span>{look.label}</span>
             </label>
           );
         })}
