@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { WorkspaceDocument } from './document';
 import type { Evidence, MediaCapture, SourceRevision } from './material';
-import type { MaterialCommand } from './materialCommands';
 import {
   articleEvidence,
   buildHighlight,
@@ -16,18 +15,13 @@ import {
   mediaLocator,
   PROTOTYPE_EVIDENCE_IDS,
   TRASHED_AT,
+  refusalTable,
 } from './materialCommands.testing';
 import { CommandReducer } from './reducer';
 import { buildMaterial, buildPlacement, buildRevision } from './testing';
 import { validateWorkspace } from './validate';
 
 const WORKSPACE = deepFreeze(materialWorkspace());
-
-function refusalTable(document: WorkspaceDocument, cases: readonly (readonly [string, MaterialCommand])[]) {
-  it.each(cases)('refuses %s with the very same document', (_name, command) => {
-    expect(CommandReducer(document, command)).toBe(document);
-  });
-}
 
 function withRecords(overrides: Partial<WorkspaceDocument>): WorkspaceDocument {
   return deepFreeze({ ...WORKSPACE, ...overrides });

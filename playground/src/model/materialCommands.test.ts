@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import { currentBoardId, type WorkspaceDocument } from './document';
-import type { MaterialCommand } from './materialCommands';
 import { reduceMaterialCommand } from './materialCommands';
 import {
   ARTICLE_URL,
@@ -11,6 +10,7 @@ import {
   randomMaterialCommand,
   seededRandom,
   TRASHED_AT,
+  refusalTable,
 } from './materialCommands.testing';
 import { CommandReducer } from './reducer';
 import { buildBoard, buildDocument, buildEdge, buildMaterial, buildPlacement, buildRevision, byId } from './testing';
@@ -20,12 +20,6 @@ const WORKSPACE = deepFreeze(materialWorkspace());
 
 function withTrash(document: WorkspaceDocument, ...ids: string[]): WorkspaceDocument {
   return deepFreeze({ ...document, trash: Object.fromEntries(ids.map((id) => [id, TRASHED_AT])) });
-}
-
-function refusalTable(document: WorkspaceDocument, cases: readonly (readonly [string, MaterialCommand])[]) {
-  it.each(cases)('refuses %s with the very same document', (_name, command) => {
-    expect(CommandReducer(document, command)).toBe(document);
-  });
 }
 
 describe('material command dispatch', () => {

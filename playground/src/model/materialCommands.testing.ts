@@ -34,7 +34,9 @@ import {
   type SourceRevision,
   type Transcript,
 } from './material';
+import { expect, it } from 'vitest';
 import type { MaterialCommand } from './materialCommands';
+import { CommandReducer } from './reducer';
 
 export const HASH_PDF = 'a'.repeat(64);
 export const HASH_AUDIO = 'b'.repeat(64);
@@ -549,4 +551,11 @@ export function deepFreeze<T>(value: T): T {
     for (const child of Object.values(value)) deepFreeze(child);
   }
   return value;
+}
+
+/** One test a case: each refused command gives back the very same document. */
+export function refusalTable(document: WorkspaceDocument, cases: readonly (readonly [string, MaterialCommand])[]) {
+  it.each(cases)('refuses %s with the very same document', (_name, command) => {
+    expect(CommandReducer(document, command)).toBe(document);
+  });
 }

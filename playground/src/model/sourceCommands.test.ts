@@ -1,6 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { currentBoardId, type WorkspaceDocument } from './document';
-import type { MaterialCommand } from './materialCommands';
 import {
   changedMembers,
   deepFreeze,
@@ -9,18 +8,13 @@ import {
   HASH_RECORDING,
   materialWorkspace,
   TRASHED_AT,
+  refusalTable,
 } from './materialCommands.testing';
 import { CommandReducer } from './reducer';
 import { buildBoard, buildBoardCard, buildMaterial, buildPlacement, buildRevision, byId } from './testing';
 import { validateWorkspace } from './validate';
 
 const WORKSPACE = deepFreeze(materialWorkspace());
-
-function refusalTable(document: WorkspaceDocument, cases: readonly (readonly [string, MaterialCommand])[]) {
-  it.each(cases)('refuses %s with the very same document', (_name, command) => {
-    expect(CommandReducer(document, command)).toBe(document);
-  });
-}
 
 function withRecords(overrides: Partial<WorkspaceDocument>): WorkspaceDocument {
   return deepFreeze({ ...WORKSPACE, ...overrides });
