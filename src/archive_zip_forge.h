@@ -49,6 +49,19 @@ inline std::uint32_t crc_of(const std::string& data) {
       ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
+// The fields the local header and the central record share, from the flags to
+// the name's length.
+inline void put_entry_fields(std::vector<std::uint8_t>& out, const ForgedEntry& entry) {
+  put16(out, entry.flags);
+  put16(out, entry.method);
+  put16(out, 0);
+  put16(out, 0x21);
+  put32(out, entry.crc.value_or(crc_of(entry.data)));
+  put32(out, entry.stored_size.value_or(static_cast<std::uint32_t>(entry.data.size())));
+  put32(out, entry.declared_size.value_or(static_cast<std::uint32_t>(entry.data.size())));
+  put16(out, static_cast<std::uint32_t>(entry.name.size()));
+}
+
 inline std::vector<std::uint8_t> forge_zip(const std::vector<ForgedEntry>& entries, const ForgeOptions& options = {}) {
   std::vector<std::uint8_t> out(options.prefix.begin(), options.prefix.end());
   const std::size_t base = out.size();
@@ -57,14 +70,7 @@ inline std::vector<std::uint8_t> forge_zip(const std::vector<ForgedEntry>& entri
     offsets.push_back(static_cast<std::uint32_t>(out.size() - base));
     put32(out, 0x04034b50);
     put16(out, 20);
-    put16(out, entry.flags);
-    put16(out, entry.method);
-    put16(out, 0);
-    put16(out, 0x21);
-    put32(out, entry.crc.value_or(crc_of(entry.data)));
-    put32(out, entry.stored_size.value_or(static_cast<std::uint32_t>(entry.data.size())));
-    put32(out, entry.declared_size.value_or(static_cast<std::uint32_t>(entry.data.size())));
-    put16(out, static_cast<std::uint32_t>(entry.name.size()));
+    put_entry_fields(out, entry);
     put16(out, 0);
     out.insert(out.end(), entry.name.begin(), entry.name.end());
     out.insert(out.end(), entry.data.begin(), entry.data.end());
@@ -76,14 +82,7 @@ inline std::vector<std::uint8_t> forge_zip(const std::vector<ForgedEntry>& entri
     put32(out, 0x02014b50);
     put16(out, (3 << 8) | 20);
     put16(out, 20);
-    put16(out, entry.flags);
-    put16(out, entry.method);
-    put16(out, 0);
-    put16(out, 0x21);
-    put32(out, entry.crc.value_or(crc_of(entry.data)));
-    put32(out, entry.stored_size.value_or(static_cast<std::uint32_t>(entry.data.size())));
-    put32(out, entry.declared_size.value_or(static_cast<std::uint32_t>(entry.data.size())));
-    put16(out, static_cast<std::uint32_t>(entry.name.size()));
+    put_entry_fields(out, entry);
     put16(out, 0);
     put16(out, 0);
     put16(out, 0);
