@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/fixtures/temp_folder.h"
 #include "archive_test_support.h"
 
 namespace mivora::archive {
@@ -42,12 +43,7 @@ ArchiveContent workspace_content() {
 
 class ArchiveScanTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "archive-scan-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void SetUp() override { ASSERT_FALSE(folder_.empty()); }
 
   std::filesystem::path write_archive(const std::vector<std::uint8_t>& bytes) {
     const auto path = folder_ / "archive.zip";
@@ -68,7 +64,8 @@ class ArchiveScanTest : public ::testing::Test {
     return scanned ? "" : scanned.error().display_text();
   }
 
-  std::filesystem::path folder_;
+  test::TempFolder temp_;
+  const std::filesystem::path folder_ = temp_.path();
 };
 
 TEST_F(ArchiveScanTest, ValidArchiveScansWithItsDocumentAndOriginals) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/fixtures/temp_folder.h"
 #include "platform/files.h"
 
 namespace mivora::text_export {
@@ -34,13 +35,7 @@ struct ScriptedDialog {
 
 class TextExportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::temp_directory_path() / ("mivora-export-" + std::to_string(::getpid()) + "-" + test->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+  void SetUp() override { ASSERT_FALSE(folder_.empty()); }
 
   std::set<std::string> entries() const {
     std::set<std::string> names;
@@ -55,7 +50,8 @@ class TextExportTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << content;
   }
 
-  fs::path folder_;
+  test::TempFolder temp_;
+  const fs::path folder_ = temp_.path();
 };
 
 TEST(SuggestedName, ReplacesOnlyPathSeparatorsAndColons) {
