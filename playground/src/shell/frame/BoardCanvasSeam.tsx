@@ -1,47 +1,33 @@
 // Where the board canvas goes: the canvas with the frame's own "Add note".
 
 import { BoardCanvas, type BoardCanvasProps } from '../../canvas/BoardCanvas';
-import type { BoardView } from '../../model/document';
-import type { Command } from '../../model/reducer';
-
-const NOTE_WIDTH = 300;
-const NOTE_HEIGHT = 240;
-const NOTE_OFFSET = { x: -150, y: -100 } as const;
-const NOTE_ROLE = 'Personal note';
-const NOTE_TONE = 'cream';
+import { newNote } from '../actions/boardActions';
 
 export type BoardCanvasSeamProps = Omit<BoardCanvasProps, 'open'>;
 
-function viewCentre(camera: BoardView): { x: number; y: number } {
-  return {
-    x: (window.innerWidth / 2 - camera.x) / camera.zoom,
-    y: (window.innerHeight / 2 - camera.y) / camera.zoom,
-  };
-}
+const NO_STACKS: readonly string[] = [];
 
-function newNoteCommand(camera: BoardView): Command {
-  const id = crypto.randomUUID();
-  const centre = viewCentre(camera);
-  return {
-    type: 'add',
-    object: { id, kind: 'note', title: '', body: '', role: NOTE_ROLE, tone: NOTE_TONE },
-    placement: {
-      id: `p-${id}`,
-      objectId: id,
-      x: Math.round(centre.x + NOTE_OFFSET.x),
-      y: Math.round(centre.y + NOTE_OFFSET.y),
-      w: NOTE_WIDTH,
-      h: NOTE_HEIGHT,
-      rotation: 0,
+/** The new note the button adds: the board action N runs, centred in the window. */
+function addNote(props: BoardCanvasSeamProps) {
+  const { command } = newNote(
+    {
+      document: props.document,
+      selection: [],
+      expanded: NO_STACKS,
+      camera: props.camera,
+      canvas: { width: window.innerWidth, height: window.innerHeight },
+      newId: () => crypto.randomUUID(),
     },
-  };
+    { kind: 'note' },
+  );
+  if (command !== undefined) props.commitCommand(command);
 }
 
 export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
   return (
     <div className="board-canvas-seam">
       <BoardCanvas {...props} />
-      <button type="button" className="board-add-note" onClick={() => props.commitCommand(newNoteCommand(props.camera))}>
+      <button type="button" className="board-add-note" onClick={() => addNote(props)}>
         Add note
       </button>
     </div>
