@@ -155,7 +155,8 @@ export function withoutInlineImages(document: WorkspaceDocument): WorkspaceDocum
   return { ...document, objects: { ...document.objects, ...Object.fromEntries(stripped) } };
 }
 
-function withoutLocalHistory(document: WorkspaceDocument): WorkspaceDocument {
+/** The document without the undo history it carries in its stored form. */
+export function withoutLocalHistory(document: WorkspaceDocument): WorkspaceDocument {
   if (!Object.hasOwn(document, 'localHistory')) return document;
   const { localHistory: _localHistory, ...rest } = document;
   return rest;

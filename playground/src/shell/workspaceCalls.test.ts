@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { LocalHistory, WorkspaceDocument } from '../model/document';
 import { buildDocument, buildMaterial, byId } from '../model/testing';
+import { withoutInlineImages } from '../model/undo';
 import { deferred, installBridgeDouble, settle, type BridgeDouble, type Deferred } from './testing/bridgeDouble';
 
 type CallsModule = typeof import('./workspaceCalls');
@@ -152,7 +153,7 @@ describe('image stripping', () => {
 
   it('leaves a document without stored images as the same object', () => {
     const plain = buildDocument({ objects: byId(inline) });
-    expect(calls.stripImages(plain)).toBe(plain);
+    expect(withoutInlineImages(plain)).toBe(plain);
   });
 });
 

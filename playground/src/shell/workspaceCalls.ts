@@ -3,16 +3,12 @@
 // of the last load or save and send saves one at a time, because the store
 // refuses a save whose revision is stale.
 
-import type { Material } from '../model/material';
-import {
-  LOCAL_HISTORY_MAX_STATES,
-  newDocument,
-  withLibraryId,
-  type IdMap,
-  type LocalHistory,
-  type WorkspaceDocument,
-} from '../model/document';
+import { newDocument, withLibraryId, type WorkspaceDocument } from '../model/document';
+import { savedWorkspaceDocument, type UndoHistory, withoutInlineImages, withoutLocalHistory } from '../model/undo';
 import { invokeCommand } from './bridge';
+
+/** The largest document text the store accepts. */
+export const STORE_DOCUMENT_MAX_BYTES = 64 * 1024 * 1024;
 
 /** A document with the revision it was stored under, as loads and sync cycles answer it. */
 export interface SavedWorkspace {
@@ -102,46 +98,6 @@ export function nextSaveTicket(): SaveTicket {
   return { isLatest: () => token === latestSaveToken };
 }
 
-function withoutImage(material: Material): Material {
-  const copy: Record<string, unknown> = { ...material };
-  delete copy.image;
-  return copy as unknown as Material;
-}
-
-/**
- * The document with `image` removed from every material that has a stored
- * original: the picture lives in the media library, and inline copies would
- * only bloat every save. Unchanged documents come back as the same object.
- */
-export function stripImages(document: WorkspaceDocument): WorkspaceDocument {
-  let strippedObjects: Record<string, Material> | undefined;
-  for (const [id, material] of Object.entries(document.objects)) {
-    if (!Object.hasOwn(material, 'mediaHash') || !Object.hasOwn(material, 'image')) continue;
-    strippedObjects ??= { ...document.objects };
-    strippedObjects[id] = withoutImage(material);
-  }
-  if (strippedObjects === undefined) return document;
-  return { ...document, objects: strippedObjects as IdMap<Material> };
-}
-
-function withoutLocalHistory(document: WorkspaceDocument): WorkspaceDocument {
-  if (!Object.hasOwn(document, 'localHistory')) return document;
-  const rest: Record<string, unknown> = { ...document };
-  delete rest.localHistory;
-  return rest as unknown as WorkspaceDocument;
-}
-
-function historyEntry(document: WorkspaceDocument): WorkspaceDocument {
-  return withoutLocalHistory(stripImages(document));
-}
-
-function savedHistory(undoHistory: LocalHistory): LocalHistory {
-  return {
-    past: undoHistory.past.slice(-LOCAL_HISTORY_MAX_STATES).map(historyEntry),
-    future: undoHistory.future.slice(-LOCAL_HISTORY_MAX_STATES).map(historyEntry),
-  };
-}
-
 /**
  * The stored workspace, with a library identity, and its `localHistory`
  * still attached for the page frame to take apart; a new empty workspace when
@@ -155,19 +111,17 @@ export async function loadWorkspace(): Promise<WorkspaceDocument> {
 }
 
 /**
- * Saves the document with the newest 20 undo and redo states. The document
- * is captured now; the save is sent once every earlier save has settled.
- * Resolves with the new revision; a failure leaves the revision as it was.
+ * Saves the document with the newest 20 undo and redo states, the history cut
+ * until the text fits the store's limit, so a save never fails because of the
+ * history alone. The document is captured now; the save is sent once every
+ * earlier save has settled. Resolves with the new revision; a failure leaves
+ * the revision as it was.
  */
-export function saveWorkspace(document: WorkspaceDocument, undoHistory: LocalHistory): Promise<number> {
-  return saveBuiltWorkspace({ ...stripImages(document), localHistory: savedHistory(undoHistory) });
+export function saveWorkspace(document: WorkspaceDocument, undoHistory: UndoHistory): Promise<number> {
+  return sendSave(savedWorkspaceDocument(document, undoHistory, STORE_DOCUMENT_MAX_BYTES));
 }
 
-/**
- * Saves a document already in its saved form (images stripped, its undo
- * history attached and cut to fit), on the same chain as `saveWorkspace`.
- */
-export function saveBuiltWorkspace(sent: WorkspaceDocument): Promise<number> {
+function sendSave(sent: WorkspaceDocument): Promise<number> {
   return appendToSaveChain(async () => {
     const revision = await invokeCommand<number>('save_workspace', { revision: currentRevision, document: sent });
     currentRevision = revision;
@@ -213,7 +167,7 @@ export function saveSyncedWorkspace(
     if (!document) return null;
     const revision = await invokeCommand<number>('save_synced_workspace', {
       revision: projection.revision,
-      document: stripImages(document),
+      document: withoutInlineImages(document),
     });
     currentRevision = revision;
     return document;

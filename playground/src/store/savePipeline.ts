@@ -16,8 +16,6 @@ import {
   type LastScreen,
   type WorkspaceDocument,
 } from '../model/document';
-import { savedWorkspaceDocument, type UndoHistory } from '../model/undo';
-import { saveBuiltWorkspace } from '../shell/workspaceCalls';
 
 /** Where a board opens when it has no usable remembered camera. */
 export const DEFAULT_CAMERA: BoardView = { x: 35, y: 55, zoom: 0.78 };
@@ -28,18 +26,6 @@ export const TYPING_SAVE_QUIET_MS = 350;
 export const TYPING_SAVE_DEADLINE_MS = 2_000;
 /** A camera move is saved once the camera has rested this long. */
 export const CAMERA_SAVE_DELAY_MS = 450;
-/** The largest document text the store accepts. */
-export const STORE_DOCUMENT_MAX_BYTES = 64 * 1024 * 1024;
-
-/**
- * Sends one save on the save chain: the persisted document with its undo
- * history, the history cut until the text fits the store's limit, so a save
- * never fails because of the history alone. Resolves with the new revision.
- */
-export function saveDocument(persisted: WorkspaceDocument, history: UndoHistory): Promise<number> {
-  return saveBuiltWorkspace(savedWorkspaceDocument(persisted, history, STORE_DOCUMENT_MAX_BYTES));
-}
-
 export function isUsableCamera(camera: unknown): camera is BoardView {
   if (typeof camera !== 'object' || camera === null) return false;
   const { x, y, zoom } = camera as Record<string, unknown>;

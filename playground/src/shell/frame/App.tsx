@@ -44,7 +44,6 @@ import {
   TypingSaveSchedule,
   cameraFor,
   persistedDocument as buildPersistedDocument,
-  saveDocument,
   searchedContentChanged,
   withCamera,
 } from '../../store/savePipeline';
@@ -73,6 +72,7 @@ import {
   closeWorkspace,
   installPreparedUpdate,
   openQuickCapture,
+  saveWorkspace,
 } from '../workspaceCalls';
 import { boardGestures, type BoardGestures } from '../../canvas/boardGestures';
 import { BoardCanvasSeam } from './BoardCanvasSeam';
@@ -202,7 +202,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     setSaveStatus(SAVE_STATUS.saving);
     const noted = documentRef.current;
     try {
-      await saveDocument(persistedDocument(), historyRef.current);
+      await saveWorkspace(persistedDocument(), historyRef.current);
     } catch (failure) {
       if (sequence === saveSequenceRef.current) {
         setSaveStatus(SAVE_STATUS.failed);
