@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { DEFAULT_CAMERA } from '../board/camera';
 import type { Board } from '../model/document';
 import { buildBoardCard, buildDocument, buildMaterial, buildPlacement, byId } from '../model/testing';
 import {
-  DEFAULT_CAMERA,
   TypingSaveSchedule,
   cameraFor,
   persistedDocument,

@@ -4,10 +4,9 @@
 // few saves. The sending itself, one save at a time with the stored revision,
 // is the call layer's save chain.
 
+import { openingCamera } from '../board/camera';
 import { validTrail } from '../board/navigation';
 import {
-  BOARD_VIEW_MAX_ZOOM,
-  BOARD_VIEW_MIN_ZOOM,
   boardOf,
   currentBoardId,
   type BoardView,
@@ -17,31 +16,17 @@ import {
   type WorkspaceDocument,
 } from '../model/document';
 
-/** Where a board opens when it has no usable remembered camera. */
-export const DEFAULT_CAMERA: BoardView = { x: 35, y: 55, zoom: 0.78 };
-
 /** Typing is saved this long after its last keystroke… */
 export const TYPING_SAVE_QUIET_MS = 350;
 /** …and at the latest this long after the first keystroke since the last save. */
 export const TYPING_SAVE_DEADLINE_MS = 2_000;
 /** A camera move is saved once the camera has rested this long. */
 export const CAMERA_SAVE_DELAY_MS = 450;
-export function isUsableCamera(camera: unknown): camera is BoardView {
-  if (typeof camera !== 'object' || camera === null) return false;
-  const { x, y, zoom } = camera as Record<string, unknown>;
-  return (
-    Number.isFinite(x) &&
-    Number.isFinite(y) &&
-    typeof zoom === 'number' &&
-    zoom >= BOARD_VIEW_MIN_ZOOM &&
-    zoom <= BOARD_VIEW_MAX_ZOOM
-  );
-}
 
 /** The remembered camera of a board when it is usable, else the default. */
 export function cameraFor(savedCameras: IdMap<BoardView> | undefined, boardId: Id): BoardView {
   const saved = savedCameras !== undefined && Object.hasOwn(savedCameras, boardId) ? savedCameras[boardId] : undefined;
-  return isUsableCamera(saved) ? saved : DEFAULT_CAMERA;
+  return openingCamera(saved);
 }
 
 export function withCamera(savedCameras: IdMap<BoardView>, boardId: Id, camera: BoardView): IdMap<BoardView> {
