@@ -4,11 +4,11 @@
 // machines with the browser passed in, so both canvas engines and the tests
 // share one model.
 
-import type { BoardView } from '../model/document';
+import { BOARD_VIEW_MAX_ZOOM, BOARD_VIEW_MIN_ZOOM, type BoardView } from '../model/document';
 import { type Point, type RotatedRect, clamp, unionRotatedBounds } from './geometry';
 
-export const ZOOM_MIN = 0.1;
-export const ZOOM_MAX = 2.5;
+export const ZOOM_MIN = BOARD_VIEW_MIN_ZOOM;
+export const ZOOM_MAX = BOARD_VIEW_MAX_ZOOM;
 /** Where a board without a usable stored view, and every new board, starts. */
 export const DEFAULT_CAMERA: BoardView = { x: 35, y: 55, zoom: 0.78 };
 /** The lower zoom bound of a stored view when the caller gives none. */
