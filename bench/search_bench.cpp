@@ -1,13 +1,13 @@
-// Material search against the bare FTS5 query it runs, over a generated
-// workspace of 100,000 materials: a rare term, a common term and a prefix.
+// Material search against its floor, over a generated workspace of 100,000
+// materials: a rare term, a common term and a prefix.
 //
 //   search_bench [DATABASE-FOLDER]
 //
-// Every side runs on the store's own connection with the index already built,
-// alternating call by call; the figures are medians per call. The store's
-// side adds its transaction, the revision checks and the building of hits.
-// The bare query is timed on its own and again inside the deferred
-// transaction that the store wraps it in.
+// The floor is the ranked full-text query alone (row ids of the best 41), run
+// by the sqlite3 tool over a copy of the same index. The store's side adds its
+// transaction, the revision checks, the tie order by id, the page's titles
+// and snippets and the building of hits. The same floor statement on the
+// store's own connection is printed beside it.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -44,14 +44,12 @@ constexpr int kMinCalls = 15;
 constexpr std::chrono::milliseconds kMinMeasureMs{1500};
 constexpr double kGoalRatio = 1.2;
 
-// The statement that Store::search runs for a page, with the same bindings.
-constexpr std::string_view kPageSql =
-    "SELECT id,title,kind,snippet(material_search,-1,'','','…',18)\n"
-    "FROM material_search WHERE material_search MATCH ?1 AND (?2=0 OR inbox=1)\n"
-    "ORDER BY bm25(material_search,0.0,0.0,0.0,6.0,1.0),id\n"
-    "LIMIT ?3 OFFSET ?4";
-constexpr std::int64_t kRowsPerQuery = 41;
-constexpr int kPageColumns = 4;
+// The floor: the ranked full-text query alone, as the sqlite3 tool runs it.
+constexpr std::string_view kFloorSql =
+    "SELECT rowid FROM material_search WHERE material_search MATCH ?1 "
+    "ORDER BY bm25(material_search,0.0,0.0,0.0,6.0,1.0) LIMIT 41";
+constexpr int kToolRepeats = 60;
+constexpr int kToolRuns = 5;
 
 struct Term {
   const char* label;
@@ -111,26 +109,18 @@ double elapsed_us(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-// The bare query: prepare, bind, step through every row and read its columns;
-// on its own (autocommit) or inside a deferred transaction as the store runs it.
-std::size_t direct_query(Store& store, const std::string& expression, bool in_transaction) {
+// The floor statement on the store's own connection, every row read.
+std::size_t floor_in_process(Store& store, const std::string& expression) {
   auto rows = store.with_connection([&](Connection& connection) -> Result<std::size_t, StoreError> {
-    if (in_transaction) static_cast<void>(connection.execute("BEGIN DEFERRED"));
-    auto prepared = Statement::prepare(connection, kPageSql);
+    auto prepared = Statement::prepare(connection, kFloorSql);
     if (!prepared) return mivora::err(StoreError::database(prepared.error()));
     Statement& statement = prepared.value();
     static_cast<void>(statement.bind_text(1, expression));
-    static_cast<void>(statement.bind_int64(2, 0));
-    static_cast<void>(statement.bind_int64(3, kRowsPerQuery));
-    static_cast<void>(statement.bind_int64(4, 0));
     std::size_t count = 0;
     while (statement.step().value_or(false)) {
-      for (int column = 0; column < kPageColumns; ++column) {
-        static_cast<void>(statement.column_text(column));
-      }
+      static_cast<void>(statement.column_int64(0));
       ++count;
     }
-    if (in_transaction) static_cast<void>(connection.execute("COMMIT"));
     return mivora::ok(count);
   });
   return rows ? rows.value() : 0;
@@ -145,7 +135,47 @@ std::size_t store_search(Store& store, const std::string& query) {
   return page.value().hits.size() + (page.value().next_cursor ? 1 : 0);
 }
 
-void measure(Store& store, const Term& term) {
+std::string sql_literal(const std::string& text) {
+  std::string literal = "'";
+  for (char c : text) literal += c == '\'' ? std::string("''") : std::string(1, c);
+  return literal + "'";
+}
+
+// Seconds for one run of the sqlite3 tool over a script of `repeats` copies of
+// the floor statement.
+double tool_run_seconds(const std::filesystem::path& file, const std::string& expression,
+                        int repeats) {
+  const std::filesystem::path script = file.parent_path() / "floor.sql";
+  {
+    std::string statement(kFloorSql);
+    statement.replace(statement.find("?1"), 2, sql_literal(expression));
+    std::FILE* out = std::fopen(script.c_str(), "w");
+    std::fputs(".output /dev/null\n", out);
+    for (int copy = 0; copy < repeats; ++copy) std::fprintf(out, "%s;\n", statement.c_str());
+    std::fclose(out);
+  }
+  const std::string command = "sqlite3 '" + file.string() + "' < '" + script.string() + "'";
+  const Clock::time_point start = Clock::now();
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "the sqlite3 tool failed\n");
+    std::exit(1);
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Microseconds per statement in the sqlite3 tool: runs with and without the
+// repeats, so the tool's start and the file's opening drop out.
+double tool_floor_us(const std::filesystem::path& file, const std::string& expression) {
+  std::vector<double> per_statement;
+  for (int run = 0; run < kToolRuns; ++run) {
+    const double full = tool_run_seconds(file, expression, kToolRepeats);
+    const double empty = tool_run_seconds(file, expression, 0);
+    per_statement.push_back((full - empty) * 1e6 / kToolRepeats);
+  }
+  return median(per_statement);
+}
+
+void measure(Store& store, const std::filesystem::path& tool_file, const Term& term) {
   auto expression = mivora::search::match_expression(term.query);
   if (!expression || !expression.value()) {
     std::fprintf(stderr, "no expression for %s\n", term.query.c_str());
@@ -154,12 +184,10 @@ void measure(Store& store, const Term& term) {
   const std::string& match = *expression.value();
   for (int call = 0; call < kWarmUpCalls; ++call) {
     store_search(store, term.query);
-    direct_query(store, match, false);
-    direct_query(store, match, true);
+    floor_in_process(store, match);
   }
   std::vector<double> searched_us;
-  std::vector<double> direct_us;
-  std::vector<double> direct_in_transaction_us;
+  std::vector<double> floor_us;
   std::size_t rows = 0;
   const Clock::time_point begin = Clock::now();
   while (searched_us.size() < kMinCalls || Clock::now() - begin < kMinMeasureMs) {
@@ -167,19 +195,37 @@ void measure(Store& store, const Term& term) {
     rows = store_search(store, term.query);
     searched_us.push_back(elapsed_us(start));
     start = Clock::now();
-    direct_query(store, match, false);
-    direct_us.push_back(elapsed_us(start));
-    start = Clock::now();
-    direct_query(store, match, true);
-    direct_in_transaction_us.push_back(elapsed_us(start));
+    floor_in_process(store, match);
+    floor_us.push_back(elapsed_us(start));
   }
   const double searched = median(searched_us);
-  const double direct = median(direct_us);
-  const double direct_in_transaction = median(direct_in_transaction_us);
+  const double in_process = median(floor_us);
+  const double tool = tool_floor_us(tool_file, match);
   std::printf("%-7s %-13s %3zu %11.1f %11.1f %7.3fx %11.1f %7.3fx %s\n", term.label,
-              term.query.c_str(), rows, searched, direct, searched / direct,
-              direct_in_transaction, searched / direct_in_transaction,
-              searched / direct <= kGoalRatio ? "ok" : "over goal");
+              term.query.c_str(), rows, searched, tool, searched / tool, in_process,
+              searched / in_process, searched / tool <= kGoalRatio ? "ok" : "over goal");
+}
+
+// The index lives in the connection's temp schema; the sqlite3 tool gets the
+// same rows in a file of its own.
+void copy_index_for_tool(Store& store, const std::filesystem::path& file) {
+  std::filesystem::remove(file);
+  const std::string sql =
+      "ATTACH '" + file.string() + "' AS floor;"
+      "CREATE VIRTUAL TABLE floor.material_search USING fts5(id UNINDEXED, inbox UNINDEXED, "
+      "kind UNINDEXED, title, content, tokenize='unicode61 remove_diacritics 0', prefix='2 3 4');"
+      "INSERT INTO floor.material_search(rowid,id,inbox,kind,title,content) "
+      "SELECT rowid,id,inbox,kind,title,content FROM temp.material_search;"
+      "DETACH floor;";
+  auto copied = store.with_connection([&](Connection& connection) -> Result<void, StoreError> {
+    auto done = connection.execute(sql);
+    if (!done) return mivora::err(StoreError::database(done.error()));
+    return mivora::ok();
+  });
+  if (!copied) {
+    std::fprintf(stderr, "copy failed: %s\n", copied.error().debug_text().c_str());
+    std::exit(1);
+  }
 }
 
 int run(const std::filesystem::path& database) {
@@ -202,13 +248,16 @@ int run(const std::filesystem::path& database) {
   store_search(store, "river");
   std::printf("first search, building the index: %.0f ms\n", elapsed_us(start) / 1000);
 
+  const std::filesystem::path tool_file = database.parent_path() / "floor.sqlite3";
+  copy_index_for_tool(store, tool_file);
   std::printf("%-7s %-13s %3s %11s %11s %8s %11s %8s\n", "term", "query", "rows", "search us",
-              "bare us", "ratio", "bare+tx us", "ratio");
+              "sqlite3 us", "ratio", "same conn", "ratio");
   for (const Term& term : {Term{"rare", "quetzalcoatl"}, Term{"common", "river"},
                            Term{"prefix", "ba"}}) {
-    measure(store, term);
+    measure(store, tool_file, term);
   }
-  std::printf("goal: search within %.1fx of the bare query\n", kGoalRatio);
+  std::printf("floor: the ranked query alone (LIMIT 41) in the sqlite3 tool, its start "
+              "subtracted; goal: search within %.1fx of it\n", kGoalRatio);
   return 0;
 }
 

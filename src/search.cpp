@@ -36,11 +36,25 @@ constexpr std::string_view kIndexedRevisionSql = "SELECT current_revision FROM s
 constexpr std::string_view kStoredRevisionSql = "SELECT revision FROM workspace WHERE id=1";
 constexpr std::string_view kStoredDocumentSql = "SELECT document FROM workspace WHERE id=1";
 constexpr std::string_view kRecordRevisionSql = "INSERT INTO search_version VALUES (?1)";
+// Ranks first and reads the page's rows after: the id that breaks ties comes
+// from the small mapping index rather than the row's stored text, and titles
+// and snippets are made for the page's rows only, not for every match. The
+// page's rows are found by one more pass over the matches (snippet needs a
+// match cursor); the unary plus keeps that pass from seeking each row id,
+// which costs a whole pass per row for a prefix longer than the prefix
+// indexes.
 constexpr std::string_view kPageSql =
-    "SELECT id,title,kind,snippet(material_search,-1,'','','…',18)\n"
-    "FROM material_search WHERE material_search MATCH ?1 AND (?2=0 OR inbox=1)\n"
-    "ORDER BY bm25(material_search,0.0,0.0,0.0,6.0,1.0),id\n"
-    "LIMIT ?3 OFFSET ?4";
+    "WITH ranked AS MATERIALIZED (\n"
+    "SELECT m.rowid AS search_row,o.id AS id,bm25(material_search,0.0,0.0,0.0,6.0,1.0) AS score\n"
+    "FROM material_search m JOIN search_objects o ON o.search_id=m.rowid\n"
+    "WHERE material_search MATCH ?1 AND (?2=0 OR m.inbox=1)\n"
+    "ORDER BY score,o.id LIMIT ?3 OFFSET ?4),\n"
+    "page AS MATERIALIZED (\n"
+    "SELECT rowid AS search_row,title,kind,snippet(material_search,-1,'','','…',18) AS snippet\n"
+    "FROM material_search\n"
+    "WHERE material_search MATCH ?1 AND +rowid IN (SELECT search_row FROM ranked))\n"
+    "SELECT ranked.id,page.title,page.kind,page.snippet FROM ranked JOIN page USING (search_row)\n"
+    "ORDER BY ranked.score,ranked.id";
 
 const std::string kForgetRevisionSql = "DELETE FROM search_version";
 const std::string kEmptyIndexSql = "DELETE FROM material_search; DELETE FROM search_objects;";
@@ -351,7 +365,8 @@ const char* const kTemporaryTablesSql =
     "kind UNINDEXED, title, content, tokenize='unicode61 remove_diacritics 0', "
     "prefix='2 3 4');"
     "CREATE TEMP TABLE search_version (current_revision INTEGER NOT NULL);"
-    "CREATE TEMP TABLE search_objects (id TEXT PRIMARY KEY, search_id INTEGER NOT NULL);";
+    "CREATE TEMP TABLE search_objects (id TEXT PRIMARY KEY, search_id INTEGER NOT NULL);"
+    "CREATE INDEX temp.search_objects_by_row ON search_objects (search_id, id);";
 
 void to_json(json::Value& value, const Page& page) {
   json::Value hits = json::Value::array();

@@ -21,6 +21,7 @@ namespace mivora::search {
 //     tokenize='unicode61 remove_diacritics 0', prefix='2 3 4');
 //   CREATE TEMP TABLE search_version (current_revision INTEGER NOT NULL);
 //   CREATE TEMP TABLE search_objects (id TEXT PRIMARY KEY, search_id INTEGER NOT NULL);
+//   CREATE INDEX temp.search_objects_by_row ON search_objects (search_id, id);
 extern const char* const kTemporaryTablesSql;
 
 // The save hook. Called by Store::save_document with the connection locked

@@ -205,6 +205,18 @@ TEST(MaterialSearch, RanksTitleMatchesFirstThenBm25ThenId) {
             (std::vector<std::string>{"z-title", "d-dense", "b-content", "c-content"}));
   EXPECT_EQ(workspace_store.ids("bridge river"),
             (std::vector<std::string>{"b-content", "c-content"}));
+
+  // A changed material gets a new row after the others; equal scores still
+  // go by id, not by the order the rows were written.
+  workspace_store.save(workspace({
+      {"c-content", note("Notes", "the bridge over the river")},
+      {"b-content", note("Notes", "the river over the bridge")},
+      {"z-title", note("Bridge", "unrelated words here")},
+      {"d-dense", note("Notes", "bridge bridge bridge")},
+      {"e-none", note("Notes", "nothing here")},
+  }));
+  EXPECT_EQ(workspace_store.ids("bridge river"),
+            (std::vector<std::string>{"b-content", "c-content"}));
 }
 
 TEST(MaterialSearch, PhraseQueriesNeedTheWordsInOrder) {
