@@ -177,7 +177,19 @@ describe('a take of a killed program', { skip: skipReason ?? false }, () => {
     await sound?.stop();
   });
 
-  test('is recovered by the next start with everything that reached the disk', async () => {
+  // The workspace window saves takes left by an earlier run as it opens: the
+  // card lands in the document, and only then are the take's files deleted.
+  async function waitForRecoveredCard(app, id) {
+    let card;
+    await app.driver.wait(async () => {
+      const stored = await app.invoke('load_workspace');
+      card = stored.ok ? stored.value?.document.objects[id] : undefined;
+      return card?.mediaHash !== undefined && (await takeFiles(app)).length === 0;
+    }, kEventTimeoutMs, 'the window did not save the recovered take');
+    return card;
+  }
+
+  test('is saved by the next start with everything that reached the disk', async () => {
     const id = randomUUID();
     const first = await startProgram({ env: sound.programEnv });
     try {
@@ -193,27 +205,24 @@ describe('a take of a killed program', { skip: skipReason ?? false }, () => {
 
       const again = await startProgram({ home: first.dataDir, env: sound.programEnv });
       try {
-        await quietWorkspace(again);
-        const recovered = await mustSucceed(again, 'recover_voices');
-        assert.deepEqual(recovered.empty, []);
-        assert.equal(recovered.takes.length, 1);
-        const [take] = recovered.takes;
-        assert.equal(take.id, id);
-        assert.equal(take.interrupted, true);
-        assert.equal(take.autoTranscribe, null);
-        assert.deepEqual(take.destination, { id, boardId: 'board-1', name: 'Board' });
-        const wav = await storedTake(again, take);
+        const card = await waitForRecoveredCard(again, id);
+        assert.equal(card.role, 'Voice note');
+        assert.match(card.title, /^Recovered voice note · \d\d:\d\d$/);
+        const { document } = await mustSucceed(again, 'load_workspace');
+        // The stored destination names no placement, so the card waits in the inbox.
+        assert.ok(document.inbox.includes(id), `inbox: ${JSON.stringify(document.inbox)}`);
+        const wav = await storedTake(again, { hash: card.mediaHash });
         checkedLoudestSample(wav);
         const frame = 2 * wav.readUInt16LE(22);
         const wholeBeforeKill = bytesBeforeKill - kWavHeaderBytes - ((bytesBeforeKill - kWavHeaderBytes) % frame);
         assert.ok(wav.length - kWavHeaderBytes >= wholeBeforeKill,
           `recovered ${wav.length - kWavHeaderBytes} data bytes, ${wholeBeforeKill} were on disk before the kill`);
+        assert.deepEqual(await mustSucceed(again, 'recover_voices'), { takes: [], empty: [] });
 
         // The killed program's locks went with it: the microphone records again.
         const next = randomUUID();
         await startTake(again, next);
         assert.equal(await mustSucceed(again, 'discard_voice', { id: next }), null);
-        await mustSucceed(again, 'acknowledge_voice', { id });
         assert.deepEqual(await takeFiles(again), []);
       } finally {
         await again.stop();
