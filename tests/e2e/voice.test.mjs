@@ -12,7 +12,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import {
   kDataFolderName, mustSucceed, processIsRunning, quietWorkspace, settleWithin, startProgram, waitForExit,
 } from './harness.mjs';
-import { kSourceName, missingSoundTools, startSoundServer } from './voice_sound.mjs';
+import { kSourceName, missingSoundServer, startSoundServer } from './voice_sound.mjs';
 
 const kEventTimeoutMs = 60000;
 const kStatusPollMs = 100;
@@ -26,7 +26,7 @@ const kAudibleSample = Math.round(kAudiblePeak * 32767);
 const kSecondsBeforeKill = 1.5;
 const kSpeech = 'Voice notes keep every word that reached the disk.';
 
-const skipReason = missingSoundTools();
+const skipReason = missingSoundServer();
 if (skipReason) console.log(`# voice tests skipped: ${skipReason}`);
 
 function folders(app) {

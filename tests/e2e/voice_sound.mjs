@@ -14,12 +14,16 @@ const kNullSinkArguments = `sink_name=${kSinkName}`;
 const kServerStartTimeoutMs = 60000;
 const kServerPollIntervalMs = 100;
 const kToolTimeoutMs = 60000;
-const kTools = ['pulseaudio', 'pactl', 'paplay', 'espeak-ng'];
+const kServerProgram = 'pulseaudio';
 
-/** Why the voice tests cannot run here, or null when they can. */
-export function missingSoundTools() {
-  const missing = kTools.filter((tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0);
-  return missing.length === 0 ? null : `not installed: ${missing.join(', ')}`;
+/**
+ * Why the voice tests cannot run here, or null when they can. Only a missing
+ * sound server counts: the tools that come with it, and the speech
+ * synthesiser, are plain requirements whose absence fails the tests.
+ */
+export function missingSoundServer() {
+  const found = spawnSync('sh', ['-c', `command -v ${kServerProgram}`]).status === 0;
+  return found ? null : `${kServerProgram} is not installed`;
 }
 
 function run(program, args, env) {
