@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { useRef, useState } from 'react';
+import { useRef, useState, type ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { materialOf } from '../model/commandRecords';
 import type { WorkspaceDocument } from '../model/document';
@@ -8,9 +8,12 @@ import { buildDocument, buildMaterial, buildPlacement, byId } from '../model/tes
 import { installDialogSupport } from '../shell/controls/testSupport';
 import { installBridgeDouble, type BridgeDouble } from '../shell/testing/bridgeDouble';
 
+// Imported afresh for each test, with the page's controls, so that they share
+// one module graph (and one dialog-status context) with the capture.
 type VoiceModules = {
   capture: typeof import('./VoiceCapture');
   gate: typeof import('./voiceGate');
+  controls: typeof import('../shell/controls');
 };
 
 const HASH = 'c'.repeat(64);
@@ -30,6 +33,7 @@ beforeEach(async () => {
   modules = {
     capture: await import('./VoiceCapture'),
     gate: await import('./voiceGate'),
+    controls: await import('../shell/controls'),
   };
 }, IMPORT_LIMIT_MS);
 
@@ -46,7 +50,7 @@ const fieldNotes = buildDocument({
 });
 
 /** The frame's side, reduced to a document, its saves and the close request. */
-function renderCapture(initial: WorkspaceDocument) {
+function renderCapture(initial: WorkspaceDocument, page?: ReactNode) {
   const host = {
     document: initial,
     saves: [] as WorkspaceDocument[],
@@ -79,7 +83,9 @@ function renderCapture(initial: WorkspaceDocument) {
         openInbox={() => undefined}
         openBoard={() => undefined}
         requestClose={host.requestClose}
-      />
+      >
+        {page}
+      </modules.capture.VoiceCapture>
     );
   }
   render(<Frame />);
@@ -141,6 +147,17 @@ describe('recording a voice note in the workspace window', () => {
     expect(double.callsTo('acknowledge_voice').map((call) => call.args)).toEqual([{ id: recorder.id }]);
     expect(screen.queryByRole('complementary', { name: 'Voice capture' })).toBeNull();
     expect(modules.gate.voiceCloseHost.isRecording()).toBe(false);
+  });
+
+  test('the page\'s material dialogs show the recording status in their header', async () => {
+    recorderDouble();
+    renderCapture(fieldNotes, <modules.controls.Dialog title="First note" className="material-dialog" onClose={() => undefined} />);
+    const dialog = screen.getByRole('dialog', { name: 'First note' });
+    expect(within(dialog).queryByRole('region', { name: 'Microphone recording status' })).toBeNull();
+    await startRecording();
+    const chip = within(dialog).getByRole('region', { name: 'Microphone recording status' });
+    expect(within(chip).getByText('REC')).toBeTruthy();
+    expect(within(chip).queryByRole('button', { name: 'Reopen recorder' })).toBeNull();
   });
 
   test('a close while recording asks first, saves the take, and asks for the close again', async () => {

@@ -1,16 +1,17 @@
-// Voice capture in the workspace window: the "Record a voice note" button,
-// the recorder panel, the status chip, the saved-take notice, the close
+// Voice capture in the workspace window, wrapped around the workspace page:
+// the "Record a voice note" button, the recorder panel, the status chip (also
+// in the header of every material dialog), the saved-take notice, the close
 // dialog, and the recovery of takes left by an earlier run. It owns the voice
 // session; the frame hands it the document and the few routines it needs.
 
-import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { Mic, X } from 'lucide-react';
 import { toWorld } from '../board/camera';
 import { materialOf } from '../model/commandRecords';
 import type { BoardView, Id, WorkspaceDocument } from '../model/document';
 import type { Command } from '../model/reducer';
 import { rejectionText } from '../shell/bridge';
-import { Dialog } from '../shell/controls';
+import { Dialog, MaterialDialogStatus } from '../shell/controls';
 import { readPreference, writePreference } from './voicePreference';
 import { nativeVoiceCalls, recoverVoices } from './voiceCalls';
 import {
@@ -51,6 +52,8 @@ export interface VoiceCaptureProps {
   readonly openBoard: (boardId: Id) => void;
   /** Asks for the window's close again once the take is saved. */
   readonly requestClose: () => Promise<void>;
+  /** The workspace page; its material dialogs show the recording status. */
+  readonly children?: ReactNode;
 }
 
 interface SavedNotice {
@@ -220,6 +223,7 @@ export function VoiceCapture(props: VoiceCaptureProps) {
   const panelShown = panelOpen && destination !== undefined;
   return (
     <VoiceSessionContext.Provider value={controller}>
+      <MaterialDialogStatus.Provider value={<RecordingStatusChip />}>{props.children}</MaterialDialogStatus.Provider>
       {props.boardShown ? (
         <button
           type="button"

@@ -593,9 +593,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         if (menuOpen && !(event.target instanceof Element && event.target.closest('[data-menu-anchor]'))) setMenuOpen(false);
       }}
     >
-      {screen}
+      {desktop ? <VoiceCapture current={() => documentRef.current} camera={camera} boardShown={shown.kind === 'board'} apply={commitCommand} saveNow={saveNow} track={(task) => guards.trackNativeCall(task)} announce={announce} report={showFileMessage} openInbox={() => goToScreen(INBOX)} openBoard={(id) => openBoard(id)} requestClose={() => runCloseProtocol(closeHostRef.current, false)}>{screen}</VoiceCapture> : screen}
       <AnnouncementRegion text={announcement} />
-      {desktop ? <VoiceCapture current={() => documentRef.current} camera={camera} boardShown={shown.kind === 'board'} apply={commitCommand} saveNow={saveNow} track={(task) => guards.trackNativeCall(task)} announce={announce} report={showFileMessage} openInbox={() => goToScreen(INBOX)} openBoard={(id) => openBoard(id)} requestClose={() => runCloseProtocol(closeHostRef.current, false)} /> : null}
       <Notices
         busyLabel={busyLabel}
         fileMessage={fileMessage}
