@@ -280,14 +280,16 @@ export function VoiceCapture(props: VoiceCaptureProps) {
             if (closeDialog !== 'saving') setCloseDialog(undefined);
           }}
         >
-          <p>The take will be saved to {destination?.name ?? snapshot.session?.board ?? 'its original board'}.</p>
-          <div className="voice-dialog-buttons">
-            <button type="button" disabled={closeDialog === 'saving'} onClick={() => void stopAndClose()}>
-              {closeDialog === 'saving' ? 'Saving…' : 'Stop & save'}
-            </button>
-            <button type="button" disabled={closeDialog === 'saving'} onClick={() => setCloseDialog(undefined)}>
-              Cancel close
-            </button>
+          <div className="voice-close-dialog">
+            <p>The take will be saved to {destination?.name ?? snapshot.session?.board ?? 'its original board'}.</p>
+            <div className="voice-dialog-buttons">
+              <button type="button" disabled={closeDialog === 'saving'} onClick={() => void stopAndClose()}>
+                {closeDialog === 'saving' ? 'Saving…' : 'Stop & save'}
+              </button>
+              <button type="button" disabled={closeDialog === 'saving'} onClick={() => setCloseDialog(undefined)}>
+                Cancel close
+              </button>
+            </div>
           </div>
         </Dialog>
       )}
