@@ -77,10 +77,9 @@ export class VoiceSessionController {
     return this.snapshotValue.busy;
   }
 
-  /** Stops polling for good; the page is going away. */
+  /** Stops polling; the view is going away. Subscribers end their own subscriptions. */
   dispose(): void {
     this.stopPolling();
-    this.listeners.clear();
   }
 
   private update(change: Partial<SessionSnapshot>): void {
