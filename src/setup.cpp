@@ -44,11 +44,9 @@ Result<void, std::string> register_media(platform::Shell& shell, const std::file
   return ok();
 }
 
-// Takes live in the profile folder; the microphone lock sits directly in the
-// application-data folder, which every process of the program shares.
+// The regular workspace is its own profile.
 Result<void, std::string> register_voice(platform::Shell& shell, const std::filesystem::path& app_data) {
-  auto recorder = voice::VoiceRecorder::create(app_data / "voice-capture", app_data / "voice-input.lock",
-                                               platform::audio_input::pulse_backend());
+  auto recorder = voice::VoiceRecorder::for_profile(app_data, app_data, platform::audio_input::pulse_backend());
   if (!recorder) return err(recorder.error());
   shell.state().manage(std::move(recorder).value());
   return ok();

@@ -24,6 +24,8 @@ constexpr char kInterruptedText[] = "The microphone was interrupted.";
 constexpr char kOtherTakeText[] = "Another voice note is recording.";
 constexpr char kStopFirstText[] = "Stop the recording first.";
 constexpr float kPeakScale = 32'767.0F;
+constexpr char kTakesFolderName[] = "voice-capture";
+constexpr char kMicrophoneLockName[] = "voice-input.lock";
 
 }  // namespace
 
@@ -46,6 +48,11 @@ std::string voice_status_json(const VoiceStatus& status) {
   return R"({"id":)" + json::serialize(status.id.text()) + R"(,"seconds":)" + json::serialize(status.seconds) +
          R"(,"peak":)" + json::serialize(status.peak) + R"(,"interruption":)" + interruption + R"(,"paused":)" +
          (status.paused ? "true" : "false") + "}";
+}
+
+VoiceResult<std::shared_ptr<VoiceRecorder>> VoiceRecorder::for_profile(
+    const fs::path& profile, const fs::path& app_data, std::shared_ptr<audio::AudioBackend> backend) {
+  return create(profile / kTakesFolderName, app_data / kMicrophoneLockName, std::move(backend));
 }
 
 VoiceResult<std::shared_ptr<VoiceRecorder>> VoiceRecorder::create(fs::path folder, fs::path microphone_lock,

@@ -55,6 +55,14 @@ std::string voice_status_json(const VoiceStatus& status);
 
 class VoiceRecorder {
  public:
+  // The recorder of a profile: its takes in "voice-capture" inside the
+  // profile folder (the application-data folder, or a recovered workspace
+  // copy's folder), its microphone lock "voice-input.lock" directly in the
+  // application-data folder, which every process of the program shares.
+  static VoiceResult<std::shared_ptr<VoiceRecorder>> for_profile(
+      const std::filesystem::path& profile, const std::filesystem::path& app_data,
+      std::shared_ptr<platform::audio_input::AudioBackend> backend);
+
   // Creates `folder` (private to the user) with its missing parents.
   static VoiceResult<std::shared_ptr<VoiceRecorder>> create(
       std::filesystem::path folder, std::filesystem::path microphone_lock,

@@ -406,5 +406,41 @@ TEST(WriteCaptureTest, AFullDiskStopsCaptureAndKeepsWhatWasWritten) {
   EXPECT_FALSE(receiver.wait());
 }
 
+// A recovered workspace copy runs as a second process on its own profile
+// folder: its takes are its own, while the microphone stays one for both.
+TEST(RecorderProfiles, ACopyKeepsItsOwnTakesAndSharesTheMicrophone) {
+  test::TempFolder temp;
+  const fs::path app_data = temp / "app-data";
+  const fs::path copy_profile = app_data / "recovered" / "copy-1";
+  auto backend = std::make_shared<FakeBackend>();
+  auto main = VoiceRecorder::for_profile(app_data, app_data, backend);
+  auto copy = VoiceRecorder::for_profile(copy_profile, app_data, backend);
+  ASSERT_TRUE(main && copy);
+  EXPECT_EQ(main.value()->folder().path(), app_data / "voice-capture");
+  EXPECT_EQ(copy.value()->folder().path(), copy_profile / "voice-capture");
+  auto media = MediaStore::create(temp / "media");
+  ASSERT_TRUE(media);
+
+  auto header = wav_header(1, 8'000, 0);
+  std::vector<std::uint8_t> left_over(header.begin(), header.end());
+  left_over.insert(left_over.end(), {1, 0, 2, 0});
+  const TakeId copy_take = take_id(kOtherId);
+  write_bytes(copy.value()->folder().wav_path(copy_take), left_over);
+
+  ASSERT_TRUE(main.value()->start(take_id(), std::nullopt, kLargeLimit, "null"));
+  auto second = copy.value()->start(take_id("00000000-0000-4000-8000-00000000000c"), std::nullopt, kLargeLimit, "null");
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), kRecorderBusyText);
+
+  // The copy's own folder lock is free while the main workspace records.
+  auto recovered = copy.value()->recover(*media.value());
+  ASSERT_TRUE(recovered) << recovered.error();
+  ASSERT_EQ(recovered.value().takes.size(), 1u);
+  EXPECT_EQ(recovered.value().takes[0].id, copy_take);
+  EXPECT_TRUE(main.value()->is_active());
+  EXPECT_TRUE(fs::exists(main.value()->folder().wav_path(take_id())));
+  ASSERT_TRUE(main.value()->discard(take_id()));
+}
+
 }  // namespace
 }  // namespace mivora::voice

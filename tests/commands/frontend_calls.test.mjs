@@ -24,10 +24,9 @@ const COMMANDS_NOT_BUILT_YET = [
   'sync_status', 'sync_workspace',
 ];
 
-/** Native commands that no page sends (the voice commands until the window records). */
+/** Native commands that no page sends. */
 const NATIVE_ONLY_COMMANDS = [
-  'put_image', 'start_voice', 'pause_voice', 'stop_voice', 'discard_voice', 'acknowledge_voice',
-  'recover_voices', 'list_microphones', 'voice_status',
+  'put_image',
 ];
 
 /** The one function through which the pages call native code. */

@@ -84,6 +84,8 @@ import { BoardScreen, InboxScreen, OverviewScreen, WorkspaceMenuButton, type Wor
 import { INBOX, OVERVIEW, boardEntry, lastScreenOf, shownEntry, startScreen, steppedHistory } from './screens';
 import { SAVE_STATUS, initialSaveStatus, statusLine } from './statusLine';
 import { WorkGuards } from './workGuards';
+import { VoiceCapture } from '../../voice/VoiceCapture';
+import { voiceCloseHost, voiceRefusesEdit } from '../../voice/voiceGate';
 import './frame.css';
 
 export type FrameMode = Exclude<RunMode, 'web-edition'>;
@@ -263,7 +265,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       target = switchBoard(before, boardId);
     }
     const reduced = CommandReducer(target, command);
-    if (reduced === target) return;
+    if (reduced === target || voiceRefusesEdit(target, reduced, command)) return;
     const result = boardOf(reduced, userBoard) === undefined ? reduced : switchBoard(reduced, userBoard);
     setDocument(result);
     recordUndoStep(before);
@@ -433,12 +435,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   };
 
   const closeHost: CloseHost = {
-    // Voice notes arrive with their own provider; until then nothing records.
-    isRecording: () => false,
+    ...voiceCloseHost,
     isBusy: () =>
       busyLabelRef.current !== '' || guards.nativeCallsInFlight() > 0 || syncingRef.current || dragBaseRef.current !== undefined,
-    openVoicePanel: () => undefined,
-    openCloseDialog: () => undefined,
     showFileMessage,
     setBusyLabel,
     endText,
@@ -594,7 +593,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         if (menuOpen && !(event.target instanceof Element && event.target.closest('[data-menu-anchor]'))) setMenuOpen(false);
       }}
     >
-      {screen}
+      {desktop ? <VoiceCapture current={() => documentRef.current} camera={camera} boardShown={shown.kind === 'board'} apply={commitCommand} saveNow={saveNow} track={(task) => guards.trackNativeCall(task)} announce={announce} report={showFileMessage} openInbox={() => goToScreen(INBOX)} openBoard={(id) => openBoard(id)} requestClose={() => runCloseProtocol(closeHostRef.current, false)}>{screen}</VoiceCapture> : screen}
       <AnnouncementRegion text={announcement} />
       <Notices
         busyLabel={busyLabel}

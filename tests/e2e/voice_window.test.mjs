@@ -1,0 +1,113 @@
+// The recorder of the workspace window in the real program: a voice note is
+// recorded from a private sound server through the page's own controls, and
+// a close asked for while it records first saves the take onto its board.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtemp, readdir, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { By, until } from 'selenium-webdriver';
+import { kDataFolderName, mustSucceed, startProgram, waitForExit } from './harness.mjs';
+import { missingSoundServer, startSoundServer } from './voice_sound.mjs';
+
+const kScreenTimeoutMs = 60000;
+const kExitTimeoutMs = 60000;
+const kBoardTitle = 'Field notes';
+const kSpeech = 'A note for the field notes board.';
+
+const skipReason = missingSoundServer();
+if (skipReason) console.log(`# voice window tests skipped: ${skipReason}`);
+
+async function waitForBoard(app) {
+  await app.driver.wait(
+    () => app.driver.executeScript(
+      (expected) => document.querySelector('input[aria-label="Board name"]')?.value === expected,
+      kBoardTitle,
+    ),
+    kScreenTimeoutMs,
+    `the board "${kBoardTitle}" was not shown`,
+  );
+}
+
+// The workspace stored with one board, and the page opened on it.
+async function openOnBoard(app) {
+  let revision = 0;
+  await app.driver.wait(async () => {
+    revision = (await mustSucceed(app, 'load_workspace'))?.revision ?? 0;
+    return revision > 0;
+  }, kScreenTimeoutMs);
+  const document = { version: 1, boardTitle: kBoardTitle, objects: {}, placements: [], edges: [] };
+  assert.equal(await mustSucceed(app, 'save_workspace', { revision, document }), revision + 1);
+  await app.driver.navigate().refresh();
+  await waitForBoard(app);
+}
+
+function button(scope, text) {
+  return scope.findElement(By.xpath(`.//button[normalize-space()="${text}"]`));
+}
+
+async function meterValue(app) {
+  return app.driver.executeScript(
+    () => Number(document.querySelector('[role="meter"][aria-label="Microphone level"]')?.getAttribute('aria-valuenow') ?? -1),
+  );
+}
+
+describe('recording in the workspace window', { skip: skipReason ?? false }, () => {
+  let sound;
+  let scratch;
+  let app;
+
+  before(async () => {
+    sound = await startSoundServer();
+    scratch = await mkdtemp(join(tmpdir(), 'mivora-speech-'));
+    await sound.speak(kSpeech, join(scratch, 'speech.wav'));
+    app = await startProgram({ env: sound.programEnv });
+  });
+
+  after(async () => {
+    await app?.stop();
+    await sound?.stop();
+    if (scratch) await rm(scratch, { recursive: true, force: true });
+  });
+
+  test('the meter follows the microphone, and a close saves the take onto the board first', async () => {
+    const { driver } = app;
+    await openOnBoard(app);
+    await driver.findElement(By.css('button[aria-label="Record a voice note"]')).click();
+    const panel = await driver.wait(until.elementLocated(By.css('aside[aria-label="Voice capture"]')), kScreenTimeoutMs);
+    assert.equal(await panel.findElement(By.css('.voice-destination')).getText(), `Save to ${kBoardTitle}`);
+    await (await button(panel, 'Record')).click();
+    await driver.wait(until.elementLocated(By.css('[role="meter"][aria-label="Microphone level"]')), kScreenTimeoutMs);
+
+    const playing = sound.play(join(scratch, 'speech.wav'));
+    await driver.wait(async () => (await meterValue(app)) > 0, kScreenTimeoutMs, 'the level meter never moved');
+    await playing;
+
+    // The page refuses the close while the take records and asks first.
+    await mustSucceed(app, 'automation_request_close');
+    const dialog = await driver.wait(
+      until.elementLocated(By.css('dialog[aria-label="Save the recording before closing?"]')),
+      kScreenTimeoutMs,
+    );
+    assert.equal(await dialog.findElement(By.css('p')).getText(), `The take will be saved to ${kBoardTitle}.`);
+    const pid = app.pid();
+    // The window closes once the take is saved: a broken session is expected.
+    await (await button(dialog, 'Stop & save')).click().catch(() => undefined);
+    assert.equal(await waitForExit(pid, kExitTimeoutMs), true, 'the program did not close after saving the take');
+
+    const data = join(app.dataDir, kDataFolderName);
+    const stored = JSON.parse(execFileSync('sqlite3', [join(data, 'workspace.sqlite3'), 'SELECT document FROM workspace'], {
+      encoding: 'utf8',
+    }));
+    const notes = Object.values(stored.objects).filter((material) => material.role === 'Voice note');
+    assert.equal(notes.length, 1, JSON.stringify(stored.objects));
+    const [note] = notes;
+    assert.match(note.title, /^Voice note · \d\d:\d\d$/);
+    assert.equal(note.mediaType, 'audio/wav');
+    assert.ok(stored.placements.some((placement) => placement.objectId === note.id), 'the card is not on the board');
+    assert.deepEqual(await readdir(join(data, 'media')), [note.mediaHash]);
+    // Saved and acknowledged: nothing is left for a recovery.
+    assert.deepEqual((await readdir(join(data, 'voice-capture'))).filter((name) => !name.startsWith('.')), []);
+  });
+});
