@@ -279,7 +279,8 @@ describe('saved versions', () => {
 /** Holds the database's write lock from another process until released. */
 async function holdWriteLock(database) {
   const holder = spawn('sqlite3', [database], { stdio: ['pipe', 'pipe', 'inherit'] });
-  holder.stdin.write("BEGIN IMMEDIATE;\nSELECT 'locked';\n");
+  // The program may be in the middle of a save of its own: wait it out.
+  holder.stdin.write(".timeout 60000\nBEGIN IMMEDIATE;\nSELECT 'locked';\n");
   const [output] = await once(holder.stdout, 'data');
   assert.equal(String(output).trim(), 'locked');
   return {
@@ -311,9 +312,9 @@ describe('closing while a save runs', () => {
     await blurNote(app);
     await waitForStatus(app, 'Saving…');
     // The window may close before the answer crosses WebDriver: a broken session
-  // is as good as the null answer, a refusal is not.
-  const answer = await app.invoke('automation_request_close').catch(() => ({ ok: true, value: null }));
-  assert.deepEqual(answer, { ok: true, value: null });
+    // is as good as the null answer, a refusal is not.
+    const answer = await app.invoke('automation_request_close').catch(() => ({ ok: true, value: null }));
+    assert.deepEqual(answer, { ok: true, value: null });
     await waitForScript(app, () => document.getElementById('root')?.inert === true, 'the page was not made inert');
     assert.equal(processIsRunning(app.pid()), true, 'the window closed before its save was stored');
 
