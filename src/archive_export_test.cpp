@@ -119,6 +119,9 @@ TEST_F(ArchiveExportTest, ExportedArchivePassesTheScanWithImagesTurnedIntoOrigin
   EXPECT_EQ(manifest.value().library_id, "lib-1");
   EXPECT_GT(manifest.value().exported_at_unix, 0u);
   EXPECT_EQ(out_listing(), std::vector<std::string>{"Workspace.zip"});
+  // Written privately from its first byte, as the temporary it was.
+  EXPECT_EQ(std::filesystem::status(destination_).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(ArchiveExportTest, StandardZipToolsReadTheArchive) {
