@@ -54,6 +54,36 @@ describe('project archives through the workspace window', () => {
     assert.deepEqual(await program.app.invoke('cancel_archive_import', { id }), { ok: true, value: null });
   });
 
+  test('an exported archive is read back as a preview and installed once', async () => {
+    const folder = join(program.app.dataDir, 'round-trip');
+    await mkdir(folder);
+    const target = join(folder, 'Trip.zip');
+    const exported = program.app.invoke('export_archive', { document: kDocument, projectRoot: null });
+    await answerDialog('Export Dovanel archive', saveAs(target));
+    assert.deepEqual(await exported, { ok: true, value: true });
+
+    // The typed path may raise the location entry's completions, which the
+    // first Return takes; the second opens the file.
+    const prepared = program.app.invoke('prepare_archive_import');
+    await answerDialog('Import Dovanel archive', [
+      ['key', '--clearmodifiers', 'ctrl+l'],
+      ['type', '--delay', '20', target],
+      ['key', 'Return'],
+      ['key', 'Return'],
+    ]);
+    const preview = await prepared;
+    assert.equal(preview.ok, true, preview.error);
+    assert.deepEqual(preview.value.document, kDocument);
+    assert.equal(preview.value.project_root, null);
+    const id = preview.value.id;
+    assert.deepEqual(await program.app.invoke('finish_archive_import', { id, isolated: false }), { ok: true, value: '' });
+    assert.deepEqual(await program.app.invoke('finish_archive_import', { id, isolated: false }), {
+      ok: false,
+      error: 'Open the archive again to import it.',
+      errorType: 'string',
+    });
+  });
+
   test('one export at a time; a dismissed dialog answers false and frees the next', async () => {
     const first = program.app.invoke('export_archive', { document: kDocument });
     const dialog = await waitForManagedWindow(program.app.pid(), 'Export Dovanel archive', kDialogTimeoutMs);
