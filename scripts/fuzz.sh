@@ -1,20 +1,31 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang into build/fuzz and runs the ZIP
-# reader's fuzzer from its generated seeds.
-#   scripts/fuzz.sh [SECONDS]   (default 60)
+# Builds the fuzz targets with clang into build/fuzz and runs each one from
+# its generated seeds for SECONDS (default 60), one after the other; the
+# corpus each run grows stays in build/fuzz for the next run.
+#   scripts/fuzz.sh [SECONDS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/node_env.sh"
 seconds=${1:-60}
 build="$root/build/fuzz"
+# target:seed generator:name of its corpus
+targets=(zip_reader_fuzz:zip_fuzz_seeds:zip archive_scan_fuzz:archive_fuzz_seeds:archive)
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMIVORA_NODE_EXECUTABLE="$(command -v node)" \
   -DMIVORA_NPM_EXECUTABLE="$(command -v npm)" >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target zip_reader_fuzz zip_fuzz_seeds
+build_targets=()
+for entry in "${targets[@]}"; do
+  IFS=: read -r target seeds _ <<<"$entry"
+  build_targets+=(--target "$target" --target "$seeds")
+done
+cmake --build "$build" --parallel "$(nproc)" "${build_targets[@]}"
 
 work="$build/tests/fuzz"
-"$work/zip_fuzz_seeds" "$work/zip-fuzz-seeds"
-mkdir -p "$work/zip-fuzz-corpus"
-"$work/zip_reader_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
-  "$work/zip-fuzz-corpus" "$work/zip-fuzz-seeds"
+for entry in "${targets[@]}"; do
+  IFS=: read -r target seeds name <<<"$entry"
+  "$work/$seeds" "$work/$name-fuzz-seeds"
+  mkdir -p "$work/$name-fuzz-corpus"
+  "$work/$target" -max_total_time="$seconds" -print_final_stats=1 \
+    "$work/$name-fuzz-corpus" "$work/$name-fuzz-seeds"
+done

@@ -20,6 +20,8 @@ build_packages=(
 # The tests make their media and PDF fixtures with real tools; clang builds
 # the fuzz targets (scripts/fuzz.sh).
 test_packages=(clang xvfb xauth openbox x11-utils xdotool dbus dbus-bin webkit2gtk-driver sqlite3 ffmpeg sox espeak-ng poppler-utils qpdf pulseaudio)
+# Standard ZIP tools read our archives back in the tests and set the floor of the archive benchmark.
+test_packages+=(zip unzip)
 # Only to fetch the pinned Node.js on a machine whose own is too old.
 node_bootstrap_packages=(nodejs npm)
 

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "archive_export.h"
+#include "archive_import.h"
 #include "media.h"
 #include "pdf_index.h"
 #include "platform/audio_input.h"
@@ -52,6 +54,12 @@ Result<void, std::string> register_voice(platform::Shell& shell, const std::file
   return ok();
 }
 
+// The pending import starts empty and the export guard idle.
+void register_archives(platform::Shell& shell) {
+  shell.state().manage(std::make_shared<archive::ImportSlot>());
+  shell.state().manage(std::make_shared<archive::ExportGuard>());
+}
+
 }  // namespace
 
 Result<void, std::string> setup_application(platform::Shell& shell) {
@@ -61,6 +69,7 @@ Result<void, std::string> setup_application(platform::Shell& shell) {
   if (auto registered = register_store(shell, app_data.value()); !registered) return registered;
   if (auto registered = register_media(shell, app_data.value()); !registered) return registered;
   if (auto registered = register_voice(shell, app_data.value()); !registered) return registered;
+  register_archives(shell);
   return install_menu_items(shell);
 }
 

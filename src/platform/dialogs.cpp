@@ -57,19 +57,45 @@ void on_parent_destroyed(GtkWidget*, gpointer data) {
   open->finish(ok(std::optional<std::filesystem::path>()));
 }
 
-void show_save_dialog(Shell& shell, const SaveDialogRequest& request, OpenSaveDialog* open) {
-  open->parent = shell.gtk_window(request.parent_label);
-  open->chooser = gtk_file_chooser_native_new(request.title.c_str(), open->parent,
-                                              GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(open->chooser);
-  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  gtk_file_chooser_set_current_name(chooser, request.suggested_name.c_str());
+void add_filter(GtkFileChooser* chooser, const std::string& name, const std::string& pattern) {
+  if (name.empty() || pattern.empty()) return;
+  GtkFileFilter* filter = gtk_file_filter_new();
+  gtk_file_filter_set_name(filter, name.c_str());
+  gtk_file_filter_add_pattern(filter, pattern.c_str());
+  gtk_file_chooser_add_filter(chooser, filter);
+}
+
+GtkFileChooser* create_chooser(Shell& shell, const std::string& title, const std::string& parent_label,
+                               GtkFileChooserAction action, OpenSaveDialog* open) {
+  open->parent = shell.gtk_window(parent_label);
+  open->chooser = gtk_file_chooser_native_new(title.c_str(), open->parent, action, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(open->chooser), open->parent != nullptr);
+  return GTK_FILE_CHOOSER(open->chooser);
+}
+
+void show_chooser(OpenSaveDialog* open) {
   g_signal_connect(open->chooser, "response", G_CALLBACK(on_response), open);
   if (open->parent) {
     open->parent_destroyed = g_signal_connect(open->parent, "destroy", G_CALLBACK(on_parent_destroyed), open);
   }
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(open->chooser));
+}
+
+void show_save_dialog(Shell& shell, const SaveDialogRequest& request, OpenSaveDialog* open) {
+  GtkFileChooser* chooser =
+      create_chooser(shell, request.title, request.parent_label, GTK_FILE_CHOOSER_ACTION_SAVE, open);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_current_name(chooser, request.suggested_name.c_str());
+  add_filter(chooser, request.filter_name, request.filter_pattern);
+  show_chooser(open);
+}
+
+void show_open_dialog(Shell& shell, const OpenDialogRequest& request, OpenSaveDialog* open) {
+  const GtkFileChooserAction action =
+      request.kind == OpenKind::Folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooser* chooser = create_chooser(shell, request.title, request.parent_label, action, open);
+  add_filter(chooser, request.filter_name, request.filter_pattern);
+  show_chooser(open);
 }
 
 }  // namespace
@@ -78,6 +104,13 @@ SaveDialogResult choose_save_path(Shell& shell, const SaveDialogRequest& request
   auto* open = new OpenSaveDialog();
   std::future<SaveDialogResult> answer = open->answer.get_future();
   shell.run_on_main([&shell, request, open] { show_save_dialog(shell, request, open); });
+  return answer.get();
+}
+
+SaveDialogResult choose_open_path(Shell& shell, const OpenDialogRequest& request) {
+  auto* open = new OpenSaveDialog();
+  std::future<SaveDialogResult> answer = open->answer.get_future();
+  shell.run_on_main([&shell, request, open] { show_open_dialog(shell, request, open); });
   return answer.get();
 }
 

@@ -19,6 +19,9 @@ struct SaveDialogRequest {
   // Label of the window the dialog belongs to; a missing window leaves the
   // dialog without a parent.
   std::string parent_label;
+  // One file-type filter ("Dovanel archive", "*.zip"); none when empty.
+  std::string filter_name;
+  std::string filter_pattern;
 };
 
 // The chosen path, none when the user cancelled, or a failure text when the
@@ -27,6 +30,18 @@ struct SaveDialogRequest {
 // (or the parent window goes away, which counts as cancelling).
 using SaveDialogResult = Result<std::optional<std::filesystem::path>, std::string>;
 SaveDialogResult choose_save_path(Shell& shell, const SaveDialogRequest& request);
+
+// Picking one existing file, or a folder, with the same answers and
+// threading as the save dialog; never asks about replacing.
+enum class OpenKind { File, Folder };
+struct OpenDialogRequest {
+  std::string title;
+  std::string parent_label;
+  OpenKind kind = OpenKind::File;
+  std::string filter_name;
+  std::string filter_pattern;
+};
+SaveDialogResult choose_open_path(Shell& shell, const OpenDialogRequest& request);
 
 inline constexpr const char* kNotAFilePathText = "The chosen location is not a file on this computer";
 
