@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang into build/fuzz and runs the ZIP
-# reader's fuzzer from its generated seeds.
+# Builds the fuzz targets with clang into build/fuzz and runs each fuzzer
+# from its seeds: the ZIP reader and what the updater reads.
 #   scripts/fuzz.sh [SECONDS]   (default 60)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,10 +11,14 @@ build="$root/build/fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMIVORA_NODE_EXECUTABLE="$(command -v node)" \
   -DMIVORA_NPM_EXECUTABLE="$(command -v npm)" >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target zip_reader_fuzz zip_fuzz_seeds
+cmake --build "$build" --parallel "$(nproc)" --target zip_reader_fuzz zip_fuzz_seeds update_release_fuzz
 
 work="$build/tests/fuzz"
 "$work/zip_fuzz_seeds" "$work/zip-fuzz-seeds"
 mkdir -p "$work/zip-fuzz-corpus"
 "$work/zip_reader_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
   "$work/zip-fuzz-corpus" "$work/zip-fuzz-seeds"
+
+mkdir -p "$work/update-fuzz-corpus"
+"$work/update_release_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
+  "$work/update-fuzz-corpus" "$root/tests/fuzz/update-release-seeds"

@@ -36,6 +36,7 @@ bool sodium_ready() {
 
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   if (text.size() > kMaxEncodedBytes) return std::nullopt;
+  if (text.empty()) return std::vector<std::uint8_t>();
   std::vector<std::uint8_t> bytes(text.size());
   std::size_t length = 0;
   const char* end = nullptr;

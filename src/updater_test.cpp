@@ -1,10 +1,14 @@
 #include "updater.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include <mivora/json.h>
 
@@ -247,6 +251,61 @@ TEST_F(UpdaterTest, FailedInstallLeavesTheOldProgram) {
     EXPECT_EQ(executable_content(), "old program");
     EXPECT_EQ(folder_entries(), std::vector<fs::path>{"mivora"});
   }
+}
+
+// A child installs two versions in turn until it is killed at a random
+// moment; whatever the moment, the program on disk is one version whole and
+// executable.
+TEST(UpdaterKill, InstallKilledAtAnyPointLeavesAWholeProgram) {
+  constexpr int kTrials = 30;
+  const fs::path folder = fs::temp_directory_path() / ("mivora-updater-kill-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path executable = folder / "mivora";
+  const std::string first(1 << 20, 'a');
+  const std::string second((1 << 20) + 7, 'b');
+  std::ofstream(executable) << first;
+  fs::permissions(executable, fs::perms(0755));
+  TestSigner signer;
+  auto updater = Updater::create(Settings{"https://example.test/updates/latest.json", signer.public_key_setting(), true},
+                                 Installation{"0.1.0", executable, {}});
+  ASSERT_TRUE(updater);
+  const DownloadedUpdate updates[] = {{Release{"0.2.0", {}, {}}, {first.begin(), first.end()}},
+                                      {Release{"0.2.0", {}, {}}, {second.begin(), second.end()}}};
+  std::mt19937 random(7);
+  for (int trial = 0; trial < kTrials; ++trial) {
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(done[0]);
+      for (int round = 1;; ++round) {
+        if (!updater.value().install(updates[round % 2])) ::_exit(1);
+        char mark = 1;
+        if (::write(done[1], &mark, 1) != 1) ::_exit(1);
+      }
+    }
+    ::close(done[1]);
+    int rounds = static_cast<int>(random() % 3) + 1;
+    for (int round = 0; round < rounds; ++round) {
+      char mark = 0;
+      ASSERT_EQ(::read(done[0], &mark, 1), 1) << "the installing child stopped";
+    }
+    ::usleep(random() % 4000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(done[0]);
+
+    std::ifstream in(executable);
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(content == first || content == second) << "trial " << trial << ": " << content.size() << " bytes";
+    struct stat mode {};
+    ASSERT_EQ(::stat(executable.c_str(), &mode), 0);
+    EXPECT_EQ(mode.st_mode & 07777, 0755u);
+  }
+  fs::remove_all(folder);
 }
 
 TEST(UpdaterSettings, RefusesAnEndpointThatIsNotAnHttpsManifest) {
