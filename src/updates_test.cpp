@@ -1,6 +1,8 @@
 #include "updates.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <deque>
 #include <fstream>
@@ -345,6 +347,30 @@ TEST_F(UpdatesTest, UndeliveredCloseRequestDropsThePreparedUpdate) {
   EXPECT_FALSE(updates_->has_prepared());
   EXPECT_FALSE(updates_->busy());
   EXPECT_EQ(shown_texts(), std::vector<std::string>{std::string(kCouldNotPrepareText)});
+}
+
+// The restart replaces this process with the program at the path read at
+// start-up, with the same arguments; when that path cannot run, it says so.
+TEST(UpdateRestart, RelaunchRunsTheExecutableWithTheSameArguments) {
+  struct Case {
+    const char* executable;
+    int exit_status;
+  };
+  for (const Case& item : {Case{"/bin/sh", 7}, Case{"/nonexistent/mivora", EXIT_FAILURE}}) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // No session bus to reach, so none is started for the child either.
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+      ::unsetenv("DISPLAY");
+      char* arguments[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>("exit 7"), nullptr};
+      ::_exit(relaunch(item.executable, arguments));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << item.executable;
+    EXPECT_EQ(WEXITSTATUS(status), item.exit_status) << item.executable;
+  }
 }
 
 }  // namespace
