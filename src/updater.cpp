@@ -104,12 +104,14 @@ Result<Updater, std::string> Updater::create(const Settings& settings, Installat
   return ok(Updater(settings, key.value(), std::move(installation)));
 }
 
-Result<std::vector<std::uint8_t>, std::string> Updater::fetch(const std::string& url, std::size_t cap) const {
+Result<std::vector<std::uint8_t>, std::string> Updater::fetch(const std::string& url, std::size_t cap,
+                                                                const std::atomic<bool>* cancel) const {
   platform::http::Request request;
   request.url = url;
   request.max_body_bytes = cap;
   request.proxy = platform::http::ProxyMode::System;
   request.test_trust_pem = installation_.test_trust_pem;
+  request.cancel = cancel;
   auto response = platform::http::get(request);
   if (!response) return err(response.error().text);
   if (response.value().status != kHttpOk) {
@@ -118,8 +120,8 @@ Result<std::vector<std::uint8_t>, std::string> Updater::fetch(const std::string&
   return ok(std::move(response.value().body));
 }
 
-Result<std::optional<Release>, std::string> Updater::check() const {
-  auto body = fetch(settings_.endpoint, kMaxManifestBytes);
+Result<std::optional<Release>, std::string> Updater::check(const std::atomic<bool>* cancel) const {
+  auto body = fetch(settings_.endpoint, kMaxManifestBytes, cancel);
   if (!body) return err(body.error());
   auto release = parse_manifest(std::string_view(reinterpret_cast<const char*>(body.value().data()),
                                                  body.value().size()));
@@ -128,8 +130,9 @@ Result<std::optional<Release>, std::string> Updater::check() const {
   return ok(std::optional<Release>(std::move(release).value()));
 }
 
-Result<DownloadedUpdate, std::string> Updater::download(const Release& release) const {
-  auto bytes = fetch(release.url, kMaxUpdateBytes);
+Result<DownloadedUpdate, std::string> Updater::download(const Release& release,
+                                                       const std::atomic<bool>* cancel) const {
+  auto bytes = fetch(release.url, kMaxUpdateBytes, cancel);
   if (!bytes) return err(bytes.error());
   DownloadedUpdate update{release, std::move(bytes).value()};
   if (auto verified = verify(update); !verified) return err(verified.error());

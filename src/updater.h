@@ -75,10 +75,12 @@ class Updater {
  public:
   static Result<Updater, std::string> create(const Settings& settings, Installation installation);
 
-  // A strictly newer release, or none.
-  Result<std::optional<Release>, std::string> check() const;
+  // A strictly newer release, or none. Setting `cancel` (which may be
+  // null) abandons the request.
+  Result<std::optional<Release>, std::string> check(const std::atomic<bool>* cancel = nullptr) const;
   // The file of `release`, its signature verified.
-  Result<DownloadedUpdate, std::string> download(const Release& release) const;
+  Result<DownloadedUpdate, std::string> download(const Release& release,
+                                                 const std::atomic<bool>* cancel = nullptr) const;
   Result<void, std::string> verify(const DownloadedUpdate& update) const;
   // Replaces the executable with the update's bytes.
   Result<void, std::string> install(const DownloadedUpdate& update) const;
@@ -89,7 +91,8 @@ class Updater {
   Updater(Settings settings, update_signature::PublicKey key, Installation installation)
       : settings_(std::move(settings)), key_(key), installation_(std::move(installation)) {}
 
-  Result<std::vector<std::uint8_t>, std::string> fetch(const std::string& url, std::size_t cap) const;
+  Result<std::vector<std::uint8_t>, std::string> fetch(const std::string& url, std::size_t cap,
+                                                       const std::atomic<bool>* cancel) const;
 
   Settings settings_;
   update_signature::PublicKey key_;

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
-#include <future>
+#include <condition_variable>
 #include <system_error>
 
 #include <gio/gio.h>
@@ -57,7 +57,7 @@ void Updates::fail_check(const std::string& text, bool announced, bool interacti
 void Updates::run_check(bool interactive) {
   auto updater = host_->obtain_updater();
   if (!updater) return fail_check(updater.error(), false, interactive);
-  auto checked = updater.value().check();
+  auto checked = updater.value().check(&stopping_);
   if (!checked) return fail_check(checked.error(), false, interactive);
   if (!checked.value()) {
     if (interactive) host_->feedback(std::string(kUpToDateText), DialogKind::Information);
@@ -71,7 +71,7 @@ void Updates::run_check(bool interactive) {
   if (!offer.value()) return finish();
 
   (void)host_->send_to_main(kUpdateDownloadEvent, json::Value(true));
-  auto downloaded = updater.value().download(release);
+  auto downloaded = updater.value().download(release, &stopping_);
   (void)host_->send_to_main(kUpdateDownloadEvent, json::Value(false));
   if (!downloaded) return fail_check(downloaded.error(), true, interactive);
 
@@ -157,6 +157,11 @@ void Updates::cancel_prepared() {
   if (dropped) finish();
 }
 
+void Updates::stop() {
+  stopping_.store(true, std::memory_order_release);
+  host_->stop();
+}
+
 bool Updates::has_prepared() const {
   std::lock_guard lock(prepared_mutex_);
   return prepared_.has_value();
@@ -184,16 +189,20 @@ class ShellHost final : public Host {
   }
 
   bool window_open(std::string_view label) override {
-    return on_main<bool>([this, label = std::string(label)] { return shell_.has_window(label); });
+    return on_main<bool>([this, label = std::string(label)] { return shell_.has_window(label); }, false);
   }
 
   Result<void, std::string> send_to_main(std::string_view event, const json::Value& payload) override {
-    return on_main<Result<void, std::string>>([this, event = std::string(event), payload] {
-      return shell_.emit(event, payload, platform::EventTarget::Label, std::string(kMainWindowLabel));
-    });
+    return on_main<Result<void, std::string>>(
+        [this, event = std::string(event), payload] {
+          return shell_.emit(event, payload, platform::EventTarget::Label, std::string(kMainWindowLabel));
+        },
+        err(std::string("the program is ending")));
   }
 
   Result<bool, std::string> ask(const std::string& text, const std::string& confirm) override {
+    // A dialog without the main window would outlive the run loop unanswered.
+    if (!window_open(kMainWindowLabel)) return ok(false);
     auto answer = platform::ask_message(shell_, platform::MessageRequest{std::string(kDialogTitle), text,
                                                                         false, std::string(kMainWindowLabel)},
                                         confirm, "Later");
@@ -219,15 +228,32 @@ class ShellHost final : public Host {
 
   void report(const std::string& line) override { std::fprintf(stderr, "%s\n", line.c_str()); }
 
- private:
-  // The shell's windows are the main thread's; a pool thread asks there and waits.
-  template <typename T>
-  T on_main(std::function<T()> work) {
-    auto promise = std::make_shared<std::promise<T>>();
-    std::future<T> answer = promise->get_future();
-    shell_.run_on_main([promise, work = std::move(work)] { promise->set_value(work()); });
-    return answer.get();
+  void stop() override {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    answered_.notify_all();
   }
+
+ private:
+  // The shell's windows are the main thread's; a pool thread asks there and
+  // waits, unless the run loop ends first, when `fallback` is the answer.
+  template <typename T>
+  T on_main(std::function<T()> work, T fallback) {
+    auto answer = std::make_shared<std::optional<T>>();
+    shell_.run_on_main([this, answer, work = std::move(work)] {
+      T value = work();
+      std::lock_guard lock(mutex_);
+      *answer = std::move(value);
+      answered_.notify_all();
+    });
+    std::unique_lock lock(mutex_);
+    answered_.wait(lock, [&] { return answer->has_value() || stopped_; });
+    return answer->has_value() ? std::move(**answer) : std::move(fallback);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable answered_;
+  bool stopped_ = false;
 
   platform::Shell& shell_;
   std::filesystem::path executable_;

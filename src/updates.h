@@ -66,6 +66,8 @@ class Host {
   virtual void request_restart() = 0;
   // One line to standard error, the line break added.
   virtual void report(const std::string& line) = 0;
+  // The run loop has ended: nothing asked of the main thread will run any more.
+  virtual void stop() {}
 };
 
 class Updates {
@@ -83,6 +85,9 @@ class Updates {
   // asks for the restart. Fails with the text the window shows.
   Result<void, std::string> install_prepared();
   void cancel_prepared();
+  // The program is ending: a running check stops waiting on the network and
+  // on the main thread, so the end of the process is not held up.
+  void stop();
 
   bool busy() const { return busy_.load(std::memory_order_acquire); }
   bool restarting() const { return restarting_.load(std::memory_order_acquire); }
@@ -101,6 +106,7 @@ class Updates {
   std::atomic<bool> launch_checked_{false};
   std::atomic<bool> busy_{false};
   std::atomic<bool> restarting_{false};
+  std::atomic<bool> stopping_{false};
 };
 
 // Whether the configuration carries the updater entry (never in a recovered

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
 
 #include <mivora/json.h>
 
@@ -347,6 +348,20 @@ TEST_F(UpdatesTest, UndeliveredCloseRequestDropsThePreparedUpdate) {
   EXPECT_FALSE(updates_->has_prepared());
   EXPECT_FALSE(updates_->busy());
   EXPECT_EQ(shown_texts(), std::vector<std::string>{std::string(kCouldNotPrepareText)});
+}
+
+TEST_F(UpdatesTest, StoppingEndsACheckThatWaitsOnTheServer) {
+  Route stalled;
+  stalled.behaviour = Route::Behaviour::StallBeforeHeaders;
+  server_.route("/updates/latest.json", stalled);
+  updates_->check();
+  std::thread pool([&] { host_->run_tasks(); });
+  server_.wait_for_requests(1);
+  updates_->stop();
+  pool.join();
+  EXPECT_FALSE(updates_->busy());
+  ASSERT_EQ(host_->reports.size(), 1u);
+  EXPECT_TRUE(host_->reports[0].starts_with(kCheckReportPrefix));
 }
 
 // The restart replaces this process with the program at the path read at

@@ -47,6 +47,10 @@ void handle_window_event(platform::Shell& shell, const std::string& label,
 }
 
 void handle_run_event(platform::Shell& shell, platform::RunEvent& event) {
+  if (event.kind == platform::RunEventKind::Exit) {
+    if (auto updates = shell.state().get<updates::Updates>()) updates->stop();
+    return;
+  }
   if (event.kind != platform::RunEventKind::ExitRequested) return;
   // The update's restart: the page saved and the new program is in place.
   if (auto updates = shell.state().get<updates::Updates>(); updates && updates->restarting()) return;
