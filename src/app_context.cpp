@@ -48,11 +48,13 @@ std::vector<std::string> security_policy() {
   };
 }
 
+#if MIVORA_UPDATER_ENABLED
 json::Value updater_settings() {
   return json::Value{{"endpoints", json::Value::array({MIVORA_UPDATE_ENDPOINT})},
                      {"pubkey", MIVORA_UPDATER_PUBKEY},
                      {"requireSignedVersion", true}};
 }
+#endif
 
 // The mark on a rounded square, drawn once: a tile in the brand ink with two
 // offset discs, antialiased at the edges.
@@ -94,7 +96,9 @@ platform::ShellConfig build_app_context(const EmbeddedAssets& assets) {
                     std::string(kPackageName)};
   config.windows = {workspace_window()};
   config.csp_directives = security_policy();
+#if MIVORA_UPDATER_ENABLED
   config.plugins.emplace(std::string(kUpdaterPlugin), updater_settings());
+#endif
   config.shell_command_windows = {
       {"plugin:event|listen", {std::string(kMainWindowLabel)}},
       {"plugin:event|unlisten", {std::string(kMainWindowLabel)}},

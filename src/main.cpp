@@ -15,6 +15,7 @@
 #include "commands/command_table.h"
 #include "platform/pdf_worker.h"
 #include "setup.h"
+#include "updates.h"
 #include "window_events.h"
 
 namespace {
@@ -100,6 +101,8 @@ int main(int argc, char** argv) {
       .single_instance = true,
       .close_answer_bound = close_answer_bound(automation),
   };
+  // Automated runs must never reach the real release server.
+  if (automation) context.plugins.erase(std::string(mivora::kUpdaterPlugin));
   auto table = mivora::commands::command_table(options.automation);
   mivora::platform::ShellBuilder builder;
   builder.options(options)
@@ -109,7 +112,16 @@ int main(int argc, char** argv) {
       .on_command([table](mivora::platform::Shell& shell, mivora::platform::BridgeCall& call) {
         return mivora::commands::dispatch_command(shell, call, table);
       });
+  // Read before anything could replace the executable, so the restart after
+  // an update starts the new program from the same place.
+  auto executable = mivora::updates::running_executable();
   auto shell = builder.build(std::move(context));
   if (!shell) fail_unrecoverably("could not launch Mivora: " + shell.error());
-  return shell.value()->run(mivora::handle_run_event);
+  int status = shell.value()->run(mivora::handle_run_event);
+  auto updates = shell.value()->state().get<mivora::updates::Updates>();
+  bool restart = updates && updates->restarting() && executable;
+  updates.reset();
+  if (!restart) return status;
+  shell.value().reset();
+  return mivora::updates::relaunch(executable.value(), argv);
 }

@@ -8,6 +8,7 @@
 #include "pdf_index.h"
 #include "platform/audio_input.h"
 #include "storage.h"
+#include "updates.h"
 #include "voice.h"
 #include "window_events.h"
 
@@ -60,9 +61,23 @@ void register_archives(platform::Shell& shell) {
   shell.state().manage(std::make_shared<archive::ExportGuard>());
 }
 
+// The update state comes first. Without workspace backups in this build the
+// seam stays empty, and an installation is refused rather than made unbacked.
+void register_updates(platform::Shell& shell) {
+  auto executable = updates::running_executable();
+  std::filesystem::path path = executable ? executable.value() : std::filesystem::path();
+  shell.state().manage(std::make_shared<updates::Updates>(updates::shell_host(shell, path, nullptr)));
+}
+
+Result<void, std::string> add_update_menu_item(platform::Shell& shell) {
+  if (!updates::configured(shell)) return ok();
+  return shell.insert_menu_item("File", 5, std::string(updates::kCheckMenuId), std::string(updates::kCheckMenuTitle));
+}
+
 }  // namespace
 
 Result<void, std::string> setup_application(platform::Shell& shell) {
+  register_updates(shell);
   auto app_data = shell.app_data_dir();
   if (!app_data) return err(app_data.error());
   if (auto created = create_app_data_folder(app_data.value()); !created) return created;
@@ -70,7 +85,8 @@ Result<void, std::string> setup_application(platform::Shell& shell) {
   if (auto registered = register_media(shell, app_data.value()); !registered) return registered;
   if (auto registered = register_voice(shell, app_data.value()); !registered) return registered;
   register_archives(shell);
-  return install_menu_items(shell);
+  if (auto installed = install_menu_items(shell); !installed) return installed;
+  return add_update_menu_item(shell);
 }
 
 }  // namespace mivora

@@ -1,6 +1,7 @@
 #include "window_events.h"
 
 #include "app_context.h"
+#include "updates.h"
 
 namespace mivora {
 
@@ -46,7 +47,13 @@ void handle_window_event(platform::Shell& shell, const std::string& label,
 }
 
 void handle_run_event(platform::Shell& shell, platform::RunEvent& event) {
+  if (event.kind == platform::RunEventKind::Exit) {
+    if (auto updates = shell.state().get<updates::Updates>()) updates->stop();
+    return;
+  }
   if (event.kind != platform::RunEventKind::ExitRequested) return;
+  // The update's restart: the page saved and the new program is in place.
+  if (auto updates = shell.state().get<updates::Updates>(); updates && updates->restarting()) return;
   if (!shell.has_window(std::string(kMainWindowLabel))) return;
   if (!page_can_answer(shell)) return;
   event.prevent = true;
@@ -54,6 +61,10 @@ void handle_run_event(platform::Shell& shell, platform::RunEvent& event) {
 }
 
 void handle_menu_event(platform::Shell& shell, const std::string& item_id) {
+  if (item_id == updates::kCheckMenuId) {
+    if (auto updates = shell.state().get<updates::Updates>()) updates->check();
+    return;
+  }
   for (const MenuItem& item : kMenuItems) {
     if (item.id == item_id) item.action(shell);
   }

@@ -114,4 +114,68 @@ SaveDialogResult choose_open_path(Shell& shell, const OpenDialogRequest& request
   return answer.get();
 }
 
+namespace {
+
+// One open message dialog that someone waits on; answers exactly once, like
+// OpenSaveDialog.
+struct OpenMessage {
+  GtkWidget* dialog = nullptr;
+  std::promise<bool> answer;
+  bool answered = false;
+
+  void finish(bool confirmed) {
+    if (answered) return;
+    answered = true;
+    answer.set_value(confirmed);
+    gtk_widget_destroy(dialog);
+    delete this;
+  }
+};
+
+GtkWidget* new_message_dialog(Shell& shell, const MessageRequest& request) {
+  GtkWindow* parent = shell.gtk_window(request.parent_label);
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT,
+                                             request.error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO,
+                                             GTK_BUTTONS_NONE, "%s", request.text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+  return dialog;
+}
+
+}  // namespace
+
+Result<bool, std::string> ask_message(Shell& shell, const MessageRequest& request, const std::string& confirm,
+                                      const std::string& cancel) {
+  auto* open = new OpenMessage();
+  std::future<bool> answer = open->answer.get_future();
+  shell.run_on_main([&shell, request, confirm, cancel, open] {
+    open->dialog = new_message_dialog(shell, request);
+    gtk_dialog_add_buttons(GTK_DIALOG(open->dialog), cancel.c_str(), GTK_RESPONSE_CANCEL, confirm.c_str(),
+                           GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(open->dialog), GTK_RESPONSE_ACCEPT);
+    // Destroying the parent destroys the dialog, which then answers "no".
+    g_signal_connect_swapped(open->dialog, "destroy", G_CALLBACK(+[](OpenMessage* message) {
+                               if (message->answered) return;
+                               message->answered = true;
+                               message->answer.set_value(false);
+                               delete message;
+                             }),
+                             open);
+    g_signal_connect(open->dialog, "response", G_CALLBACK(+[](GtkDialog*, gint response, gpointer data) {
+                       static_cast<OpenMessage*>(data)->finish(response == GTK_RESPONSE_ACCEPT);
+                     }),
+                     open);
+    gtk_widget_show_all(open->dialog);
+  });
+  return ok(answer.get());
+}
+
+void show_message(Shell& shell, const MessageRequest& request) {
+  shell.run_on_main([&shell, request] {
+    GtkWidget* dialog = new_message_dialog(shell, request);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show_all(dialog);
+  });
+}
+
 }  // namespace mivora::platform

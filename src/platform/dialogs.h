@@ -43,6 +43,24 @@ struct OpenDialogRequest {
 };
 SaveDialogResult choose_open_path(Shell& shell, const OpenDialogRequest& request);
 
+struct MessageRequest {
+  std::string title;
+  std::string text;
+  bool error = false;  // an error message rather than information
+  // As for SaveDialogRequest.
+  std::string parent_label;
+};
+
+// A message with two buttons: true when the user picks `confirm`, false for
+// `cancel` or closing the dialog (or its parent window going away). Call from
+// any thread but the main thread: it blocks until the user answers.
+Result<bool, std::string> ask_message(Shell& shell, const MessageRequest& request, const std::string& confirm,
+                                      const std::string& cancel);
+
+// A message with one button, shown without waiting for the user; callable
+// from any thread.
+void show_message(Shell& shell, const MessageRequest& request);
+
 inline constexpr const char* kNotAFilePathText = "The chosen location is not a file on this computer";
 
 }  // namespace mivora::platform
