@@ -166,13 +166,14 @@ const ResearchNode = memo(function ResearchNode({ data, isConnectable }: NodePro
   );
 });
 
+// The group carries the edge id the board motion looks for when it draws a new connection.
 function MaterialEdge({ data }: EdgeProps<RouteEdge>) {
   if (data === undefined) return null;
   return (
-    <>
-      <path className="connection-hit" d={data.route.path} fill="none" stroke="transparent" strokeWidth={14} />
+    <g data-motion-edge={data.route.edge.id}>
       <path className="connection-line" d={data.route.path} fill="none" />
-    </>
+      <path className="connection-hit" d={data.route.path} fill="none" stroke="transparent" strokeWidth={14} />
+    </g>
   );
 }
 
