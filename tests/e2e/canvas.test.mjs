@@ -228,6 +228,8 @@ describe('a connection drawn from port to port with the React Flow engine', () =
       { from: edge.from, to: edge.to, fromSide: edge.fromSide ?? 'right', toSide: edge.toSide ?? 'left' },
       { from: 'p-north', to: 'p-south', fromSide: 'bottom', toSide: 'top' },
     );
-    await app.driver.wait(until.elementLocated(By.css(`[data-motion-edge="${edge.id}"] path`)), kScreenTimeoutMs);
+    const drawn = await app.driver.wait(until.elementLocated(By.css(`[data-motion-edge="${edge.id}"]`)), kScreenTimeoutMs);
+    assert.equal(await drawn.getAttribute('role'), 'button');
+    assert.equal(await drawn.getAttribute('aria-label'), 'Select connection');
   });
 });

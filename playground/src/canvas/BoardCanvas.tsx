@@ -4,12 +4,13 @@
 // the board with the chosen engine.
 
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { isDarkSurface, validAppearance } from '../board/appearance';
 import { clampZoom, toWorld } from '../board/camera';
 import { nearestSide } from '../board/connections';
 import type { Point } from '../board/geometry';
 import { kStackHoldMs } from '../board/groups';
 import { layoutColumns } from '../board/layout';
-import { ownMember, type BoardView, type EdgeSide, type Id, type WorkspaceDocument } from '../model/document';
+import { ownMember, type BoardAppearance, type BoardView, type EdgeSide, type Id, type WorkspaceDocument } from '../model/document';
 import type { Material } from '../model/material';
 import type { Command } from '../model/reducer';
 import {
@@ -27,6 +28,7 @@ import type { KeyCommand, WindowKeyState } from '../shell/actions/windowKeys';
 import { isClosing } from '../shell/closingGate';
 import { mountedCardCount, registerLabCanvas } from '../shell/mivoraLab';
 import type { BoardGestures } from './boardGestures';
+import { BoardSurface } from './BoardSurface';
 import { attachWheelZoom, useSpacePan } from './cameraInput';
 import { UNMEASURED_CANVAS, resizeChange } from './canvasCore';
 import { NO_COLUMN_DRAG, columnDragState, columnDrop, isColumnInvolved, type ColumnDragState } from './columnDrag';
@@ -59,6 +61,10 @@ export interface BoardCanvasProps {
   readonly announce?: (text: string) => void;
   /** Whether a dialog of the window is open; it then takes every key. */
   readonly dialogOpen?: () => boolean;
+  /** The canvas lab: lab-only textures are painted. */
+  readonly lab?: boolean;
+  /** An appearance being tried in the appearance controls, painted instead of the board's own. */
+  readonly previewAppearance?: BoardAppearance;
 }
 
 const NO_STACKS: readonly Id[] = [];
@@ -377,14 +383,20 @@ export function BoardCanvas(props: BoardCanvasProps) {
     resize: startResize,
   };
 
+  // A board without a valid appearance of its own keeps the original surface.
+  const appearance = props.previewAppearance ?? validAppearance(doc.appearance);
+
   return (
     <div
       ref={canvasRef}
       className="board-canvas"
       data-navigating={navigating ? 'true' : undefined}
+      data-surface={appearance?.surface}
+      data-dark-surface={appearance !== undefined && isDarkSurface(appearance) ? '' : undefined}
       onPointerDownCapture={finishPendingLink}
       onPointerMove={trackPointer}
     >
+      {appearance === undefined ? null : <BoardSurface appearance={appearance} camera={camera} lab={props.lab} />}
       {drawableEngine(engine) === 'dom' ? <DomEngine {...input} /> : <FlowEngine {...input} />}
       <div className="canvas-motion-layer" aria-hidden="true" />
     </div>

@@ -3,6 +3,7 @@
 
 import { useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { toWorld } from '../board/camera';
+import { OVERVIEW_BELOW_ZOOM } from '../board/cards';
 import type { Bounds, Point } from '../board/geometry';
 import { ownMember, type BoardView, type Id } from '../model/document';
 import { ColumnDropLine, ConnectionLayer, SectionsLayer } from './BoardLayers';
@@ -337,7 +338,9 @@ export function DomEngine(input: EngineInput) {
           <ConnectionLayer
             routes={drawing.routes}
             selectedEdge={input.selectedEdge}
+            overview={view.zoom < OVERVIEW_BELOW_ZOOM}
             hand={input.hand}
+            linking={input.linkFrom !== undefined}
             onSelect={input.selectEdge}
           />
           <SectionsLayer sections={drawing.board.sections ?? []} hand={input.hand} />
