@@ -14,11 +14,16 @@ import { ownMember, type BoardAppearance, type BoardView, type EdgeSide, type Id
 import type { Material } from '../model/material';
 import type { Command } from '../model/reducer';
 import {
+  addCardToColumn,
   beginLink,
   connectPlacements,
+  convertSection,
   dropStack,
   newNote,
   pickPlacement,
+  removeSection,
+  selectSection,
+  updateSection,
   type ActionResult,
   type BoardActionContext,
   type Linking,
@@ -98,6 +103,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
   const canvasRef = useRef<HTMLDivElement>(null);
   const [selected, setSelected] = useState<readonly Id[]>([]);
   const [selectedEdge, setSelectedEdge] = useState<Id | undefined>(undefined);
+  const [selectedSection, setSelectedSection] = useState<Id | undefined>(undefined);
   const [editing, setEditing] = useState<Id | undefined>(undefined);
   const [columnDrag, setColumnDrag] = useState<ColumnDragState>(NO_COLUMN_DRAG);
   const [linking, setLinking] = useState<Linking | undefined>(undefined);
@@ -122,9 +128,11 @@ export function BoardCanvas(props: BoardCanvasProps) {
   const setViewportRef = useRef(setViewport);
   setViewportRef.current = setViewport;
 
+  // Cards, a connection and a section are selected one kind at a time.
   const select = (ids: readonly Id[]) => {
     setSelected(ids);
     setSelectedEdge(undefined);
+    setSelectedSection(undefined);
   };
 
   useEffect(() => {
@@ -234,6 +242,8 @@ export function BoardCanvas(props: BoardCanvasProps) {
     if (result.replace !== undefined) gestures.show(result.replace.document);
     if (result.selection !== undefined) select(result.selection);
     if (result.selectedConnection !== undefined) setSelectedEdge(result.selectedConnection ?? undefined);
+    if (result.selectedSection !== undefined) setSelectedSection(result.selectedSection ?? undefined);
+    if (result.endText === true) setEditing(undefined);
     if (result.linking !== undefined) setLinking(result.linking ?? undefined);
     if (result.editInPlace !== undefined) setEditing(result.editInPlace);
     if (result.openMaterial !== undefined) openMaterial(result.openMaterial);
@@ -364,6 +374,15 @@ export function BoardCanvas(props: BoardCanvasProps) {
     stackHoldMs: props.stackHoldMs ?? kStackHoldMs,
     draggedSectionChildren: columnDrag.cameOut,
     columnDropLine: columnDrag.target,
+    selectedSection,
+    selectSection: (id) => {
+      setSelectedEdge(undefined);
+      applyAction(selectSection(id));
+    },
+    updateSection: (section) => applyAction(updateSection(actionContext(selected), section)),
+    removeSection: (id) => applyAction(removeSection(id, selectedSection)),
+    convertSection: (id) => applyAction(convertSection(actionContext(selected), id)),
+    addNoteToColumn: (id) => applyAction(addCardToColumn(actionContext(selected), 'note', id)),
     open: openMaterial,
     openReference: (materialId) => openMaterial(materialId),
     editNote: (placementId) => {

@@ -4,8 +4,9 @@
 import { memo } from 'react';
 import type { Route } from '../board/routing';
 import type { GuideLine } from '../board/arrange';
-import type { ColumnDropTarget } from '../board/layout';
+import { isColumn, isTrashed, type CanvasBoard, type ColumnDropTarget } from '../board/layout';
 import type { Id, Section } from '../model/document';
+import { SectionView, type SectionActions } from './SectionView';
 
 /** The label box is this high; its text sits this far below the box's centre line. */
 const LABEL_HEIGHT = 20;
@@ -125,30 +126,44 @@ export const ConnectionLayer = memo(function ConnectionLayer({
 });
 
 export interface SectionsLayerProps {
-  readonly sections: readonly Section[];
+  /** The board as laid out, so columns have their drawn heights. */
+  readonly board: CanvasBoard;
+  /** Cards being dragged out of their columns, which no longer fill them. */
+  readonly dragged: readonly Id[];
+  readonly zoom: number;
   readonly hand: boolean;
+  readonly selectedSection: Id | undefined;
+  readonly dropTarget: Id | undefined;
+  readonly actions: SectionActions;
 }
 
-export const SectionsLayer = memo(function SectionsLayer({ sections, hand }: SectionsLayerProps) {
+/** A column is empty when none of its cards is drawn in it: missing, in the Trash or being dragged out. */
+function isEmptyColumn(board: CanvasBoard, section: Section, dragged: readonly Id[]): boolean {
+  return !(section.children ?? []).some((id) => {
+    if (dragged.includes(id)) return false;
+    const placement = board.placements.find((each) => each.id === id);
+    return placement !== undefined && !isTrashed(board, placement.objectId);
+  });
+}
+
+/** Frames first and columns after them, so that a column lies above a frame. */
+export const SectionsLayer = memo(function SectionsLayer(props: SectionsLayerProps) {
+  const { board, dragged, zoom, hand, selectedSection, dropTarget, actions } = props;
+  const sections = board.sections ?? [];
+  const ordered = [...sections.filter((each) => !isColumn(each)), ...sections.filter(isColumn)];
   return (
     <div className="sections-layer">
-      {sections.map((section) => (
-        <section
+      {ordered.map((section) => (
+        <SectionView
           key={section.id}
-          className={`board-section${section.layout === 'vertical' ? ' board-column' : ''}`}
-          data-section={section.id}
-          data-tone={section.tone}
-          aria-label={section.title || 'Section'}
-          style={{
-            left: section.x,
-            top: section.y,
-            width: section.w,
-            height: section.h,
-            pointerEvents: hand ? 'none' : undefined,
-          }}
-        >
-          <header className="section-title">{section.title}</header>
-        </section>
+          section={section}
+          zoom={zoom}
+          hand={hand}
+          selected={section.id === selectedSection}
+          dropTarget={section.id === dropTarget}
+          empty={isColumn(section) && isEmptyColumn(board, section, dragged)}
+          actions={actions}
+        />
       ))}
     </div>
   );
@@ -173,12 +188,13 @@ export function GuideLayer({ guides, zoom }: { readonly guides: readonly GuideLi
   );
 }
 
-export function ColumnDropLine({ target }: { readonly target: ColumnDropTarget | undefined }) {
+/** The insertion line of a column drop; at least 2 screen pixels high at any zoom. */
+export function ColumnDropLine({ target, zoom }: { readonly target: ColumnDropTarget | undefined; readonly zoom: number }) {
   if (target === undefined) return null;
   return (
     <div
-      className="column-drop-line"
-      style={{ position: 'absolute', left: target.x, top: target.y, width: target.w }}
+      className="section-insert-marker"
+      style={{ position: 'absolute', left: target.x, top: target.y, width: target.w, height: Math.max(3, 2 / zoom) }}
     />
   );
 }

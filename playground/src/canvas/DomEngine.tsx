@@ -22,7 +22,7 @@ import {
   startPositions,
   type CanvasSize,
 } from './canvasCore';
-import { CanvasContext, useStableActions, type CanvasContextValue } from './CanvasContext';
+import { CanvasContext, useStableActions, useStableSectionActions, type CanvasContextValue } from './CanvasContext';
 import { PlacementCard } from './cards/PlacementCard';
 import type { EngineInput } from './engineInput';
 
@@ -87,6 +87,7 @@ export function DomEngine(input: EngineInput) {
   const drawingRef = useRef(drawing);
   drawingRef.current = drawing;
   const actions = useStableActions(input);
+  const sectionActions = useStableSectionActions(input);
 
   useEffect(() => {
     const container = containerRef.current;
@@ -343,7 +344,15 @@ export function DomEngine(input: EngineInput) {
             linking={input.linkFrom !== undefined}
             onSelect={input.selectEdge}
           />
-          <SectionsLayer sections={drawing.board.sections ?? []} hand={input.hand} />
+          <SectionsLayer
+            board={drawing.board}
+            dragged={input.draggedSectionChildren}
+            zoom={view.zoom}
+            hand={input.hand}
+            selectedSection={input.selectedSection}
+            dropTarget={input.columnDropLine?.sectionId}
+            actions={sectionActions}
+          />
           {drawn.map((placement) => {
             const material = ownMember(input.doc.objects, placement.objectId);
             if (material === undefined) return null;
@@ -366,7 +375,7 @@ export function DomEngine(input: EngineInput) {
               </div>
             );
           })}
-          <ColumnDropLine target={input.columnDropLine} />
+          <ColumnDropLine target={input.columnDropLine} zoom={view.zoom} />
           {marquee === undefined ? null : (
             <div
               className="marquee"

@@ -52,7 +52,7 @@ import {
 import type { Material } from '../model/material';
 import { ColumnDropLine, ConnectionGroup, ConnectionLayer, GuideLayer, SectionsLayer } from './BoardLayers';
 import { boardDrawing, flowDragChanges, pastThreshold, type BoardDrawing } from './canvasCore';
-import { CanvasContext, useStableActions, type CanvasContextValue } from './CanvasContext';
+import { CanvasContext, useStableActions, useStableSectionActions, type CanvasContextValue } from './CanvasContext';
 import { PlacementCard } from './cards/PlacementCard';
 import type { EngineInput } from './engineInput';
 
@@ -298,6 +298,7 @@ function FlowCanvas(input: EngineInput) {
   const inputRef = useRef(input);
   inputRef.current = input;
   const actions = useStableActions(input);
+  const sectionActions = useStableSectionActions(input);
   const [guides, setGuides] = useState<readonly GuideLine[]>([]);
   const [stackTarget, setStackTarget] = useState<StackTarget | undefined>(undefined);
   const stackTargetRef = useRef<StackTarget | undefined>(undefined);
@@ -691,9 +692,17 @@ function FlowCanvas(input: EngineInput) {
                   linking={input.linkFrom !== undefined}
                   onSelect={input.selectEdge}
                 />
-                <SectionsLayer sections={drawing.board.sections ?? []} hand={input.hand} />
+                <SectionsLayer
+            board={drawing.board}
+            dragged={input.draggedSectionChildren}
+            zoom={zoom}
+            hand={input.hand}
+            selectedSection={input.selectedSection}
+            dropTarget={input.columnDropLine?.sectionId}
+            actions={sectionActions}
+          />
                 <GuideLayer guides={guides} zoom={zoom} />
-                <ColumnDropLine target={input.columnDropLine} />
+                <ColumnDropLine target={input.columnDropLine} zoom={zoom} />
               </ViewportPortal>
             </ReactFlow>
           </EdgeContext.Provider>

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { BoardView, WorkspaceDocument } from '../model/document';
-import { buildEdge } from '../model/testing';
+import { buildColumn, buildEdge, buildSection } from '../model/testing';
 import type { EngineId } from './engineInput';
 import { cardsDocument, nextFrame, renderCanvas } from './testing/canvasHarness';
 import { installCanvasStubs } from './testing/jsdomStubs';
@@ -139,4 +139,135 @@ it('the DOM engine labels every connection that has a label when nearer in', asy
   expect(document.querySelector('.edge-layer.overview-lines')).toBeNull();
   expect(connection('e1').querySelector('.connection-label text')?.textContent).toBe('  supports ');
   expect(connection('e2').querySelector('.connection-label')).toBeNull();
+});
+
+function sectionBoard(): WorkspaceDocument {
+  const cards = cardsDocument([
+    { id: 'a', x: 0, y: 0 },
+    { id: 'b', x: 600, y: 600 },
+  ]);
+  return {
+    ...cards,
+    sections: [
+      buildColumn('claims', ['p-a'], { x: 0, y: 0, w: 280, h: 132, title: 'Claims' }),
+      buildSection('frame', { x: 500, y: 500, w: 400, h: 300, title: 'Sources' }),
+      buildColumn('empty', [], { x: 1000, y: 0, w: 280, h: 132, title: 'Later' }),
+    ],
+  };
+}
+
+function sectionElement(id: string): HTMLElement {
+  const element = document.querySelector<HTMLElement>(`[data-section="${id}"]`);
+  if (element === null) throw new Error(`section ${id} is not drawn`);
+  return element;
+}
+
+function sectionOf(state: { document: WorkspaceDocument }, id: string) {
+  return state.document.sections?.find((section) => section.id === id);
+}
+
+function inSection(id: string, label: string): HTMLElement {
+  const element = sectionElement(id).querySelector<HTMLElement>(`[aria-label="${label}"]`);
+  if (element === null) throw new Error(`no "${label}" in section ${id}`);
+  return element;
+}
+
+describe.each(ENGINES)('sections and columns in the %s engine', (engine) => {
+  it('draws frames below columns, with their parts named for their kind and title', async () => {
+    renderCanvas(engine, sectionBoard(), NEAR);
+    await nextFrame();
+    const order = [...document.querySelectorAll<HTMLElement>('[data-section]')].map((each) => each.dataset.section);
+    expect(order).toEqual(['frame', 'claims', 'empty']);
+    expect(sectionElement('claims').dataset.managed).toBe('true');
+    expect(sectionElement('frame').dataset.managed).toBe('false');
+    expect(inSection('claims', 'Move column Claims').title).toBe('Drag to move column and contents');
+    expect(inSection('frame', 'Remove section Sources').title).toBe('Remove section frame');
+    expect(inSection('claims', 'Remove column Claims').title).toBe('Release cards and remove column');
+    expect(inSection('claims', 'Column title')).toBeInstanceOf(HTMLInputElement);
+    expect(sectionElement('frame').querySelector('[aria-label="Collapse column"]')).toBeNull();
+    expect(sectionElement('empty').textContent).toContain('Drop a card here');
+    expect(sectionElement('claims').textContent).not.toContain('Drop a card here');
+  });
+
+  it('collapses and expands a column, and releases its cards when the column is removed', async () => {
+    const { state } = renderCanvas(engine, sectionBoard(), NEAR);
+    await nextFrame();
+    fireEvent.click(inSection('claims', 'Collapse column'));
+    expect(sectionOf(state, 'claims')?.collapsed).toBe(true);
+    expect(inSection('claims', 'Expand column').getAttribute('aria-expanded')).toBe('false');
+    expect(sectionElement('claims').querySelector('[aria-label="Resize column Claims"]')).toBeNull();
+    fireEvent.click(inSection('claims', 'Expand column'));
+    expect(sectionOf(state, 'claims')?.collapsed).toBe(false);
+
+    fireEvent.click(inSection('claims', 'Remove column Claims'));
+    expect(sectionOf(state, 'claims')).toBeUndefined();
+    expect(state.document.placements.map((placement) => placement.id)).toEqual(['p-a', 'p-b']);
+  });
+
+  it('adds a note to an empty column from its placeholder', async () => {
+    const { state } = renderCanvas(engine, sectionBoard(), NEAR);
+    await nextFrame();
+    fireEvent.click(sectionElement('empty').querySelector('.section-empty button') as HTMLElement);
+    expect(sectionOf(state, 'empty')?.children).toHaveLength(1);
+  });
+
+  it.each([
+    { name: 'stores the trimmed title', typed: '  Evidence ', key: 'Enter', expected: 'Evidence' },
+    { name: 'stores the kind for an empty title', typed: '   ', key: 'Enter', expected: 'Column' },
+    { name: 'restores the stored title on Escape', typed: 'Draft', key: 'Escape', expected: 'Claims' },
+  ])('the title field $name', async ({ typed, key, expected }) => {
+    const { state } = renderCanvas(engine, sectionBoard(), NEAR);
+    await nextFrame();
+    const field = inSection('claims', 'Column title') as HTMLInputElement;
+    act(() => field.focus());
+    fireEvent.change(field, { target: { value: typed } });
+    fireEvent.keyDown(field, { key });
+    expect(document.activeElement).not.toBe(field);
+    expect(sectionOf(state, 'claims')?.title).toBe(expected);
+  });
+
+  it('moves a section dragged by its header past the threshold as one undo step, and ignores a smaller move', async () => {
+    const { state } = renderCanvas(engine, sectionBoard(), { x: 0, y: 0, zoom: 0.5 });
+    await nextFrame();
+    const header = sectionElement('frame').querySelector('.board-section-heading') as HTMLElement;
+    const drag = (dx: number, dy: number) => {
+      fireEvent.pointerDown(header, { pointerId: 1, button: 0, isPrimary: true, clientX: 100, clientY: 100 });
+      fireEvent.pointerMove(header, { pointerId: 1, clientX: 100 + dx, clientY: 100 + dy });
+      fireEvent.pointerUp(header, { pointerId: 1, clientX: 100 + dx, clientY: 100 + dy });
+    };
+    drag(3, 0);
+    expect(state.undoSteps).toHaveLength(0);
+    drag(40, 30);
+    expect(sectionOf(state, 'frame')).toMatchObject({ x: 580, y: 560, w: 400, h: 300 });
+    expect(sectionElement('frame').dataset.selected).toBe('true');
+    expect(state.undoSteps).toHaveLength(1);
+  });
+
+  it('resizes a column by its handle, never below 240 wide, and by the arrow keys', async () => {
+    const { state } = renderCanvas(engine, sectionBoard(), NEAR);
+    await nextFrame();
+    const handle = inSection('claims', 'Resize column Claims');
+    fireEvent.pointerDown(handle, { pointerId: 2, button: 0, isPrimary: true, clientX: 0, clientY: 0 });
+    fireEvent.pointerMove(handle, { pointerId: 2, clientX: -200, clientY: 80 });
+    fireEvent.pointerUp(handle, { pointerId: 2, clientX: -200, clientY: 80 });
+    expect(sectionOf(state, 'claims')).toMatchObject({ w: 240, h: 132 });
+    fireEvent.keyDown(handle, { key: 'ArrowRight', shiftKey: true });
+    expect(sectionOf(state, 'claims')?.w).toBe(264);
+    fireEvent.keyDown(inSection('claims', 'Move column Claims'), { key: 'ArrowDown' });
+    expect(sectionOf(state, 'claims')?.y).toBe(1);
+  });
+
+  it('drops a drag on Escape without a change', async () => {
+    const initial = sectionBoard();
+    const { state } = renderCanvas(engine, initial, NEAR);
+    await nextFrame();
+    const header = sectionElement('frame').querySelector('.board-section-heading') as HTMLElement;
+    fireEvent.pointerDown(header, { pointerId: 1, button: 0, isPrimary: true, clientX: 100, clientY: 100 });
+    fireEvent.pointerMove(header, { pointerId: 1, clientX: 160, clientY: 100 });
+    expect(sectionElement('frame').style.left).toBe('560px');
+    fireEvent.keyDown(window, { key: 'Escape' });
+    fireEvent.pointerUp(header, { pointerId: 1, clientX: 160, clientY: 100 });
+    expect(state.document.sections).toEqual(initial.sections);
+    expect(sectionElement('frame').style.left).toBe('500px');
+  });
 });
