@@ -66,6 +66,8 @@ export interface BoardCanvasProps {
   readonly announce?: (text: string) => void;
   /** Whether a dialog of the window is open; it then takes every key. */
   readonly dialogOpen?: () => boolean;
+  /** The material a voice note is recording into now: its card shows the recording instead of a player. */
+  readonly recording?: Id;
   /** The canvas lab: lab-only textures are painted. */
   readonly lab?: boolean;
   /** An appearance being tried in the appearance controls, painted instead of the board's own. */
@@ -374,6 +376,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
     stackHoldMs: props.stackHoldMs ?? kStackHoldMs,
     draggedSectionChildren: columnDrag.cameOut,
     columnDropLine: columnDrag.target,
+    recording: props.recording,
     selectedSection,
     selectSection: (id) => {
       setSelectedEdge(undefined);

@@ -24,6 +24,8 @@ export interface CanvasContextValue {
   readonly focusBody: Id | undefined;
   /** The stack a held drag would join (React Flow engine). */
   readonly stackTarget: Id | undefined;
+  /** The material a voice note is recording into now. */
+  readonly recording: Id | undefined;
   readonly actions: CardActions;
 }
 

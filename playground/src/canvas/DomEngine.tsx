@@ -315,6 +315,7 @@ export function DomEngine(input: EngineInput) {
     editing: input.editing,
     focusBody: input.focusBody,
     stackTarget: undefined,
+    recording: input.recording,
     actions,
   };
 

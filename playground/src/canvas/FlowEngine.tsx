@@ -566,6 +566,7 @@ function FlowCanvas(input: EngineInput) {
     editing: input.editing,
     focusBody: input.focusBody,
     stackTarget: stackTarget?.id,
+    recording: input.recording,
     actions,
   };
   const style = {

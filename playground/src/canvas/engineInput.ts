@@ -83,6 +83,8 @@ export interface EngineInput extends GestureOperations, CardActions, SectionActi
   readonly stackHoldMs: number;
   /** Where a column drop would insert the dragged cards, while one would. */
   readonly columnDropLine: ColumnDropTarget | undefined;
+  /** The material a voice note is recording into now. */
+  readonly recording: Id | undefined;
   /** The selected section or column, at most one. */
   readonly selectedSection: Id | undefined;
 }
