@@ -9,7 +9,7 @@ import { clampZoom, toWorld } from '../board/camera';
 import { nearestSide } from '../board/connections';
 import type { Point } from '../board/geometry';
 import { kStackHoldMs } from '../board/groups';
-import { layoutColumns } from '../board/layout';
+import { columnNodes, layoutColumns } from '../board/layout';
 import { ownMember, type BoardAppearance, type BoardView, type EdgeSide, type Id, type WorkspaceDocument } from '../model/document';
 import type { Material } from '../model/material';
 import type { Command } from '../model/reducer';
@@ -19,6 +19,7 @@ import {
   connectPlacements,
   convertSection,
   dropStack,
+  duplicateSection,
   newNote,
   pickPlacement,
   removeSection,
@@ -302,8 +303,9 @@ export function BoardCanvas(props: BoardCanvasProps) {
   const linkedNote = (origin: Id, point: Point, side: EdgeSide) =>
     applyAction(newNote(actionContext(selected), { kind: 'note', point, linkFrom: { source: origin, side } }));
 
-  // While a connection waits for its other end, a press on a card joins it at
-  // the side nearest the pointer and a press on blank canvas makes a linked note.
+  // While a connection waits for its other end, a press on a card or a column
+  // joins it at the side nearest the pointer, and a press on blank canvas (or
+  // on a freeform frame, which lets presses through) makes a linked note.
   const finishPendingLink = (event: ReactPointerEvent<HTMLDivElement>) => {
     if (linking === undefined || navigating || event.button !== 0 || !(event.target instanceof Element)) return;
     if (event.target.closest('.react-flow__handle, button, input, textarea, select, a') !== null) return;
@@ -311,14 +313,19 @@ export function BoardCanvas(props: BoardCanvasProps) {
     const box = event.currentTarget.getBoundingClientRect();
     const point = toWorld({ x: event.clientX - box.left, y: event.clientY - box.top }, cameraRef.current);
     const cardId = event.target.closest<HTMLElement>('[data-placement]')?.dataset.placement;
+    const columnId = event.target.closest<HTMLElement>('[data-section][data-managed="true"]')?.dataset.section;
     event.stopPropagation();
     event.preventDefault();
-    if (cardId === undefined) {
+    const laidOut = layoutColumns(docRef.current);
+    const target =
+      cardId !== undefined
+        ? laidOut.placements.find((placement) => placement.id === cardId)
+        : columnNodes(laidOut).find((column) => column.id === columnId);
+    if (target === undefined) {
       linkedNote(linking.source, point, linking.side);
       return;
     }
-    const card = layoutColumns(docRef.current).placements.find((placement) => placement.id === cardId);
-    if (card !== undefined) connect(linking.source, cardId, linking.side, nearestSide(card, point));
+    connect(linking.source, target.id, linking.side, nearestSide(target, point));
   };
 
   const selectedPlacements = selected.filter((id) => doc.placements.some((placement) => placement.id === id));
@@ -386,6 +393,9 @@ export function BoardCanvas(props: BoardCanvasProps) {
     removeSection: (id) => applyAction(removeSection(id, selectedSection)),
     convertSection: (id) => applyAction(convertSection(actionContext(selected), id)),
     addNoteToColumn: (id) => applyAction(addCardToColumn(actionContext(selected), 'note', id)),
+    addChecklistToColumn: (id) => applyAction(addCardToColumn(actionContext(selected), 'checklist', id)),
+    duplicateSection: (id) => applyAction(duplicateSection(actionContext(selected), id)),
+    connectColumn: (id) => applyAction(beginLink(actionContext(selected), id, 'right')),
     open: openMaterial,
     openReference: (materialId) => openMaterial(materialId),
     editNote: (placementId) => {

@@ -71,6 +71,9 @@ const SECTION_ACTION_NAMES = [
   'removeSection',
   'convertSection',
   'addNoteToColumn',
+  'addChecklistToColumn',
+  'duplicateSection',
+  'connectColumn',
 ] as const satisfies readonly (keyof SectionActions)[];
 
 /** The section actions as one object for the life of the engine, so the sections layer redraws only for its data. */

@@ -16,6 +16,7 @@ import {
 } from '../board/sections';
 import type { Id, Section } from '../model/document';
 import { pastThreshold } from './canvasCore';
+import { ToneDots } from './cards/ToneControls';
 
 /** What a section on the canvas can ask of the window. */
 export interface SectionActions {
@@ -26,6 +27,10 @@ export interface SectionActions {
   /** Turns a frame into a column of the cards entirely inside it. */
   convertSection(id: Id): void;
   addNoteToColumn(columnId: Id): void;
+  addChecklistToColumn(columnId: Id): void;
+  duplicateSection(columnId: Id): void;
+  /** Starts a connection from the column's right side. */
+  connectColumn(columnId: Id): void;
 }
 
 export interface SectionViewProps {
@@ -167,6 +172,91 @@ function TitleField({ section, kind, hand, actions }: {
   );
 }
 
+/** The options of a selected column; a press outside it or Escape closes it, Escape back to its button. */
+function ColumnOptions({ section, zoom, actions }: {
+  readonly section: Section;
+  readonly zoom: number;
+  readonly actions: SectionActions;
+}) {
+  const [open, setOpen] = useState(false);
+  const buttonRef = useRef<HTMLButtonElement>(null);
+  const menuRef = useRef<HTMLDivElement>(null);
+  const collapsed = section.collapsed === true;
+  useEffect(() => {
+    if (!open) return undefined;
+    const onPointerDown = (event: PointerEvent) => {
+      const target = event.target instanceof Node ? event.target : null;
+      if (menuRef.current?.contains(target) !== true && buttonRef.current?.contains(target) !== true) setOpen(false);
+    };
+    window.addEventListener('pointerdown', onPointerDown, true);
+    return () => window.removeEventListener('pointerdown', onPointerDown, true);
+  }, [open]);
+  const choose = (action: () => void) => () => {
+    setOpen(false);
+    action();
+  };
+  return (
+    <>
+      <button
+        ref={buttonRef}
+        type="button"
+        className="section-options"
+        aria-label="Column options"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen((shown) => !shown)}
+      >
+        ⋯
+      </button>
+      {open ? (
+        <div
+          ref={menuRef}
+          className={`column-options-menu ${NO_LIBRARY_GESTURE}`}
+          role="menu"
+          aria-label="Column options"
+          // The menu keeps its screen size at every zoom.
+          style={{ transform: `scale(${1 / zoom})` }}
+          onPointerDown={(event) => event.stopPropagation()}
+          onKeyDown={(event) => {
+            if (event.key !== 'Escape') return;
+            event.stopPropagation();
+            setOpen(false);
+            buttonRef.current?.focus();
+          }}
+        >
+          <div className="column-colors" role="group" aria-label="Column colors">
+            <ToneDots
+              tone={section.tone}
+              withDefault
+              onColor={(tone) => {
+                const { tone: _dropped, ...untoned } = section;
+                actions.updateSection(tone === undefined ? untoned : { ...section, tone });
+              }}
+            />
+          </div>
+          <button type="button" role="menuitem" disabled={collapsed} onClick={choose(() => actions.addNoteToColumn(section.id))}>
+            Add note
+          </button>
+          <button
+            type="button"
+            role="menuitem"
+            disabled={collapsed}
+            onClick={choose(() => actions.addChecklistToColumn(section.id))}
+          >
+            Add checklist
+          </button>
+          <button type="button" role="menuitem" onClick={choose(() => actions.duplicateSection(section.id))}>
+            Duplicate column
+          </button>
+          <button type="button" role="menuitem" onClick={choose(() => actions.connectColumn(section.id))}>
+            Connect column
+          </button>
+        </div>
+      ) : null}
+    </>
+  );
+}
+
 export function SectionView({ section, zoom, hand, selected, dropTarget, empty, actions }: SectionViewProps) {
   const { preview, begin, handlers } = useSectionGesture(section, zoom, hand, actions);
   const moveButtonRef = useRef<HTMLButtonElement>(null);
@@ -236,6 +326,7 @@ export function SectionView({ section, zoom, hand, selected, dropTarget, empty, 
             Make column
           </button>
         ) : null}
+        {column && selected ? <ColumnOptions section={section} zoom={zoom} actions={actions} /> : null}
         {column ? (
           <button
             type="button"

@@ -271,3 +271,63 @@ describe.each(ENGINES)('sections and columns in the %s engine', (engine) => {
     expect(sectionElement('frame').style.left).toBe('500px');
   });
 });
+
+describe.each(ENGINES)('the column options in the %s engine', (engine) => {
+  async function openOptions() {
+    const rendered = renderCanvas(engine, sectionBoard(), NEAR);
+    await nextFrame();
+    expect(sectionElement('claims').querySelector('[aria-label="Column options"]')).toBeNull();
+    fireEvent.click(inSection('claims', 'Move column Claims'));
+    fireEvent.click(sectionElement('claims').querySelector('button[aria-label="Column options"]') as HTMLElement);
+    return rendered;
+  }
+
+  function menuItem(name: string): HTMLElement {
+    const item = [...sectionElement('claims').querySelectorAll<HTMLElement>('[role="menuitem"]')].find(
+      (each) => each.textContent === name,
+    );
+    if (item === undefined) throw new Error(`no menu item ${name}`);
+    return item;
+  }
+
+  it('colours a selected column and takes the colour away again', async () => {
+    const { state } = await openOptions();
+    fireEvent.click(inSection('claims', 'Moss'));
+    expect(sectionOf(state, 'claims')?.tone).toBe('sage');
+    fireEvent.click(inSection('claims', 'Default color'));
+    expect(sectionOf(state, 'claims')).not.toHaveProperty('tone');
+  });
+
+  it('duplicates the column beside it and selects the copy', async () => {
+    const { state } = await openOptions();
+    fireEvent.click(menuItem('Duplicate column'));
+    expect(state.document.sections).toHaveLength(4);
+    const copy = state.document.sections?.[3];
+    expect(copy?.x).toBeGreaterThan(280);
+    expect(sectionElement(copy?.id as string).dataset.selected).toBe('true');
+    expect(sectionElement('claims').querySelector('[role="menu"]')).toBeNull();
+  });
+
+  it('adds a checklist to the column', async () => {
+    const { state } = await openOptions();
+    fireEvent.click(menuItem('Add checklist'));
+    expect(sectionOf(state, 'claims')?.children).toHaveLength(2);
+  });
+
+  it('connects the column to the card pressed next, at the side nearest the press', async () => {
+    const { state } = await openOptions();
+    fireEvent.click(menuItem('Connect column'));
+    const target = document.querySelector('[data-placement="p-b"]') as HTMLElement;
+    fireEvent.pointerDown(target, { pointerId: 1, button: 0, clientX: 605, clientY: 670 });
+    expect(state.document.edges).toEqual([
+      expect.objectContaining({ from: 'claims', to: 'p-b', fromSide: 'right', toSide: 'left' }),
+    ]);
+  });
+
+  it('closes on Escape with the focus back on its button', async () => {
+    await openOptions();
+    fireEvent.keyDown(menuItem('Add note'), { key: 'Escape' });
+    expect(sectionElement('claims').querySelector('[role="menu"]')).toBeNull();
+    expect(document.activeElement).toBe(sectionElement('claims').querySelector('button[aria-label="Column options"]'));
+  });
+});
