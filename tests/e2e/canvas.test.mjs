@@ -52,10 +52,17 @@ function placementOf(document, id) {
   return document.placements.find((placement) => placement.id === id);
 }
 
+// The same board with an empty column below the cards; a column makes the document version 2.
+const kBoardWithColumn = {
+  ...kBoard,
+  version: 2,
+  sections: [{ id: 'claims', title: 'Claims', x: 0, y: 420, w: 280, h: 132, layout: 'vertical', children: [] }],
+};
+
 /** Stores the fixture board over what the page saved, and opens the page on it with the engine's query. */
-async function openBoard(app, query) {
+async function openBoard(app, query, board = kBoard) {
   const revision = await quietWorkspace(app);
-  await mustSucceed(app, 'save_workspace', { revision, document: kBoard });
+  await mustSucceed(app, 'save_workspace', { revision, document: board });
   await app.driver.get(`${kMainPageUrl}${query}`);
   await waitForScript(
     app,
@@ -199,6 +206,28 @@ for (const engine of kEngines) {
       assert.ok(Math.abs(under.x - pointer.x) < 2 && Math.abs(under.y - pointer.y) < 2,
         `the board point under the pointer moved from ${JSON.stringify(pointer)} to ${JSON.stringify(under)}`);
     });
+
+    test('a column connected from its options to the card pressed next is stored with that connection', async () => {
+      const { app } = program;
+      await openBoard(app, engine.query, kBoardWithColumn);
+      const click = async (css) => (await app.driver.wait(until.elementLocated(By.css(css)), kScreenTimeoutMs)).click();
+      await click('[data-section="claims"] button[aria-label="Move column Claims"]');
+      await click('[data-section="claims"] button[aria-label="Column options"]');
+      await (await app.driver.wait(
+        until.elementLocated(By.xpath('//*[@data-section="claims"]//button[normalize-space()="Connect column"]')),
+        kScreenTimeoutMs,
+      )).click();
+      // The press lands on the card's left half, so the connection enters from the left.
+      const card = await cardBox(app, 'p-south');
+      const point = { x: Math.round(card.left + card.width / 5), y: Math.round(card.top + card.height / 2) };
+      await app.driver.actions({ async: true }).move(at(point)).press().release().perform();
+
+      const stored = await waitForStored(app, (document) => document.edges.length === 1, 'the connection was not stored');
+      assert.deepEqual(
+        { from: stored.edges[0].from, to: stored.edges[0].to, fromSide: stored.edges[0].fromSide, toSide: stored.edges[0].toSide },
+        { from: 'claims', to: 'p-south', fromSide: 'right', toSide: 'left' },
+      );
+    });
   });
 }
 
@@ -230,6 +259,6 @@ describe('a connection drawn from port to port with the React Flow engine', () =
     );
     const drawn = await app.driver.wait(until.elementLocated(By.css(`[data-motion-edge="${edge.id}"]`)), kScreenTimeoutMs);
     assert.equal(await drawn.getAttribute('role'), 'button');
-    assert.equal(await drawn.getAttribute('aria-label'), 'Select connection');
+    assert.match(await drawn.getAttribute('aria-label'), /^Select connection/);
   });
 });

@@ -308,8 +308,10 @@ export function BoardCanvas(props: BoardCanvasProps) {
   // on a freeform frame, which lets presses through) makes a linked note.
   const finishPendingLink = (event: ReactPointerEvent<HTMLDivElement>) => {
     if (linking === undefined || navigating || event.button !== 0 || !(event.target instanceof Element)) return;
-    if (event.target.closest('.react-flow__handle, button, input, textarea, select, a') !== null) return;
-    if (event.target.closest('[data-engine]') === null) return;
+    if (event.target.closest('.react-flow__handle') !== null || event.target.closest('[data-engine]') === null) return;
+    // A card takes the press wherever it lands, its text included; elsewhere controls keep theirs.
+    const onCard = event.target.closest('[data-placement]') !== null;
+    if (!onCard && event.target.closest('button, input, textarea, select, a') !== null) return;
     const box = event.currentTarget.getBoundingClientRect();
     const point = toWorld({ x: event.clientX - box.left, y: event.clientY - box.top }, cameraRef.current);
     const cardId = event.target.closest<HTMLElement>('[data-placement]')?.dataset.placement;

@@ -324,6 +324,19 @@ describe.each(ENGINES)('the column options in the %s engine', (engine) => {
     ]);
   });
 
+  it('connects to a note pressed on its text, which a pending connection takes like the rest of the card', async () => {
+    const board = sectionBoard();
+    const note = { ...board, objects: { ...board.objects, b: { ...board.objects.b, kind: 'note' } } } as WorkspaceDocument;
+    const { state } = renderCanvas(engine, note, NEAR);
+    await nextFrame();
+    fireEvent.click(inSection('claims', 'Move column Claims'));
+    fireEvent.click(sectionElement('claims').querySelector('button[aria-label="Column options"]') as HTMLElement);
+    fireEvent.click(menuItem('Connect column'));
+    const text = document.querySelector('[data-placement="p-b"] textarea') as HTMLElement;
+    fireEvent.pointerDown(text, { pointerId: 1, button: 0, clientX: 605, clientY: 670 });
+    expect(state.document.edges).toEqual([expect.objectContaining({ from: 'claims', to: 'p-b' })]);
+  });
+
   it('closes on Escape with the focus back on its button', async () => {
     await openOptions();
     fireEvent.keyDown(menuItem('Add note'), { key: 'Escape' });
