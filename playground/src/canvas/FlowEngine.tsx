@@ -249,6 +249,7 @@ function libraryElements(
   selectedEdgeId: Id | undefined,
   overview: boolean,
   stackTarget: StackTarget | undefined,
+  overviewPorts: ReadonlySet<Id>,
 ): { nodes: CardNode[]; edges: RouteEdge[]; layerRoutes: readonly Route[] } {
   const visibleIds = new Set(drawing.visible.map((placement) => placement.id));
   const selected = new Set(selectedIds);
@@ -265,7 +266,12 @@ function libraryElements(
         width: placement.w,
         height: placement.h,
         measured: { width: placement.w, height: placement.h },
-        data: { placement, material, ports: !overview, stackDrop: stackDropState(stackTarget, placement.id) },
+        data: {
+          placement,
+          material,
+          ports: !overview || overviewPorts.has(placement.id),
+          stackDrop: stackDropState(stackTarget, placement.id),
+        },
         selected: selected.has(placement.id),
         dragHandle: '.material-drag-zone',
         zIndex: index,
@@ -547,10 +553,20 @@ function FlowCanvas(input: EngineInput) {
     current.onNew(flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }));
   };
 
+  // Far out, ports show only while connecting: on the origin card and the card under the pointer.
+  const [pointedCard, setPointedCard] = useState<Id | undefined>(undefined);
+  const portsOrigin = overview ? input.linkFrom : undefined;
+  const portsPointed = portsOrigin === undefined ? undefined : pointedCard;
+  const overviewPorts = useMemo(
+    () => new Set([portsOrigin, portsPointed].filter((id): id is Id => id !== undefined)),
+    [portsOrigin, portsPointed],
+  );
+
   // Rebuilt only when what the library draws changes, not on camera moves.
   const { nodes, edges, layerRoutes } = useMemo(
-    () => libraryElements(drawing, input.doc, input.selected, input.selectedEdge, overview, stackTarget),
-    [drawing, input.doc, input.selected, input.selectedEdge, overview, stackTarget],
+    () =>
+      libraryElements(drawing, input.doc, input.selected, input.selectedEdge, overview, stackTarget, overviewPorts),
+    [drawing, input.doc, input.selected, input.selectedEdge, overview, stackTarget, overviewPorts],
   );
 
   const context: CanvasContextValue = {
@@ -656,6 +672,10 @@ function FlowCanvas(input: EngineInput) {
               }
               onSelectionDrag={(event) => followPointer(clientPoint(event))}
               onSelectionDragStop={(event) => finishDrag(clientPoint(event))}
+              onNodeMouseEnter={(_event, node) => setPointedCard(node.id)}
+              onNodeMouseLeave={(_event, node) =>
+                setPointedCard((pointed) => (pointed === node.id ? undefined : pointed))
+              }
               onNodeClick={(event, node) => {
                 if (!inputRef.current.hand)
                   inputRef.current.pickPlacement(node.id, event.shiftKey, pressRef.current.selection);

@@ -344,3 +344,35 @@ describe.each(ENGINES)('the column options in the %s engine', (engine) => {
     expect(document.activeElement).toBe(sectionElement('claims').querySelector('button[aria-label="Column options"]'));
   });
 });
+
+describe('ports of the React Flow engine far out', () => {
+  function portsOf(id: string): number {
+    return document.querySelectorAll(`.react-flow__node[data-id="${id}"] .react-flow__handle`).length;
+  }
+
+  it('show only while connecting, on the card under the pointer', async () => {
+    renderCanvas('flow', sectionBoard(), FAR);
+    await nextFrame();
+    const node = document.querySelector('.react-flow__node[data-id="p-b"]') as HTMLElement;
+    fireEvent.mouseEnter(node);
+    expect(portsOf('p-b')).toBe(0);
+
+    fireEvent.click(inSection('claims', 'Move column Claims'));
+    fireEvent.click(sectionElement('claims').querySelector('button[aria-label="Column options"]') as HTMLElement);
+    const connect = [...document.querySelectorAll<HTMLElement>('[role="menuitem"]')].find(
+      (each) => each.textContent === 'Connect column',
+    ) as HTMLElement;
+    fireEvent.click(connect);
+    fireEvent.mouseEnter(node);
+    expect(portsOf('p-b')).toBe(4);
+    expect(portsOf('p-a')).toBe(0);
+    fireEvent.mouseLeave(node);
+    expect(portsOf('p-b')).toBe(0);
+  });
+
+  it('are on every card nearer in', async () => {
+    renderCanvas('flow', sectionBoard(), NEAR);
+    await nextFrame();
+    expect(portsOf('p-b')).toBe(4);
+  });
+});
