@@ -1,4 +1,5 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+// @vitest-environment node
+import { describe, expect, it } from 'vitest';
 import type { BoardAppearance, BoardView } from '../model/document';
 import {
   appearanceChoice,
@@ -15,6 +16,7 @@ import {
   paintedTexture,
   readAppearanceDefaults,
   stepIntensityGesture,
+  systemAppearanceMode,
   surfaceCssVariables,
   surfaceStyle,
   textureOptionLabel,
@@ -24,6 +26,7 @@ import {
   type IntensityEvent,
   type SurfacePattern,
 } from './appearance';
+import { memoryPreferences } from './testing';
 
 const PAPER_DOTS: BoardAppearance = { version: 1, surface: 'paper', texture: 'dots', intensity: 0.2 };
 
@@ -76,10 +79,6 @@ describe('appearancesEqual', () => {
 });
 
 describe('defaultAppearance', () => {
-  afterEach(() => {
-    Reflect.deleteProperty(window, 'matchMedia');
-  });
-
   const builtInLight = { version: 1, surface: 'paper', texture: 'dots', intensity: 0.12 };
   const builtInDark = { version: 1, surface: 'graphite', texture: 'dots', intensity: 0.12 };
   const carbonGrid = { version: 1, surface: 'carbon', texture: 'grid', intensity: 0.3 };
@@ -106,26 +105,20 @@ describe('defaultAppearance', () => {
   });
 
   it.each([
-    { name: 'a dark system', matches: true, expected: builtInDark },
-    { name: 'a light system', matches: false, expected: builtInLight },
-  ])('follows the system mode when none is given: $name', ({ matches, expected }) => {
-    const matchMedia = vi.fn((query: string) => ({ matches: matches && query === '(prefers-color-scheme: dark)' }));
-    window.matchMedia = matchMedia as never;
-    expect(defaultAppearance({})).toEqual(expected);
-    expect(matchMedia).toHaveBeenCalledWith('(prefers-color-scheme: dark)');
-  });
-
-  it('takes the light mode when the system cannot be asked', () => {
-    expect(defaultAppearance({})).toEqual(builtInLight);
+    { name: 'a dark system', matches: true, expected: 'dark' },
+    { name: 'a light system', matches: false, expected: 'light' },
+  ])('the system mode of $name comes from the dark colour-scheme query', ({ matches, expected }) => {
+    const asked: string[] = [];
+    const mode = systemAppearanceMode((query) => {
+      asked.push(query);
+      return matches;
+    });
+    expect(mode).toBe(expected);
+    expect(asked).toEqual(['(prefers-color-scheme: dark)']);
   });
 });
 
 describe('stored defaults', () => {
-  afterEach(() => {
-    window.localStorage.clear();
-    vi.restoreAllMocks();
-  });
-
   it.each([
     { name: 'nothing stored', stored: undefined, expected: {} },
     { name: 'text that is no JSON', stored: '{light', expected: {} },
@@ -133,22 +126,20 @@ describe('stored defaults', () => {
     { name: 'null', stored: 'null', expected: {} },
     { name: 'an object', stored: '{"dark":{"version":1}}', expected: { dark: { version: 1 } } },
   ])('reads $name', ({ stored, expected }) => {
-    if (stored !== undefined) window.localStorage.setItem(kAppearanceDefaultsKey, stored);
-    expect(readAppearanceDefaults()).toEqual(expected);
+    const store = memoryPreferences(stored === undefined ? {} : { [kAppearanceDefaultsKey]: stored });
+    expect(readAppearanceDefaults(store)).toEqual(expected);
   });
 
   it('replaces one mode and keeps the other as stored', () => {
+    const store = memoryPreferences();
     const stored = { light: 'garbage', dark: PAPER_DOTS };
     const changed = withAppearanceDefault(stored, 'light', appearance({ surface: 'sand' }));
-    expect(writeAppearanceDefaults(changed)).toBe(true);
-    expect(readAppearanceDefaults()).toEqual({ light: appearance({ surface: 'sand' }), dark: PAPER_DOTS });
+    expect(writeAppearanceDefaults(store, changed)).toBe(true);
+    expect(readAppearanceDefaults(store)).toEqual({ light: appearance({ surface: 'sand' }), dark: PAPER_DOTS });
   });
 
   it('reports a failed write', () => {
-    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
-      throw new Error('quota');
-    });
-    expect(writeAppearanceDefaults({ dark: PAPER_DOTS })).toBe(false);
+    expect(writeAppearanceDefaults(memoryPreferences({}, true), { dark: PAPER_DOTS })).toBe(false);
   });
 });
 

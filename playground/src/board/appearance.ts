@@ -16,7 +16,7 @@ import {
   type BoardTexture,
   type BoardView,
 } from '../model/document';
-import { readJsonPreference, writeJsonPreference, type PreferenceKey } from '../shell/preferences';
+import type { DeviceMediaQuery, PreferenceKey, PreferenceStore } from './device';
 import { clamp } from './geometry';
 
 export const kAppearanceVersion = 1;
@@ -129,17 +129,13 @@ export function appearancesEqual(first: BoardAppearance, second: BoardAppearance
   );
 }
 
-/** Read at the moment a default is needed, so a change of system mode takes effect at once. */
-export function systemAppearanceMode(): AppearanceMode {
-  if (typeof window === 'undefined' || typeof window.matchMedia !== 'function') return 'light';
-  return window.matchMedia(kDarkModeQuery).matches ? 'dark' : 'light';
+/** Asked at the moment a default is needed, so a change of system mode takes effect at once. */
+export function systemAppearanceMode(matches: DeviceMediaQuery): AppearanceMode {
+  return matches(kDarkModeQuery) ? 'dark' : 'light';
 }
 
 /** The stored default of that mode when it is valid, else the built-in one. */
-export function defaultAppearance(
-  defaults: AppearanceDefaults,
-  mode: AppearanceMode = systemAppearanceMode(),
-): BoardAppearance {
+export function defaultAppearance(defaults: AppearanceDefaults, mode: AppearanceMode): BoardAppearance {
   const stored = Object.hasOwn(defaults, mode) ? defaults[mode] : undefined;
   return validAppearance(stored) ?? kBuiltInDefaults[mode];
 }
@@ -149,8 +145,8 @@ function isDefaultsRecord(value: unknown): value is AppearanceDefaults {
 }
 
 /** {} when nothing usable is stored. */
-export function readAppearanceDefaults(): AppearanceDefaults {
-  return readJsonPreference(kAppearanceDefaultsKey, {}, isDefaultsRecord);
+export function readAppearanceDefaults(store: PreferenceStore): AppearanceDefaults {
+  return store.readJson(kAppearanceDefaultsKey, {}, isDefaultsRecord);
 }
 
 /** The defaults with that mode's entry replaced; the other mode's entry stays as stored. */
@@ -163,8 +159,8 @@ export function withAppearanceDefault(
 }
 
 /** True when stored; the caller tells the user when a default could not be kept. */
-export function writeAppearanceDefaults(defaults: AppearanceDefaults): boolean {
-  return writeJsonPreference(kAppearanceDefaultsKey, defaults);
+export function writeAppearanceDefaults(store: PreferenceStore, defaults: AppearanceDefaults): boolean {
+  return store.writeJson(kAppearanceDefaultsKey, defaults);
 }
 
 export function isLabTexture(texture: BoardTexture): boolean {

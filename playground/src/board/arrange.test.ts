@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { Placement } from '../model/document';
 import { alignOrDistribute, resizePlacement, sizeFieldBounds, snapDragToGrid, snapGuides } from './arrange';

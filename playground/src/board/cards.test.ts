@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { Material } from '../model/material';
 import {
@@ -13,7 +14,12 @@ import {
   parseHexColor,
   readPdfViewState,
   toneOf,
+  excerptPlayable,
+  isAudioNoteCard,
+  mediaCardControl,
+  VOICE_NOTE_ROLE,
 } from './cards';
+import { buildMaterial } from '../model/testing';
 
 function material(kind: Material['kind'], extra: Partial<Material> = {}): Material {
   return { id: 'm1', kind, title: '', body: '', role: '', ...extra };
@@ -134,5 +140,42 @@ describe('growing notes and PDF view state', () => {
     ['not an object', 'x', { page: 0, zoom: 1, rotation: 0 }],
   ])('reads %s', (_name, stored, state) => {
     expect(readPdfViewState(stored)).toEqual(state);
+  });
+});
+
+describe('audio, voice and excerpt cards', () => {
+  const desktop = { desktop: true, hand: false, compact: false, recording: undefined };
+  const recorded = buildMaterial('audio', 'a1', { mediaHash: 'h1', mediaType: 'audio/mp4', role: VOICE_NOTE_ROLE });
+  const unsaved = buildMaterial('audio', 'a2', { role: VOICE_NOTE_ROLE });
+  const video = buildMaterial('video', 'v1', { mediaHash: 'h2', mediaType: 'video/mp4' });
+
+  it.each([
+    { name: 'a saved recording in the desktop shell', material: recorded, context: desktop, audioNote: true, control: 'player' },
+    { name: 'the same card compact', material: recorded, context: { ...desktop, compact: true }, audioNote: false, control: 'none' },
+    { name: 'the same card in hand mode', material: recorded, context: { ...desktop, hand: true }, audioNote: true, control: 'none' },
+    { name: 'the same card outside the shell', material: recorded, context: { ...desktop, desktop: false }, audioNote: false, control: 'none' },
+    { name: 'a voice note still recording', material: recorded, context: { ...desktop, recording: 'a1' }, audioNote: false, control: 'none' },
+    { name: 'a voice note recording with nothing saved', material: unsaved, context: { ...desktop, recording: 'a2' }, audioNote: false, control: 'save-pending' },
+    { name: 'a voice note left without its original', material: unsaved, context: desktop, audioNote: false, control: 'unfinished-recording' },
+    { name: 'a video with its original', material: video, context: desktop, audioNote: false, control: 'player' },
+    { name: 'an audio without an original that is no voice note', material: buildMaterial('audio', 'a3'), context: desktop, audioNote: false, control: 'none' },
+  ] as const)('$name', ({ material, context, audioNote, control }) => {
+    expect(isAudioNoteCard(material, context)).toBe(audioNote);
+    expect(mediaCardControl(material, context)).toBe(control);
+  });
+
+  const excerptWith = (selector: unknown) =>
+    buildMaterial('excerpt', 'x1', {
+      sourceId: 's1',
+      evidence: { revisionId: 'r1', mode: 'marker', selectedText: '', selector } as never,
+    });
+
+  it.each([
+    { name: 'a stretch of a recording', selector: { kind: 'media', assetHash: 'h', startMs: 1000, endMs: 4000 }, desktop: true, playable: true },
+    { name: 'a moment without an end', selector: { kind: 'media', assetHash: 'h', startMs: 1000 }, desktop: true, playable: false },
+    { name: 'a stretch outside the shell', selector: { kind: 'media', assetHash: 'h', startMs: 0, endMs: 10 }, desktop: false, playable: false },
+    { name: 'a passage of an article', selector: { kind: 'article', start: 0, end: 4, prefix: '', suffix: '' }, desktop: true, playable: false },
+  ])('an excerpt of $name is playable: $playable', ({ selector, desktop: inShell, playable }) => {
+    expect(excerptPlayable(excerptWith(selector), inShell)).toBe(playable);
   });
 });

@@ -3,6 +3,7 @@
 // checklist edits and how a note grows while it is written. The card views of
 // both engines read these.
 
+import type { Id } from '../model/document';
 import type { Material } from '../model/material';
 
 /** Below this zoom cards are compact. */
@@ -245,4 +246,45 @@ export function commitChecklistText(items: ChecklistItems, index: number, typed:
   const item = items[index];
   if (item === undefined || item.text === text) return items;
   return items.map((each, at) => (at === index ? { ...each, text } : each));
+}
+
+/** The role the app gives a material it recorded as a voice note. */
+export const VOICE_NOTE_ROLE = 'Voice note';
+
+/** Where the card stands: the desktop shell plays media; a voice note may be recording into the card right now. */
+export interface MediaCardContext {
+  readonly desktop: boolean;
+  readonly hand: boolean;
+  readonly compact: boolean;
+  /** The material of the recording in progress, if any. */
+  readonly recording: Id | undefined;
+}
+
+/** A recorded audio card: a full card in the desktop shell whose original is saved and no longer recording. */
+export function isAudioNoteCard(material: Material, context: MediaCardContext): boolean {
+  return (
+    context.desktop &&
+    !context.compact &&
+    material.kind === 'audio' &&
+    material.mediaHash !== undefined &&
+    material.id !== context.recording
+  );
+}
+
+/** What an audio or video card shows below its heading. */
+export type MediaCardControl = 'player' | 'save-pending' | 'unfinished-recording' | 'none';
+
+export function mediaCardControl(material: Material, context: MediaCardContext): MediaCardControl {
+  if (!context.desktop || context.hand || context.compact) return 'none';
+  if (material.kind !== 'audio' && material.kind !== 'video') return 'none';
+  const recordingNow = material.id === context.recording;
+  if (material.mediaHash !== undefined && !recordingNow) return 'player';
+  if (material.role !== VOICE_NOTE_ROLE || material.mediaHash !== undefined) return 'none';
+  return recordingNow ? 'save-pending' : 'unfinished-recording';
+}
+
+/** An excerpt plays its passage in the desktop shell when its evidence marks a stretch of a recording. */
+export function excerptPlayable(material: Material, desktop: boolean): boolean {
+  const selector = material.evidence?.selector;
+  return desktop && selector?.kind === 'media' && selector.endMs !== undefined;
 }

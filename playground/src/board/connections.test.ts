@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { Edge, EdgeSide, Relationship, WorkspaceDocument } from '../model/document';
 import { buildColumn, buildDocument, buildEdge, buildMaterial, buildPlacement, buildSection, byId } from '../model/testing';

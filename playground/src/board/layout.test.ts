@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { buildDocument, buildColumn, buildSection, buildBoard, buildMaterial, buildPlacement, byId } from '../model/testing';
 import {

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { Placement } from '../model/document';
 import { buildCanvasBoard, buildCard, type TestCard } from './testing';

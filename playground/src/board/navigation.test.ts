@@ -1,4 +1,5 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+// @vitest-environment node
+import { describe, expect, it } from 'vitest';
 import type { Id, WorkspaceDocument } from '../model/document';
 import { buildBoard, buildBoardCard, buildDocument, buildEdge, buildMaterial, buildPlacement, buildSection, byId } from '../model/testing';
 import {
@@ -18,6 +19,7 @@ import {
   type ScreenEntry,
   type ScreenHistory,
 } from './navigation';
+import { memoryPreferences } from './testing';
 
 /** A card on a board that opens `target`, its material named after the target. */
 function cardTo(target: Id) {
@@ -264,11 +266,6 @@ describe('path links', () => {
 });
 
 describe('recent boards', () => {
-  afterEach(() => {
-    window.localStorage.clear();
-    vi.restoreAllMocks();
-  });
-
   const key = 'mivora-recent-boards:mac:lib-1';
   const numbered = (count: number, prefix = 'b'): string[] => Array.from({ length: count }, (_, index) => `${prefix}${index}`);
 
@@ -306,27 +303,21 @@ describe('recent boards', () => {
   });
 
   it('records the shown root in its scope and reads it back', () => {
-    window.localStorage.setItem(key, JSON.stringify(['pr', 'root', 7]));
-    expect(recentBoards('mac:lib-1', 'root')).toEqual(['root', 'pr']);
-    expect(JSON.parse(window.localStorage.getItem(key) ?? 'null')).toEqual(['root', 'pr']);
-    expect(recentBoards('mac:lib-2', undefined)).toEqual([]);
-    expect(recentBoards('mac:lib-1', undefined)).toEqual(['root', 'pr']);
+    const store = memoryPreferences({ [key]: JSON.stringify(['pr', 'root', 7]) });
+    expect(recentBoards(store, 'mac:lib-1', 'root')).toEqual(['root', 'pr']);
+    expect(JSON.parse(store.stored[key] ?? 'null')).toEqual(['root', 'pr']);
+    expect(recentBoards(store, 'mac:lib-2', undefined)).toEqual([]);
+    expect(recentBoards(store, 'mac:lib-1', undefined)).toEqual(['root', 'pr']);
   });
 
   it('reads malformed text as empty and replaces it when a board is shown', () => {
-    window.localStorage.setItem(key, '["root"');
-    expect(recentBoards('mac:lib-1', undefined)).toEqual([]);
-    expect(window.localStorage.getItem(key)).toBe('["root"');
-    expect(recentBoards('mac:lib-1', 'pr')).toEqual(['pr']);
+    const store = memoryPreferences({ [key]: '["root"' });
+    expect(recentBoards(store, 'mac:lib-1', undefined)).toEqual([]);
+    expect(store.stored[key]).toBe('["root"');
+    expect(recentBoards(store, 'mac:lib-1', 'pr')).toEqual(['pr']);
   });
 
-  it('still answers when storage refuses', () => {
-    vi.spyOn(Storage.prototype, 'getItem').mockImplementation(() => {
-      throw new Error('denied');
-    });
-    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
-      throw new Error('quota');
-    });
-    expect(recentBoards('mac:lib-1', 'root')).toEqual(['root']);
+  it('still answers when the write is refused', () => {
+    expect(recentBoards(memoryPreferences({}, true), 'mac:lib-1', 'root')).toEqual(['root']);
   });
 });

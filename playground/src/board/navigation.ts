@@ -17,7 +17,7 @@ import {
   type Id,
   type WorkspaceDocument,
 } from '../model/document';
-import { readJsonPreference, writeJsonPreference, type PreferenceKey } from '../shell/preferences';
+import type { PreferenceKey, PreferenceStore } from './device';
 import type { RunMode } from '../shell/runMode';
 
 export type ScreenEntry =
@@ -201,11 +201,11 @@ function isAnything(value: unknown): value is unknown {
  * The recent root boards of a scope, newest first, after recording `shownRoot`
  * when a board is shown. A failed write is ignored: the list is a convenience.
  */
-export function recentBoards(scope: string, shownRoot: Id | undefined): Id[] {
+export function recentBoards(store: PreferenceStore, scope: string, shownRoot: Id | undefined): Id[] {
   const key = recentBoardsKey(scope);
-  const recent = normalizeRecentBoards(readJsonPreference<unknown>(key, [], isAnything));
+  const recent = normalizeRecentBoards(store.readJson<unknown>(key, [], isAnything));
   if (shownRoot === undefined) return recent;
   const recorded = withRecentBoard(recent, shownRoot);
-  writeJsonPreference(key, recorded);
+  store.writeJson(key, recorded);
   return recorded;
 }

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { Board, WorkspaceDocument } from '../model/document';
 import type { Material } from '../model/material';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { layoutColumns } from './layout';
 import { chainColumns, checklistPreset, columnRow, imageSlotPreset, notePreset, swatchPreset } from './recipes';

@@ -1,7 +1,16 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { Section } from '../model/document';
 import { buildColumn, buildSection } from '../model/testing';
-import { columnFromFrame, duplicateColumnX, moveSectionContents } from './sections';
+import {
+  columnFromFrame,
+  duplicateColumnX,
+  editedSectionTitle,
+  keyResizedColumn,
+  moveSectionContents,
+  nudgedSection,
+  resizedSection,
+} from './sections';
 import { type TestCard, buildCanvasBoard, buildCard, geometryOf, placementById, sectionById } from './testing';
 
 describe('moveSectionContents', () => {
@@ -170,5 +179,50 @@ describe('duplicateColumnX', () => {
     // Drawn 170 high, the column's band reaches the frame at 150.
     expect(duplicateColumnX(board, 'c')).toBe(538);
     expect(duplicateColumnX(board, 'frame')).toBeUndefined();
+  });
+});
+
+describe('section edits on the canvas', () => {
+  const frame = buildSection('f', { x: 100, y: 50, w: 400, h: 300, title: 'Sources' });
+  const column = buildColumn('c', [], { x: 0, y: 0, w: 280, h: 132, title: 'Claims' });
+
+  it.each([
+    { name: 'a frame grows both ways', section: frame, dx: 30, dy: 20, expected: { w: 430, h: 320 } },
+    { name: 'a frame stops at its minimum size', section: frame, dx: -500, dy: -500, expected: { w: 220, h: 150 } },
+    { name: 'a column changes only its width', section: column, dx: 30, dy: 90, expected: { w: 310, h: 132 } },
+    { name: 'a column stops at 240 wide', section: column, dx: -100, dy: 0, expected: { w: 240, h: 132 } },
+  ])('resizing: $name', ({ section, dx, dy, expected }) => {
+    const resized = resizedSection(section, dx, dy);
+    expect({ w: resized.w, h: resized.h }).toEqual(expected);
+    expect({ x: resized.x, y: resized.y }).toEqual({ x: section.x, y: section.y });
+  });
+
+  it.each([
+    { key: 'ArrowLeft', large: false, expected: { x: 99, y: 50 } },
+    { key: 'ArrowDown', large: true, expected: { x: 100, y: 60 } },
+    { key: 'Enter', large: false, expected: undefined },
+  ])('the move button moves by $key (large $large)', ({ key, large, expected }) => {
+    const moved = nudgedSection(frame, key, large);
+    expect(moved === undefined ? undefined : { x: moved.x, y: moved.y }).toEqual(expected);
+  });
+
+  it.each([
+    { section: column, key: 'ArrowRight', large: false, expected: 288 },
+    { section: column, key: 'ArrowLeft', large: true, expected: 256 },
+    { section: { ...column, w: 245 }, key: 'ArrowLeft', large: false, expected: 240 },
+    { section: column, key: 'ArrowUp', large: false, expected: undefined },
+    { section: frame, key: 'ArrowRight', large: false, expected: undefined },
+  ])('the resize handle of $section.id takes $key (large $large)', ({ section, key, large, expected }) => {
+    expect(keyResizedColumn(section, key, large)?.w).toBe(expected);
+  });
+
+  it.each([
+    { section: frame, draft: '  Field notes ', expected: 'Field notes' },
+    { section: frame, draft: '   ', expected: 'Section' },
+    { section: column, draft: '', expected: 'Column' },
+    { section: frame, draft: ' Sources ', expected: undefined },
+    { section: frame, draft: 'x'.repeat(120), expected: 'x'.repeat(100) },
+  ])('a title edit of $section.id to "$draft" stores $expected', ({ section, draft, expected }) => {
+    expect(editedSectionTitle(section, draft)).toBe(expected);
   });
 });

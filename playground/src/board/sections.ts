@@ -5,7 +5,7 @@
  */
 
 import { COLUMN_MIN_WIDTH_UNITS, type Id, type Section } from '../model/document';
-import { type Bounds, boundsWithin, rectBounds, rotatedBounds } from './geometry';
+import { type Bounds, type Point, boundsWithin, rectBounds, rotatedBounds } from './geometry';
 import { membershipKey, visiblePlacements } from './groups';
 import {
   type CanvasBoard,
@@ -15,6 +15,8 @@ import {
   isTrashed,
   kColumnDuplicateClearanceUnits,
   kColumnDuplicateSpacingUnits,
+  kSectionMinHeightUnits,
+  kSectionMinWidthUnits,
   layoutColumns,
   orderForColumn,
 } from './layout';
@@ -155,4 +157,62 @@ export function duplicateColumnX(board: CanvasBoard, columnId: Id): number | und
     if (item.left < spanRight && item.right > spanLeft) x = item.right + kColumnDuplicateSpacingUnits;
   }
   return x;
+}
+
+/** Arrow keys move a section by this much, or by the large step with Shift. */
+export const kSectionNudgeUnits = 1;
+export const kSectionLargeNudgeUnits = 10;
+/** Arrow keys change a column's width by this much, or by the large step with Shift. */
+export const kColumnWidthStepUnits = 8;
+export const kColumnLargeWidthStepUnits = 24;
+/** The longest section or column title. */
+export const kSectionTitleMaxLength = 100;
+
+export type SectionKindWord = 'column' | 'section';
+
+export function sectionKindWord(section: Section): SectionKindWord {
+  return isColumn(section) ? 'column' : 'section';
+}
+
+export function movedSection(section: Section, dx: number, dy: number): Section {
+  return { ...section, x: section.x + dx, y: section.y + dy };
+}
+
+/** A resize by a world displacement: a column changes only its width, a frame both sides, each above its minimum. */
+export function resizedSection(section: Section, dx: number, dy: number): Section {
+  if (isColumn(section)) return { ...section, w: Math.max(COLUMN_MIN_WIDTH_UNITS, section.w + dx) };
+  return {
+    ...section,
+    w: Math.max(kSectionMinWidthUnits, section.w + dx),
+    h: Math.max(kSectionMinHeightUnits, section.h + dy),
+  };
+}
+
+const ARROW_STEPS: Readonly<Record<string, Point>> = {
+  ArrowLeft: { x: -1, y: 0 },
+  ArrowRight: { x: 1, y: 0 },
+  ArrowUp: { x: 0, y: -1 },
+  ArrowDown: { x: 0, y: 1 },
+};
+
+/** The section an arrow key on its move button leaves, or none for other keys. */
+export function nudgedSection(section: Section, key: string, largeStep: boolean): Section | undefined {
+  const step = ARROW_STEPS[key];
+  if (step === undefined) return undefined;
+  const distance = largeStep ? kSectionLargeNudgeUnits : kSectionNudgeUnits;
+  return movedSection(section, step.x * distance, step.y * distance);
+}
+
+/** The column a Left or Right key on its resize handle leaves, or none for other keys and for frames. */
+export function keyResizedColumn(section: Section, key: string, largeStep: boolean): Section | undefined {
+  if (!isColumn(section) || (key !== 'ArrowLeft' && key !== 'ArrowRight')) return undefined;
+  const step = largeStep ? kColumnLargeWidthStepUnits : kColumnWidthStepUnits;
+  return resizedSection(section, key === 'ArrowLeft' ? -step : step, 0);
+}
+
+/** The title a finished edit stores: trimmed, the kind's name when empty; none when nothing changed. */
+export function editedSectionTitle(section: Section, draft: string): string | undefined {
+  const trimmed = draft.trim().slice(0, kSectionTitleMaxLength);
+  const title = trimmed === '' ? (isColumn(section) ? 'Column' : 'Section') : trimmed;
+  return title === section.title ? undefined : title;
 }

@@ -7,6 +7,7 @@
 import type { Board, Edge, EdgeSide, Id, Placement, Section } from '../model/document';
 import type { ChecklistItem, Material, MaterialKind } from '../model/material';
 import { buildBoard, buildMaterial, buildPlacement, byId } from '../model/testing';
+import type { PreferenceKey, PreferenceStore } from './device';
 import type { Bounds, RotatedRect } from './geometry';
 import type { CanvasBoard } from './layout';
 
@@ -166,4 +167,29 @@ export function buildRoutingGrid(columns: number, rows: number, edgeCount: numbe
 /** A box by its sides, written in the order left, top, right, bottom. */
 export function box(left: number, top: number, right: number, bottom: number): Bounds {
   return { left, top, right, bottom };
+}
+
+/** Preferences held as stored text, like the page's storage; `refuseWrites` makes every write fail. */
+export function memoryPreferences(
+  stored: Record<string, string> = {},
+  refuseWrites = false,
+): PreferenceStore & { readonly stored: Record<string, string> } {
+  return {
+    stored,
+    readJson<Value>(key: PreferenceKey, fallback: Value, accept: (value: unknown) => value is Value): Value {
+      const text = stored[key];
+      if (text === undefined) return fallback;
+      try {
+        const value: unknown = JSON.parse(text);
+        return accept(value) ? value : fallback;
+      } catch {
+        return fallback;
+      }
+    },
+    writeJson(key: PreferenceKey, value: unknown): boolean {
+      if (refuseWrites) return false;
+      stored[key] = JSON.stringify(value);
+      return true;
+    },
+  };
 }

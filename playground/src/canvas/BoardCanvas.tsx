@@ -4,20 +4,27 @@
 // the board with the chosen engine.
 
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { isDarkSurface, validAppearance } from '../board/appearance';
 import { clampZoom, toWorld } from '../board/camera';
 import { nearestSide } from '../board/connections';
 import type { Point } from '../board/geometry';
 import { kStackHoldMs } from '../board/groups';
-import { layoutColumns } from '../board/layout';
-import { ownMember, type BoardView, type EdgeSide, type Id, type WorkspaceDocument } from '../model/document';
+import { columnNodes, layoutColumns } from '../board/layout';
+import { ownMember, type BoardAppearance, type BoardView, type EdgeSide, type Id, type WorkspaceDocument } from '../model/document';
 import type { Material } from '../model/material';
 import type { Command } from '../model/reducer';
 import {
+  addCardToColumn,
   beginLink,
   connectPlacements,
+  convertSection,
   dropStack,
+  duplicateSection,
   newNote,
   pickPlacement,
+  removeSection,
+  selectSection,
+  updateSection,
   type ActionResult,
   type BoardActionContext,
   type Linking,
@@ -27,6 +34,7 @@ import type { KeyCommand, WindowKeyState } from '../shell/actions/windowKeys';
 import { isClosing } from '../shell/closingGate';
 import { mountedCardCount, registerLabCanvas } from '../shell/mivoraLab';
 import type { BoardGestures } from './boardGestures';
+import { BoardSurface } from './BoardSurface';
 import { attachWheelZoom, useSpacePan } from './cameraInput';
 import { UNMEASURED_CANVAS, resizeChange } from './canvasCore';
 import { NO_COLUMN_DRAG, columnDragState, columnDrop, isColumnInvolved, type ColumnDragState } from './columnDrag';
@@ -59,6 +67,12 @@ export interface BoardCanvasProps {
   readonly announce?: (text: string) => void;
   /** Whether a dialog of the window is open; it then takes every key. */
   readonly dialogOpen?: () => boolean;
+  /** The material a voice note is recording into now: its card shows the recording instead of a player. */
+  readonly recording?: Id;
+  /** The canvas lab: lab-only textures are painted. */
+  readonly lab?: boolean;
+  /** An appearance being tried in the appearance controls, painted instead of the board's own. */
+  readonly previewAppearance?: BoardAppearance;
 }
 
 const NO_STACKS: readonly Id[] = [];
@@ -92,6 +106,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
   const canvasRef = useRef<HTMLDivElement>(null);
   const [selected, setSelected] = useState<readonly Id[]>([]);
   const [selectedEdge, setSelectedEdge] = useState<Id | undefined>(undefined);
+  const [selectedSection, setSelectedSection] = useState<Id | undefined>(undefined);
   const [editing, setEditing] = useState<Id | undefined>(undefined);
   const [columnDrag, setColumnDrag] = useState<ColumnDragState>(NO_COLUMN_DRAG);
   const [linking, setLinking] = useState<Linking | undefined>(undefined);
@@ -116,9 +131,11 @@ export function BoardCanvas(props: BoardCanvasProps) {
   const setViewportRef = useRef(setViewport);
   setViewportRef.current = setViewport;
 
+  // Cards, a connection and a section are selected one kind at a time.
   const select = (ids: readonly Id[]) => {
     setSelected(ids);
     setSelectedEdge(undefined);
+    setSelectedSection(undefined);
   };
 
   useEffect(() => {
@@ -228,6 +245,8 @@ export function BoardCanvas(props: BoardCanvasProps) {
     if (result.replace !== undefined) gestures.show(result.replace.document);
     if (result.selection !== undefined) select(result.selection);
     if (result.selectedConnection !== undefined) setSelectedEdge(result.selectedConnection ?? undefined);
+    if (result.selectedSection !== undefined) setSelectedSection(result.selectedSection ?? undefined);
+    if (result.endText === true) setEditing(undefined);
     if (result.linking !== undefined) setLinking(result.linking ?? undefined);
     if (result.editInPlace !== undefined) setEditing(result.editInPlace);
     if (result.openMaterial !== undefined) openMaterial(result.openMaterial);
@@ -284,23 +303,31 @@ export function BoardCanvas(props: BoardCanvasProps) {
   const linkedNote = (origin: Id, point: Point, side: EdgeSide) =>
     applyAction(newNote(actionContext(selected), { kind: 'note', point, linkFrom: { source: origin, side } }));
 
-  // While a connection waits for its other end, a press on a card joins it at
-  // the side nearest the pointer and a press on blank canvas makes a linked note.
+  // While a connection waits for its other end, a press on a card or a column
+  // joins it at the side nearest the pointer, and a press on blank canvas (or
+  // on a freeform frame, which lets presses through) makes a linked note.
   const finishPendingLink = (event: ReactPointerEvent<HTMLDivElement>) => {
     if (linking === undefined || navigating || event.button !== 0 || !(event.target instanceof Element)) return;
-    if (event.target.closest('.react-flow__handle, button, input, textarea, select, a') !== null) return;
-    if (event.target.closest('[data-engine]') === null) return;
+    if (event.target.closest('.react-flow__handle') !== null || event.target.closest('[data-engine]') === null) return;
+    // A card takes the press wherever it lands, its text included; elsewhere controls keep theirs.
+    const onCard = event.target.closest('[data-placement]') !== null;
+    if (!onCard && event.target.closest('button, input, textarea, select, a') !== null) return;
     const box = event.currentTarget.getBoundingClientRect();
     const point = toWorld({ x: event.clientX - box.left, y: event.clientY - box.top }, cameraRef.current);
     const cardId = event.target.closest<HTMLElement>('[data-placement]')?.dataset.placement;
+    const columnId = event.target.closest<HTMLElement>('[data-section][data-managed="true"]')?.dataset.section;
     event.stopPropagation();
     event.preventDefault();
-    if (cardId === undefined) {
+    const laidOut = layoutColumns(docRef.current);
+    const target =
+      cardId !== undefined
+        ? laidOut.placements.find((placement) => placement.id === cardId)
+        : columnNodes(laidOut).find((column) => column.id === columnId);
+    if (target === undefined) {
       linkedNote(linking.source, point, linking.side);
       return;
     }
-    const card = layoutColumns(docRef.current).placements.find((placement) => placement.id === cardId);
-    if (card !== undefined) connect(linking.source, cardId, linking.side, nearestSide(card, point));
+    connect(linking.source, target.id, linking.side, nearestSide(target, point));
   };
 
   const selectedPlacements = selected.filter((id) => doc.placements.some((placement) => placement.id === id));
@@ -358,6 +385,19 @@ export function BoardCanvas(props: BoardCanvasProps) {
     stackHoldMs: props.stackHoldMs ?? kStackHoldMs,
     draggedSectionChildren: columnDrag.cameOut,
     columnDropLine: columnDrag.target,
+    recording: props.recording,
+    selectedSection,
+    selectSection: (id) => {
+      setSelectedEdge(undefined);
+      applyAction(selectSection(id));
+    },
+    updateSection: (section) => applyAction(updateSection(actionContext(selected), section)),
+    removeSection: (id) => applyAction(removeSection(id, selectedSection)),
+    convertSection: (id) => applyAction(convertSection(actionContext(selected), id)),
+    addNoteToColumn: (id) => applyAction(addCardToColumn(actionContext(selected), 'note', id)),
+    addChecklistToColumn: (id) => applyAction(addCardToColumn(actionContext(selected), 'checklist', id)),
+    duplicateSection: (id) => applyAction(duplicateSection(actionContext(selected), id)),
+    connectColumn: (id) => applyAction(beginLink(actionContext(selected), id, 'right')),
     open: openMaterial,
     openReference: (materialId) => openMaterial(materialId),
     editNote: (placementId) => {
@@ -377,14 +417,20 @@ export function BoardCanvas(props: BoardCanvasProps) {
     resize: startResize,
   };
 
+  // A board without a valid appearance of its own keeps the original surface.
+  const appearance = props.previewAppearance ?? validAppearance(doc.appearance);
+
   return (
     <div
       ref={canvasRef}
       className="board-canvas"
       data-navigating={navigating ? 'true' : undefined}
+      data-surface={appearance?.surface}
+      data-dark-surface={appearance !== undefined && isDarkSurface(appearance) ? '' : undefined}
       onPointerDownCapture={finishPendingLink}
       onPointerMove={trackPointer}
     >
+      {appearance === undefined ? null : <BoardSurface appearance={appearance} camera={camera} lab={props.lab} />}
       {drawableEngine(engine) === 'dom' ? <DomEngine {...input} /> : <FlowEngine {...input} />}
       <div className="canvas-motion-layer" aria-hidden="true" />
     </div>

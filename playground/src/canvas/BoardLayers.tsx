@@ -4,83 +4,166 @@
 import { memo } from 'react';
 import type { Route } from '../board/routing';
 import type { GuideLine } from '../board/arrange';
-import type { ColumnDropTarget } from '../board/layout';
+import { isColumn, isTrashed, type CanvasBoard, type ColumnDropTarget } from '../board/layout';
 import type { Id, Section } from '../model/document';
+import { SectionView, type SectionActions } from './SectionView';
+
+/** The label box is this high; its text sits this far below the box's centre line. */
+const LABEL_HEIGHT = 20;
+const LABEL_TEXT_DROP = 4;
+const LABEL_CORNER = 4;
+const HIT_STROKE_WIDTH = 16;
+
+function selectText(label: string): string {
+  const trimmed = label.trim();
+  return trimmed === '' ? 'Select connection' : `Select connection ${trimmed}`;
+}
+
+export interface ConnectionGroupProps {
+  readonly route: Route;
+  readonly selected: boolean;
+  /** The overview zoom band: labels only on the selected connection. */
+  readonly overview: boolean;
+  /** Hand mode: the line lets the pointer through and takes no focus. */
+  readonly hand: boolean;
+  /** A connection waits for its other end: lines cannot be selected. */
+  readonly linking: boolean;
+  /** Whether a click on the line selects it here; React Flow reports clicks on its own edges itself. */
+  readonly clickable: boolean;
+  readonly onSelect: (id: Id) => void;
+}
+
+/** One connection: its line, a wider invisible line that takes the pointer, and its label. */
+export function ConnectionGroup({ route, selected, overview, hand, linking, clickable, onSelect }: ConnectionGroupProps) {
+  const { edge, path, label: labelBox } = route;
+  const label = edge.label ?? '';
+  const showLabel = labelBox !== undefined && label !== '' && (!overview || selected);
+  const select = () => {
+    if (!hand && !linking) onSelect(edge.id);
+  };
+  return (
+    <g
+      className={`board-connection${selected ? ' selected' : ''}`}
+      data-edge={edge.id}
+      data-motion-edge={edge.id}
+      role="button"
+      aria-label={selectText(label)}
+      aria-pressed={selected}
+      tabIndex={hand ? -1 : 0}
+      onKeyDown={(event) => {
+        if (event.key !== 'Enter' && event.key !== ' ') return;
+        event.preventDefault();
+        event.stopPropagation();
+        select();
+      }}
+    >
+      <path className="connection-line" d={path} fill="none" pointerEvents="none" />
+      <path
+        className="connection-hit"
+        d={path}
+        fill="none"
+        stroke="transparent"
+        strokeWidth={HIT_STROKE_WIDTH}
+        pointerEvents={hand ? 'none' : 'stroke'}
+        onClick={clickable ? select : undefined}
+      />
+      {showLabel ? (
+        <g className="connection-label" pointerEvents="none">
+          <rect
+            x={labelBox.x - labelBox.width / 2}
+            y={labelBox.y - LABEL_HEIGHT / 2}
+            width={labelBox.width}
+            height={LABEL_HEIGHT}
+            rx={LABEL_CORNER}
+          />
+          <text x={labelBox.x} y={labelBox.y + LABEL_TEXT_DROP} textAnchor="middle">
+            {label}
+          </text>
+        </g>
+      ) : null}
+    </g>
+  );
+}
 
 export interface ConnectionLayerProps {
   readonly routes: readonly Route[];
   readonly selectedEdge: Id | undefined;
+  readonly overview: boolean;
   readonly hand: boolean;
+  readonly linking: boolean;
   readonly onSelect: (id: Id) => void;
 }
 
 export const ConnectionLayer = memo(function ConnectionLayer({
   routes,
   selectedEdge,
+  overview,
   hand,
+  linking,
   onSelect,
 }: ConnectionLayerProps) {
   return (
-    <svg className="connection-layer" width="1" height="1" overflow="visible" aria-hidden>
+    <svg
+      className={`connection-layer edge-layer${overview ? ' overview-lines' : ''}`}
+      width="1"
+      height="1"
+      overflow="visible"
+    >
       {routes.map((route) => (
-        <g
+        <ConnectionGroup
           key={route.edge.id}
-          className={`board-connection${route.edge.id === selectedEdge ? ' selected' : ''}`}
-          data-edge={route.edge.id}
-          data-motion-edge={route.edge.id}
-        >
-          <path
-            className="connection-hit"
-            d={route.path}
-            fill="none"
-            stroke="transparent"
-            strokeWidth={14}
-            pointerEvents={hand ? 'none' : 'stroke'}
-            onClick={() => onSelect(route.edge.id)}
-          />
-          <path className="connection-line" d={route.path} fill="none" pointerEvents="none" />
-          {route.label !== undefined && route.edge.label ? (
-            <text
-              x={route.label.x}
-              y={route.label.y}
-              textAnchor="middle"
-              dominantBaseline="middle"
-              className="connection-label"
-            >
-              {route.edge.label}
-            </text>
-          ) : null}
-        </g>
+          route={route}
+          selected={route.edge.id === selectedEdge}
+          overview={overview}
+          hand={hand}
+          linking={linking}
+          clickable
+          onSelect={onSelect}
+        />
       ))}
     </svg>
   );
 });
 
 export interface SectionsLayerProps {
-  readonly sections: readonly Section[];
+  /** The board as laid out, so columns have their drawn heights. */
+  readonly board: CanvasBoard;
+  /** Cards being dragged out of their columns, which no longer fill them. */
+  readonly dragged: readonly Id[];
+  readonly zoom: number;
   readonly hand: boolean;
+  readonly selectedSection: Id | undefined;
+  readonly dropTarget: Id | undefined;
+  readonly actions: SectionActions;
 }
 
-export const SectionsLayer = memo(function SectionsLayer({ sections, hand }: SectionsLayerProps) {
+/** A column is empty when none of its cards is drawn in it: missing, in the Trash or being dragged out. */
+function isEmptyColumn(board: CanvasBoard, section: Section, dragged: readonly Id[]): boolean {
+  return !(section.children ?? []).some((id) => {
+    if (dragged.includes(id)) return false;
+    const placement = board.placements.find((each) => each.id === id);
+    return placement !== undefined && !isTrashed(board, placement.objectId);
+  });
+}
+
+/** Frames first and columns after them, so that a column lies above a frame. */
+export const SectionsLayer = memo(function SectionsLayer(props: SectionsLayerProps) {
+  const { board, dragged, zoom, hand, selectedSection, dropTarget, actions } = props;
+  const sections = board.sections ?? [];
+  const ordered = [...sections.filter((each) => !isColumn(each)), ...sections.filter(isColumn)];
   return (
     <div className="sections-layer">
-      {sections.map((section) => (
-        <section
+      {ordered.map((section) => (
+        <SectionView
           key={section.id}
-          className={`board-section${section.layout === 'vertical' ? ' board-column' : ''}`}
-          data-section={section.id}
-          data-tone={section.tone}
-          aria-label={section.title || 'Section'}
-          style={{
-            left: section.x,
-            top: section.y,
-            width: section.w,
-            height: section.h,
-            pointerEvents: hand ? 'none' : undefined,
-          }}
-        >
-          <header className="section-title">{section.title}</header>
-        </section>
+          section={section}
+          zoom={zoom}
+          hand={hand}
+          selected={section.id === selectedSection}
+          dropTarget={section.id === dropTarget}
+          empty={isColumn(section) && isEmptyColumn(board, section, dragged)}
+          actions={actions}
+        />
       ))}
     </div>
   );
@@ -105,12 +188,13 @@ export function GuideLayer({ guides, zoom }: { readonly guides: readonly GuideLi
   );
 }
 
-export function ColumnDropLine({ target }: { readonly target: ColumnDropTarget | undefined }) {
+/** The insertion line of a column drop; at least 2 screen pixels high at any zoom. */
+export function ColumnDropLine({ target, zoom }: { readonly target: ColumnDropTarget | undefined; readonly zoom: number }) {
   if (target === undefined) return null;
   return (
     <div
-      className="column-drop-line"
-      style={{ position: 'absolute', left: target.x, top: target.y, width: target.w }}
+      className="section-insert-marker"
+      style={{ position: 'absolute', left: target.x, top: target.y, width: target.w, height: Math.max(3, 2 / zoom) }}
     />
   );
 }

@@ -6,6 +6,7 @@ import { createContext, useContext, useRef } from 'react';
 import type { CanvasBoard } from '../board/layout';
 import type { Id, WorkspaceDocument } from '../model/document';
 import type { CardActions, EngineId } from './engineInput';
+import type { SectionActions } from './SectionView';
 
 export interface CanvasContextValue {
   readonly engine: EngineId;
@@ -23,6 +24,8 @@ export interface CanvasContextValue {
   readonly focusBody: Id | undefined;
   /** The stack a held drag would join (React Flow engine). */
   readonly stackTarget: Id | undefined;
+  /** The material a voice note is recording into now. */
+  readonly recording: Id | undefined;
   readonly actions: CardActions;
 }
 
@@ -59,5 +62,30 @@ export function useStableActions(latest: CardActions): CardActions {
       (...args: unknown[]) => (latestRef.current[name] as (...a: unknown[]) => void)(...args),
     ]),
   ) as unknown as CardActions;
+  return stableRef.current;
+}
+
+const SECTION_ACTION_NAMES = [
+  'selectSection',
+  'updateSection',
+  'removeSection',
+  'convertSection',
+  'addNoteToColumn',
+  'addChecklistToColumn',
+  'duplicateSection',
+  'connectColumn',
+] as const satisfies readonly (keyof SectionActions)[];
+
+/** The section actions as one object for the life of the engine, so the sections layer redraws only for its data. */
+export function useStableSectionActions(latest: SectionActions): SectionActions {
+  const latestRef = useRef(latest);
+  latestRef.current = latest;
+  const stableRef = useRef<SectionActions | undefined>(undefined);
+  stableRef.current ??= Object.fromEntries(
+    SECTION_ACTION_NAMES.map((name) => [
+      name,
+      (...args: unknown[]) => (latestRef.current[name] as (...a: unknown[]) => void)(...args),
+    ]),
+  ) as unknown as SectionActions;
   return stableRef.current;
 }

@@ -3,6 +3,7 @@
 
 import { useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { toWorld } from '../board/camera';
+import { OVERVIEW_BELOW_ZOOM } from '../board/cards';
 import type { Bounds, Point } from '../board/geometry';
 import { ownMember, type BoardView, type Id } from '../model/document';
 import { ColumnDropLine, ConnectionLayer, SectionsLayer } from './BoardLayers';
@@ -21,7 +22,7 @@ import {
   startPositions,
   type CanvasSize,
 } from './canvasCore';
-import { CanvasContext, useStableActions, type CanvasContextValue } from './CanvasContext';
+import { CanvasContext, useStableActions, useStableSectionActions, type CanvasContextValue } from './CanvasContext';
 import { PlacementCard } from './cards/PlacementCard';
 import type { EngineInput } from './engineInput';
 
@@ -86,6 +87,7 @@ export function DomEngine(input: EngineInput) {
   const drawingRef = useRef(drawing);
   drawingRef.current = drawing;
   const actions = useStableActions(input);
+  const sectionActions = useStableSectionActions(input);
 
   useEffect(() => {
     const container = containerRef.current;
@@ -313,6 +315,7 @@ export function DomEngine(input: EngineInput) {
     editing: input.editing,
     focusBody: input.focusBody,
     stackTarget: undefined,
+    recording: input.recording,
     actions,
   };
 
@@ -337,10 +340,20 @@ export function DomEngine(input: EngineInput) {
           <ConnectionLayer
             routes={drawing.routes}
             selectedEdge={input.selectedEdge}
+            overview={view.zoom < OVERVIEW_BELOW_ZOOM}
             hand={input.hand}
+            linking={input.linkFrom !== undefined}
             onSelect={input.selectEdge}
           />
-          <SectionsLayer sections={drawing.board.sections ?? []} hand={input.hand} />
+          <SectionsLayer
+            board={drawing.board}
+            dragged={input.draggedSectionChildren}
+            zoom={view.zoom}
+            hand={input.hand}
+            selectedSection={input.selectedSection}
+            dropTarget={input.columnDropLine?.sectionId}
+            actions={sectionActions}
+          />
           {drawn.map((placement) => {
             const material = ownMember(input.doc.objects, placement.objectId);
             if (material === undefined) return null;
@@ -363,7 +376,7 @@ export function DomEngine(input: EngineInput) {
               </div>
             );
           })}
-          <ColumnDropLine target={input.columnDropLine} />
+          <ColumnDropLine target={input.columnDropLine} zoom={view.zoom} />
           {marquee === undefined ? null : (
             <div
               className="marquee"

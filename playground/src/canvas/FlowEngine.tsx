@@ -50,9 +50,9 @@ import {
   type WorkspaceDocument,
 } from '../model/document';
 import type { Material } from '../model/material';
-import { ColumnDropLine, ConnectionLayer, GuideLayer, SectionsLayer } from './BoardLayers';
+import { ColumnDropLine, ConnectionGroup, ConnectionLayer, GuideLayer, SectionsLayer } from './BoardLayers';
 import { boardDrawing, flowDragChanges, pastThreshold, type BoardDrawing } from './canvasCore';
-import { CanvasContext, useStableActions, type CanvasContextValue } from './CanvasContext';
+import { CanvasContext, useStableActions, useStableSectionActions, type CanvasContextValue } from './CanvasContext';
 import { PlacementCard } from './cards/PlacementCard';
 import type { EngineInput } from './engineInput';
 
@@ -166,13 +166,36 @@ const ResearchNode = memo(function ResearchNode({ data, isConnectable }: NodePro
   );
 });
 
+/** What the connections React Flow draws itself need beyond their route. */
+interface EdgeState {
+  readonly selectedEdge: Id | undefined;
+  readonly hand: boolean;
+  readonly linking: boolean;
+  readonly select: (id: Id) => void;
+}
+
+const EdgeContext = createContext<EdgeState>({
+  selectedEdge: undefined,
+  hand: false,
+  linking: false,
+  select: () => undefined,
+});
+
+// React Flow reports clicks on its edges through onEdgeClick; keys on the
+// line's own group select it here.
 function MaterialEdge({ data }: EdgeProps<RouteEdge>) {
+  const { selectedEdge, hand, linking, select } = useContext(EdgeContext);
   if (data === undefined) return null;
   return (
-    <>
-      <path className="connection-hit" d={data.route.path} fill="none" stroke="transparent" strokeWidth={14} />
-      <path className="connection-line" d={data.route.path} fill="none" />
-    </>
+    <ConnectionGroup
+      route={data.route}
+      selected={data.route.edge.id === selectedEdge}
+      overview={false}
+      hand={hand}
+      linking={linking}
+      clickable={false}
+      onSelect={select}
+    />
   );
 }
 
@@ -226,6 +249,7 @@ function libraryElements(
   selectedEdgeId: Id | undefined,
   overview: boolean,
   stackTarget: StackTarget | undefined,
+  overviewPorts: ReadonlySet<Id>,
 ): { nodes: CardNode[]; edges: RouteEdge[]; layerRoutes: readonly Route[] } {
   const visibleIds = new Set(drawing.visible.map((placement) => placement.id));
   const selected = new Set(selectedIds);
@@ -242,7 +266,12 @@ function libraryElements(
         width: placement.w,
         height: placement.h,
         measured: { width: placement.w, height: placement.h },
-        data: { placement, material, ports: !overview, stackDrop: stackDropState(stackTarget, placement.id) },
+        data: {
+          placement,
+          material,
+          ports: !overview || overviewPorts.has(placement.id),
+          stackDrop: stackDropState(stackTarget, placement.id),
+        },
         selected: selected.has(placement.id),
         dragHandle: '.material-drag-zone',
         zIndex: index,
@@ -264,7 +293,7 @@ function libraryElements(
     data: { route },
     selectable: false,
     focusable: false,
-    className: `board-connection${route.edge.id === selectedEdgeId ? ' selected' : ''}`,
+    className: 'material-edge',
   }));
   const layerRoutes = drawing.routes.filter((route) => !libraryRouteIds.has(route.edge.id));
   return { nodes, edges, layerRoutes };
@@ -275,6 +304,7 @@ function FlowCanvas(input: EngineInput) {
   const inputRef = useRef(input);
   inputRef.current = input;
   const actions = useStableActions(input);
+  const sectionActions = useStableSectionActions(input);
   const [guides, setGuides] = useState<readonly GuideLine[]>([]);
   const [stackTarget, setStackTarget] = useState<StackTarget | undefined>(undefined);
   const stackTargetRef = useRef<StackTarget | undefined>(undefined);
@@ -462,6 +492,15 @@ function FlowCanvas(input: EngineInput) {
   // The click that ends a connection drag must not start a pending connection.
   const connectEndedAtRef = useRef(-Infinity);
   const [connecting, setConnecting] = useState(false);
+  const edgeState = useMemo<EdgeState>(
+    () => ({
+      selectedEdge: input.selectedEdge,
+      hand: input.hand,
+      linking: input.linkFrom !== undefined,
+      select: (id) => inputRef.current.selectEdge(id),
+    }),
+    [input.selectedEdge, input.hand, input.linkFrom],
+  );
   const portsState = useMemo<PortsState>(
     () => ({
       linkFrom: input.linkFrom,
@@ -514,10 +553,20 @@ function FlowCanvas(input: EngineInput) {
     current.onNew(flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }));
   };
 
+  // Far out, ports show only while connecting: on the origin card and the card under the pointer.
+  const [pointedCard, setPointedCard] = useState<Id | undefined>(undefined);
+  const portsOrigin = overview ? input.linkFrom : undefined;
+  const portsPointed = portsOrigin === undefined ? undefined : pointedCard;
+  const overviewPorts = useMemo(
+    () => new Set([portsOrigin, portsPointed].filter((id): id is Id => id !== undefined)),
+    [portsOrigin, portsPointed],
+  );
+
   // Rebuilt only when what the library draws changes, not on camera moves.
   const { nodes, edges, layerRoutes } = useMemo(
-    () => libraryElements(drawing, input.doc, input.selected, input.selectedEdge, overview, stackTarget),
-    [drawing, input.doc, input.selected, input.selectedEdge, overview, stackTarget],
+    () =>
+      libraryElements(drawing, input.doc, input.selected, input.selectedEdge, overview, stackTarget, overviewPorts),
+    [drawing, input.doc, input.selected, input.selectedEdge, overview, stackTarget, overviewPorts],
   );
 
   const context: CanvasContextValue = {
@@ -533,6 +582,7 @@ function FlowCanvas(input: EngineInput) {
     editing: input.editing,
     focusBody: input.focusBody,
     stackTarget: stackTarget?.id,
+    recording: input.recording,
     actions,
   };
   const style = {
@@ -565,102 +615,118 @@ function FlowCanvas(input: EngineInput) {
     >
       <CanvasContext.Provider value={context}>
         <PortsContext.Provider value={portsState}>
-          <ReactFlow<CardNode, RouteEdge>
-            aria-label="Research canvas using React Flow"
-            nodes={nodes}
-            edges={edges}
-            nodeTypes={NODE_TYPES}
-            edgeTypes={EDGE_TYPES}
-            defaultViewport={initialView}
-            minZoom={0.1}
-            maxZoom={2.5}
-            onlyRenderVisibleElements
-            panOnScroll
-            panOnScrollSpeed={1}
-            zoomOnScroll={false}
-            zoomOnPinch
-            zoomOnDoubleClick={false}
-            panOnDrag={input.hand ? true : [MIDDLE_BUTTON]}
-            selectionOnDrag={!input.hand}
-            selectionMode={SelectionMode.Partial}
-            multiSelectionKeyCode="Shift"
-            selectionKeyCode={null}
-            panActivationKeyCode={null}
-            deleteKeyCode={null}
-            nodesDraggable={!input.hand}
-            nodesConnectable={!input.hand}
-            elementsSelectable={!input.hand}
-            connectionMode={ConnectionMode.Loose}
-            connectOnClick={false}
-            connectionRadius={CONNECTION_RADIUS_PX}
-            connectionDragThreshold={CONNECTION_DRAG_THRESHOLD_PX}
-            isValidConnection={(connection) =>
-              canConnect(drawingRef.current.board, connection.source, connection.target)
-            }
-            disableKeyboardA11y
-            nodeDragThreshold={0}
-            autoPanOnNodeDrag={!input.hand}
-            preventScrolling
-            elevateNodesOnSelect={false}
-            onNodesChange={onNodesChange}
-            onNodeDragStart={(event, _node, dragged) =>
-              beginDrag(
-                dragged.map((node) => node.id),
-                true,
-                clientPoint(event),
-              )
-            }
-            onNodeDrag={(event) => followPointer(clientPoint(event))}
-            onNodeDragStop={(event) => finishDrag(clientPoint(event))}
-            onSelectionDragStart={(event, dragged) =>
-              beginDrag(
-                dragged.map((node) => node.id),
-                false,
-                clientPoint(event),
-              )
-            }
-            onSelectionDrag={(event) => followPointer(clientPoint(event))}
-            onSelectionDragStop={(event) => finishDrag(clientPoint(event))}
-            onNodeClick={(event, node) => {
-              if (!inputRef.current.hand)
-                inputRef.current.pickPlacement(node.id, event.shiftKey, pressRef.current.selection);
-            }}
-            onNodeDoubleClick={(_event, node) => {
-              if (
-                !inputRef.current.hand &&
-                node.data.material.kind !== 'note' &&
-                node.data.material.kind !== 'document'
-              )
-                inputRef.current.open(node.data.material.id);
-            }}
-            onPaneClick={() => inputRef.current.select([])}
-            onEdgeClick={(_event, edge) => {
-              const current = inputRef.current;
-              if (!current.hand && current.linkFrom === undefined && !connecting) current.selectEdge(edge.id);
-            }}
-            onConnectStart={() => setConnecting(true)}
-            onConnect={(connection) => {
-              const current = inputRef.current;
-              if (current.hand) return;
-              const fromSide = isEdgeSide(connection.sourceHandle) ? connection.sourceHandle : undefined;
-              const toSide = isEdgeSide(connection.targetHandle) ? connection.targetHandle : undefined;
-              current.connectPlacements(connection.source, connection.target, fromSide, toSide);
-            }}
-            onConnectEnd={onConnectEnd}
-            proOptions={{ hideAttribution: true }}
-          >
-            <ViewportPortal>
-              <ConnectionLayer
-                routes={layerRoutes}
-                selectedEdge={input.selectedEdge}
-                hand={input.hand}
-                onSelect={input.selectEdge}
-              />
-              <SectionsLayer sections={drawing.board.sections ?? []} hand={input.hand} />
-              <GuideLayer guides={guides} zoom={zoom} />
-              <ColumnDropLine target={input.columnDropLine} />
-            </ViewportPortal>
-          </ReactFlow>
+          <EdgeContext.Provider value={edgeState}>
+            <ReactFlow<CardNode, RouteEdge>
+              aria-label="Research canvas using React Flow"
+              nodes={nodes}
+              edges={edges}
+              nodeTypes={NODE_TYPES}
+              edgeTypes={EDGE_TYPES}
+              defaultViewport={initialView}
+              minZoom={0.1}
+              maxZoom={2.5}
+              onlyRenderVisibleElements
+              panOnScroll
+              panOnScrollSpeed={1}
+              zoomOnScroll={false}
+              zoomOnPinch
+              zoomOnDoubleClick={false}
+              panOnDrag={input.hand ? true : [MIDDLE_BUTTON]}
+              selectionOnDrag={!input.hand}
+              selectionMode={SelectionMode.Partial}
+              multiSelectionKeyCode="Shift"
+              selectionKeyCode={null}
+              panActivationKeyCode={null}
+              deleteKeyCode={null}
+              nodesDraggable={!input.hand}
+              nodesConnectable={!input.hand}
+              elementsSelectable={!input.hand}
+              connectionMode={ConnectionMode.Loose}
+              connectOnClick={false}
+              connectionRadius={CONNECTION_RADIUS_PX}
+              connectionDragThreshold={CONNECTION_DRAG_THRESHOLD_PX}
+              isValidConnection={(connection) =>
+                canConnect(drawingRef.current.board, connection.source, connection.target)
+              }
+              disableKeyboardA11y
+              nodeDragThreshold={0}
+              autoPanOnNodeDrag={!input.hand}
+              preventScrolling
+              elevateNodesOnSelect={false}
+              onNodesChange={onNodesChange}
+              onNodeDragStart={(event, _node, dragged) =>
+                beginDrag(
+                  dragged.map((node) => node.id),
+                  true,
+                  clientPoint(event),
+                )
+              }
+              onNodeDrag={(event) => followPointer(clientPoint(event))}
+              onNodeDragStop={(event) => finishDrag(clientPoint(event))}
+              onSelectionDragStart={(event, dragged) =>
+                beginDrag(
+                  dragged.map((node) => node.id),
+                  false,
+                  clientPoint(event),
+                )
+              }
+              onSelectionDrag={(event) => followPointer(clientPoint(event))}
+              onSelectionDragStop={(event) => finishDrag(clientPoint(event))}
+              onNodeMouseEnter={(_event, node) => setPointedCard(node.id)}
+              onNodeMouseLeave={(_event, node) =>
+                setPointedCard((pointed) => (pointed === node.id ? undefined : pointed))
+              }
+              onNodeClick={(event, node) => {
+                if (!inputRef.current.hand)
+                  inputRef.current.pickPlacement(node.id, event.shiftKey, pressRef.current.selection);
+              }}
+              onNodeDoubleClick={(_event, node) => {
+                if (
+                  !inputRef.current.hand &&
+                  node.data.material.kind !== 'note' &&
+                  node.data.material.kind !== 'document'
+                )
+                  inputRef.current.open(node.data.material.id);
+              }}
+              onPaneClick={() => inputRef.current.select([])}
+              onEdgeClick={(_event, edge) => {
+                const current = inputRef.current;
+                if (!current.hand && current.linkFrom === undefined && !connecting) current.selectEdge(edge.id);
+              }}
+              onConnectStart={() => setConnecting(true)}
+              onConnect={(connection) => {
+                const current = inputRef.current;
+                if (current.hand) return;
+                const fromSide = isEdgeSide(connection.sourceHandle) ? connection.sourceHandle : undefined;
+                const toSide = isEdgeSide(connection.targetHandle) ? connection.targetHandle : undefined;
+                current.connectPlacements(connection.source, connection.target, fromSide, toSide);
+              }}
+              onConnectEnd={onConnectEnd}
+              proOptions={{ hideAttribution: true }}
+            >
+              <ViewportPortal>
+                <ConnectionLayer
+                  routes={layerRoutes}
+                  selectedEdge={input.selectedEdge}
+                  overview={overview}
+                  hand={input.hand}
+                  linking={input.linkFrom !== undefined}
+                  onSelect={input.selectEdge}
+                />
+                <SectionsLayer
+            board={drawing.board}
+            dragged={input.draggedSectionChildren}
+            zoom={zoom}
+            hand={input.hand}
+            selectedSection={input.selectedSection}
+            dropTarget={input.columnDropLine?.sectionId}
+            actions={sectionActions}
+          />
+                <GuideLayer guides={guides} zoom={zoom} />
+                <ColumnDropLine target={input.columnDropLine} zoom={zoom} />
+              </ViewportPortal>
+            </ReactFlow>
+          </EdgeContext.Provider>
         </PortsContext.Provider>
       </CanvasContext.Provider>
     </div>

@@ -15,7 +15,8 @@ import {
 import type { BoardView } from '../model/document';
 
 const MODIFIER_KEYS: ReadonlySet<string> = new Set(['Meta', 'Control', 'Alt', 'Shift']);
-const CONTROL_FOCUS = 'dialog, [role="dialog"], input, textarea, select, button, a, summary';
+// A focused button takes Space for itself, also a drawn one such as a connection line.
+const CONTROL_FOCUS = 'dialog, [role="dialog"], input, textarea, select, button, a, summary, [role="button"]';
 
 function prefersReducedMotion(): boolean {
   return typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
@@ -93,13 +94,13 @@ export interface SpacePan {
 }
 
 function spaceContext(event: KeyboardEvent, navigating: boolean) {
-  const focused = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  const focused = document.activeElement instanceof Element ? document.activeElement : null;
   return {
     altKey: event.altKey,
     metaKey: event.metaKey,
     ctrlKey: event.ctrlKey,
     focusInControl: focused?.closest(CONTROL_FOCUS) != null,
-    focusInEditableText: focused?.isContentEditable === true,
+    focusInEditableText: focused instanceof HTMLElement && focused.isContentEditable,
     navigating,
   };
 }

@@ -7,6 +7,7 @@ import type { ColumnDropTarget } from '../board/layout';
 import type { BoardView, EdgeSide, Id, IdMap, WorkspaceDocument } from '../model/document';
 import type { PlacementChange } from '../model/boardCommands';
 import type { Material } from '../model/material';
+import type { SectionActions } from './SectionView';
 
 export type { EngineId } from '../shell/runMode';
 
@@ -43,7 +44,7 @@ export interface CardActions {
   ): void;
 }
 
-export interface EngineInput extends GestureOperations, CardActions {
+export interface EngineInput extends GestureOperations, CardActions, SectionActions {
   readonly doc: WorkspaceDocument;
   readonly viewport: BoardView;
   readViewport(): BoardView;
@@ -82,4 +83,8 @@ export interface EngineInput extends GestureOperations, CardActions {
   readonly stackHoldMs: number;
   /** Where a column drop would insert the dragged cards, while one would. */
   readonly columnDropLine: ColumnDropTarget | undefined;
+  /** The material a voice note is recording into now. */
+  readonly recording: Id | undefined;
+  /** The selected section or column, at most one. */
+  readonly selectedSection: Id | undefined;
 }

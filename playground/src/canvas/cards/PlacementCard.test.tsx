@@ -7,7 +7,16 @@ import { CanvasContext, type CanvasContextValue } from '../CanvasContext';
 import type { CardActions } from '../engineInput';
 import { PlacementCard } from './PlacementCard';
 
-afterEach(cleanup);
+const shell = vi.hoisted(() => ({ desktop: false }));
+vi.mock('../../shell/bridge', async (original) => ({
+  ...(await original<typeof import('../../shell/bridge')>()),
+  isDesktopShell: () => shell.desktop,
+}));
+
+afterEach(() => {
+  cleanup();
+  shell.desktop = false;
+});
 
 const PICTURE = 'data:image/png;base64,iVBORw0KGgo=';
 
@@ -29,7 +38,7 @@ function actionsDouble(): CardActions {
 
 function drawCards(
   materials: readonly Material[],
-  options: { zoom?: number; selected?: readonly string[]; editing?: string } = {},
+  options: { zoom?: number; selected?: readonly string[]; editing?: string; hand?: boolean; recording?: string } = {},
 ) {
   const placements: Placement[] = materials.map((material, index) =>
     buildPlacement(`p-${material.id}`, material.id, { x: index * 300 }),
@@ -45,10 +54,11 @@ function drawCards(
     zoom: options.zoom ?? 1,
     selected: options.selected ?? [],
     selectedEdge: undefined,
-    hand: false,
+    hand: options.hand ?? false,
     editing: options.editing,
     focusBody: options.editing,
     stackTarget: undefined,
+    recording: options.recording,
     actions,
   };
   const cards = (drawn: readonly Material[]) => (
@@ -227,5 +237,103 @@ describe('a plain note being written', () => {
     expect(document.activeElement).toBe(screen.getByRole('textbox', { name: 'Note text' }));
     redraw([{ ...note, body: 'first line\nsecond line' }]);
     expect(vi.mocked(actions.growNote).mock.calls).toEqual(calls);
+  });
+});
+
+describe('audio, voice and excerpt cards', () => {
+  const recorded = buildMaterial('audio', 'talk', {
+    title: 'Harbour talk',
+    role: 'Voice note',
+    mediaHash: 'a'.repeat(64),
+    mediaType: 'audio/mp4',
+  });
+  const unsaved = buildMaterial('audio', 'draft', { title: 'Draft take', role: 'Voice note' });
+
+  function card(): HTMLElement {
+    return document.querySelector('[data-placement]') as HTMLElement;
+  }
+
+  it('draws a saved recording as an audio note card whose title opens it, with its options in place of the move handle', () => {
+    shell.desktop = true;
+    const { actions } = drawCards([recorded]);
+    expect(card().classList.contains('audio-note-card')).toBe(true);
+    expect(card().querySelector('.move-handle')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Harbour talk' }));
+    expect(actions.open).toHaveBeenCalledWith('talk');
+    fireEvent.click(screen.getByRole('button', { name: 'Audio note options' }));
+    expect(actions.openReference).toHaveBeenCalledWith('talk', false, 'options');
+  });
+
+  it.each([
+    { name: 'outside the desktop shell', desktop: false, options: {} },
+    { name: 'in the compact band', desktop: true, options: { zoom: 0.25 } },
+    { name: 'while it is still recording', desktop: true, options: { recording: 'talk' } },
+  ])('draws a plain card with a move handle $name', ({ desktop, options }) => {
+    shell.desktop = desktop;
+    drawCards([recorded], options);
+    expect(card().classList.contains('audio-note-card')).toBe(false);
+    expect(card().querySelector('.move-handle')).not.toBeNull();
+    expect(screen.queryByRole('button', { name: 'Audio note options' })).toBeNull();
+  });
+
+  it('keeps the title and drops the options of an audio note card in hand mode', () => {
+    shell.desktop = true;
+    drawCards([recorded], { hand: true });
+    expect(card().classList.contains('audio-note-card')).toBe(true);
+    expect(card().querySelector('h3.material-title')?.textContent).toBe('Harbour talk');
+    expect(screen.queryByRole('button', { name: 'Audio note options' })).toBeNull();
+  });
+
+  it.each([
+    { name: 'while it records', recording: 'draft', label: 'Save pending' },
+    { name: 'once the recording was left unfinished', recording: undefined, label: 'Unfinished recording' },
+  ])('offers a voice note without its original $name as "$label", which opens it', ({ recording, label }) => {
+    shell.desktop = true;
+    const { actions } = drawCards([unsaved], { recording });
+    fireEvent.click(screen.getByRole('button', { name: label }));
+    expect(actions.open).toHaveBeenCalledWith('draft');
+  });
+
+  it('shows no recording button in hand mode or far out', () => {
+    shell.desktop = true;
+    drawCards([unsaved], { hand: true });
+    expect(screen.queryByRole('button', { name: 'Unfinished recording' })).toBeNull();
+    cleanup();
+    drawCards([unsaved], { zoom: 0.25 });
+    expect(screen.queryByRole('button', { name: 'Unfinished recording' })).toBeNull();
+  });
+
+  const excerpt = (endMs: number | undefined) =>
+    buildMaterial('excerpt', 'quote', {
+      title: 'Quote',
+      sourceId: 'talk',
+      locator: '01:05',
+      evidence: {
+        revisionId: 'r1',
+        mode: 'marker',
+        selectedText: '',
+        selector: { kind: 'media', assetHash: 'a'.repeat(64), startMs: 65000, ...(endMs !== undefined && { endMs }) },
+      },
+    });
+
+  it('plays a stretch of a recording from its excerpt and opens the source at it', () => {
+    shell.desktop = true;
+    const { actions } = drawCards([excerpt(70000)]);
+    fireEvent.click(screen.getByRole('button', { name: 'Play excerpt' }));
+    expect(actions.openReference).toHaveBeenCalledWith('quote', true, 'play');
+    fireEvent.click(screen.getByRole('button', { name: 'Open source 01:05' }));
+    expect(actions.openReference).toHaveBeenCalledWith('quote', true, 'open');
+  });
+
+  it.each([
+    { name: 'a moment without an end', endMs: undefined, desktop: true, hand: false, play: 'absent' },
+    { name: 'the browser', endMs: 70000, desktop: false, hand: false, play: 'absent' },
+    { name: 'hand mode', endMs: 70000, desktop: true, hand: true, play: 'disabled' },
+  ])('an excerpt in $name: Play is $play', ({ endMs, desktop, hand, play }) => {
+    shell.desktop = desktop;
+    drawCards([excerpt(endMs)], { hand });
+    const button = screen.queryByRole<HTMLButtonElement>('button', { name: 'Play excerpt' });
+    expect(button === null ? 'absent' : button.disabled ? 'disabled' : 'enabled').toBe(play);
+    expect(screen.getByRole<HTMLButtonElement>('button', { name: 'Open source 01:05' }).disabled).toBe(hand);
   });
 });

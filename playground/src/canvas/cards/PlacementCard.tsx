@@ -2,7 +2,7 @@
 // with the controls its kind needs. Both engines draw these same cards; what
 // a card shows is decided in the board's card module.
 
-import { Layers } from 'lucide-react';
+import { Layers, MoreHorizontal } from 'lucide-react';
 import { memo, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
 import {
   PDF_VIEW_KEY_PREFIX,
@@ -14,6 +14,10 @@ import {
   hasSlotMedia,
   toneOf,
   WRITE_IN_PLACE_FROM_ZOOM,
+  excerptPlayable,
+  isAudioNoteCard,
+  mediaCardControl,
+  type MediaCardContext,
 } from '../../board/cards';
 import type { Placement } from '../../model/document';
 import type { Material } from '../../model/material';
@@ -250,6 +254,8 @@ interface ContentProps {
   readonly compact: boolean;
   readonly focus: boolean;
   readonly writing: boolean;
+  /** A voice note is recording into this card's material now. */
+  readonly recordingHere: boolean;
 }
 
 /** A nested-board card shows a miniature of the board it opens, and opens it when pressed. */
@@ -269,7 +275,24 @@ function NestedBoardFace({ material, actions, hand }: Pick<ContentProps, 'materi
   );
 }
 
-function KindContent({ placement, material, actions, hand, compact, focus, writing }: ContentProps) {
+function mediaContext(material: Material, hand: boolean, compact: boolean, recordingHere: boolean): MediaCardContext {
+  return { desktop: isDesktopShell(), hand, compact, recording: recordingHere ? material.id : undefined };
+}
+
+/** A voice note without its saved original: it opens, to finish or look at the recording. */
+function PendingRecordingButton({ material, actions, recording }: {
+  readonly material: Material;
+  readonly actions: CardActions;
+  readonly recording: boolean;
+}) {
+  return (
+    <button type="button" className={`pending-recording ${CONTROL}`} onClick={() => actions.open(material.id)}>
+      {recording ? 'Save pending' : 'Unfinished recording'}
+    </button>
+  );
+}
+
+function KindContent({ placement, material, actions, hand, compact, focus, writing, recordingHere }: ContentProps) {
   const edit = (fields: Partial<Material>) => actions.editCanvasObject(material.id, fields);
   if (material.kind === 'swatch')
     return <SwatchEditor material={material} readOnly={compact || hand} compact={compact} edit={edit} />;
@@ -304,6 +327,9 @@ function KindContent({ placement, material, actions, hand, compact, focus, writi
   if (material.kind === 'pdf' && material.mediaHash !== undefined && !hand) {
     return <PdfButton material={material} actions={actions} />;
   }
+  const mediaControl = mediaCardControl(material, mediaContext(material, hand, compact, recordingHere));
+  if (mediaControl === 'save-pending' || mediaControl === 'unfinished-recording')
+    return <PendingRecordingButton material={material} actions={actions} recording={mediaControl === 'save-pending'} />;
   if (material.kind === 'audio') return null;
   return (
     <>
@@ -311,6 +337,17 @@ function KindContent({ placement, material, actions, hand, compact, focus, writi
         <LinkPreviewView material={material} />
       ) : null}
       {material.body ? <BodyText body={material.body} /> : null}
+      {material.sourceId !== undefined && excerptPlayable(material, isDesktopShell()) ? (
+        <button
+          type="button"
+          className={`excerpt-play ${CONTROL}`}
+          aria-label="Play excerpt"
+          disabled={hand}
+          onClick={() => actions.openReference(material.id, true, 'play')}
+        >
+          Play
+        </button>
+      ) : null}
       {material.sourceId !== undefined ? (
         <button
           type="button"
@@ -353,21 +390,37 @@ export interface MaterialCardProps {
   readonly hand: boolean;
   readonly zoom: number;
   readonly flow: boolean;
+  readonly recordingHere: boolean;
   readonly actions: CardActions;
 }
 
 export const MaterialCard = memo(function MaterialCard(props: MaterialCardProps) {
-  const { placement, material, stackSize, columnMember, selected, writing, focus, compact, hand, zoom, flow, actions } =
-    props;
+  const {
+    placement,
+    material,
+    stackSize,
+    columnMember,
+    selected,
+    writing,
+    focus,
+    compact,
+    hand,
+    zoom,
+    flow,
+    recordingHere,
+    actions,
+  } = props;
   const title = titleOf(material);
   const pile = placement.stackId !== undefined && stackSize > 1;
   const slot = material.slot === true;
+  const audioNote = isAudioNoteCard(material, mediaContext(material, hand, compact, recordingHere));
   const classes = [
     'material',
     'material-drag-zone',
     material.kind,
     material.presentation,
     compact && 'compact',
+    audioNote && 'audio-note-card',
     selected && 'is-selected',
     writing && 'is-writing',
     pile && 'pile',
@@ -419,21 +472,38 @@ export const MaterialCard = memo(function MaterialCard(props: MaterialCardProps)
             onChange={(event) => actions.draftText(material.id, { title: event.target.value })}
             onBlur={() => actions.endText()}
           />
-        ) : isPlainNote(material) ? null : (
+        ) : isPlainNote(material) ? null : audioNote && !hand ? (
+          <button type="button" className={`material-title ${CONTROL}`} onClick={() => actions.open(material.id)}>
+            {title}
+          </button>
+        ) : (
           <h3 className="material-title">{title}</h3>
         )}
-        <span
-          role="button"
-          className="move-handle"
-          aria-label={`Move ${title}`}
-          title="Drag to move · Enter to open"
-          tabIndex={hand ? -1 : 0}
-          onKeyDown={(event) => {
-            if (event.key !== 'Enter') return;
-            if (isWritable(material)) openForWriting();
-            else actions.open(material.id);
-          }}
-        />
+        {audioNote ? (
+          hand ? null : (
+            <button
+              type="button"
+              className={`audio-note-options ${CONTROL}`}
+              aria-label="Audio note options"
+              onClick={() => actions.openReference(material.id, false, 'options')}
+            >
+              <MoreHorizontal aria-hidden size={14} />
+            </button>
+          )
+        ) : (
+          <span
+            role="button"
+            className="move-handle"
+            aria-label={`Move ${title}`}
+            title="Drag to move · Enter to open"
+            tabIndex={hand ? -1 : 0}
+            onKeyDown={(event) => {
+              if (event.key !== 'Enter') return;
+              if (isWritable(material)) openForWriting();
+              else actions.open(material.id);
+            }}
+          />
+        )}
         <PhotoCredit material={material} />
       </header>
       <KindContent
@@ -444,6 +514,7 @@ export const MaterialCard = memo(function MaterialCard(props: MaterialCardProps)
         compact={compact}
         focus={focus}
         writing={writing}
+        recordingHere={recordingHere}
       />
       {selected && !columnMember && !hand ? (
         <span
@@ -497,6 +568,7 @@ export function PlacementCard({ placement, material }: PlacementCardProps) {
       hand={canvas.hand}
       zoom={canvas.zoom}
       flow={canvas.engine === 'flow'}
+      recordingHere={canvas.recording === material.id}
       actions={canvas.actions}
     />
   );

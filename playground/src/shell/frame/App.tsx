@@ -7,12 +7,12 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import {
   isBoardAvailable,
   pushScreen,
-  recentBoards as readRecentBoards,
   recentBoardsScope,
   validTrail,
   type ScreenEntry,
   type ScreenHistory,
 } from '../../board/navigation';
+import { recentBoards as readRecentBoards } from '../../canvas/deviceAdapters';
 import {
   ROOT_BOARD_ID,
   boardOf,

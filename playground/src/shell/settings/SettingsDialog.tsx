@@ -7,10 +7,10 @@ import { useEffect, useRef, useState, type Ref } from 'react';
 import type { BoardAppearance } from '../../model/document';
 import {
   defaultAppearance,
-  systemAppearanceMode,
   type AppearanceDefaults,
   type AppearanceMode,
 } from '../../board/appearance';
+import { systemAppearanceMode } from '../../canvas/deviceAdapters';
 import { Dialog, Switch } from '../controls';
 import { AppearanceControls } from './AppearanceControls';
 import './settings.css';

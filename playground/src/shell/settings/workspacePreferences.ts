@@ -5,12 +5,11 @@
 import { useRef, useState } from 'react';
 import type { BoardAppearance } from '../../model/document';
 import {
-  readAppearanceDefaults,
   withAppearanceDefault,
-  writeAppearanceDefaults,
   type AppearanceDefaults,
   type AppearanceMode,
 } from '../../board/appearance';
+import { readAppearanceDefaults, writeAppearanceDefaults } from '../../canvas/deviceAdapters';
 import { readTextPreference, writeTextPreference, type PreferenceKey } from '../preferences';
 
 export const LINK_PREVIEWS_KEY: PreferenceKey = 'mivora-link-previews';
