@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "app_context.h"
+#include "media.h"
+#include "storage.h"
 #include "platform/capture_window.h"
 #include "platform/hot_key.h"
 
@@ -50,6 +52,19 @@ Result<void, std::string> show(platform::Shell& shell) {
 
 void show_reporting_failure(platform::Shell& shell) {
   if (auto shown = show(shell); !shown) std::fprintf(stderr, "%s%s\n", kCouldNotOpen, shown.error().c_str());
+}
+
+Result<void, std::string> check_original(const std::optional<CaptureDetails>& details, const MediaStore& media,
+                                         Store& store) {
+  if (!details || !details->original) return ok();
+  const CaptureOriginal& original = *details->original;
+  auto size = media.capture_original_size(original.hash, original.mime);
+  if (!size) return err(size.error().display_text());
+  if (size.value() <= kLargeOriginalBytes) return ok();
+  auto bound = store.is_sync_bound();
+  if (!bound) return err(bound.error().display_text());
+  if (bound.value()) return err(StoreError{StoreError::Kind::LocalOnlyMedia, {}}.display_text());
+  return ok();
 }
 
 void register_shortcut(platform::Shell& shell) {

@@ -10,6 +10,7 @@
 // behind a mutex that is never held across a window operation.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,7 +20,15 @@
 #include "capture_records.h"
 #include "platform/shell.h"
 
+namespace mivora {
+class MediaStore;
+class Store;
+}
+
 namespace mivora::capture {
+
+// An original larger than this is kept only in a workspace without sync.
+inline constexpr std::uint64_t kLargeOriginalBytes = 67'108'864;
 
 inline constexpr char kShortcut[] = "<Ctrl><Shift>space";
 inline constexpr char kWindowTitle[] = "Dovanel Quick Capture";
@@ -52,6 +61,12 @@ Result<void, std::string> show(platform::Shell& shell);
 // `show` for the shortcut and the File menu: a failure is printed to
 // standard error, as nobody waits for an answer.
 void show_reporting_failure(platform::Shell& shell);
+
+// The checks of a capture's original before it is queued: the library holds
+// it as the declared type, and one over kLargeOriginalBytes only while the
+// workspace is not bound to sync. Fails with the media or store text.
+Result<void, std::string> check_original(const std::optional<CaptureDetails>& details, const MediaStore& media,
+                                         Store& store);
 
 // Registers the global shortcut; a failure is printed to standard error and
 // start-up goes on, as the File menu still opens the window.

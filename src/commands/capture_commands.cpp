@@ -18,8 +18,6 @@ namespace mivora::commands {
 
 namespace {
 
-// An original larger than this is kept only in a workspace without sync.
-constexpr std::uint64_t kLargeOriginalBytes = 67'108'864;
 constexpr char kDestinationUnavailable[] = "Quick Capture destination is unavailable";
 constexpr char kWorkspaceUnavailable[] = "Workspace window is unavailable";
 
@@ -174,22 +172,10 @@ CommandResult quick_capture_close(CommandCall& call, NoArguments&) {
   return null_answer();
 }
 
-// The size and sync checks run before anything is queued, so a refused
-// original leaves the queue as it was.
-Result<void, std::string> check_original(SubmitArguments& arguments) {
-  if (!arguments.details || !arguments.details->original) return ok();
-  const CaptureOriginal& original = *arguments.details->original;
-  auto size = arguments.media->capture_original_size(original.hash, original.mime);
-  if (!size) return err(size.error().display_text());
-  if (size.value() <= kLargeOriginalBytes) return ok();
-  auto bound = arguments.store->is_sync_bound();
-  if (!bound) return err(bound.error().display_text());
-  if (bound.value()) return err(StoreError{StoreError::Kind::LocalOnlyMedia, {}}.display_text());
-  return ok();
-}
-
 CommandResult quick_capture_submit(CommandCall& call, SubmitArguments& arguments) {
-  if (auto checked = check_original(arguments); !checked) return err(checked.error());
+  if (auto checked = capture::check_original(arguments.details, *arguments.media, *arguments.store); !checked) {
+    return err(checked.error());
+  }
   auto queued = capture_queue::enqueue(*arguments.store, arguments.id, arguments.body, arguments.details);
   if (!queued) return err(queued.error().save_message());
   // The event goes from the main thread, after the store's lock is released;
