@@ -1,38 +1,50 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang into build/fuzz and runs each one from
-# its seeds for SECONDS (default 60), one after the other; the corpus each run
-# grows stays in build/fuzz for the next run.
-#   scripts/fuzz.sh [SECONDS]
+# Builds the fuzz targets with clang into build/fuzz and runs each one for
+# SECONDS (default 60) from its seeds, one after the other, or only the one
+# named; the corpus each run grows stays in build/fuzz for the next run.
+#   scripts/fuzz.sh [SECONDS] [zip_reader|archive_scan|update_release|url_parse|article_extract]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/node_env.sh"
 seconds=${1:-60}
+only=${2:-}
 build="$root/build/fuzz"
-# target:seed generator:name of its corpus. A target without a generator ("-")
-# starts from the seeds committed in tests/fuzz/<name>-seeds.
-targets=(zip_reader_fuzz:zip_fuzz_seeds:zip archive_scan_fuzz:archive_fuzz_seeds:archive
-         update_release_fuzz:-:update-release)
+work="$build/tests/fuzz"
+targets=(zip_reader archive_scan update_release url_parse article_extract)
+if [[ -n "$only" && " ${targets[*]} " != *" $only "* ]]; then
+  echo "fuzz.sh: unknown target $only" >&2
+  exit 2
+fi
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMIVORA_NODE_EXECUTABLE="$(command -v node)" \
   -DMIVORA_NPM_EXECUTABLE="$(command -v npm)" >/dev/null
-build_targets=()
-for entry in "${targets[@]}"; do
-  IFS=: read -r target seeds _ <<<"$entry"
-  build_targets+=(--target "$target")
-  [[ "$seeds" != - ]] && build_targets+=(--target "$seeds")
-done
-cmake --build "$build" --parallel "$(nproc)" "${build_targets[@]}"
+cmake --build "$build" --parallel "$(nproc)" --target zip_reader_fuzz zip_fuzz_seeds \
+  archive_scan_fuzz archive_fuzz_seeds update_release_fuzz url_parse_fuzz article_extract_fuzz
 
-work="$build/tests/fuzz"
-for entry in "${targets[@]}"; do
-  IFS=: read -r target seeds name <<<"$entry"
-  seed_folder="$root/tests/fuzz/$name-seeds"
-  if [[ "$seeds" != - ]]; then
-    seed_folder="$work/$name-fuzz-seeds"
-    "$work/$seeds" "$seed_folder"
-  fi
+# fuzz FUZZER CORPUS-NAME [SEED-FOLDER or libFuzzer flag]...
+fuzz() {
+  local fuzzer=$1 name=$2
+  shift 2
   mkdir -p "$work/$name-fuzz-corpus"
-  "$work/$target" -max_total_time="$seconds" -print_final_stats=1 \
-    "$work/$name-fuzz-corpus" "$seed_folder"
+  "$work/$fuzzer" -max_total_time="$seconds" -print_final_stats=1 "$work/$name-fuzz-corpus" "$@"
+}
+
+run_target() {
+  case "$1" in
+    zip_reader)
+      "$work/zip_fuzz_seeds" "$work/zip-fuzz-seeds"
+      fuzz zip_reader_fuzz zip "$work/zip-fuzz-seeds" ;;
+    archive_scan)
+      "$work/archive_fuzz_seeds" "$work/archive-fuzz-seeds"
+      fuzz archive_scan_fuzz archive "$work/archive-fuzz-seeds" ;;
+    update_release) fuzz update_release_fuzz update-release "$root/tests/fuzz/update-release-seeds" ;;
+    url_parse) fuzz url_parse_fuzz url ;;
+    article_extract) fuzz article_extract_fuzz article -max_len=65536 "$root/tests/fixtures/article" ;;
+  esac
+}
+
+for target in "${targets[@]}"; do
+  [[ -z "$only" || "$only" == "$target" ]] && run_target "$target"
 done
+exit 0

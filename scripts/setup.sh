@@ -15,7 +15,7 @@ build_packages=(
   libsqlite3-dev libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
   libpoppler-cpp-dev libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev libwebp-dev libgif-dev
   libpulse-dev libcairo2-dev zlib1g-dev
-  libcurl4-openssl-dev libsodium-dev
+  libcurl4-openssl-dev libsodium-dev libgumbo-dev libkeybinder-3.0-dev
   libgtest-dev
 )
 # The tests make their media and PDF fixtures with real tools; clang builds

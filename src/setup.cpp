@@ -6,6 +6,7 @@
 #include "archive_import.h"
 #include "media.h"
 #include "pdf_index.h"
+#include "quick_capture.h"
 #include "platform/audio_input.h"
 #include "storage.h"
 #include "updates.h"
@@ -80,12 +81,14 @@ Result<void, std::string> setup_application(platform::Shell& shell) {
   register_updates(shell);
   auto app_data = shell.app_data_dir();
   if (!app_data) return err(app_data.error());
+  shell.state().manage(std::make_shared<capture::CaptureContext>());
   if (auto created = create_app_data_folder(app_data.value()); !created) return created;
   if (auto registered = register_store(shell, app_data.value()); !registered) return registered;
   if (auto registered = register_media(shell, app_data.value()); !registered) return registered;
   if (auto registered = register_voice(shell, app_data.value()); !registered) return registered;
   register_archives(shell);
   if (auto installed = install_menu_items(shell); !installed) return installed;
+  capture::register_shortcut(shell);
   return add_update_menu_item(shell);
 }
 

@@ -1,6 +1,7 @@
 #include "window_events.h"
 
 #include "app_context.h"
+#include "quick_capture.h"
 #include "updates.h"
 
 namespace mivora {
@@ -33,6 +34,7 @@ void request_backup(platform::Shell& shell) {
 // The File menu's items, in their places. The others join as the parts of the
 // program they open are built.
 constexpr MenuItem kMenuItems[] = {
+    {0, "mivora.quick-capture", "Quick Capture…", capture::show_reporting_failure},
     {1, "mivora.backup.now", "Back Up Workspace Now", request_backup},
 };
 

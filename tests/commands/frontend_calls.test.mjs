@@ -14,11 +14,10 @@ import { pathToFileURL } from 'node:url';
 
 /** Commands the front end already sends whose native side is not built yet. */
 const COMMANDS_NOT_BUILT_YET = [
-  'append_wave_upload', 'begin_wave_upload', 'cancel_wave_upload', 'capture_article',
+  'append_wave_upload', 'begin_wave_upload', 'cancel_wave_upload',
   'choose_original', 'connect_sync', 'create_workspace_backup',
-  'export_original', 'export_sync_recovery', 'fetch_link_preview', 'finish_wave_upload',
-  'quick_capture_ack', 'quick_capture_open', 'quick_capture_pending', 'reconnect_sync',
-  'set_quick_capture_target', 'sync_issues', 'sync_recoveries', 'sync_recovery_document',
+  'export_original', 'export_sync_recovery', 'finish_wave_upload', 'reconnect_sync',
+  'sync_issues', 'sync_recoveries', 'sync_recovery_document',
   'sync_status', 'sync_workspace',
 ];
 
