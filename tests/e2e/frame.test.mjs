@@ -154,7 +154,8 @@ describe('a new user on a first start', () => {
       () => document.activeElement?.classList.contains('show-boards') === true,
       'the board did not take the focus',
     );
-    await (await element(app, 'button.board-add-note')).click();
+    // N adds a note; with the focus on a button it does so only on an empty board, as here.
+    await app.driver.switchTo().activeElement().sendKeys('n');
     await typeInNote(app, 'Low water at 06:40');
     await blurNote(app);
     await waitForStatus(app, 'Saved locally');
@@ -241,7 +242,11 @@ describe('saved versions', () => {
 
     await (await element(app, 'button[aria-label="More board options"]')).click();
     await (await app.driver.wait(
-      until.elementLocated(By.xpath('//button[@role="menuitem" and normalize-space()="Saved versions…"]')),
+      until.elementLocated(By.xpath('//button[@role="menuitem" and normalize-space()="Settings…"]')),
+      kScreenTimeoutMs,
+    )).click();
+    await (await app.driver.wait(
+      until.elementLocated(By.xpath('//button[contains(normalize-space(), "Saved versions…")]')),
       kScreenTimeoutMs,
     )).click();
     const list = await element(app, '.recovery-list');

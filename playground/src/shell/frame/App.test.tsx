@@ -84,6 +84,15 @@ async function chooseMenuItem(label: string) {
   await act(settle);
 }
 
+/** Saved versions live among the settings' backups. */
+async function openSavedVersions() {
+  await chooseMenuItem('Settings…');
+  await act(async () => {
+    fireEvent.click(within(screen.getByRole('dialog', { name: 'Settings' })).getByRole('button', { name: /Saved versions…/ }));
+  });
+  await act(settle);
+}
+
 describe('saving', () => {
   it('saves once at start, a new workspace against revision 0, on the overview', async () => {
     storeDouble();
@@ -96,7 +105,7 @@ describe('saving', () => {
   it('commits a new note as one undo step and saves it with its history', async () => {
     storeDouble();
     await openApp();
-    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Add note' })));
+    await act(async () => fireEvent.keyDown(document.body, { key: 'n', code: 'KeyN' }));
     await act(settle);
     const last = sentSaves().at(-1);
     expect(last?.revision).toBe(sentSaves().length - 1);
@@ -109,7 +118,7 @@ describe('saving', () => {
     const store = storeDouble();
     await openApp();
     store.held = deferred<void>();
-    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Add note' })));
+    await act(async () => fireEvent.keyDown(document.body, { key: 'n', code: 'KeyN' }));
     const held = store.held;
     // The save of the typed text is held too, however long the machine takes
     // to get there, so only the answer of the first save is seen in between.
@@ -131,7 +140,7 @@ describe('saving', () => {
     const store = storeDouble();
     await openApp();
     store.failure = 'Mivora needs write access to its workspace folder. Restore access, then retry saving.';
-    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Add note' })));
+    await act(async () => fireEvent.keyDown(document.body, { key: 'n', code: 'KeyN' }));
     await act(settle);
     const alert = screen.getByRole('alert');
     expect(alert.textContent).toContain(`Workspace could not be saved. ${store.failure}`);
@@ -185,7 +194,7 @@ describe('saved versions', () => {
     storeDouble();
     double.handle('recovery_versions', () => []);
     await openApp();
-    await chooseMenuItem('Saved versions…');
+    await openSavedVersions();
     expect(screen.getByText('There are no previous revisions yet.')).toBeTruthy();
   });
 
@@ -195,7 +204,7 @@ describe('saved versions', () => {
     double.handle('recovery_versions', () => [{ revision: 7, materials: 0, board_title: 'Earlier notes' }]);
     double.handle('recovery_document', () => version);
     await openApp();
-    await chooseMenuItem('Saved versions…');
+    await openSavedVersions();
     fireEvent.click(screen.getByRole('button', { name: 'Restore…' }));
     expect(screen.getByText(/from revision 7\? Your current workspace stays available through Undo\./)).toBeTruthy();
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Restore version' })));
@@ -221,7 +230,7 @@ describe('saved versions', () => {
       throw 'this saved revision is no longer available';
     });
     await openApp();
-    await chooseMenuItem('Saved versions…');
+    await openSavedVersions();
     fireEvent.click(screen.getByRole('button', { name: 'Restore…' }));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Restore version' })));
     await act(settle);
@@ -252,7 +261,7 @@ describe('closing', () => {
     const versions = deferred<unknown[]>();
     double.handle('recovery_versions', () => versions.promise);
     await openApp();
-    await chooseMenuItem('Saved versions…');
+    await openSavedVersions();
     await act(async () => double.emit('workspace-close-requested', null));
     await act(settle);
     expect(double.callsTo('close_workspace')).toHaveLength(0);
@@ -290,5 +299,50 @@ describe('outside the window shell', () => {
     } finally {
       setItem.mockRestore();
     }
+  });
+});
+
+describe('board tools', () => {
+  function materialsOfKind(kind: string) {
+    return Object.values(sentSaves().at(-1)?.document.objects ?? {}).filter((material) => material.kind === kind);
+  }
+
+  it('adds from the context menu at the pointer and closes the menu after acting', async () => {
+    storeDouble();
+    await openApp();
+    const engine = document.querySelector('[data-engine]');
+    if (engine === null) throw new Error('no canvas engine');
+    await act(async () => fireEvent.contextMenu(engine, { clientX: 300, clientY: 200 }));
+    const menu = screen.getByRole('menu', { name: 'Board context menu' });
+    await act(async () => fireEvent.click(within(menu).getByRole('menuitem', { name: 'Add checklist' })));
+    await act(settle);
+    expect(screen.queryByRole('menu', { name: 'Board context menu' })).toBeNull();
+    expect(materialsOfKind('checklist')).toHaveLength(1);
+    expect(sentSaves().at(-1)?.document.localHistory?.past).toHaveLength(1);
+  });
+
+  it('places a swatch at once from the keyboard, and only arms the tool from a pointer click', async () => {
+    storeDouble();
+    await openApp();
+    const dock = screen.getByRole('navigation', { name: 'Board tools' });
+    const swatch = within(dock).getByRole('button', { name: 'Add color swatch' });
+    await act(async () => fireEvent.click(swatch, { detail: 1 }));
+    await act(settle);
+    expect(swatch.getAttribute('aria-pressed')).toBe('true');
+    expect(materialsOfKind('swatch')).toHaveLength(0);
+    await act(async () => fireEvent.click(swatch, { detail: 0 }));
+    await act(settle);
+    expect(materialsOfKind('swatch')).toHaveLength(1);
+  });
+
+  it('shows the selection inspector for a selected card and removes it from there', async () => {
+    storeDouble();
+    await openApp();
+    await act(async () => fireEvent.keyDown(document.body, { key: 'a', code: 'KeyA', ctrlKey: true }));
+    const inspector = screen.getByRole('region', { name: 'Selection inspector' });
+    await act(async () => fireEvent.click(within(inspector).getByRole('button', { name: 'Remove' })));
+    await act(settle);
+    expect(sentSaves().at(-1)?.document.placements).toHaveLength(0);
+    expect(screen.getByText('Removed placements · content retained in browser export')).toBeTruthy();
   });
 });

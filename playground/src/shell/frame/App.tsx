@@ -80,7 +80,9 @@ import { installCloseListeners, requestClose as runCloseProtocol, type CloseHost
 import { useMirroredState } from './mirroredState';
 import { NewBoardDialog } from './NewBoardDialog';
 import { AnnouncementRegion, Notices } from './Notices';
-import { BoardScreen, InboxScreen, OverviewScreen, WorkspaceMenuButton, type WorkspaceMenuItem } from './Screens';
+import { BoardScreen, InboxScreen, OverviewScreen, WorkspaceMenuButton } from './Screens';
+import { workspaceMenuEntries, type MenuAction } from '../actions';
+import { workspaceMaterials } from '../../board/overview';
 import { INBOX, OVERVIEW, boardEntry, lastScreenOf, shownEntry, startScreen, steppedHistory } from './screens';
 import { SAVE_STATUS, initialSaveStatus, statusLine } from './statusLine';
 import { WorkGuards } from './workGuards';
@@ -102,6 +104,8 @@ const DATASET_CAMERA: BoardView = { x: 30, y: 30, zoom: 0.65 };
 const EXPORT_FILE_NAME = 'mivora-workspace.json';
 const EXPORTED_ANNOUNCEMENT = 'Exported workspace JSON';
 const FIRST_BOARD_FAILED = 'Board creation failed';
+/** The workspace menu's items this window carries out; the others are left out until it does. */
+const WORKSPACE_MENU_BUILT: ReadonlySet<MenuAction> = new Set(['undo', 'redo', 'openInbox', 'settings']);
 
 /** The dialogs the frame opens, one value each; a dialog shows while its value is set. */
 interface FrameDialogs {
@@ -508,15 +512,48 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     announce(EXPORTED_ANNOUNCEMENT);
   };
 
-  const menuItems: WorkspaceMenuItem[] = [
-    { label: 'Inbox', onSelect: () => goToScreen(INBOX) },
-    ...(history.past.length > 0 ? [{ label: 'Undo', onSelect: undo }] : []),
-    ...(history.future.length > 0 ? [{ label: 'Redo', onSelect: redo }] : []),
-    ...(desktop ? [{ label: 'Saved versions…', onSelect: () => void openSavedVersions() }] : []),
-    { label: 'Export workspace…', onSelect: exportJson },
-    { label: 'Settings…', onSelect: () => setDialogs((open) => ({ ...open, settings: 'workspace' })) },
-  ];
-  const menu = <WorkspaceMenuButton items={menuItems} open={menuOpen} onToggle={() => setMenuOpen((open) => !open)} />;
+  const openCapture = () => {
+    openQuickCapture(null).catch((failure: unknown) => showFileMessage(rejectionText(failure)));
+  };
+
+  // A nested-board card opens its board with the trail extended by it.
+  const openMaterial = (materialId: Id) => {
+    const material = ownMember(documentRef.current.objects, materialId);
+    if (material === undefined || ownMember(documentRef.current.trash, materialId) !== undefined) return;
+    const target = material.targetBoardId;
+    if (material.kind === 'board' && target !== undefined && boardOf(documentRef.current, target) !== undefined) {
+      openBoard(target, [...boardTrailRef.current, target]);
+    }
+  };
+
+  const openSettings = () => setDialogs((open) => ({ ...open, settings: 'workspace' }));
+  const inboxCount = useMemo(() => workspaceMaterials(document, true).length, [document]);
+  const menuEntries = workspaceMenuEntries({
+    boardShown: shown.kind === 'board',
+    overviewShown: shown.kind === 'boards',
+    desktop,
+    benchmark: mode === 'benchmark',
+    busy: busyLabel !== '',
+    canUndo: history.past.length > 0,
+    canRedo: history.future.length > 0,
+    inboxCount,
+    syncNeedsReview: false,
+  }).filter((entry) => entry.kind !== 'item' || WORKSPACE_MENU_BUILT.has(entry.action));
+  const onWorkspaceMenu = (action: MenuAction) => {
+    if (action === 'undo') undo();
+    else if (action === 'redo') redo();
+    else if (action === 'openInbox') goToScreen(INBOX);
+    else if (action === 'settings') openSettings();
+  };
+  const menu = (
+    <WorkspaceMenuButton
+      entries={menuEntries}
+      open={menuOpen}
+      onToggle={() => setMenuOpen((open) => !open)}
+      onClose={() => setMenuOpen(false)}
+      onAction={onWorkspaceMenu}
+    />
+  );
   const line = useMemo(
     () => statusLine({ saveStatus, sync: undefined, syncError: '', desktop }),
     [saveStatus, desktop],
@@ -530,8 +567,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         boardTrail={boardTrail}
         statusLine={line}
         menu={menu}
-        canUndo={history.past.length > 0}
-        canRedo={history.future.length > 0}
         boardsButtonRef={boardsButtonRef}
         desktop={desktop}
         onShowBoards={() => goToScreen(OVERVIEW)}
@@ -540,8 +575,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           openBoard(id, path);
           boardsButtonRef.current?.focus();
         }}
-        onUndo={undo}
-        onRedo={redo}
         canvas={
           <BoardCanvasSeam
             engine={options.engine}
@@ -557,6 +590,14 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             redo={redo}
             announce={announce}
             dialogOpen={() => Object.values(dialogs).some((open) => open !== undefined)}
+            operations={{
+              desktop,
+              busy: busyLabel !== '',
+              canUndo: history.past.length > 0,
+              canRedo: history.future.length > 0,
+              openMaterial,
+              ...(desktop ? { quickCapture: openCapture } : {}),
+            }}
           />
         }
       />
@@ -578,9 +619,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         desktop={desktop}
         menu={menu}
         onShowBoards={() => goToScreen(OVERVIEW)}
-        onQuickCapture={() => {
-          openQuickCapture(null).catch((failure: unknown) => showFileMessage(rejectionText(failure)));
-        }}
+        onQuickCapture={openCapture}
       />
     );
   }

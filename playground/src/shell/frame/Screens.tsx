@@ -2,14 +2,14 @@
 // and the Inbox. They draw from what the frame hands them and change the
 // workspace only through the frame's operations.
 
-import { Ellipsis, LayoutGrid, Redo2, Undo2 } from 'lucide-react';
+import { Ellipsis, LayoutGrid } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { isPlainLeftClick, kUntitledBoardTitle, trailParents } from '../../board/navigation';
 import { overviewBoardIds, workspaceMaterials } from '../../board/overview';
-import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
 import { boardOf, type Id, type WorkspaceDocument } from '../../model/document';
 import { WorkspaceMark } from '../controls';
 import { StatusLineView } from './Notices';
+import { InPageMenu, WORKSPACE_MENU_LABEL, workspaceMenuPlacement, type MenuAction, type MenuEntry } from '../actions';
 import { BoardThumbnail, type ImageFunction } from './overview/BoardThumbnail';
 import { panelEntrance } from './overview/panelMotion';
 import type { StatusLine } from './statusLine';
@@ -48,42 +48,47 @@ function BoardNameField({ title, onRename }: { readonly title: string; readonly 
   );
 }
 
-export interface WorkspaceMenuItem {
-  readonly label: string;
-  readonly onSelect: () => void;
-}
-
-/** The in-page menu behind "More board options"; a press outside it closes it. */
+/** The button "More board options" and the workspace menu below it; a press outside the menu closes it. */
 export function WorkspaceMenuButton({
-  items,
+  entries,
   open,
   onToggle,
+  onClose,
+  onAction,
 }: {
-  readonly items: readonly WorkspaceMenuItem[];
+  readonly entries: readonly MenuEntry[];
   readonly open: boolean;
   readonly onToggle: () => void;
+  readonly onClose: () => void;
+  readonly onAction: (action: MenuAction) => void;
 }) {
+  const buttonRef = useRef<HTMLButtonElement>(null);
+  const box = open ? buttonRef.current?.getBoundingClientRect() : undefined;
   return (
     <div className="workspace-menu-anchor" data-menu-anchor="">
-      <button type="button" aria-label="More board options" aria-expanded={open} aria-haspopup="menu" onClick={onToggle}>
+      <button
+        ref={buttonRef}
+        type="button"
+        className="workspace-menu-button"
+        aria-label="More board options"
+        aria-expanded={open}
+        aria-haspopup="menu"
+        onClick={onToggle}
+      >
         <Ellipsis size={ICON_SIZE_PX} aria-hidden="true" />
       </button>
       {open ? (
-        <div className="workspace-menu floating-surface" role="menu">
-          {items.map((item) => (
-            <button
-              key={item.label}
-              type="button"
-              role="menuitem"
-              onClick={() => {
-                onToggle();
-                item.onSelect();
-              }}
-            >
-              {item.label}
-            </button>
-          ))}
-        </div>
+        <InPageMenu
+          label={WORKSPACE_MENU_LABEL}
+          workspace
+          entries={entries}
+          placement={workspaceMenuPlacement(box ?? { left: 0, right: 0, bottom: 0 })}
+          onAction={onAction}
+          onClose={() => {
+            onClose();
+            buttonRef.current?.focus();
+          }}
+        />
       ) : null}
     </div>
   );
@@ -94,15 +99,11 @@ export interface BoardScreenProps {
   readonly boardTrail: readonly Id[];
   readonly statusLine: StatusLine;
   readonly menu: ReactNode;
-  readonly canUndo: boolean;
-  readonly canRedo: boolean;
   readonly boardsButtonRef: RefObject<HTMLButtonElement | null>;
   readonly desktop: boolean;
   readonly onShowBoards: () => void;
   readonly onRename: (title: string) => void;
   readonly onOpenTrail: (id: Id, path: readonly Id[]) => void;
-  readonly onUndo: () => void;
-  readonly onRedo: () => void;
   /** The board canvas, or its stand-in. */
   readonly canvas: ReactNode;
 }
@@ -125,15 +126,6 @@ export function BoardScreen(props: BoardScreenProps) {
   const board = boardOf(document);
   const isEmpty = (board?.placements.length ?? 0) === 0 && (board?.sections?.length ?? 0) === 0;
   const parents = trailParents(document, boardTrail);
-  // Undo and redo show cards gliding back, as they do from the keyboard.
-  const undo = () => {
-    announceBoardChange(true);
-    props.onUndo();
-  };
-  const redo = () => {
-    announceBoardChange(true);
-    props.onRedo();
-  };
   return (
     <main className="main-shell">
       <header className="board-top">
@@ -155,12 +147,6 @@ export function BoardScreen(props: BoardScreenProps) {
         </div>
         <div className="board-actions floating-surface">
           <StatusLineView line={props.statusLine} />
-          <button type="button" aria-label="Undo" title="Undo · Ctrl+Z" disabled={!props.canUndo} onClick={undo}>
-            <Undo2 size={ICON_SIZE_PX} aria-hidden="true" />
-          </button>
-          <button type="button" aria-label="Redo" title="Redo · Shift+Ctrl+Z" disabled={!props.canRedo} onClick={redo}>
-            <Redo2 size={ICON_SIZE_PX} aria-hidden="true" />
-          </button>
           {props.menu}
         </div>
       </header>
