@@ -346,3 +346,49 @@ describe('board tools', () => {
     expect(screen.getByText('Removed placements · content retained in browser export')).toBeTruthy();
   });
 });
+
+describe('board creation', () => {
+  async function submitNewBoard(name: string) {
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'New board' })));
+    const field = screen.getByRole('textbox', { name: 'New board name' });
+    fireEvent.change(field, { target: { value: name } });
+    await act(async () => fireEvent.submit(field.closest('form')!));
+    await act(settle);
+  }
+
+  it('stores the new board before opening it, as one undo step', async () => {
+    storeDouble();
+    await openApp(buildDocument({ boardTitle: '' }));
+    await submitNewBoard('Tide study');
+    const stored = sentSaves().at(-1)?.document;
+    expect(stored).toMatchObject({ boardTitle: 'Tide study', lastScreen: 'board', boardTrail: ['root'] });
+    expect(stored?.localHistory?.past).toHaveLength(1);
+    expect(screen.queryByRole('dialog', { name: 'New board' })).toBeNull();
+    expect(screen.getByRole('textbox', { name: 'Board name' })).toHaveProperty('value', 'Tide study');
+  });
+
+  it('keeps the dialog open with its error and the workspace unchanged when the save fails', async () => {
+    const store = storeDouble();
+    await openApp(buildDocument({ boardTitle: '' }));
+    store.failure = 'disk full';
+    await submitNewBoard('Tide study');
+    expect(screen.getByRole('alert').textContent).toBe('Could not save the new board. Try again.');
+    expect(screen.getByText('No boards yet')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Create' })).toHaveProperty('disabled', false);
+  });
+
+  it('cannot be sent twice or closed while the creation runs', async () => {
+    const store = storeDouble();
+    await openApp(buildDocument({ boardTitle: '' }));
+    store.held = deferred<void>();
+    await submitNewBoard('Tide study');
+    const dialog = screen.getByRole('dialog', { name: 'New board' });
+    expect(within(dialog).getByRole('button', { name: 'Creating…' })).toHaveProperty('disabled', true);
+    await act(async () => fireEvent.keyDown(dialog, { key: 'Escape' }));
+    expect(screen.getByRole('dialog', { name: 'New board' })).toBeTruthy();
+    await act(async () => store.held?.resolve());
+    await act(settle);
+    expect(screen.queryByRole('dialog', { name: 'New board' })).toBeNull();
+    expect(sentSaves().find((save) => save.document.boardTitle === 'Tide study')?.document.lastScreen).toBe('board');
+  });
+});

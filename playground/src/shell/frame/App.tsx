@@ -5,7 +5,6 @@
 
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import {
-  isBoardAvailable,
   pushScreen,
   recentBoards as readRecentBoards,
   recentBoardsScope,
@@ -14,7 +13,6 @@ import {
   type ScreenHistory,
 } from '../../board/navigation';
 import {
-  ROOT_BOARD_ID,
   boardOf,
   currentBoardId,
   ownMember,
@@ -79,6 +77,20 @@ import { BoardCanvasSeam } from './BoardCanvasSeam';
 import { installCloseListeners, requestClose as runCloseProtocol, type CloseHost } from './closeProtocol';
 import { useMirroredState } from './mirroredState';
 import { NewBoardDialog } from './NewBoardDialog';
+import {
+  BUILD_FAILED_LOG,
+  PREPARE_FAILED,
+  SAVE_FAILED,
+  SAVING_REFUSAL,
+  keptDocument,
+  nestedBoardCommand,
+  topLevelBoardBuilder,
+  type BoardBuilder,
+  type BuiltBoard,
+} from './boardCreation';
+import { defaultAppearance } from '../../board/appearance';
+import type { Point } from '../../board/geometry';
+import { toWorld } from '../../board/camera';
 import { AnnouncementRegion, Notices } from './Notices';
 import { BoardScreen, InboxScreen, OverviewScreen, WorkspaceMenuButton } from './Screens';
 import { workspaceMenuEntries, type MenuAction } from '../actions';
@@ -100,17 +112,19 @@ export interface AppProps {
   readonly demoBoard?: WorkspaceDocument;
 }
 
+/** Half a nested board's card, so one made from the title menu sits in the middle of the view. */
+const NESTED_CARD_HALF = { w: 157, h: 87 } as const;
 const DATASET_CAMERA: BoardView = { x: 30, y: 30, zoom: 0.65 };
 const EXPORT_FILE_NAME = 'mivora-workspace.json';
 const EXPORTED_ANNOUNCEMENT = 'Exported workspace JSON';
-const FIRST_BOARD_FAILED = 'Board creation failed';
 /** The workspace menu's items this window carries out; the others are left out until it does. */
 const WORKSPACE_MENU_BUILT: ReadonlySet<MenuAction> = new Set(['undo', 'redo', 'openInbox', 'settings']);
 
 /** The dialogs the frame opens, one value each; a dialog shows while its value is set. */
 interface FrameDialogs {
   readonly savedVersions?: readonly SavedRevision[];
-  readonly newBoard?: true;
+  /** The new-board dialog; `nestedAt` is where a nested board's card goes. */
+  readonly newBoard?: { readonly nestedAt?: Point };
   readonly settings?: SettingsPage;
 }
 
@@ -156,6 +170,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const [menuOpen, setMenuOpen] = useState(false);
   const [dialogs, setDialogs] = useState<FrameDialogs>({});
   const [recent, setRecent] = useState<readonly Id[]>([]);
+  const [boardCreation, setBoardCreation] = useState({ pending: false, error: '' });
 
   const textEditRef = useRef<{ readonly materialId: Id; readonly base: WorkspaceDocument } | undefined>(undefined);
   const dragBaseRef = useRef<WorkspaceDocument | undefined>(undefined);
@@ -403,30 +418,72 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       showFileMessage(restoredMessage(revision));
     });
 
-  // ---- board creation (the first board of a new workspace) -------------------
+  // ---- board creation ------------------------------------------------------------
 
-  const createBoard = (name: string) => {
-    const before = documentRef.current;
-    let boardId: Id = ROOT_BOARD_ID;
-    let candidate: WorkspaceDocument;
-    // A new workspace's empty root board becomes its first board.
-    if (!isBoardAvailable(before, ROOT_BOARD_ID)) {
-      const onRoot = switchBoard(before, ROOT_BOARD_ID);
-      candidate = CommandReducer(onRoot, { type: 'renameBoard', title: name });
-      if (candidate === onRoot) candidate = before;
-    } else {
-      boardId = crypto.randomUUID();
-      const project = { id: crypto.randomUUID(), rootBoardId: boardId, title: name };
-      candidate = CommandReducer(before, { type: 'addProject', project });
-    }
-    if (candidate === before) {
-      showFileMessage(FIRST_BOARD_FAILED);
+  const newBoardAppearance = () => defaultAppearance(preferences.appearanceDefaults);
+
+  const createBoard = async (builder: BoardBuilder) => {
+    if (boardCreationRef.current !== undefined) return;
+    if (guards.nativeCallsInFlight() > 0 || pendingSyncedSaveRef.current !== undefined || isClosing()) {
+      setBoardCreation({ pending: false, error: SAVING_REFUSAL });
       return;
     }
-    setDocument(candidate);
-    setHistory(withUndoStep(historyRef.current, before));
+    endText();
+    const noted = documentRef.current;
+    const notedPersisted = persistedDocument();
+    setBoardCreation({ pending: true, error: '' });
+    const creation = guards.trackNativeCall(async () => {
+      let built: BuiltBoard;
+      try {
+        built = await builder(noted);
+      } catch (failure) {
+        console.error(BUILD_FAILED_LOG, failure);
+        return PREPARE_FAILED;
+      }
+      try {
+        if (documentRef.current !== noted) return SAVE_FAILED;
+        const kept = keptDocument(built, notedPersisted.boardViews ?? {});
+        if (built.candidate !== noted) {
+          const past = [...historyRef.current.past, noted];
+          if (mode === 'desktop') await saveWorkspace(kept, { past, future: [] });
+          else if (mode === 'browser-only') writeJsonPreference(kBrowserDocumentKey, kept);
+          if (documentRef.current !== noted) return SAVE_FAILED;
+          setDocument(built.candidate);
+          recordUndoStep(noted);
+        }
+        setSavedCameras(kept.boardViews ?? {});
+        setDialogs((open) => ({ ...open, newBoard: undefined }));
+        openBoard(built.id, built.path);
+        return '';
+      } catch {
+        return SAVE_FAILED;
+      }
+    });
+    boardCreationRef.current = creation;
+    const error = await creation.catch(() => SAVE_FAILED);
+    boardCreationRef.current = undefined;
+    setBoardCreation({ pending: false, error });
+  };
+
+  const createNestedBoard = (name: string, point: Point) => {
+    endText();
+    const { command, boardId } = nestedBoardCommand(name, point, newBoardAppearance(), () => crypto.randomUUID(), undefined);
+    const before = documentRef.current;
+    commitCommand(command);
+    if (documentRef.current === before) return;
     setDialogs((open) => ({ ...open, newBoard: undefined }));
-    openBoard(boardId, [boardId]);
+    openBoard(boardId, [...boardTrailRef.current, boardId]);
+  };
+
+  const submitNewBoard = (name: string) => {
+    const nestedAt = dialogs.newBoard?.nestedAt;
+    if (nestedAt !== undefined) createNestedBoard(name, nestedAt);
+    else void createBoard(topLevelBoardBuilder(name, newBoardAppearance(), () => crypto.randomUUID()));
+  };
+
+  const openNewBoard = (nestedAt?: Point) => {
+    setBoardCreation((state) => ({ ...state, error: '' }));
+    setDialogs((open) => ({ ...open, newBoard: nestedAt === undefined ? {} : { nestedAt } }));
   };
 
   // ---- closing ------------------------------------------------------------------
@@ -570,6 +627,10 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         boardsButtonRef={boardsButtonRef}
         desktop={desktop}
         onShowBoards={() => goToScreen(OVERVIEW)}
+        onNewNestedBoard={() => {
+          const centre = toWorld({ x: window.innerWidth / 2, y: window.innerHeight / 2 }, cameraRef.current);
+          openNewBoard({ x: centre.x - NESTED_CARD_HALF.w, y: centre.y - NESTED_CARD_HALF.h });
+        }}
         onRename={(title) => commitCommand({ type: 'renameBoard', title })}
         onOpenTrail={(id, path) => {
           openBoard(id, path);
@@ -596,6 +657,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
               canUndo: history.past.length > 0,
               canRedo: history.future.length > 0,
               openMaterial,
+              newNestedBoard: (point) => openNewBoard(point),
               ...(desktop ? { quickCapture: openCapture } : {}),
             }}
           />
@@ -609,7 +671,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         recentBoards={recent}
         menu={menu}
         onOpenBoard={(id) => openBoard(id, [id])}
-        onCreateBoard={() => setDialogs((open) => ({ ...open, newBoard: true }))}
+        onCreateBoard={() => openNewBoard()}
       />
     );
   } else if (shown.kind === 'inbox') {
@@ -679,7 +741,13 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         />
       )}
       {dialogs.newBoard === undefined ? null : (
-        <NewBoardDialog onCreate={createBoard} onClose={() => setDialogs((open) => ({ ...open, newBoard: undefined }))} />
+        <NewBoardDialog
+          nested={dialogs.newBoard.nestedAt !== undefined}
+          pending={boardCreation.pending}
+          error={boardCreation.error}
+          onCreate={submitNewBoard}
+          onClose={() => setDialogs((open) => ({ ...open, newBoard: undefined }))}
+        />
       )}
     </div>
   );

@@ -2,14 +2,23 @@
 // and the Inbox. They draw from what the frame hands them and change the
 // workspace only through the frame's operations.
 
-import { Ellipsis, LayoutGrid } from 'lucide-react';
+import { ChevronDown, Ellipsis, LayoutGrid } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { isPlainLeftClick, kUntitledBoardTitle, trailParents } from '../../board/navigation';
 import { overviewBoardIds, workspaceMaterials } from '../../board/overview';
 import { boardOf, type Id, type WorkspaceDocument } from '../../model/document';
 import { WorkspaceMark } from '../controls';
 import { StatusLineView } from './Notices';
-import { InPageMenu, WORKSPACE_MENU_LABEL, workspaceMenuPlacement, type MenuAction, type MenuEntry } from '../actions';
+import {
+  InPageMenu,
+  TITLE_MENU_LABEL,
+  WORKSPACE_MENU_LABEL,
+  titleMenuEntries,
+  titleMenuPlacement,
+  workspaceMenuPlacement,
+  type MenuAction,
+  type MenuEntry,
+} from '../actions';
 import { BoardThumbnail, type ImageFunction } from './overview/BoardThumbnail';
 import { panelEntrance } from './overview/panelMotion';
 import type { StatusLine } from './statusLine';
@@ -94,6 +103,50 @@ export function WorkspaceMenuButton({
   );
 }
 
+/** The chevron "Board options" beside the board name and the board title menu below it. */
+function BoardTitleMenu({ onNewNestedBoard }: { readonly onNewNestedBoard: () => void }) {
+  const [open, setOpen] = useState(false);
+  const chevronRef = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (!open) return undefined;
+    const onPointerDown = (event: PointerEvent) => {
+      if (!(event.target instanceof Element && event.target.closest('.board-title-menu-anchor') !== null)) setOpen(false);
+    };
+    window.addEventListener('pointerdown', onPointerDown, true);
+    return () => window.removeEventListener('pointerdown', onPointerDown, true);
+  }, [open]);
+  const box = open ? chevronRef.current?.getBoundingClientRect() : undefined;
+  return (
+    <span className="board-title-menu-anchor">
+      <button
+        ref={chevronRef}
+        type="button"
+        className="board-title-chevron"
+        aria-label={TITLE_MENU_LABEL}
+        aria-expanded={open}
+        aria-haspopup="menu"
+        onClick={() => setOpen((shown) => !shown)}
+      >
+        <ChevronDown size={ICON_SIZE_PX} aria-hidden="true" />
+      </button>
+      {open ? (
+        <InPageMenu
+          label={TITLE_MENU_LABEL}
+          entries={titleMenuEntries({ organizeCards: false })}
+          placement={titleMenuPlacement(box ?? { left: 0, right: 0, bottom: 0 }, window.innerWidth)}
+          onAction={(action) => {
+            if (action === 'newNestedBoard') onNewNestedBoard();
+          }}
+          onClose={() => {
+            setOpen(false);
+            chevronRef.current?.focus();
+          }}
+        />
+      ) : null}
+    </span>
+  );
+}
+
 export interface BoardScreenProps {
   readonly document: WorkspaceDocument;
   readonly boardTrail: readonly Id[];
@@ -102,6 +155,7 @@ export interface BoardScreenProps {
   readonly boardsButtonRef: RefObject<HTMLButtonElement | null>;
   readonly desktop: boolean;
   readonly onShowBoards: () => void;
+  readonly onNewNestedBoard: () => void;
   readonly onRename: (title: string) => void;
   readonly onOpenTrail: (id: Id, path: readonly Id[]) => void;
   /** The board canvas, or its stand-in. */
@@ -135,6 +189,7 @@ export function BoardScreen(props: BoardScreenProps) {
             Boards
           </button>
           <BoardNameField title={board?.boardTitle ?? ''} onRename={props.onRename} />
+          <BoardTitleMenu onNewNestedBoard={props.onNewNestedBoard} />
           {parents.length > 0 ? (
             <nav className="board-parent-nav" aria-label="Board path">
               {parents.map((parent) => (
