@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, createEvent, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { WorkspaceDocument } from '../../model/document';
 import { buildDocument, buildMaterial, buildPlacement, byId } from '../../model/testing';
@@ -390,5 +390,81 @@ describe('board creation', () => {
     await act(settle);
     expect(screen.queryByRole('dialog', { name: 'New board' })).toBeNull();
     expect(sentSaves().find((save) => save.document.boardTitle === 'Tide study')?.document.lastScreen).toBe('board');
+  });
+});
+
+describe('paste and drop', () => {
+  function clipboard(formats: Record<string, string>, files: File[] = []) {
+    return { files, getData: (format: string) => formats[format] ?? '' };
+  }
+
+  function addedMaterials() {
+    return Object.values(sentSaves().at(-1)?.document.objects ?? {}).filter((material) => material.id !== 'n1');
+  }
+
+  it('turns pasted text into a note and a pasted link into a bookmark, each on the board', async () => {
+    storeDouble();
+    await openApp();
+    await act(async () => fireEvent.paste(document.body, { clipboardData: clipboard({ 'text/plain': '  tide tables\nfor June  ' }) }));
+    await act(async () => fireEvent.paste(document.body, { clipboardData: clipboard({ 'text/uri-list': 'https://tides.example/june' }) }));
+    await act(settle);
+    expect(addedMaterials().map((material) => [material.kind, material.role, material.title])).toEqual([
+      ['note', 'Note', 'tide tables'],
+      ['source', 'Bookmark', 'tides.example'],
+    ]);
+    expect(sentSaves().at(-1)?.document.placements).toHaveLength(3);
+  });
+
+  it('keeps a paste into a text field to the field', async () => {
+    storeDouble();
+    await openApp();
+    await act(async () => fireEvent.paste(noteText('n1'), { clipboardData: clipboard({ 'text/plain': 'typed here' }) }));
+    await act(settle);
+    expect(addedMaterials()).toHaveLength(0);
+  });
+
+  it('stores a pasted image as an original and places it, announcing the result', async () => {
+    storeDouble();
+    double.handle('put_original', () => ({ hash: 'b'.repeat(64), mime: 'image/png' }));
+    await openApp();
+    const image = new File([new Uint8Array([137, 80, 78, 71])], 'shore.png', { type: 'image/png' });
+    await act(async () => fireEvent.paste(document.body, { clipboardData: clipboard({}, [image]) }));
+    await act(settle);
+    expect(addedMaterials()).toMatchObject([{ kind: 'image', title: 'shore.png', mediaHash: 'b'.repeat(64), mediaType: 'image/png' }]);
+    expect(screen.getByText('Original added to the board')).toBeTruthy();
+  });
+
+  it('refuses an image whose stored type is no image, saying so after the task label', async () => {
+    storeDouble();
+    double.handle('put_original', () => ({ hash: 'c'.repeat(64), mime: 'application/zip' }));
+    await openApp();
+    const image = new File([new Uint8Array([1])], 'fake.png', { type: 'image/png' });
+    await act(async () => fireEvent.paste(document.body, { clipboardData: clipboard({}, [image]) }));
+    await act(settle);
+    expect(addedMaterials()).toHaveLength(0);
+    expect(screen.getByText('Import source file Error: Choose a supported image.')).toBeTruthy();
+  });
+
+  it('imports dropped files one by one and names those that failed', async () => {
+    storeDouble();
+    let stored = 0;
+    double.handle('put_original', () => {
+      stored += 1;
+      if (stored === 2) throw 'the original file could not be stored';
+      return { hash: String(stored).repeat(64), mime: 'application/pdf' };
+    });
+    await openApp();
+    const files = ['a.pdf', 'b.pdf', 'c.pdf'].map((name) => new File([new Uint8Array([37])], name, { type: 'application/pdf' }));
+    const engine = document.querySelector('[data-engine]')!;
+    // The test page has no drag events of its own; the drop carries its position as a browser's would.
+    const drop = createEvent.drop(engine, { dataTransfer: { files, getData: () => '' } });
+    Object.defineProperties(drop, { clientX: { value: 100 }, clientY: { value: 100 } });
+    await act(async () => fireEvent(engine, drop));
+    await act(settle);
+    const placed = sentSaves().at(-1)?.document.placements.filter((placement) => placement.id !== 'p-n1') ?? [];
+    expect(placed).toHaveLength(2);
+    expect(placed[1]!.x - placed[0]!.x).toBeCloseTo(56);
+    expect(placed[1]!.y - placed[0]!.y).toBeCloseTo(72);
+    expect(screen.getByText('Could not import b.pdf.')).toBeTruthy();
   });
 });

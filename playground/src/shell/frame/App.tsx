@@ -91,6 +91,20 @@ import {
 import { defaultAppearance } from '../../board/appearance';
 import type { Point } from '../../board/geometry';
 import { toWorld } from '../../board/camera';
+import { importedCardSize } from '../../board/cards';
+import type { ImageOrigin } from '../../model/material';
+import { chooseOriginal, uploadOriginal, type StoredOriginal } from '../uploads';
+import {
+  IMAGE_ADDED_ANNOUNCEMENT,
+  STORED_NOT_IMAGE_TEXT,
+  droppedFileSpot,
+  importDestination,
+  importFailureMessage,
+  pageImageCommand,
+  pageImageRefusal,
+  type ImportDestination,
+} from '../actions';
+import { materialFromOriginal } from '../actions/transfers';
 import { AnnouncementRegion, Notices } from './Notices';
 import { BoardScreen, InboxScreen, OverviewScreen, WorkspaceMenuButton } from './Screens';
 import { workspaceMenuEntries, type MenuAction } from '../actions';
@@ -110,6 +124,23 @@ export interface AppProps {
   readonly undoHistory?: LocalHistory;
   /** What benchmark datasets are generated from. */
   readonly demoBoard?: WorkspaceDocument;
+}
+
+const ORIGINAL_ADDED = 'Original added to the board';
+const DESTINATION_UNAVAILABLE = 'The original’s destination is unavailable. Saved to Inbox.';
+const SAVED_TO_INBOX = 'Saved to Inbox';
+const IMPORT_REFUSED = 'The file could not be placed.';
+const ADD_IMAGE_TASK = 'Add image';
+const IMPORT_SOURCE_FILE_TASK = 'Import source file';
+const IMPORT_SOURCE_FILES_TASK = 'Import source files';
+
+function readDataUrl(file: File): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error ?? new Error('The file could not be read.'));
+    reader.readAsDataURL(file);
+  });
 }
 
 /** Half a nested board's card, so one made from the title menu sits in the middle of the view. */
@@ -184,6 +215,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const boardCreationRef = useRef<Promise<unknown> | undefined>(undefined);
   const syncingRef = useRef(false);
   const shellRef = useRef<HTMLDivElement>(null);
+  const imageInputRef = useRef<HTMLInputElement>(null);
+  const pageImagePointRef = useRef<Point | undefined>(undefined);
   const boardsButtonRef = useRef<HTMLButtonElement>(null);
   const typingSaveRef = useRef<TypingSaveSchedule | undefined>(undefined);
 
@@ -583,6 +616,111 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     }
   };
 
+  // ---- materials from outside ------------------------------------------------------
+
+  /** Places a stored original at the destination; answers its placement when it landed on that board. */
+  const importOriginalAt = (stored: StoredOriginal, destination: ImportDestination, origin?: ImageOrigin): Id | undefined => {
+    const id = crypto.randomUUID();
+    const { object, revision } = materialFromOriginal(stored, id, crypto.randomUUID(), new Date().toISOString(), origin);
+    const placement = { id: `p-${id}`, objectId: id, ...destination.point, ...importedCardSize(stored.mime), rotation: 0 };
+    const before = documentRef.current;
+    commitCommand({
+      type: 'commitCaptures',
+      items: [
+        {
+          object,
+          ...(revision === undefined ? {} : { revision }),
+          destination: {
+            boardId: destination.boardId,
+            ...(destination.sectionId === undefined ? {} : { sectionId: destination.sectionId }),
+            ...(destination.sectionIndex === undefined ? {} : { sectionIndex: destination.sectionIndex }),
+          },
+          placement,
+        },
+      ],
+    });
+    if (documentRef.current === before) throw new Error(IMPORT_REFUSED);
+    const onBoard = boardOf(documentRef.current, destination.boardId)?.placements.some((each) => each.id === placement.id);
+    if (onBoard === true) {
+      announce(ORIGINAL_ADDED);
+      return placement.id;
+    }
+    setCaptureNotice(SAVED_TO_INBOX);
+    announce(DESTINATION_UNAVAILABLE);
+    return undefined;
+  };
+
+  /** Stores a file and places it; an image whose stored type is no image is refused. */
+  const uploadAndImport = async (file: File, destination: ImportDestination, origin?: ImageOrigin): Promise<Id | undefined> => {
+    const stored = await uploadOriginal(file);
+    if (file.type.startsWith('image/') && !stored.mime.startsWith('image/')) throw new Error(STORED_NOT_IMAGE_TEXT);
+    return importOriginalAt(stored, destination, origin);
+  };
+
+  /** An image kept in the page itself, where no media library exists. */
+  const addPageImage = async (file: File, destination: ImportDestination): Promise<Id | undefined> => {
+    const refusal = pageImageRefusal(file);
+    if (refusal !== undefined) throw new Error(refusal);
+    const dataUrl = await readDataUrl(file);
+    const { command, placementId } = pageImageCommand(crypto.randomUUID(), file, dataUrl, destination);
+    commitCommand(command, destination.boardId);
+    announce(IMAGE_ADDED_ANNOUNCEMENT);
+    return currentBoardId(documentRef.current) === destination.boardId ? placementId : undefined;
+  };
+
+  const importFile = async (file: File, point: Point, origin?: ImageOrigin): Promise<Id | undefined> => {
+    const destination = importDestination(documentRef.current, point);
+    let placed: Id | undefined;
+    await guards.runBusyTask(desktop ? IMPORT_SOURCE_FILE_TASK : ADD_IMAGE_TASK, async () => {
+      placed = desktop ? await uploadAndImport(file, destination, origin) : await addPageImage(file, destination);
+    });
+    return placed;
+  };
+
+  /** Several dropped files, one after another; those that fail are named together at the end. */
+  const importFiles = async (files: readonly File[], point: Point): Promise<void> => {
+    const failed: string[] = [];
+    await guards.runBusyTask(IMPORT_SOURCE_FILES_TASK, async () => {
+      const first = importDestination(documentRef.current, point);
+      for (const [index, file] of files.entries()) {
+        const spot = droppedFileSpot(point, index, first.sectionIndex);
+        const destination = {
+          ...first,
+          point: spot.point,
+          ...(spot.columnIndex === undefined ? {} : { sectionIndex: spot.columnIndex }),
+        };
+        try {
+          await uploadAndImport(file, destination);
+        } catch {
+          failed.push(file.name);
+        }
+      }
+    });
+    const message = importFailureMessage(failed);
+    if (message !== undefined) showFileMessage(message);
+  };
+
+  const addImage = (point: Point) => {
+    if (!desktop) {
+      pageImagePointRef.current = point;
+      imageInputRef.current?.click();
+      return;
+    }
+    const destination = importDestination(documentRef.current, point);
+    void guards.runBusyTask(ADD_IMAGE_TASK, async () => {
+      const stored = await chooseOriginal(true);
+      if (stored !== null) importOriginalAt(stored, destination);
+    });
+  };
+
+  const importSourceFile = (point: Point) => {
+    const destination = importDestination(documentRef.current, point);
+    void guards.runBusyTask(IMPORT_SOURCE_FILE_TASK, async () => {
+      const stored = await chooseOriginal(false);
+      if (stored !== null) importOriginalAt(stored, destination);
+    });
+  };
+
   const openSettings = () => setDialogs((open) => ({ ...open, settings: 'workspace' }));
   const inboxCount = useMemo(() => workspaceMaterials(document, true).length, [document]);
   const menuEntries = workspaceMenuEntries({
@@ -658,6 +796,10 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
               canRedo: history.future.length > 0,
               openMaterial,
               newNestedBoard: (point) => openNewBoard(point),
+              addImage,
+              importFile,
+              importFiles,
+              ...(desktop ? { importSourceFile } : {}),
               ...(desktop ? { quickCapture: openCapture } : {}),
             }}
           />
@@ -714,6 +856,19 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           saveNow().catch(() => undefined);
         }}
         onExportCopy={exportJson}
+      />
+      <input
+        ref={imageInputRef}
+        type="file"
+        accept="image/*"
+        hidden
+        aria-label="Choose an image"
+        onChange={(event) => {
+          const file = event.currentTarget.files?.[0];
+          event.currentTarget.value = '';
+          const point = pageImagePointRef.current;
+          if (file !== undefined && point !== undefined) void importFile(file, point);
+        }}
       />
       {dialogs.savedVersions === undefined ? null : (
         <SavedVersionsDialog

@@ -4,12 +4,21 @@
 // run the board actions on the canvas; what an action asks of the window
 // (tools, menus, the text edit, the canvas focus) is done here.
 
-import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import {
+  useEffect,
+  useRef,
+  useState,
+  type DragEvent,
+  type MouseEvent as ReactMouseEvent,
+  type PointerEvent as ReactPointerEvent,
+} from 'react';
 import { toWorld } from '../../board/camera';
 import type { Point } from '../../board/geometry';
 import { BoardCanvas, type BoardCanvasProps, type CanvasToolsHandle } from '../../canvas/BoardCanvas';
 import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
 import { ownMember, type Id } from '../../model/document';
+import type { ImageOrigin } from '../../model/material';
+import { inboxMaterial, readImageOrigin, readTransferLink } from '../actions/transfers';
 import {
   addSection,
   alignSelection,
@@ -31,6 +40,8 @@ import {
   isStackable,
   moveConnectionEnd,
   newNote,
+  pastePoint,
+  pasteText,
   addSwatchAt,
   placeCentred,
   propertiesButtons,
@@ -72,6 +83,9 @@ export interface BoardToolOperations {
   readonly moveToTrash?: (materialId: Id) => void;
   readonly editRelationship?: (relationshipId: Id, edgeId: Id) => void;
   readonly moveToBoard?: (placementId: Id) => void;
+  /** Imports one file at the point; answers the new placement when it is on the shown board. */
+  readonly importFile?: (file: File, point: Point, origin?: ImageOrigin) => Promise<Id | undefined>;
+  readonly importFiles?: (files: readonly File[], point: Point) => Promise<void>;
 }
 
 export type BoardCanvasSeamProps = Omit<BoardCanvasProps, 'open' | 'tools' | 'handTool'> & {
@@ -104,6 +118,14 @@ function offset(point: Point, by: Point): Point {
   return { x: point.x + by.x, y: point.y + by.y };
 }
 
+/** Text fields, selects, dialogs and editable text keep what is pasted or dropped on them. */
+function isTextEntry(target: EventTarget | null): boolean {
+  return (
+    target instanceof Element &&
+    target.closest('input, textarea, select, dialog, [role="dialog"], [contenteditable="true"], [contenteditable=""]') !== null
+  );
+}
+
 function isBlankCanvas(target: EventTarget | null): boolean {
   return (
     target instanceof Element &&
@@ -133,6 +155,28 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
     return () => window.removeEventListener('keydown', onKeyDown);
   }, []);
 
+  // Paste on the board: files are imported, a link or text becomes a card.
+  useEffect(() => {
+    const onPaste = (event: ClipboardEvent) => {
+      const canvas = handleRef.current;
+      const data = event.clipboardData;
+      if (canvas === undefined || data === null || canvas.navigating || (props.dialogOpen?.() ?? false)) return;
+      if (isTextEntry(event.target)) return;
+      const context = canvas.context();
+      const point = pastePoint(context);
+      const file = data.files[0];
+      event.preventDefault();
+      if (file !== undefined) {
+        void selectImported(operationsRef.current.importFile?.(file, point, readImageOrigin(data)));
+        return;
+      }
+      const text = readTransferLink(data) ?? data.getData('text/plain').trim();
+      if (text !== '') run(pasteText(context, text, point, inboxMaterial));
+    };
+    window.addEventListener('paste', onPaste);
+    return () => window.removeEventListener('paste', onPaste);
+  }, []);
+
   // A press anywhere outside the open context menu closes it.
   useEffect(() => {
     if (menu === undefined) return undefined;
@@ -142,6 +186,37 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
     window.addEventListener('pointerdown', onPointerDown, true);
     return () => window.removeEventListener('pointerdown', onPointerDown, true);
   }, [menu !== undefined]);
+
+  const operationsRef = useRef(operations);
+  operationsRef.current = operations;
+
+  const selectImported = async (placed: Promise<Id | undefined> | undefined) => {
+    const placementId = await placed;
+    if (placementId !== undefined) handleRef.current?.apply({ selection: [placementId] });
+  };
+
+  const onDragOver = (event: DragEvent<HTMLDivElement>) => {
+    if (isTextEntry(event.target)) return;
+    event.preventDefault();
+  };
+
+  const onDrop = (event: DragEvent<HTMLDivElement>) => {
+    const canvas = handleRef.current;
+    if (canvas === undefined || isTextEntry(event.target)) return;
+    event.preventDefault();
+    const point = boardPoint(event.clientX, event.clientY);
+    const files = [...event.dataTransfer.files];
+    if (files.length > 1 && operations.desktop) {
+      void operations.importFiles?.(files, point);
+      return;
+    }
+    if (files[0] !== undefined) {
+      void selectImported(operations.importFile?.(files[0], point, readImageOrigin(event.dataTransfer)));
+      return;
+    }
+    const text = readTransferLink(event.dataTransfer) ?? event.dataTransfer.getData('text/plain').trim();
+    if (text !== '') run(pasteText(canvas.context(), text, point, inboxMaterial));
+  };
 
   const boardPoint = (clientX: number, clientY: number): Point => {
     const box = seamRef.current?.getBoundingClientRect();
@@ -440,6 +515,8 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
       data-armed={armed}
       onPointerDownCapture={onPointerDownCapture}
       onContextMenu={onContextMenu}
+      onDragOver={onDragOver}
+      onDrop={onDrop}
     >
       <BoardCanvas
         {...props}
