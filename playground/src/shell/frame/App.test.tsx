@@ -468,3 +468,36 @@ describe('paste and drop', () => {
     expect(screen.getByText('Could not import b.pdf.')).toBeTruthy();
   });
 });
+
+describe('workspace JSON export', () => {
+  it('asks native code to save the indented workspace under the desktop name, announcing only a written file', async () => {
+    const store = storeDouble();
+    const answers = [false, true];
+    double.handle('export_workspace_json', () => answers.shift());
+    store.failure = 'disk full';
+    await openApp();
+    const exportCopy = screen.getByRole('button', { name: 'Export a copy' });
+    await act(async () => fireEvent.click(exportCopy));
+    await act(settle);
+    expect(screen.queryByText('Exported workspace JSON')).toBeNull();
+    await act(async () => fireEvent.click(exportCopy));
+    await act(settle);
+    expect(screen.getByText('Exported workspace JSON')).toBeTruthy();
+    const sent = double.callsTo('export_workspace_json')[0]?.args as { filename: string; text: string };
+    expect(sent.filename).toBe('mivora-workspace.json');
+    expect(sent.text).toBe(JSON.stringify(JSON.parse(sent.text), null, 2));
+    expect(JSON.parse(sent.text).boardTitle).toBe('Field notes');
+  });
+
+  it('shows a failed export after its task label', async () => {
+    const store = storeDouble();
+    double.handle('export_workspace_json', () => {
+      throw 'This text is too large to export.';
+    });
+    store.failure = 'disk full';
+    await openApp();
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Export a copy' })));
+    await act(settle);
+    expect(screen.getByText('Export workspace This text is too large to export.')).toBeTruthy();
+  });
+});

@@ -105,6 +105,8 @@ import {
   type ImportDestination,
 } from '../actions';
 import { materialFromOriginal } from '../actions/transfers';
+import { exportedAnnouncement, exportedFileName } from '../actions';
+import { exportWorkspaceJson } from '../textExports';
 import { AnnouncementRegion, Notices } from './Notices';
 import { BoardScreen, InboxScreen, OverviewScreen, WorkspaceMenuButton } from './Screens';
 import { workspaceMenuEntries, type MenuAction } from '../actions';
@@ -146,8 +148,8 @@ function readDataUrl(file: File): Promise<string> {
 /** Half a nested board's card, so one made from the title menu sits in the middle of the view. */
 const NESTED_CARD_HALF = { w: 157, h: 87 } as const;
 const DATASET_CAMERA: BoardView = { x: 30, y: 30, zoom: 0.65 };
-const EXPORT_FILE_NAME = 'mivora-workspace.json';
-const EXPORTED_ANNOUNCEMENT = 'Exported workspace JSON';
+const DOWNLOAD_RELEASE_MS = 1000;
+const EXPORT_JSON_TASK = 'Export workspace';
 /** The workspace menu's items this window carries out; the others are left out until it does. */
 const WORKSPACE_MENU_BUILT: ReadonlySet<MenuAction> = new Set(['undo', 'redo', 'openInbox', 'settings']);
 
@@ -159,13 +161,14 @@ interface FrameDialogs {
   readonly settings?: SettingsPage;
 }
 
-function downloadJson(document: WorkspaceDocument): void {
-  const url = URL.createObjectURL(new Blob([JSON.stringify(document, null, 2)], { type: 'application/json' }));
+/** Hands a file to the browser's own download; the address stays valid long enough for the download to start. */
+function downloadText(text: string, type: string, filename: string): void {
+  const url = URL.createObjectURL(new Blob([text], { type }));
   const link = window.document.createElement('a');
   link.href = url;
-  link.download = EXPORT_FILE_NAME;
+  link.download = filename;
   link.click();
-  URL.revokeObjectURL(url);
+  setTimeout(() => URL.revokeObjectURL(url), DOWNLOAD_RELEASE_MS);
 }
 
 export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps) {
@@ -597,9 +600,19 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   // ---- drawing ------------------------------------------------------------------------
 
+  // In the desktop shell the save dialog asks where the file goes; a page
+  // without one downloads it.
   const exportJson = () => {
-    downloadJson(persistedDocument());
-    announce(EXPORTED_ANNOUNCEMENT);
+    const text = JSON.stringify(persistedDocument(), null, 2);
+    const filename = exportedFileName(desktop);
+    if (!desktop) {
+      downloadText(text, 'application/json', filename);
+      announce(exportedAnnouncement(false));
+      return;
+    }
+    void guards.runBusyTask(EXPORT_JSON_TASK, async () => {
+      if (await exportWorkspaceJson(filename, text)) announce(exportedAnnouncement(true));
+    });
   };
 
   const openCapture = () => {
