@@ -501,3 +501,49 @@ describe('workspace JSON export', () => {
     expect(screen.getByText('Export workspace This text is too large to export.')).toBeTruthy();
   });
 });
+
+describe('materials', () => {
+  async function selectAll() {
+    await act(async () => fireEvent.keyDown(document.body, { key: 'a', code: 'KeyA', ctrlKey: true }));
+  }
+
+  it('opens the selected note in the reader, where typing edits it as one undo step', async () => {
+    storeDouble();
+    await openApp();
+    await selectAll();
+    await act(async () =>
+      fireEvent.click(within(screen.getByRole('region', { name: 'Selection inspector' })).getByRole('button', { name: 'Open' })),
+    );
+    const reader = screen.getByRole('dialog', { name: 'Note' });
+    const text = within(reader).getByRole('textbox', { name: 'Note text' });
+    fireEvent.focus(text);
+    fireEvent.change(text, { target: { value: 'read and revised' } });
+    await act(async () => fireEvent.blur(text));
+    await act(settle);
+    expect(sentSaves().at(-1)?.document.objects.n1?.body).toBe('read and revised');
+    expect(sentSaves().at(-1)?.document.localHistory?.past).toHaveLength(1);
+  });
+
+  it('moves a material to the Trash after confirming, and restores it from the Trash list', async () => {
+    storeDouble();
+    await openApp();
+    await selectAll();
+    const engine = document.querySelector('[data-engine]')!;
+    await act(async () => fireEvent.contextMenu(engine, { clientX: 300, clientY: 200 }));
+    await act(async () => fireEvent.click(screen.getByRole('menuitem', { name: 'Move object to Trash…' })));
+    const confirmation = screen.getByRole('dialog', { name: 'Move to Trash?' });
+    expect(confirmation.textContent).toContain(' will be hidden from the library and 1 placement. ');
+    await act(async () => fireEvent.click(within(confirmation).getByRole('button', { name: 'Move to Trash' })));
+    await act(settle);
+    expect(Object.keys(sentSaves().at(-1)?.document.trash ?? {})).toEqual(['n1']);
+    expect(screen.getByText('Object moved to Trash')).toBeTruthy();
+
+    await chooseMenuItem('Settings…');
+    await act(async () => fireEvent.click(within(screen.getByRole('dialog', { name: 'Settings' })).getByRole('button', { name: /Trash/ })));
+    const trash = screen.getByRole('dialog', { name: 'Trash' });
+    await act(async () => fireEvent.click(within(trash).getByRole('button', { name: /^Restore/ })));
+    await act(settle);
+    expect(sentSaves().at(-1)?.document.trash ?? {}).toEqual({});
+    expect(within(trash).getByText('Trash is empty.')).toBeTruthy();
+  });
+});

@@ -77,6 +77,8 @@ import { BoardCanvasSeam } from './BoardCanvasSeam';
 import { installCloseListeners, requestClose as runCloseProtocol, type CloseHost } from './closeProtocol';
 import { useMirroredState } from './mirroredState';
 import { NewBoardDialog } from './NewBoardDialog';
+import { MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
+import { isTrashed, openTarget } from './materials/materialOpening';
 import {
   BUILD_FAILED_LOG,
   PREPARE_FAILED,
@@ -149,6 +151,8 @@ function readDataUrl(file: File): Promise<string> {
 const NESTED_CARD_HALF = { w: 157, h: 87 } as const;
 const DATASET_CAMERA: BoardView = { x: 30, y: 30, zoom: 0.65 };
 const DOWNLOAD_RELEASE_MS = 1000;
+const TRASHED_ANNOUNCEMENT = 'Object moved to Trash';
+const RESTORED_ANNOUNCEMENT = 'Object restored to the library and its boards';
 const EXPORT_JSON_TASK = 'Export workspace';
 /** The workspace menu's items this window carries out; the others are left out until it does. */
 const WORKSPACE_MENU_BUILT: ReadonlySet<MenuAction> = new Set(['undo', 'redo', 'openInbox', 'settings']);
@@ -158,6 +162,11 @@ interface FrameDialogs {
   readonly savedVersions?: readonly SavedRevision[];
   /** The new-board dialog; `nestedAt` is where a nested board's card goes. */
   readonly newBoard?: { readonly nestedAt?: Point };
+  /** The material shown in the reader. */
+  readonly reader?: Id;
+  readonly materialOptions?: Id;
+  readonly trashConfirmation?: Id;
+  readonly trashList?: true;
   readonly settings?: SettingsPage;
 }
 
@@ -619,15 +628,31 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     openQuickCapture(null).catch((failure: unknown) => showFileMessage(rejectionText(failure)));
   };
 
-  // A nested-board card opens its board with the trail extended by it.
+  const setDialog = (change: Partial<Record<keyof FrameDialogs, unknown>>) =>
+    setDialogs((open) => ({ ...open, ...change }) as FrameDialogs);
+
   const openMaterial = (materialId: Id) => {
-    const material = ownMember(documentRef.current.objects, materialId);
-    if (material === undefined || ownMember(documentRef.current.trash, materialId) !== undefined) return;
-    const target = material.targetBoardId;
-    if (material.kind === 'board' && target !== undefined && boardOf(documentRef.current, target) !== undefined) {
-      openBoard(target, [...boardTrailRef.current, target]);
-    }
+    const target = openTarget(documentRef.current, materialId);
+    if (target.kind === 'trash') setDialog({ trashList: true });
+    else if (target.kind === 'board') openBoard(target.boardId, [...boardTrailRef.current, target.boardId]);
+    else if (target.kind === 'reader') setDialog({ reader: target.materialId });
   };
+
+  const trashMaterial = (materialId: Id) => {
+    endText();
+    const before = documentRef.current;
+    commitCommand({ type: 'trashObject', id: materialId, at: new Date().toISOString() });
+    if (documentRef.current === before) return;
+    setDialog({ reader: undefined, materialOptions: undefined, trashConfirmation: undefined });
+    announce(TRASHED_ANNOUNCEMENT);
+  };
+
+  const restoreMaterial = (materialId: Id) => {
+    const before = documentRef.current;
+    commitCommand({ type: 'restoreObject', id: materialId });
+    if (documentRef.current !== before) announce(RESTORED_ANNOUNCEMENT);
+  };
+
 
   // ---- materials from outside ------------------------------------------------------
 
@@ -767,6 +792,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     [saveStatus, desktop],
   );
 
+  const readerMaterial =
+    dialogs.reader === undefined || isTrashed(document, dialogs.reader) ? undefined : ownMember(document.objects, dialogs.reader);
+
   let screen: ReactNode = null;
   if (shown.kind === 'board') {
     screen = (
@@ -809,6 +837,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
               canRedo: history.future.length > 0,
               openMaterial,
               newNestedBoard: (point) => openNewBoard(point),
+              moveToTrash: (materialId) => setDialog({ trashConfirmation: materialId }),
               addImage,
               importFile,
               importFiles,
@@ -883,6 +912,39 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           if (file !== undefined && point !== undefined) void importFile(file, point);
         }}
       />
+      {readerMaterial === undefined ? null : (
+        <MaterialReader
+          material={readerMaterial}
+          editing={{ beginText, draftText, endText }}
+          onOptions={() => {
+            endText();
+            setDialog({ materialOptions: readerMaterial.id });
+          }}
+          onClose={() => {
+            endText();
+            setDialog({ reader: undefined });
+          }}
+        />
+      )}
+      {dialogs.materialOptions === undefined ? null : (
+        <MaterialOptions
+          onTrash={() => setDialog({ materialOptions: undefined, trashConfirmation: dialogs.materialOptions })}
+          onClose={() => setDialog({ materialOptions: undefined })}
+        />
+      )}
+      {dialogs.trashConfirmation === undefined ? null : (
+        <TrashConfirmation
+          document={document}
+          materialId={dialogs.trashConfirmation}
+          onConfirm={() => {
+            if (dialogs.trashConfirmation !== undefined) trashMaterial(dialogs.trashConfirmation);
+          }}
+          onClose={() => setDialog({ trashConfirmation: undefined })}
+        />
+      )}
+      {dialogs.trashList === undefined ? null : (
+        <TrashList document={document} onRestore={restoreMaterial} onClose={() => setDialog({ trashList: undefined })} />
+      )}
       {dialogs.savedVersions === undefined ? null : (
         <SavedVersionsDialog
           versions={dialogs.savedVersions}
@@ -903,7 +965,11 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           onLinkPreviewsChange={preferences.setLinkPreviews}
           appearanceDefaults={preferences.appearanceDefaults}
           onAppearanceDefault={preferences.setAppearanceDefault}
-          actions={{ exportJson, openSavedVersions: desktop ? () => void openSavedVersions() : undefined }}
+          actions={{
+            exportJson,
+            openTrash: () => setDialog({ trashList: true }),
+            openSavedVersions: desktop ? () => void openSavedVersions() : undefined,
+          }}
           onPage={(page) => setDialogs((open) => ({ ...open, settings: page }))}
           onClose={() => setDialogs((open) => ({ ...open, settings: undefined }))}
         />
