@@ -245,10 +245,24 @@ describe('saved versions', () => {
       until.elementLocated(By.xpath('//button[@role="menuitem" and normalize-space()="Settings…"]')),
       kScreenTimeoutMs,
     )).click();
-    await (await app.driver.wait(
-      until.elementLocated(By.xpath('//button[contains(normalize-space(), "Saved versions…")]')),
+    // The settings dialog fades in; its rows take clicks once it has.
+    const savedVersions = await app.driver.wait(
+      until.elementLocated(By.xpath('//dialog//button[contains(normalize-space(), "Saved versions…")]')),
       kScreenTimeoutMs,
-    )).click();
+    );
+    await app.driver.wait(
+      async () => {
+        try {
+          await savedVersions.click();
+          return true;
+        } catch (error) {
+          if (error.name === 'ElementNotInteractableError') return false;
+          throw error;
+        }
+      },
+      kScreenTimeoutMs,
+      'the "Saved versions…" row never took a click',
+    );
     const list = await element(app, '.recovery-list');
     const rows = await list.findElements(By.css('li'));
     const rowTexts = await Promise.all(rows.map((row) => row.getText()));
