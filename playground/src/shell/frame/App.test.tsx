@@ -547,3 +547,21 @@ describe('materials', () => {
     expect(within(trash).getByText('Trash is empty.')).toBeTruthy();
   });
 });
+
+describe('frame keys', () => {
+  it('undoes on the overview and steps back through the screens with Ctrl+[', async () => {
+    storeDouble();
+    await openApp();
+    await act(async () => fireEvent.keyDown(document.body, { key: 'n', code: 'KeyN' }));
+    await act(settle);
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Boards' })));
+    await act(settle);
+    expect(screen.getByRole('heading', { name: 'Boards' })).toBeTruthy();
+    await act(async () => fireEvent.keyDown(document.body, { key: 'z', code: 'KeyZ', ctrlKey: true }));
+    await act(settle);
+    expect(Object.keys(sentSaves().at(-1)?.document.objects ?? {})).toEqual(['n1']);
+    await act(async () => fireEvent.keyDown(document.body, { key: '[', code: 'BracketLeft', ctrlKey: true }));
+    await act(settle);
+    expect(screen.getByRole('textbox', { name: 'Board name' })).toHaveProperty('value', 'Field notes');
+  });
+});

@@ -111,7 +111,7 @@ import { exportedAnnouncement, exportedFileName } from '../actions';
 import { exportWorkspaceJson } from '../textExports';
 import { AnnouncementRegion, Notices } from './Notices';
 import { BoardScreen, InboxScreen, OverviewScreen, WorkspaceMenuButton } from './Screens';
-import { workspaceMenuEntries, type MenuAction } from '../actions';
+import { describeKeyPress, windowKeyOutcome, workspaceMenuEntries, type KeyCommand, type MenuAction } from '../actions';
 import { workspaceMaterials } from '../../board/overview';
 import { INBOX, OVERVIEW, boardEntry, lastScreenOf, shownEntry, startScreen, steppedHistory } from './screens';
 import { SAVE_STATUS, initialSaveStatus, statusLine } from './statusLine';
@@ -565,6 +565,44 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       setUpdateDownloading,
       checkForUpdates: checkForUpdatesOnLaunch,
     });
+  }, []);
+
+  // ---- window keys the frame answers ----------------------------------------------
+  // The board's own keys are the canvas's; history steps work on every screen,
+  // and off the board undo, redo and closing a menu are the frame's.
+
+  const frameKeysRef = useRef({ screen: shownEntry(screens).kind, dialogOpen: false });
+  frameKeysRef.current = {
+    screen: shownEntry(screens).kind,
+    dialogOpen: Object.values(dialogs).some((open) => open !== undefined),
+  };
+  /** Runs a key command the frame answers on the shown screen; false leaves the key to the board. */
+  const frameKeyRunRef = useRef<(command: KeyCommand) => boolean>(() => false);
+  frameKeyRunRef.current = (command) => {
+    if (command.type === 'moveHistory') moveHistory(command.step);
+    else if (frameKeysRef.current.screen === 'board') return false;
+    else if (command.type === 'undo') undo();
+    else if (command.type === 'redo') redo();
+    else if (command.type === 'closeMenu') setMenuOpen(false);
+    else return false;
+    return true;
+  };
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      const { screen, dialogOpen } = frameKeysRef.current;
+      const outcome = windowKeyOutcome(describeKeyPress(event), {
+        closing: isClosing(),
+        syncedSavePending: pendingSyncedSaveRef.current !== undefined,
+        dialogOpen,
+        screen: screen === 'board' || screen === 'boards' || screen === 'inbox' ? screen : 'other',
+        navigating: false,
+        boardEmpty: false,
+        selectionCount: 0,
+      });
+      if (outcome.command !== undefined && frameKeyRunRef.current(outcome.command)) event.preventDefault();
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
   }, []);
 
   // ---- camera persistence and recent boards --------------------------------------
