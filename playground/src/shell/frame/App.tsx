@@ -77,8 +77,9 @@ import { BoardCanvasSeam } from './BoardCanvasSeam';
 import { installCloseListeners, requestClose as runCloseProtocol, type CloseHost } from './closeProtocol';
 import { useMirroredState } from './mirroredState';
 import { NewBoardDialog } from './NewBoardDialog';
-import { MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
-import { isTrashed, openTarget } from './materials/materialOpening';
+import { FilmOutlineDialog, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
+import { isTrashed, openTarget, titleOrUntitled } from './materials/materialOpening';
+import { FILM_OUTLINE_GAP, FILM_OUTLINE_ROLE, filmOutlineBody } from './materials/filmOutline';
 import {
   BUILD_FAILED_LOG,
   PREPARE_FAILED,
@@ -93,7 +94,7 @@ import {
 import { defaultAppearance } from '../../board/appearance';
 import type { Point } from '../../board/geometry';
 import { toWorld } from '../../board/camera';
-import { importedCardSize } from '../../board/cards';
+import { NEW_CARD_SIZES, importedCardSize } from '../../board/cards';
 import type { ImageOrigin } from '../../model/material';
 import { chooseOriginal, uploadOriginal, type StoredOriginal } from '../uploads';
 import {
@@ -167,6 +168,8 @@ interface FrameDialogs {
   readonly materialOptions?: Id;
   readonly trashConfirmation?: Id;
   readonly trashList?: true;
+  /** The materials a new film outline lists. */
+  readonly filmOutline?: readonly Id[];
   readonly settings?: SettingsPage;
 }
 
@@ -685,6 +688,31 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     announce(TRASHED_ANNOUNCEMENT);
   };
 
+  /** The outline goes beside the chosen cards on the shown board, else in the middle of the view. */
+  const createFilmOutline = (title: string, materialIds: readonly Id[]) => {
+    const current = documentRef.current;
+    const chosen = new Set(materialIds);
+    const placed = current.placements.filter((placement) => chosen.has(placement.objectId));
+    let point: Point;
+    if (placed.length > 0) {
+      point = {
+        x: Math.max(...placed.map((placement) => placement.x + placement.w)) + FILM_OUTLINE_GAP,
+        y: Math.min(...placed.map((placement) => placement.y)),
+      };
+    } else {
+      point = toWorld({ x: window.innerWidth / 2, y: window.innerHeight / 2 }, cameraRef.current);
+    }
+    const id = crypto.randomUUID();
+    const before = current;
+    commitCommand({
+      type: 'add',
+      object: { id, kind: 'document', title, body: filmOutlineBody(current, materialIds), role: FILM_OUTLINE_ROLE },
+      placement: { id: `p-${id}`, objectId: id, ...point, ...NEW_CARD_SIZES.filmOutline, rotation: 0 },
+    });
+    if (documentRef.current === before) return;
+    setDialog({ filmOutline: undefined, reader: id });
+  };
+
   const restoreMaterial = (materialId: Id) => {
     const before = documentRef.current;
     commitCommand({ type: 'restoreObject', id: materialId });
@@ -876,6 +904,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
               openMaterial,
               newNestedBoard: (point) => openNewBoard(point),
               moveToTrash: (materialId) => setDialog({ trashConfirmation: materialId }),
+              filmOutline: (materialIds) => setDialog({ filmOutline: materialIds }),
               addImage,
               importFile,
               importFiles,
@@ -978,6 +1007,15 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             if (dialogs.trashConfirmation !== undefined) trashMaterial(dialogs.trashConfirmation);
           }}
           onClose={() => setDialog({ trashConfirmation: undefined })}
+        />
+      )}
+      {dialogs.filmOutline === undefined ? null : (
+        <FilmOutlineDialog
+          titles={dialogs.filmOutline.map((id) => titleOrUntitled(ownMember(document.objects, id)?.title))}
+          onCreate={(title) => {
+            if (dialogs.filmOutline !== undefined) createFilmOutline(title, dialogs.filmOutline);
+          }}
+          onClose={() => setDialog({ filmOutline: undefined })}
         />
       )}
       {dialogs.trashList === undefined ? null : (

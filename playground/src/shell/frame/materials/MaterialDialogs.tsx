@@ -1,7 +1,7 @@
 // The dialogs that belong to materials: the material reader, the trash
 // confirmation and the Trash list. The frame owns their state and commits.
 
-import type { ReactNode } from 'react';
+import { useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { ownMember, type Id, type WorkspaceDocument } from '../../../model/document';
 import type { Material } from '../../../model/material';
 import { Dialog } from '../../controls';
@@ -13,6 +13,7 @@ import {
   trashConsequence,
   trashEntries,
 } from './materialOpening';
+import { FILM_OUTLINE_DEFAULT_TITLE, FILM_OUTLINE_TITLE_MAX_CHARS } from './filmOutline';
 
 const NESTED_BOARD_NOTE = 'The linked board and its contents stay available through its other entrances.';
 
@@ -169,6 +170,44 @@ export function MaterialOptions({ onTrash, onClose }: MaterialOptionsProps) {
       <button type="button" className="material-options-trash" onClick={onTrash}>
         Move to Trash…
       </button>
+    </Dialog>
+  );
+}
+
+export interface FilmOutlineDialogProps {
+  readonly titles: readonly string[];
+  readonly onCreate: (title: string) => void;
+  readonly onClose: () => void;
+}
+
+export function FilmOutlineDialog({ titles, onCreate, onClose }: FilmOutlineDialogProps) {
+  const [title, setTitle] = useState(FILM_OUTLINE_DEFAULT_TITLE);
+  const titleRef = useRef<HTMLInputElement>(null);
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    if (title.trim() !== '') onCreate(title.trim());
+  };
+  return (
+    <Dialog title="New film outline" className="workspace-utility" initialFocus={titleRef} onClose={onClose}>
+      <form className="workspace-utility-body" onSubmit={submit}>
+        <label>
+          Title
+          <input
+            ref={titleRef}
+            aria-label="Film outline title"
+            required
+            maxLength={FILM_OUTLINE_TITLE_MAX_CHARS}
+            value={title}
+            onChange={(event) => setTitle(event.target.value)}
+          />
+        </label>
+        <ol>
+          {titles.map((each, index) => (
+            <li key={index}>{each}</li>
+          ))}
+        </ol>
+        <button type="submit">Create</button>
+      </form>
     </Dialog>
   );
 }
