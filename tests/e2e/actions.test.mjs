@@ -71,7 +71,7 @@ const kTinyPng =
 describe('board actions in the workspace window', () => {
   const program = withProgram();
 
-  test('a board made in the dialog opens, and opens again from the overview', async () => {
+  test('a board made in the dialog opens at once', async () => {
     const { app } = program;
     await (await element(app, 'button.boards-overview-new')).click();
     await (await element(app, 'input[aria-label="New board name"]')).sendKeys('Estuary', Key.ENTER);
@@ -81,18 +81,6 @@ describe('board actions in the workspace window', () => {
       'the new board was not opened',
     );
     await waitForStored(app, (document) => document.boardTitle === 'Estuary', 'the new board was not stored');
-
-    await (await element(app, 'button.show-boards')).click();
-    const tile = await app.driver.wait(
-      until.elementLocated(By.xpath('//button[contains(@class, "board-tile") and contains(normalize-space(), "Estuary")]')),
-      kScreenTimeoutMs,
-    );
-    await tile.click();
-    await waitForScript(
-      app,
-      () => document.querySelector('input[aria-label="Board name"]')?.value === 'Estuary',
-      'the board did not open from its tile',
-    );
   });
 
   test('N adds a note to the board', async () => {
@@ -123,6 +111,21 @@ describe('board actions in the workspace window', () => {
     assert.ok(stored.placements.some((placement) => placement.objectId === image.id));
     const bytes = await app.invoke('read_original', { hash: image.mediaHash });
     assert.equal(bytes.ok, true);
+  });
+
+  test('the board opens again from its tile on the overview', async () => {
+    const { app } = program;
+    await (await element(app, 'button.show-boards')).click();
+    const tile = await app.driver.wait(
+      until.elementLocated(By.xpath('//button[contains(@class, "board-tile") and contains(normalize-space(), "Estuary")]')),
+      kScreenTimeoutMs,
+    );
+    await tile.click();
+    await waitForScript(
+      app,
+      () => document.querySelector('input[aria-label="Board name"]')?.value === 'Estuary',
+      'the board did not open from its tile',
+    );
   });
 
   test('a modal dialog keeps Tab inside and takes every key', async () => {

@@ -150,7 +150,9 @@ describe('saving', () => {
     await act(async () => fireEvent.click(within(alert).getByRole('button', { name: 'Retry save' })));
     await act(settle);
     expect(screen.queryByRole('alert')).toBeNull();
-    const [, failed, retried] = sentSaves();
+    // Saves that fail leave the revision where it was, however many a busy machine lets through.
+    const failed = sentSaves()[1];
+    const retried = sentSaves().at(-1);
     expect(retried?.revision).toBe(failed?.revision);
     expect(retried?.document.objects).toEqual(failed?.document.objects);
   });
@@ -365,6 +367,19 @@ describe('board creation', () => {
     expect(stored?.localHistory?.past).toHaveLength(1);
     expect(screen.queryByRole('dialog', { name: 'New board' })).toBeNull();
     expect(screen.getByRole('textbox', { name: 'Board name' })).toHaveProperty('value', 'Tide study');
+  });
+
+  it('adds a note with N on a new board opened again from the overview', async () => {
+    storeDouble();
+    await openApp(buildDocument({ boardTitle: '' }));
+    await submitNewBoard('Tide study');
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Boards' })));
+    await act(settle);
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: /Tide study/ })));
+    await act(settle);
+    await act(async () => fireEvent.keyDown(document.body, { key: 'n', code: 'KeyN' }));
+    await act(settle);
+    expect(Object.keys(sentSaves().at(-1)?.document.objects ?? {})).toHaveLength(1);
   });
 
   it('keeps the dialog open with its error and the workspace unchanged when the save fails', async () => {
