@@ -539,6 +539,27 @@ describe('materials', () => {
     expect(sentSaves().at(-1)?.document.localHistory?.past).toHaveLength(1);
   });
 
+  it('makes an independent copy beside the card from the material options, and opens it', async () => {
+    storeDouble();
+    await openApp();
+    await selectAll();
+    await act(async () =>
+      fireEvent.click(within(screen.getByRole('region', { name: 'Selection inspector' })).getByRole('button', { name: 'Open' })),
+    );
+    await act(async () => fireEvent.click(within(screen.getByRole('dialog', { name: 'Note' })).getByRole('button', { name: 'More actions' })));
+    const options = screen.getByRole('dialog', { name: 'Material options' });
+    expect(within(options).queryByRole('button', { name: 'Add to board' })).toBeNull();
+    await act(async () => fireEvent.click(within(options).getByRole('button', { name: 'Make independent copy' })));
+    await act(settle);
+    const stored = sentSaves().at(-1)?.document;
+    const copy = Object.values(stored?.objects ?? {}).find((material) => material.id !== 'n1');
+    expect(copy?.body).toBe('first thought');
+    const original = stored?.placements.find((placement) => placement.objectId === 'n1');
+    const copied = stored?.placements.find((placement) => placement.objectId === copy?.id);
+    expect([copied!.x - original!.x, copied!.y - original!.y]).toEqual([34, 34]);
+    expect(screen.getByText('Independent copy created')).toBeTruthy();
+  });
+
   it('moves a material to the Trash after confirming, and restores it from the Trash list', async () => {
     storeDouble();
     await openApp();

@@ -5,6 +5,7 @@
 
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import {
+  isBoardAvailable,
   pushScreen,
   recentBoards as readRecentBoards,
   recentBoardsScope,
@@ -153,6 +154,12 @@ const NESTED_CARD_HALF = { w: 157, h: 87 } as const;
 const DATASET_CAMERA: BoardView = { x: 30, y: 30, zoom: 0.65 };
 const DOWNLOAD_RELEASE_MS = 1000;
 const TRASHED_ANNOUNCEMENT = 'Object moved to Trash';
+const COPY_ANNOUNCEMENT = 'Independent copy created';
+const CREATE_BOARD_FIRST = 'Create a board before placing this material.';
+/** A copy's card sits this far right of and below the original's. */
+const COPY_OFFSET = 34;
+/** Half a placed material's card, so it lands in the middle of the view. */
+const PLACED_MATERIAL_HALF = { w: 150, h: 110 } as const;
 const RESTORED_ANNOUNCEMENT = 'Object restored to the library and its boards';
 const EXPORT_JSON_TASK = 'Export workspace';
 /** The workspace menu's items this window carries out; the others are left out until it does. */
@@ -713,6 +720,47 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     setDialog({ filmOutline: undefined, reader: id });
   };
 
+  /** Places a material from the library in the middle of the view on the shown board. */
+  const addToBoard = (materialId: Id) => {
+    endText();
+    setDialog({ materialOptions: undefined });
+    const current = documentRef.current;
+    if (!isBoardAvailable(current, currentBoardId(current))) {
+      showFileMessage(CREATE_BOARD_FIRST);
+      return;
+    }
+    const centre = toWorld({ x: window.innerWidth / 2, y: window.innerHeight / 2 }, cameraRef.current);
+    const placement = {
+      id: crypto.randomUUID(),
+      objectId: materialId,
+      x: centre.x - PLACED_MATERIAL_HALF.w,
+      y: centre.y - PLACED_MATERIAL_HALF.h,
+      ...NEW_CARD_SIZES.placedMaterial,
+      rotation: 0,
+    };
+    const inInbox = (current.inbox ?? []).includes(materialId);
+    const before = current;
+    commitCommand({ type: inInbox ? 'placeInbox' : 'placeObject', placement });
+    if (documentRef.current !== before) setDialog({ reader: undefined });
+  };
+
+  /** A copy with its own content, placed beside the material's card on the shown board when it has one. */
+  const independentCopy = (materialId: Id) => {
+    endText();
+    setDialog({ materialOptions: undefined });
+    const current = documentRef.current;
+    const source = current.placements.find((placement) => placement.objectId === materialId);
+    const objectId = crypto.randomUUID();
+    const placement =
+      source === undefined
+        ? undefined
+        : { ...source, id: crypto.randomUUID(), objectId, x: source.x + COPY_OFFSET, y: source.y + COPY_OFFSET };
+    commitCommand({ type: 'independentCopy', sourceId: materialId, objectId, ...(placement === undefined ? {} : { placement }) });
+    if (ownMember(documentRef.current.objects, objectId) === undefined) return;
+    setDialog({ reader: objectId });
+    announce(COPY_ANNOUNCEMENT);
+  };
+
   const restoreMaterial = (materialId: Id) => {
     const before = documentRef.current;
     commitCommand({ type: 'restoreObject', id: materialId });
@@ -861,6 +909,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const readerMaterial =
     dialogs.reader === undefined || isTrashed(document, dialogs.reader) ? undefined : ownMember(document.objects, dialogs.reader);
 
+  const optionsMaterial = dialogs.materialOptions === undefined ? undefined : ownMember(document.objects, dialogs.materialOptions);
+
   let screen: ReactNode = null;
   if (shown.kind === 'board') {
     screen = (
@@ -995,6 +1045,12 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       )}
       {dialogs.materialOptions === undefined ? null : (
         <MaterialOptions
+          {...(optionsMaterial === undefined || document.placements.some((placement) => placement.objectId === optionsMaterial.id)
+            ? {}
+            : { onAddToBoard: () => addToBoard(optionsMaterial.id) })}
+          {...(optionsMaterial === undefined || optionsMaterial.kind === 'board'
+            ? {}
+            : { onIndependentCopy: () => independentCopy(optionsMaterial.id) })}
           onTrash={() => setDialog({ materialOptions: undefined, trashConfirmation: dialogs.materialOptions })}
           onClose={() => setDialog({ materialOptions: undefined })}
         />

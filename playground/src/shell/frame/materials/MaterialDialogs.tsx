@@ -160,13 +160,27 @@ export function TrashList({ document, onRestore, onClose }: TrashListProps) {
 }
 
 export interface MaterialOptionsProps {
+  /** Offered while the material has no placement on the shown board. */
+  readonly onAddToBoard?: () => void;
+  /** Offered for every kind but board cards. */
+  readonly onIndependentCopy?: () => void;
   readonly onTrash: () => void;
   readonly onClose: () => void;
 }
 
-export function MaterialOptions({ onTrash, onClose }: MaterialOptionsProps) {
+export function MaterialOptions({ onAddToBoard, onIndependentCopy, onTrash, onClose }: MaterialOptionsProps) {
   return (
     <Dialog title="Material options" className="workspace-utility material-options-dialog" onClose={onClose}>
+      {onAddToBoard === undefined ? null : (
+        <button type="button" onClick={onAddToBoard}>
+          Add to board
+        </button>
+      )}
+      {onIndependentCopy === undefined ? null : (
+        <button type="button" onClick={onIndependentCopy}>
+          Make independent copy
+        </button>
+      )}
       <button type="button" className="material-options-trash" onClick={onTrash}>
         Move to Trash…
       </button>
