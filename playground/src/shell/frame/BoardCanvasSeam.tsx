@@ -114,6 +114,15 @@ const CONTEXT_MENU_HANDLERS: Partial<Record<MenuAction, keyof BoardToolOperation
   moveToTrash: 'moveToTrash',
 };
 
+/** Dock entries whose operation the window does not offer. */
+function omittedDockEntries(operations: BoardToolOperations): ReadonlySet<DockAction> {
+  const omitted = new Set<DockAction>();
+  if (operations.addImage === undefined) omitted.add('image');
+  if (operations.startVoiceNote === undefined) omitted.add('voice');
+  if (operations.quickCapture === undefined) omitted.add('quickCapture');
+  return omitted;
+}
+
 function offset(point: Point, by: Point): Point {
   return { x: point.x + by.x, y: point.y + by.y };
 }
@@ -459,6 +468,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
             canRedo: operations.canRedo,
           }}
           onActivate={(action, fromKeyboard) => onDock(canvas, action, fromKeyboard)}
+          omit={omittedDockEntries(operations)}
         />
         <ZoomControls
           camera={context.camera}
