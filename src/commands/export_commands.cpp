@@ -18,6 +18,7 @@ const BodyLimit kExportBodyLimit{text_export::kMaxExportBytes * kJsonEscapeFacto
 
 constexpr const char* kTranscriptTitle = "Export transcript";
 constexpr const char* kMarkdownTitle = "Export Markdown";
+constexpr const char* kWorkspaceJsonTitle = "Export workspace";
 
 struct ExportArguments {
   std::string filename;
@@ -52,6 +53,12 @@ CommandResult export_document_markdown(CommandCall& call, ExportArguments& argum
   return export_with_title(call, arguments, kMarkdownTitle);
 }
 
+// The workspace as JSON goes through the save dialog like the other texts, so
+// the user picks its name and folder and the file is written in one step.
+CommandResult export_workspace_json(CommandCall& call, ExportArguments& arguments) {
+  return export_with_title(call, arguments, kWorkspaceJsonTitle);
+}
+
 }  // namespace
 
 std::vector<CommandSpec> export_commands() {
@@ -60,6 +67,8 @@ std::vector<CommandSpec> export_commands() {
                                     export_transcript_text, kExportBodyLimit),
       make_command<ExportArguments>("export_document_markdown", WindowSet::Workspace, Runs::Pool,
                                     read_export, export_document_markdown, kExportBodyLimit),
+      make_command<ExportArguments>("export_workspace_json", WindowSet::Workspace, Runs::Pool, read_export,
+                                    export_workspace_json, kExportBodyLimit),
   };
 }
 

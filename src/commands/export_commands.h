@@ -1,5 +1,6 @@
 // Commands that save text the page has formatted to a file the user chooses
-// in the native save dialog: transcripts and documents as Markdown.
+// in the native save dialog: transcripts, documents as Markdown and the
+// workspace as JSON.
 #pragma once
 
 #include <vector>

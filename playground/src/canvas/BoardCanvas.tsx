@@ -3,7 +3,7 @@
 // and gesture operations, installs wheel zoom and Space panning, and draws
 // the board with the chosen engine.
 
-import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { isDarkSurface, validAppearance } from '../board/appearance';
 import { clampZoom, toWorld } from '../board/camera';
 import { nearestSide } from '../board/connections';
@@ -73,6 +73,21 @@ export interface BoardCanvasProps {
   readonly lab?: boolean;
   /** An appearance being tried in the appearance controls, painted instead of the board's own. */
   readonly previewAppearance?: BoardAppearance;
+  /** The hand tool chosen in the window's tools: the board pans instead of editing. */
+  readonly handTool?: boolean;
+  /** The window's floating tools over the board, drawn from the canvas state. */
+  readonly tools?: (canvas: CanvasToolsHandle) => ReactNode;
+}
+
+/** What the window's floating tools read of the canvas, and how they run board actions on it. */
+export interface CanvasToolsHandle {
+  readonly selected: readonly Id[];
+  readonly selectedEdge: Id | undefined;
+  readonly linking: Linking | undefined;
+  readonly editing: Id | undefined;
+  readonly navigating: boolean;
+  readonly context: () => BoardActionContext;
+  readonly apply: (result: ActionResult) => void;
 }
 
 const NO_STACKS: readonly Id[] = [];
@@ -118,7 +133,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
   const docRef = useRef(doc);
   docRef.current = doc;
 
-  const { navigating } = useSpacePan(false, canvasRef, true);
+  const { navigating } = useSpacePan(props.handTool ?? false, canvasRef, true);
   const motion = useBoardMotion(canvasRef, () => cameraRef.current, doc, camera);
   // Where N puts a new note: the pointer's last board position over the canvas.
   const pointerRef = useRef<Point | undefined>(undefined);
@@ -433,6 +448,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
       {appearance === undefined ? null : <BoardSurface appearance={appearance} camera={camera} lab={props.lab} />}
       {drawableEngine(engine) === 'dom' ? <DomEngine {...input} /> : <FlowEngine {...input} />}
       <div className="canvas-motion-layer" aria-hidden="true" />
+      {props.tools?.({ selected: input.selected, selectedEdge, linking, editing, navigating, context: () => actionContext(selected), apply: applyAction })}
     </div>
   );
 }

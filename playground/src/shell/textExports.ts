@@ -26,3 +26,8 @@ export function exportTranscriptText(filename: string, text: string): Promise<bo
 export function exportDocumentMarkdown(filename: string, text: string): Promise<boolean> {
   return invokeCommand<boolean>('export_document_markdown', { filename, text });
 }
+
+/** The workspace as JSON, saved where the user chooses. */
+export function exportWorkspaceJson(filename: string, text: string): Promise<boolean> {
+  return invokeCommand<boolean>('export_workspace_json', { filename, text });
+}

@@ -41,12 +41,15 @@ export interface CreationDockProps {
   readonly state: DockState;
   /** `fromKeyboard`: the click carried no pointer click count. */
   readonly onActivate: (action: DockAction, fromKeyboard: boolean) => void;
+  /** Entries the window cannot carry out, left out of the dock. */
+  readonly omit?: ReadonlySet<DockAction>;
 }
 
-export function CreationDock({ state, onActivate }: CreationDockProps) {
+export function CreationDock({ state, onActivate, omit }: CreationDockProps) {
+  const entries = dockEntries(state).filter((entry) => entry.kind !== 'button' || omit?.has(entry.action) !== true);
   return (
     <nav aria-label={DOCK_LABEL} className="creation-dock floating-surface">
-      {dockEntries(state).map((entry, index) =>
+      {entries.map((entry, index) =>
         entry.kind === 'divider' ? (
           <span key={`divider-${index}`} className="creation-dock-divider" aria-hidden="true" />
         ) : (

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, createEvent, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { WorkspaceDocument } from '../../model/document';
 import { buildDocument, buildMaterial, buildPlacement, byId } from '../../model/testing';
@@ -84,6 +84,15 @@ async function chooseMenuItem(label: string) {
   await act(settle);
 }
 
+/** Saved versions live among the settings' backups. */
+async function openSavedVersions() {
+  await chooseMenuItem('Settings…');
+  await act(async () => {
+    fireEvent.click(within(screen.getByRole('dialog', { name: 'Settings' })).getByRole('button', { name: /Saved versions…/ }));
+  });
+  await act(settle);
+}
+
 describe('saving', () => {
   it('saves once at start, a new workspace against revision 0, on the overview', async () => {
     storeDouble();
@@ -96,7 +105,7 @@ describe('saving', () => {
   it('commits a new note as one undo step and saves it with its history', async () => {
     storeDouble();
     await openApp();
-    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Add note' })));
+    await act(async () => fireEvent.keyDown(document.body, { key: 'n', code: 'KeyN' }));
     await act(settle);
     const last = sentSaves().at(-1);
     expect(last?.revision).toBe(sentSaves().length - 1);
@@ -109,7 +118,7 @@ describe('saving', () => {
     const store = storeDouble();
     await openApp();
     store.held = deferred<void>();
-    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Add note' })));
+    await act(async () => fireEvent.keyDown(document.body, { key: 'n', code: 'KeyN' }));
     const held = store.held;
     // The save of the typed text is held too, however long the machine takes
     // to get there, so only the answer of the first save is seen in between.
@@ -131,7 +140,7 @@ describe('saving', () => {
     const store = storeDouble();
     await openApp();
     store.failure = 'Mivora needs write access to its workspace folder. Restore access, then retry saving.';
-    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Add note' })));
+    await act(async () => fireEvent.keyDown(document.body, { key: 'n', code: 'KeyN' }));
     await act(settle);
     const alert = screen.getByRole('alert');
     expect(alert.textContent).toContain(`Workspace could not be saved. ${store.failure}`);
@@ -141,7 +150,9 @@ describe('saving', () => {
     await act(async () => fireEvent.click(within(alert).getByRole('button', { name: 'Retry save' })));
     await act(settle);
     expect(screen.queryByRole('alert')).toBeNull();
-    const [, failed, retried] = sentSaves();
+    // Saves that fail leave the revision where it was, however many a busy machine lets through.
+    const failed = sentSaves()[1];
+    const retried = sentSaves().at(-1);
     expect(retried?.revision).toBe(failed?.revision);
     expect(retried?.document.objects).toEqual(failed?.document.objects);
   });
@@ -185,7 +196,7 @@ describe('saved versions', () => {
     storeDouble();
     double.handle('recovery_versions', () => []);
     await openApp();
-    await chooseMenuItem('Saved versions…');
+    await openSavedVersions();
     expect(screen.getByText('There are no previous revisions yet.')).toBeTruthy();
   });
 
@@ -195,7 +206,7 @@ describe('saved versions', () => {
     double.handle('recovery_versions', () => [{ revision: 7, materials: 0, board_title: 'Earlier notes' }]);
     double.handle('recovery_document', () => version);
     await openApp();
-    await chooseMenuItem('Saved versions…');
+    await openSavedVersions();
     fireEvent.click(screen.getByRole('button', { name: 'Restore…' }));
     expect(screen.getByText(/from revision 7\? Your current workspace stays available through Undo\./)).toBeTruthy();
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Restore version' })));
@@ -221,7 +232,7 @@ describe('saved versions', () => {
       throw 'this saved revision is no longer available';
     });
     await openApp();
-    await chooseMenuItem('Saved versions…');
+    await openSavedVersions();
     fireEvent.click(screen.getByRole('button', { name: 'Restore…' }));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Restore version' })));
     await act(settle);
@@ -252,7 +263,7 @@ describe('closing', () => {
     const versions = deferred<unknown[]>();
     double.handle('recovery_versions', () => versions.promise);
     await openApp();
-    await chooseMenuItem('Saved versions…');
+    await openSavedVersions();
     await act(async () => double.emit('workspace-close-requested', null));
     await act(settle);
     expect(double.callsTo('close_workspace')).toHaveLength(0);
@@ -290,5 +301,312 @@ describe('outside the window shell', () => {
     } finally {
       setItem.mockRestore();
     }
+  });
+});
+
+describe('board tools', () => {
+  function materialsOfKind(kind: string) {
+    return Object.values(sentSaves().at(-1)?.document.objects ?? {}).filter((material) => material.kind === kind);
+  }
+
+  it('adds from the context menu at the pointer and closes the menu after acting', async () => {
+    storeDouble();
+    await openApp();
+    const engine = document.querySelector('[data-engine]');
+    if (engine === null) throw new Error('no canvas engine');
+    await act(async () => fireEvent.contextMenu(engine, { clientX: 300, clientY: 200 }));
+    const menu = screen.getByRole('menu', { name: 'Board context menu' });
+    await act(async () => fireEvent.click(within(menu).getByRole('menuitem', { name: 'Add checklist' })));
+    await act(settle);
+    expect(screen.queryByRole('menu', { name: 'Board context menu' })).toBeNull();
+    expect(materialsOfKind('checklist')).toHaveLength(1);
+    expect(sentSaves().at(-1)?.document.localHistory?.past).toHaveLength(1);
+  });
+
+  it('places a swatch at once from the keyboard, and only arms the tool from a pointer click', async () => {
+    storeDouble();
+    await openApp();
+    const dock = screen.getByRole('navigation', { name: 'Board tools' });
+    const swatch = within(dock).getByRole('button', { name: 'Add color swatch' });
+    await act(async () => fireEvent.click(swatch, { detail: 1 }));
+    await act(settle);
+    expect(swatch.getAttribute('aria-pressed')).toBe('true');
+    expect(materialsOfKind('swatch')).toHaveLength(0);
+    await act(async () => fireEvent.click(swatch, { detail: 0 }));
+    await act(settle);
+    expect(materialsOfKind('swatch')).toHaveLength(1);
+  });
+
+  it('leaves out of the dock what the window cannot do yet, and keeps the rest', async () => {
+    storeDouble();
+    await openApp();
+    const dock = screen.getByRole('navigation', { name: 'Board tools' });
+    expect(within(dock).queryByRole('button', { name: 'Record a voice note' })).toBeNull();
+    expect(within(dock).getByRole('button', { name: 'Add image' })).toBeTruthy();
+    expect(within(dock).getByRole('button', { name: 'Quick Capture' })).toBeTruthy();
+  });
+
+  it('shows the selection inspector for a selected card and removes it from there', async () => {
+    storeDouble();
+    await openApp();
+    await act(async () => fireEvent.keyDown(document.body, { key: 'a', code: 'KeyA', ctrlKey: true }));
+    const inspector = screen.getByRole('region', { name: 'Selection inspector' });
+    await act(async () => fireEvent.click(within(inspector).getByRole('button', { name: 'Remove' })));
+    await act(settle);
+    expect(sentSaves().at(-1)?.document.placements).toHaveLength(0);
+    expect(screen.getByText('Removed placements · content retained in browser export')).toBeTruthy();
+  });
+});
+
+describe('board creation', () => {
+  async function submitNewBoard(name: string) {
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'New board' })));
+    const field = screen.getByRole('textbox', { name: 'New board name' });
+    fireEvent.change(field, { target: { value: name } });
+    await act(async () => fireEvent.submit(field.closest('form')!));
+    await act(settle);
+  }
+
+  it('stores the new board before opening it, as one undo step', async () => {
+    storeDouble();
+    await openApp(buildDocument({ boardTitle: '' }));
+    await submitNewBoard('Tide study');
+    const stored = sentSaves().at(-1)?.document;
+    expect(stored).toMatchObject({ boardTitle: 'Tide study', lastScreen: 'board', boardTrail: ['root'] });
+    expect(stored?.localHistory?.past).toHaveLength(1);
+    expect(screen.queryByRole('dialog', { name: 'New board' })).toBeNull();
+    expect(screen.getByRole('textbox', { name: 'Board name' })).toHaveProperty('value', 'Tide study');
+  });
+
+  it('adds a note with N on a new board opened again from the overview', async () => {
+    storeDouble();
+    await openApp(buildDocument({ boardTitle: '' }));
+    await submitNewBoard('Tide study');
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Boards' })));
+    await act(settle);
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: /Tide study/ })));
+    await act(settle);
+    await act(async () => fireEvent.keyDown(document.body, { key: 'n', code: 'KeyN' }));
+    await act(settle);
+    expect(Object.keys(sentSaves().at(-1)?.document.objects ?? {})).toHaveLength(1);
+  });
+
+  it('keeps the dialog open with its error and the workspace unchanged when the save fails', async () => {
+    const store = storeDouble();
+    await openApp(buildDocument({ boardTitle: '' }));
+    store.failure = 'disk full';
+    await submitNewBoard('Tide study');
+    expect(screen.getByRole('alert').textContent).toBe('Could not save the new board. Try again.');
+    expect(screen.getByText('No boards yet')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Create' })).toHaveProperty('disabled', false);
+  });
+
+  it('cannot be sent twice or closed while the creation runs', async () => {
+    const store = storeDouble();
+    await openApp(buildDocument({ boardTitle: '' }));
+    store.held = deferred<void>();
+    await submitNewBoard('Tide study');
+    const dialog = screen.getByRole('dialog', { name: 'New board' });
+    expect(within(dialog).getByRole('button', { name: 'Creating…' })).toHaveProperty('disabled', true);
+    await act(async () => fireEvent.keyDown(dialog, { key: 'Escape' }));
+    expect(screen.getByRole('dialog', { name: 'New board' })).toBeTruthy();
+    await act(async () => store.held?.resolve());
+    await act(settle);
+    expect(screen.queryByRole('dialog', { name: 'New board' })).toBeNull();
+    expect(sentSaves().find((save) => save.document.boardTitle === 'Tide study')?.document.lastScreen).toBe('board');
+  });
+});
+
+describe('paste and drop', () => {
+  function clipboard(formats: Record<string, string>, files: File[] = []) {
+    return { files, getData: (format: string) => formats[format] ?? '' };
+  }
+
+  function addedMaterials() {
+    return Object.values(sentSaves().at(-1)?.document.objects ?? {}).filter((material) => material.id !== 'n1');
+  }
+
+  it('turns pasted text into a note and a pasted link into a bookmark, each on the board', async () => {
+    storeDouble();
+    await openApp();
+    await act(async () => fireEvent.paste(document.body, { clipboardData: clipboard({ 'text/plain': '  tide tables\nfor June  ' }) }));
+    await act(async () => fireEvent.paste(document.body, { clipboardData: clipboard({ 'text/uri-list': 'https://tides.example/june' }) }));
+    await act(settle);
+    expect(addedMaterials().map((material) => [material.kind, material.role, material.title])).toEqual([
+      ['note', 'Note', 'tide tables'],
+      ['source', 'Bookmark', 'tides.example'],
+    ]);
+    expect(sentSaves().at(-1)?.document.placements).toHaveLength(3);
+  });
+
+  it('keeps a paste into a text field to the field', async () => {
+    storeDouble();
+    await openApp();
+    await act(async () => fireEvent.paste(noteText('n1'), { clipboardData: clipboard({ 'text/plain': 'typed here' }) }));
+    await act(settle);
+    expect(addedMaterials()).toHaveLength(0);
+  });
+
+  it('stores a pasted image as an original and places it, announcing the result', async () => {
+    storeDouble();
+    double.handle('put_original', () => ({ hash: 'b'.repeat(64), mime: 'image/png' }));
+    await openApp();
+    const image = new File([new Uint8Array([137, 80, 78, 71])], 'shore.png', { type: 'image/png' });
+    await act(async () => fireEvent.paste(document.body, { clipboardData: clipboard({}, [image]) }));
+    await act(settle);
+    expect(addedMaterials()).toMatchObject([{ kind: 'image', title: 'shore.png', mediaHash: 'b'.repeat(64), mediaType: 'image/png' }]);
+    expect(screen.getByText('Original added to the board')).toBeTruthy();
+  });
+
+  it('refuses an image whose stored type is no image, saying so after the task label', async () => {
+    storeDouble();
+    double.handle('put_original', () => ({ hash: 'c'.repeat(64), mime: 'application/zip' }));
+    await openApp();
+    const image = new File([new Uint8Array([1])], 'fake.png', { type: 'image/png' });
+    await act(async () => fireEvent.paste(document.body, { clipboardData: clipboard({}, [image]) }));
+    await act(settle);
+    expect(addedMaterials()).toHaveLength(0);
+    expect(screen.getByText('Import source file Error: Choose a supported image.')).toBeTruthy();
+  });
+
+  it('imports dropped files one by one and names those that failed', async () => {
+    storeDouble();
+    let stored = 0;
+    double.handle('put_original', () => {
+      stored += 1;
+      if (stored === 2) throw 'the original file could not be stored';
+      return { hash: String(stored).repeat(64), mime: 'application/pdf' };
+    });
+    await openApp();
+    const files = ['a.pdf', 'b.pdf', 'c.pdf'].map((name) => new File([new Uint8Array([37])], name, { type: 'application/pdf' }));
+    const engine = document.querySelector('[data-engine]')!;
+    // The test page has no drag events of its own; the drop carries its position as a browser's would.
+    const drop = createEvent.drop(engine, { dataTransfer: { files, getData: () => '' } });
+    Object.defineProperties(drop, { clientX: { value: 100 }, clientY: { value: 100 } });
+    await act(async () => fireEvent(engine, drop));
+    await act(settle);
+    const placed = sentSaves().at(-1)?.document.placements.filter((placement) => placement.id !== 'p-n1') ?? [];
+    expect(placed).toHaveLength(2);
+    expect(placed[1]!.x - placed[0]!.x).toBeCloseTo(56);
+    expect(placed[1]!.y - placed[0]!.y).toBeCloseTo(72);
+    expect(screen.getByText('Could not import b.pdf.')).toBeTruthy();
+  });
+});
+
+describe('workspace JSON export', () => {
+  it('asks native code to save the indented workspace under the desktop name, announcing only a written file', async () => {
+    const store = storeDouble();
+    const answers = [false, true];
+    double.handle('export_workspace_json', () => answers.shift());
+    store.failure = 'disk full';
+    await openApp();
+    const exportCopy = screen.getByRole('button', { name: 'Export a copy' });
+    await act(async () => fireEvent.click(exportCopy));
+    await act(settle);
+    expect(screen.queryByText('Exported workspace JSON')).toBeNull();
+    await act(async () => fireEvent.click(exportCopy));
+    await act(settle);
+    expect(screen.getByText('Exported workspace JSON')).toBeTruthy();
+    const sent = double.callsTo('export_workspace_json')[0]?.args as { filename: string; text: string };
+    expect(sent.filename).toBe('mivora-workspace.json');
+    expect(sent.text).toBe(JSON.stringify(JSON.parse(sent.text), null, 2));
+    expect(JSON.parse(sent.text).boardTitle).toBe('Field notes');
+  });
+
+  it('shows a failed export after its task label', async () => {
+    const store = storeDouble();
+    double.handle('export_workspace_json', () => {
+      throw 'This text is too large to export.';
+    });
+    store.failure = 'disk full';
+    await openApp();
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Export a copy' })));
+    await act(settle);
+    expect(screen.getByText('Export workspace This text is too large to export.')).toBeTruthy();
+  });
+});
+
+describe('materials', () => {
+  async function selectAll() {
+    await act(async () => fireEvent.keyDown(document.body, { key: 'a', code: 'KeyA', ctrlKey: true }));
+  }
+
+  it('opens the selected note in the reader, where typing edits it as one undo step', async () => {
+    storeDouble();
+    await openApp();
+    await selectAll();
+    await act(async () =>
+      fireEvent.click(within(screen.getByRole('region', { name: 'Selection inspector' })).getByRole('button', { name: 'Open' })),
+    );
+    const reader = screen.getByRole('dialog', { name: 'Note' });
+    const text = within(reader).getByRole('textbox', { name: 'Note text' });
+    fireEvent.focus(text);
+    fireEvent.change(text, { target: { value: 'read and revised' } });
+    await act(async () => fireEvent.blur(text));
+    await act(settle);
+    expect(sentSaves().at(-1)?.document.objects.n1?.body).toBe('read and revised');
+    expect(sentSaves().at(-1)?.document.localHistory?.past).toHaveLength(1);
+  });
+
+  it('makes an independent copy beside the card from the material options, and opens it', async () => {
+    storeDouble();
+    await openApp();
+    await selectAll();
+    await act(async () =>
+      fireEvent.click(within(screen.getByRole('region', { name: 'Selection inspector' })).getByRole('button', { name: 'Open' })),
+    );
+    await act(async () => fireEvent.click(within(screen.getByRole('dialog', { name: 'Note' })).getByRole('button', { name: 'More actions' })));
+    const options = screen.getByRole('dialog', { name: 'Material options' });
+    expect(within(options).queryByRole('button', { name: 'Add to board' })).toBeNull();
+    await act(async () => fireEvent.click(within(options).getByRole('button', { name: 'Make independent copy' })));
+    await act(settle);
+    const stored = sentSaves().at(-1)?.document;
+    const copy = Object.values(stored?.objects ?? {}).find((material) => material.id !== 'n1');
+    expect(copy?.body).toBe('first thought');
+    const original = stored?.placements.find((placement) => placement.objectId === 'n1');
+    const copied = stored?.placements.find((placement) => placement.objectId === copy?.id);
+    expect([copied!.x - original!.x, copied!.y - original!.y]).toEqual([34, 34]);
+    expect(screen.getByText('Independent copy created')).toBeTruthy();
+  });
+
+  it('moves a material to the Trash after confirming, and restores it from the Trash list', async () => {
+    storeDouble();
+    await openApp();
+    await selectAll();
+    const engine = document.querySelector('[data-engine]')!;
+    await act(async () => fireEvent.contextMenu(engine, { clientX: 300, clientY: 200 }));
+    await act(async () => fireEvent.click(screen.getByRole('menuitem', { name: 'Move object to Trash…' })));
+    const confirmation = screen.getByRole('dialog', { name: 'Move to Trash?' });
+    expect(confirmation.textContent).toContain(' will be hidden from the library and 1 placement. ');
+    await act(async () => fireEvent.click(within(confirmation).getByRole('button', { name: 'Move to Trash' })));
+    await act(settle);
+    expect(Object.keys(sentSaves().at(-1)?.document.trash ?? {})).toEqual(['n1']);
+    expect(screen.getByText('Object moved to Trash')).toBeTruthy();
+
+    await chooseMenuItem('Settings…');
+    await act(async () => fireEvent.click(within(screen.getByRole('dialog', { name: 'Settings' })).getByRole('button', { name: /Trash/ })));
+    const trash = screen.getByRole('dialog', { name: 'Trash' });
+    await act(async () => fireEvent.click(within(trash).getByRole('button', { name: /^Restore/ })));
+    await act(settle);
+    expect(sentSaves().at(-1)?.document.trash ?? {}).toEqual({});
+    expect(within(trash).getByText('Trash is empty.')).toBeTruthy();
+  });
+});
+
+describe('frame keys', () => {
+  it('undoes on the overview and steps back through the screens with Ctrl+[', async () => {
+    storeDouble();
+    await openApp();
+    await act(async () => fireEvent.keyDown(document.body, { key: 'n', code: 'KeyN' }));
+    await act(settle);
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Boards' })));
+    await act(settle);
+    expect(screen.getByRole('heading', { name: 'Boards' })).toBeTruthy();
+    await act(async () => fireEvent.keyDown(document.body, { key: 'z', code: 'KeyZ', ctrlKey: true }));
+    await act(settle);
+    expect(Object.keys(sentSaves().at(-1)?.document.objects ?? {})).toEqual(['n1']);
+    await act(async () => fireEvent.keyDown(document.body, { key: '[', code: 'BracketLeft', ctrlKey: true }));
+    await act(settle);
+    expect(screen.getByRole('textbox', { name: 'Board name' })).toHaveProperty('value', 'Field notes');
   });
 });

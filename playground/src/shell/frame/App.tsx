@@ -14,7 +14,6 @@ import {
 } from '../../board/navigation';
 import { recentBoards as readRecentBoards } from '../../canvas/deviceAdapters';
 import {
-  ROOT_BOARD_ID,
   boardOf,
   currentBoardId,
   ownMember,
@@ -79,8 +78,43 @@ import { BoardCanvasSeam } from './BoardCanvasSeam';
 import { installCloseListeners, requestClose as runCloseProtocol, type CloseHost } from './closeProtocol';
 import { useMirroredState } from './mirroredState';
 import { NewBoardDialog } from './NewBoardDialog';
+import { FilmOutlineDialog, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
+import { isTrashed, openTarget, titleOrUntitled } from './materials/materialOpening';
+import { FILM_OUTLINE_GAP, FILM_OUTLINE_ROLE, filmOutlineBody } from './materials/filmOutline';
+import {
+  BUILD_FAILED_LOG,
+  PREPARE_FAILED,
+  SAVE_FAILED,
+  SAVING_REFUSAL,
+  keptDocument,
+  nestedBoardCommand,
+  topLevelBoardBuilder,
+  type BoardBuilder,
+  type BuiltBoard,
+} from './boardCreation';
+import { defaultAppearance } from '../../board/appearance';
+import type { Point } from '../../board/geometry';
+import { toWorld } from '../../board/camera';
+import { NEW_CARD_SIZES, importedCardSize } from '../../board/cards';
+import type { ImageOrigin } from '../../model/material';
+import { chooseOriginal, uploadOriginal, type StoredOriginal } from '../uploads';
+import {
+  IMAGE_ADDED_ANNOUNCEMENT,
+  STORED_NOT_IMAGE_TEXT,
+  droppedFileSpot,
+  importDestination,
+  importFailureMessage,
+  pageImageCommand,
+  pageImageRefusal,
+  type ImportDestination,
+} from '../actions';
+import { materialFromOriginal } from '../actions/transfers';
+import { exportedAnnouncement, exportedFileName } from '../actions';
+import { exportWorkspaceJson } from '../textExports';
 import { AnnouncementRegion, Notices } from './Notices';
-import { BoardScreen, InboxScreen, OverviewScreen, WorkspaceMenuButton, type WorkspaceMenuItem } from './Screens';
+import { BoardScreen, InboxScreen, OverviewScreen, WorkspaceMenuButton } from './Screens';
+import { describeKeyPress, windowKeyOutcome, workspaceMenuEntries, type KeyCommand, type MenuAction } from '../actions';
+import { workspaceMaterials } from '../../board/overview';
 import { INBOX, OVERVIEW, boardEntry, lastScreenOf, shownEntry, startScreen, steppedHistory } from './screens';
 import { SAVE_STATUS, initialSaveStatus, statusLine } from './statusLine';
 import { WorkGuards } from './workGuards';
@@ -100,25 +134,62 @@ export interface AppProps {
   readonly demoBoard?: WorkspaceDocument;
 }
 
+const ORIGINAL_ADDED = 'Original added to the board';
+const DESTINATION_UNAVAILABLE = 'The original’s destination is unavailable. Saved to Inbox.';
+const SAVED_TO_INBOX = 'Saved to Inbox';
+const IMPORT_REFUSED = 'The file could not be placed.';
+const ADD_IMAGE_TASK = 'Add image';
+const IMPORT_SOURCE_FILE_TASK = 'Import source file';
+const IMPORT_SOURCE_FILES_TASK = 'Import source files';
+
+function readDataUrl(file: File): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error ?? new Error('The file could not be read.'));
+    reader.readAsDataURL(file);
+  });
+}
+
+/** Half a nested board's card, so one made from the title menu sits in the middle of the view. */
+const NESTED_CARD_HALF = { w: 157, h: 87 } as const;
 const DATASET_CAMERA: BoardView = { x: 30, y: 30, zoom: 0.65 };
-const EXPORT_FILE_NAME = 'mivora-workspace.json';
-const EXPORTED_ANNOUNCEMENT = 'Exported workspace JSON';
-const FIRST_BOARD_FAILED = 'Board creation failed';
+const DOWNLOAD_RELEASE_MS = 1000;
+const TRASHED_ANNOUNCEMENT = 'Object moved to Trash';
+const COPY_ANNOUNCEMENT = 'Independent copy created';
+const CREATE_BOARD_FIRST = 'Create a board before placing this material.';
+/** A copy's card sits this far right of and below the original's. */
+const COPY_OFFSET = 34;
+/** Half a placed material's card, so it lands in the middle of the view. */
+const PLACED_MATERIAL_HALF = { w: 150, h: 110 } as const;
+const RESTORED_ANNOUNCEMENT = 'Object restored to the library and its boards';
+const EXPORT_JSON_TASK = 'Export workspace';
+/** The workspace menu's items this window carries out; the others are left out until it does. */
+const WORKSPACE_MENU_BUILT: ReadonlySet<MenuAction> = new Set(['undo', 'redo', 'openInbox', 'settings']);
 
 /** The dialogs the frame opens, one value each; a dialog shows while its value is set. */
 interface FrameDialogs {
   readonly savedVersions?: readonly SavedRevision[];
-  readonly newBoard?: true;
+  /** The new-board dialog; `nestedAt` is where a nested board's card goes. */
+  readonly newBoard?: { readonly nestedAt?: Point };
+  /** The material shown in the reader. */
+  readonly reader?: Id;
+  readonly materialOptions?: Id;
+  readonly trashConfirmation?: Id;
+  readonly trashList?: true;
+  /** The materials a new film outline lists. */
+  readonly filmOutline?: readonly Id[];
   readonly settings?: SettingsPage;
 }
 
-function downloadJson(document: WorkspaceDocument): void {
-  const url = URL.createObjectURL(new Blob([JSON.stringify(document, null, 2)], { type: 'application/json' }));
+/** Hands a file to the browser's own download; the address stays valid long enough for the download to start. */
+function downloadText(text: string, type: string, filename: string): void {
+  const url = URL.createObjectURL(new Blob([text], { type }));
   const link = window.document.createElement('a');
   link.href = url;
-  link.download = EXPORT_FILE_NAME;
+  link.download = filename;
   link.click();
-  URL.revokeObjectURL(url);
+  setTimeout(() => URL.revokeObjectURL(url), DOWNLOAD_RELEASE_MS);
 }
 
 export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps) {
@@ -154,6 +225,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const [menuOpen, setMenuOpen] = useState(false);
   const [dialogs, setDialogs] = useState<FrameDialogs>({});
   const [recent, setRecent] = useState<readonly Id[]>([]);
+  const [boardCreation, setBoardCreation] = useState({ pending: false, error: '' });
 
   const textEditRef = useRef<{ readonly materialId: Id; readonly base: WorkspaceDocument } | undefined>(undefined);
   const dragBaseRef = useRef<WorkspaceDocument | undefined>(undefined);
@@ -167,6 +239,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const boardCreationRef = useRef<Promise<unknown> | undefined>(undefined);
   const syncingRef = useRef(false);
   const shellRef = useRef<HTMLDivElement>(null);
+  const imageInputRef = useRef<HTMLInputElement>(null);
+  const pageImagePointRef = useRef<Point | undefined>(undefined);
   const boardsButtonRef = useRef<HTMLButtonElement>(null);
   const typingSaveRef = useRef<TypingSaveSchedule | undefined>(undefined);
 
@@ -401,30 +475,72 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       showFileMessage(restoredMessage(revision));
     });
 
-  // ---- board creation (the first board of a new workspace) -------------------
+  // ---- board creation ------------------------------------------------------------
 
-  const createBoard = (name: string) => {
-    const before = documentRef.current;
-    let boardId: Id = ROOT_BOARD_ID;
-    let candidate: WorkspaceDocument;
-    // A new workspace's empty root board becomes its first board.
-    if (!isBoardAvailable(before, ROOT_BOARD_ID)) {
-      const onRoot = switchBoard(before, ROOT_BOARD_ID);
-      candidate = CommandReducer(onRoot, { type: 'renameBoard', title: name });
-      if (candidate === onRoot) candidate = before;
-    } else {
-      boardId = crypto.randomUUID();
-      const project = { id: crypto.randomUUID(), rootBoardId: boardId, title: name };
-      candidate = CommandReducer(before, { type: 'addProject', project });
-    }
-    if (candidate === before) {
-      showFileMessage(FIRST_BOARD_FAILED);
+  const newBoardAppearance = () => defaultAppearance(preferences.appearanceDefaults);
+
+  const createBoard = async (builder: BoardBuilder) => {
+    if (boardCreationRef.current !== undefined) return;
+    if (guards.nativeCallsInFlight() > 0 || pendingSyncedSaveRef.current !== undefined || isClosing()) {
+      setBoardCreation({ pending: false, error: SAVING_REFUSAL });
       return;
     }
-    setDocument(candidate);
-    setHistory(withUndoStep(historyRef.current, before));
+    endText();
+    const noted = documentRef.current;
+    const notedPersisted = persistedDocument();
+    setBoardCreation({ pending: true, error: '' });
+    const creation = guards.trackNativeCall(async () => {
+      let built: BuiltBoard;
+      try {
+        built = await builder(noted);
+      } catch (failure) {
+        console.error(BUILD_FAILED_LOG, failure);
+        return PREPARE_FAILED;
+      }
+      try {
+        if (documentRef.current !== noted) return SAVE_FAILED;
+        const kept = keptDocument(built, notedPersisted.boardViews ?? {});
+        if (built.candidate !== noted) {
+          const past = [...historyRef.current.past, noted];
+          if (mode === 'desktop') await saveWorkspace(kept, { past, future: [] });
+          else if (mode === 'browser-only') writeJsonPreference(kBrowserDocumentKey, kept);
+          if (documentRef.current !== noted) return SAVE_FAILED;
+          setDocument(built.candidate);
+          recordUndoStep(noted);
+        }
+        setSavedCameras(kept.boardViews ?? {});
+        setDialogs((open) => ({ ...open, newBoard: undefined }));
+        openBoard(built.id, built.path);
+        return '';
+      } catch {
+        return SAVE_FAILED;
+      }
+    });
+    boardCreationRef.current = creation;
+    const error = await creation.catch(() => SAVE_FAILED);
+    boardCreationRef.current = undefined;
+    setBoardCreation({ pending: false, error });
+  };
+
+  const createNestedBoard = (name: string, point: Point) => {
+    endText();
+    const { command, boardId } = nestedBoardCommand(name, point, newBoardAppearance(), () => crypto.randomUUID(), undefined);
+    const before = documentRef.current;
+    commitCommand(command);
+    if (documentRef.current === before) return;
     setDialogs((open) => ({ ...open, newBoard: undefined }));
-    openBoard(boardId, [boardId]);
+    openBoard(boardId, [...boardTrailRef.current, boardId]);
+  };
+
+  const submitNewBoard = (name: string) => {
+    const nestedAt = dialogs.newBoard?.nestedAt;
+    if (nestedAt !== undefined) createNestedBoard(name, nestedAt);
+    else void createBoard(topLevelBoardBuilder(name, newBoardAppearance(), () => crypto.randomUUID()));
+  };
+
+  const openNewBoard = (nestedAt?: Point) => {
+    setBoardCreation((state) => ({ ...state, error: '' }));
+    setDialogs((open) => ({ ...open, newBoard: nestedAt === undefined ? {} : { nestedAt } }));
   };
 
   // ---- closing ------------------------------------------------------------------
@@ -458,6 +574,44 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       setUpdateDownloading,
       checkForUpdates: checkForUpdatesOnLaunch,
     });
+  }, []);
+
+  // ---- window keys the frame answers ----------------------------------------------
+  // The board's own keys are the canvas's; history steps work on every screen,
+  // and off the board undo, redo and closing a menu are the frame's.
+
+  const frameKeysRef = useRef({ screen: shownEntry(screens).kind, dialogOpen: false });
+  frameKeysRef.current = {
+    screen: shownEntry(screens).kind,
+    dialogOpen: Object.values(dialogs).some((open) => open !== undefined),
+  };
+  /** Runs a key command the frame answers on the shown screen; false leaves the key to the board. */
+  const frameKeyRunRef = useRef<(command: KeyCommand) => boolean>(() => false);
+  frameKeyRunRef.current = (command) => {
+    if (command.type === 'moveHistory') moveHistory(command.step);
+    else if (frameKeysRef.current.screen === 'board') return false;
+    else if (command.type === 'undo') undo();
+    else if (command.type === 'redo') redo();
+    else if (command.type === 'closeMenu') setMenuOpen(false);
+    else return false;
+    return true;
+  };
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      const { screen, dialogOpen } = frameKeysRef.current;
+      const outcome = windowKeyOutcome(describeKeyPress(event), {
+        closing: isClosing(),
+        syncedSavePending: pendingSyncedSaveRef.current !== undefined,
+        dialogOpen,
+        screen: screen === 'board' || screen === 'boards' || screen === 'inbox' ? screen : 'other',
+        navigating: false,
+        boardEmpty: false,
+        selectionCount: 0,
+      });
+      if (outcome.command !== undefined && frameKeyRunRef.current(outcome.command)) event.preventDefault();
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
   }, []);
 
   // ---- camera persistence and recent boards --------------------------------------
@@ -502,24 +656,259 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   // ---- drawing ------------------------------------------------------------------------
 
+  // In the desktop shell the save dialog asks where the file goes; a page
+  // without one downloads it.
   const exportJson = () => {
-    downloadJson(persistedDocument());
-    announce(EXPORTED_ANNOUNCEMENT);
+    const text = JSON.stringify(persistedDocument(), null, 2);
+    const filename = exportedFileName(desktop);
+    if (!desktop) {
+      downloadText(text, 'application/json', filename);
+      announce(exportedAnnouncement(false));
+      return;
+    }
+    void guards.runBusyTask(EXPORT_JSON_TASK, async () => {
+      if (await exportWorkspaceJson(filename, text)) announce(exportedAnnouncement(true));
+    });
   };
 
-  const menuItems: WorkspaceMenuItem[] = [
-    { label: 'Inbox', onSelect: () => goToScreen(INBOX) },
-    ...(history.past.length > 0 ? [{ label: 'Undo', onSelect: undo }] : []),
-    ...(history.future.length > 0 ? [{ label: 'Redo', onSelect: redo }] : []),
-    ...(desktop ? [{ label: 'Saved versions…', onSelect: () => void openSavedVersions() }] : []),
-    { label: 'Export workspace…', onSelect: exportJson },
-    { label: 'Settings…', onSelect: () => setDialogs((open) => ({ ...open, settings: 'workspace' })) },
-  ];
-  const menu = <WorkspaceMenuButton items={menuItems} open={menuOpen} onToggle={() => setMenuOpen((open) => !open)} />;
+  const openCapture = () => {
+    openQuickCapture(null).catch((failure: unknown) => showFileMessage(rejectionText(failure)));
+  };
+
+  const setDialog = (change: Partial<Record<keyof FrameDialogs, unknown>>) =>
+    setDialogs((open) => ({ ...open, ...change }) as FrameDialogs);
+
+  const openMaterial = (materialId: Id) => {
+    const target = openTarget(documentRef.current, materialId);
+    if (target.kind === 'trash') setDialog({ trashList: true });
+    else if (target.kind === 'board') openBoard(target.boardId, [...boardTrailRef.current, target.boardId]);
+    else if (target.kind === 'reader') setDialog({ reader: target.materialId });
+  };
+
+  const trashMaterial = (materialId: Id) => {
+    endText();
+    const before = documentRef.current;
+    commitCommand({ type: 'trashObject', id: materialId, at: new Date().toISOString() });
+    if (documentRef.current === before) return;
+    setDialog({ reader: undefined, materialOptions: undefined, trashConfirmation: undefined });
+    announce(TRASHED_ANNOUNCEMENT);
+  };
+
+  /** The outline goes beside the chosen cards on the shown board, else in the middle of the view. */
+  const createFilmOutline = (title: string, materialIds: readonly Id[]) => {
+    const current = documentRef.current;
+    const chosen = new Set(materialIds);
+    const placed = current.placements.filter((placement) => chosen.has(placement.objectId));
+    let point: Point;
+    if (placed.length > 0) {
+      point = {
+        x: Math.max(...placed.map((placement) => placement.x + placement.w)) + FILM_OUTLINE_GAP,
+        y: Math.min(...placed.map((placement) => placement.y)),
+      };
+    } else {
+      point = toWorld({ x: window.innerWidth / 2, y: window.innerHeight / 2 }, cameraRef.current);
+    }
+    const id = crypto.randomUUID();
+    const before = current;
+    commitCommand({
+      type: 'add',
+      object: { id, kind: 'document', title, body: filmOutlineBody(current, materialIds), role: FILM_OUTLINE_ROLE },
+      placement: { id: `p-${id}`, objectId: id, ...point, ...NEW_CARD_SIZES.filmOutline, rotation: 0 },
+    });
+    if (documentRef.current === before) return;
+    setDialog({ filmOutline: undefined, reader: id });
+  };
+
+  /** Places a material from the library in the middle of the view on the shown board. */
+  const addToBoard = (materialId: Id) => {
+    endText();
+    setDialog({ materialOptions: undefined });
+    const current = documentRef.current;
+    if (!isBoardAvailable(current, currentBoardId(current))) {
+      showFileMessage(CREATE_BOARD_FIRST);
+      return;
+    }
+    const centre = toWorld({ x: window.innerWidth / 2, y: window.innerHeight / 2 }, cameraRef.current);
+    const placement = {
+      id: crypto.randomUUID(),
+      objectId: materialId,
+      x: centre.x - PLACED_MATERIAL_HALF.w,
+      y: centre.y - PLACED_MATERIAL_HALF.h,
+      ...NEW_CARD_SIZES.placedMaterial,
+      rotation: 0,
+    };
+    const inInbox = (current.inbox ?? []).includes(materialId);
+    const before = current;
+    commitCommand({ type: inInbox ? 'placeInbox' : 'placeObject', placement });
+    if (documentRef.current !== before) setDialog({ reader: undefined });
+  };
+
+  /** A copy with its own content, placed beside the material's card on the shown board when it has one. */
+  const independentCopy = (materialId: Id) => {
+    endText();
+    setDialog({ materialOptions: undefined });
+    const current = documentRef.current;
+    const source = current.placements.find((placement) => placement.objectId === materialId);
+    const objectId = crypto.randomUUID();
+    const placement =
+      source === undefined
+        ? undefined
+        : { ...source, id: crypto.randomUUID(), objectId, x: source.x + COPY_OFFSET, y: source.y + COPY_OFFSET };
+    commitCommand({ type: 'independentCopy', sourceId: materialId, objectId, ...(placement === undefined ? {} : { placement }) });
+    if (ownMember(documentRef.current.objects, objectId) === undefined) return;
+    setDialog({ reader: objectId });
+    announce(COPY_ANNOUNCEMENT);
+  };
+
+  const restoreMaterial = (materialId: Id) => {
+    const before = documentRef.current;
+    commitCommand({ type: 'restoreObject', id: materialId });
+    if (documentRef.current !== before) announce(RESTORED_ANNOUNCEMENT);
+  };
+
+
+  // ---- materials from outside ------------------------------------------------------
+
+  /** Places a stored original at the destination; answers its placement when it landed on that board. */
+  const importOriginalAt = (stored: StoredOriginal, destination: ImportDestination, origin?: ImageOrigin): Id | undefined => {
+    const id = crypto.randomUUID();
+    const { object, revision } = materialFromOriginal(stored, id, crypto.randomUUID(), new Date().toISOString(), origin);
+    const placement = { id: `p-${id}`, objectId: id, ...destination.point, ...importedCardSize(stored.mime), rotation: 0 };
+    const before = documentRef.current;
+    commitCommand({
+      type: 'commitCaptures',
+      items: [
+        {
+          object,
+          ...(revision === undefined ? {} : { revision }),
+          destination: {
+            boardId: destination.boardId,
+            ...(destination.sectionId === undefined ? {} : { sectionId: destination.sectionId }),
+            ...(destination.sectionIndex === undefined ? {} : { sectionIndex: destination.sectionIndex }),
+          },
+          placement,
+        },
+      ],
+    });
+    if (documentRef.current === before) throw new Error(IMPORT_REFUSED);
+    const onBoard = boardOf(documentRef.current, destination.boardId)?.placements.some((each) => each.id === placement.id);
+    if (onBoard === true) {
+      announce(ORIGINAL_ADDED);
+      return placement.id;
+    }
+    setCaptureNotice(SAVED_TO_INBOX);
+    announce(DESTINATION_UNAVAILABLE);
+    return undefined;
+  };
+
+  /** Stores a file and places it; an image whose stored type is no image is refused. */
+  const uploadAndImport = async (file: File, destination: ImportDestination, origin?: ImageOrigin): Promise<Id | undefined> => {
+    const stored = await uploadOriginal(file);
+    if (file.type.startsWith('image/') && !stored.mime.startsWith('image/')) throw new Error(STORED_NOT_IMAGE_TEXT);
+    return importOriginalAt(stored, destination, origin);
+  };
+
+  /** An image kept in the page itself, where no media library exists. */
+  const addPageImage = async (file: File, destination: ImportDestination): Promise<Id | undefined> => {
+    const refusal = pageImageRefusal(file);
+    if (refusal !== undefined) throw new Error(refusal);
+    const dataUrl = await readDataUrl(file);
+    const { command, placementId } = pageImageCommand(crypto.randomUUID(), file, dataUrl, destination);
+    commitCommand(command, destination.boardId);
+    announce(IMAGE_ADDED_ANNOUNCEMENT);
+    return currentBoardId(documentRef.current) === destination.boardId ? placementId : undefined;
+  };
+
+  const importFile = async (file: File, point: Point, origin?: ImageOrigin): Promise<Id | undefined> => {
+    const destination = importDestination(documentRef.current, point);
+    let placed: Id | undefined;
+    await guards.runBusyTask(desktop ? IMPORT_SOURCE_FILE_TASK : ADD_IMAGE_TASK, async () => {
+      placed = desktop ? await uploadAndImport(file, destination, origin) : await addPageImage(file, destination);
+    });
+    return placed;
+  };
+
+  /** Several dropped files, one after another; those that fail are named together at the end. */
+  const importFiles = async (files: readonly File[], point: Point): Promise<void> => {
+    const failed: string[] = [];
+    await guards.runBusyTask(IMPORT_SOURCE_FILES_TASK, async () => {
+      const first = importDestination(documentRef.current, point);
+      for (const [index, file] of files.entries()) {
+        const spot = droppedFileSpot(point, index, first.sectionIndex);
+        const destination = {
+          ...first,
+          point: spot.point,
+          ...(spot.columnIndex === undefined ? {} : { sectionIndex: spot.columnIndex }),
+        };
+        try {
+          await uploadAndImport(file, destination);
+        } catch {
+          failed.push(file.name);
+        }
+      }
+    });
+    const message = importFailureMessage(failed);
+    if (message !== undefined) showFileMessage(message);
+  };
+
+  const addImage = (point: Point) => {
+    if (!desktop) {
+      pageImagePointRef.current = point;
+      imageInputRef.current?.click();
+      return;
+    }
+    const destination = importDestination(documentRef.current, point);
+    void guards.runBusyTask(ADD_IMAGE_TASK, async () => {
+      const stored = await chooseOriginal(true);
+      if (stored !== null) importOriginalAt(stored, destination);
+    });
+  };
+
+  const importSourceFile = (point: Point) => {
+    const destination = importDestination(documentRef.current, point);
+    void guards.runBusyTask(IMPORT_SOURCE_FILE_TASK, async () => {
+      const stored = await chooseOriginal(false);
+      if (stored !== null) importOriginalAt(stored, destination);
+    });
+  };
+
+  const openSettings = () => setDialogs((open) => ({ ...open, settings: 'workspace' }));
+  const inboxCount = useMemo(() => workspaceMaterials(document, true).length, [document]);
+  const menuEntries = workspaceMenuEntries({
+    boardShown: shown.kind === 'board',
+    overviewShown: shown.kind === 'boards',
+    desktop,
+    benchmark: mode === 'benchmark',
+    busy: busyLabel !== '',
+    canUndo: history.past.length > 0,
+    canRedo: history.future.length > 0,
+    inboxCount,
+    syncNeedsReview: false,
+  }).filter((entry) => entry.kind !== 'item' || WORKSPACE_MENU_BUILT.has(entry.action));
+  const onWorkspaceMenu = (action: MenuAction) => {
+    if (action === 'undo') undo();
+    else if (action === 'redo') redo();
+    else if (action === 'openInbox') goToScreen(INBOX);
+    else if (action === 'settings') openSettings();
+  };
+  const menu = (
+    <WorkspaceMenuButton
+      entries={menuEntries}
+      open={menuOpen}
+      onToggle={() => setMenuOpen((open) => !open)}
+      onClose={() => setMenuOpen(false)}
+      onAction={onWorkspaceMenu}
+    />
+  );
   const line = useMemo(
     () => statusLine({ saveStatus, sync: undefined, syncError: '', desktop }),
     [saveStatus, desktop],
   );
+
+  const readerMaterial =
+    dialogs.reader === undefined || isTrashed(document, dialogs.reader) ? undefined : ownMember(document.objects, dialogs.reader);
+
+  const optionsMaterial = dialogs.materialOptions === undefined ? undefined : ownMember(document.objects, dialogs.materialOptions);
 
   let screen: ReactNode = null;
   if (shown.kind === 'board') {
@@ -529,18 +918,18 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         boardTrail={boardTrail}
         statusLine={line}
         menu={menu}
-        canUndo={history.past.length > 0}
-        canRedo={history.future.length > 0}
         boardsButtonRef={boardsButtonRef}
         desktop={desktop}
         onShowBoards={() => goToScreen(OVERVIEW)}
+        onNewNestedBoard={() => {
+          const centre = toWorld({ x: window.innerWidth / 2, y: window.innerHeight / 2 }, cameraRef.current);
+          openNewBoard({ x: centre.x - NESTED_CARD_HALF.w, y: centre.y - NESTED_CARD_HALF.h });
+        }}
         onRename={(title) => commitCommand({ type: 'renameBoard', title })}
         onOpenTrail={(id, path) => {
           openBoard(id, path);
           boardsButtonRef.current?.focus();
         }}
-        onUndo={undo}
-        onRedo={redo}
         canvas={
           <BoardCanvasSeam
             engine={options.engine}
@@ -556,6 +945,21 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             redo={redo}
             announce={announce}
             dialogOpen={() => Object.values(dialogs).some((open) => open !== undefined)}
+            operations={{
+              desktop,
+              busy: busyLabel !== '',
+              canUndo: history.past.length > 0,
+              canRedo: history.future.length > 0,
+              openMaterial,
+              newNestedBoard: (point) => openNewBoard(point),
+              moveToTrash: (materialId) => setDialog({ trashConfirmation: materialId }),
+              filmOutline: (materialIds) => setDialog({ filmOutline: materialIds }),
+              addImage,
+              importFile,
+              importFiles,
+              ...(desktop ? { importSourceFile } : {}),
+              ...(desktop ? { quickCapture: openCapture } : {}),
+            }}
           />
         }
       />
@@ -567,7 +971,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         recentBoards={recent}
         menu={menu}
         onOpenBoard={(id) => openBoard(id, [id])}
-        onCreateBoard={() => setDialogs((open) => ({ ...open, newBoard: true }))}
+        onCreateBoard={() => openNewBoard()}
       />
     );
   } else if (shown.kind === 'inbox') {
@@ -577,9 +981,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         desktop={desktop}
         menu={menu}
         onShowBoards={() => goToScreen(OVERVIEW)}
-        onQuickCapture={() => {
-          openQuickCapture(null).catch((failure: unknown) => showFileMessage(rejectionText(failure)));
-        }}
+        onQuickCapture={openCapture}
       />
     );
   }
@@ -613,6 +1015,67 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         }}
         onExportCopy={exportJson}
       />
+      <input
+        ref={imageInputRef}
+        type="file"
+        accept="image/*"
+        hidden
+        aria-label="Choose an image"
+        onChange={(event) => {
+          const file = event.currentTarget.files?.[0];
+          event.currentTarget.value = '';
+          const point = pageImagePointRef.current;
+          if (file !== undefined && point !== undefined) void importFile(file, point);
+        }}
+      />
+      {readerMaterial === undefined ? null : (
+        <MaterialReader
+          material={readerMaterial}
+          editing={{ beginText, draftText, endText }}
+          onOptions={() => {
+            endText();
+            setDialog({ materialOptions: readerMaterial.id });
+          }}
+          onClose={() => {
+            endText();
+            setDialog({ reader: undefined });
+          }}
+        />
+      )}
+      {dialogs.materialOptions === undefined ? null : (
+        <MaterialOptions
+          {...(optionsMaterial === undefined || document.placements.some((placement) => placement.objectId === optionsMaterial.id)
+            ? {}
+            : { onAddToBoard: () => addToBoard(optionsMaterial.id) })}
+          {...(optionsMaterial === undefined || optionsMaterial.kind === 'board'
+            ? {}
+            : { onIndependentCopy: () => independentCopy(optionsMaterial.id) })}
+          onTrash={() => setDialog({ materialOptions: undefined, trashConfirmation: dialogs.materialOptions })}
+          onClose={() => setDialog({ materialOptions: undefined })}
+        />
+      )}
+      {dialogs.trashConfirmation === undefined ? null : (
+        <TrashConfirmation
+          document={document}
+          materialId={dialogs.trashConfirmation}
+          onConfirm={() => {
+            if (dialogs.trashConfirmation !== undefined) trashMaterial(dialogs.trashConfirmation);
+          }}
+          onClose={() => setDialog({ trashConfirmation: undefined })}
+        />
+      )}
+      {dialogs.filmOutline === undefined ? null : (
+        <FilmOutlineDialog
+          titles={dialogs.filmOutline.map((id) => titleOrUntitled(ownMember(document.objects, id)?.title))}
+          onCreate={(title) => {
+            if (dialogs.filmOutline !== undefined) createFilmOutline(title, dialogs.filmOutline);
+          }}
+          onClose={() => setDialog({ filmOutline: undefined })}
+        />
+      )}
+      {dialogs.trashList === undefined ? null : (
+        <TrashList document={document} onRestore={restoreMaterial} onClose={() => setDialog({ trashList: undefined })} />
+      )}
       {dialogs.savedVersions === undefined ? null : (
         <SavedVersionsDialog
           versions={dialogs.savedVersions}
@@ -633,13 +1096,23 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           onLinkPreviewsChange={preferences.setLinkPreviews}
           appearanceDefaults={preferences.appearanceDefaults}
           onAppearanceDefault={preferences.setAppearanceDefault}
-          actions={{ exportJson, openSavedVersions: desktop ? () => void openSavedVersions() : undefined }}
+          actions={{
+            exportJson,
+            openTrash: () => setDialog({ trashList: true }),
+            openSavedVersions: desktop ? () => void openSavedVersions() : undefined,
+          }}
           onPage={(page) => setDialogs((open) => ({ ...open, settings: page }))}
           onClose={() => setDialogs((open) => ({ ...open, settings: undefined }))}
         />
       )}
       {dialogs.newBoard === undefined ? null : (
-        <NewBoardDialog onCreate={createBoard} onClose={() => setDialogs((open) => ({ ...open, newBoard: undefined }))} />
+        <NewBoardDialog
+          nested={dialogs.newBoard.nestedAt !== undefined}
+          pending={boardCreation.pending}
+          error={boardCreation.error}
+          onCreate={submitNewBoard}
+          onClose={() => setDialogs((open) => ({ ...open, newBoard: undefined }))}
+        />
       )}
     </div>
   );

@@ -1,35 +1,539 @@
-// Where the board canvas goes: the canvas with the frame's own "Add note".
+// Where the board canvas goes: the canvas with the window's floating tools
+// over it (the creation dock, the zoom controls, the selection and connection
+// inspectors, the interaction hints and the board context menu). The tools
+// run the board actions on the canvas; what an action asks of the window
+// (tools, menus, the text edit, the canvas focus) is done here.
 
-import { BoardCanvas, type BoardCanvasProps } from '../../canvas/BoardCanvas';
-import { newNote } from '../actions/boardActions';
+import {
+  useEffect,
+  useRef,
+  useState,
+  type DragEvent,
+  type MouseEvent as ReactMouseEvent,
+  type PointerEvent as ReactPointerEvent,
+} from 'react';
+import { toWorld } from '../../board/camera';
+import type { Point } from '../../board/geometry';
+import { BoardCanvas, type BoardCanvasProps, type CanvasToolsHandle } from '../../canvas/BoardCanvas';
+import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
+import { ownMember, type Id } from '../../model/document';
+import type { ImageOrigin } from '../../model/material';
+import { inboxMaterial, readImageOrigin, readTransferLink } from '../actions/transfers';
+import {
+  addSection,
+  alignSelection,
+  connectSelection,
+  contextMenuEntries,
+  contextMenuResult,
+  CONTEXT_MENU_LABEL,
+  CreationDock,
+  dissolveStack,
+  dockToolChange,
+  fitBoard,
+  fitSelection,
+  geometryField,
+  geometryFields,
+  groupSelection,
+  InPageMenu,
+  isGroupable,
+  isOneGroup,
+  isStackable,
+  moveConnectionEnd,
+  newNote,
+  pastePoint,
+  pasteText,
+  addSwatchAt,
+  placeCentred,
+  propertiesButtons,
+  propertiesHeading,
+  removeSelection,
+  reusePlacement,
+  selectionInspectorPlace,
+  SelectionInspector,
+  stackPlacements,
+  ungroup,
+  viewCentre,
+  zoomStep,
+  ConnectionInspector,
+  LinkingHint,
+  ZoomControls,
+  type ActionResult,
+  type ArmedTool,
+  type BoardActionContext,
+  type DockAction,
+  type InspectorAction,
+  type MenuAction,
+  type PropertiesAction,
+  type PropertiesContent,
+} from '../actions';
 
-export type BoardCanvasSeamProps = Omit<BoardCanvasProps, 'open'>;
+/** The window's operations the tools reach beyond the board actions; an absent one hides its entry. */
+export interface BoardToolOperations {
+  readonly desktop: boolean;
+  readonly busy: boolean;
+  readonly canUndo: boolean;
+  readonly canRedo: boolean;
+  readonly openMaterial: (materialId: Id, mode: 'open' | 'read') => void;
+  readonly addImage?: (point: Point) => void;
+  readonly importSourceFile?: (point: Point) => void;
+  readonly startVoiceNote?: (point: Point) => void;
+  readonly quickCapture?: () => void;
+  readonly newNestedBoard?: (point: Point) => void;
+  readonly filmOutline?: (materialIds: readonly Id[]) => void;
+  readonly moveToTrash?: (materialId: Id) => void;
+  readonly editRelationship?: (relationshipId: Id, edgeId: Id) => void;
+  readonly moveToBoard?: (placementId: Id) => void;
+  /** Imports one file at the point; answers the new placement when it is on the shown board. */
+  readonly importFile?: (file: File, point: Point, origin?: ImageOrigin) => Promise<Id | undefined>;
+  readonly importFiles?: (files: readonly File[], point: Point) => Promise<void>;
+}
 
-const NO_STACKS: readonly string[] = [];
+export type BoardCanvasSeamProps = Omit<BoardCanvasProps, 'open' | 'tools' | 'handTool'> & {
+  readonly operations: BoardToolOperations;
+};
 
-/** The new note the button adds: the board action N runs, centred in the window. */
-function addNote(props: BoardCanvasSeamProps) {
-  const { command } = newNote(
-    {
-      document: props.document,
-      selection: [],
-      expanded: NO_STACKS,
-      camera: props.camera,
-      canvas: { width: window.innerWidth, height: window.innerHeight },
-      newId: () => crypto.randomUUID(),
-    },
-    { kind: 'note' },
+interface ContextMenuAt {
+  /** Window position of the menu. */
+  readonly x: number;
+  readonly y: number;
+  /** The same place on the board. */
+  readonly point: Point;
+}
+
+/** Where the image chosen from the dock goes, from the view centre. */
+const DOCK_IMAGE_OFFSET: Point = { x: -230, y: -175 };
+/** Where a voice note started from the dock goes, from the view centre. */
+const DOCK_VOICE_OFFSET: Point = { x: -157, y: -72 };
+
+const CONTEXT_MENU_HANDLERS: Partial<Record<MenuAction, keyof BoardToolOperations>> = {
+  addImage: 'addImage',
+  addVoiceNote: 'startVoiceNote',
+  addSourceFile: 'importSourceFile',
+  newNestedBoard: 'newNestedBoard',
+  filmOutline: 'filmOutline',
+  moveToTrash: 'moveToTrash',
+};
+
+/** Dock entries whose operation the window does not offer. */
+function omittedDockEntries(operations: BoardToolOperations): ReadonlySet<DockAction> {
+  const omitted = new Set<DockAction>();
+  if (operations.addImage === undefined) omitted.add('image');
+  if (operations.startVoiceNote === undefined) omitted.add('voice');
+  if (operations.quickCapture === undefined) omitted.add('quickCapture');
+  return omitted;
+}
+
+function offset(point: Point, by: Point): Point {
+  return { x: point.x + by.x, y: point.y + by.y };
+}
+
+/** Text fields, selects, dialogs and editable text keep what is pasted or dropped on them. */
+function isTextEntry(target: EventTarget | null): boolean {
+  return (
+    target instanceof Element &&
+    target.closest('input, textarea, select, dialog, [role="dialog"], [contenteditable="true"], [contenteditable=""]') !== null
   );
-  if (command !== undefined) props.commitCommand(command);
+}
+
+function isBlankCanvas(target: EventTarget | null): boolean {
+  return (
+    target instanceof Element &&
+    target.closest('[data-engine]') !== null &&
+    target.closest('[data-placement], button, input, textarea, select, a, [contenteditable="true"]') === null
+  );
 }
 
 export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
+  const { operations } = props;
+  const [handTool, setHandTool] = useState(false);
+  const [armed, setArmed] = useState<ArmedTool | undefined>(undefined);
+  const [menu, setMenu] = useState<ContextMenuAt | undefined>(undefined);
+  const [propertiesFor, setPropertiesFor] = useState<string | undefined>(undefined);
+  const seamRef = useRef<HTMLDivElement>(null);
+  const handleRef = useRef<CanvasToolsHandle | undefined>(undefined);
+  const scrubbingRef = useRef(false);
+
+  // Escape stops what the window's tools have under way; the canvas handles the rest of it.
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || (props.dialogOpen?.() ?? false)) return;
+      setArmed(undefined);
+      setMenu(undefined);
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
+  }, []);
+
+  // Paste on the board: files are imported, a link or text becomes a card.
+  useEffect(() => {
+    const onPaste = (event: ClipboardEvent) => {
+      const canvas = handleRef.current;
+      const data = event.clipboardData;
+      if (canvas === undefined || data === null || canvas.navigating || (props.dialogOpen?.() ?? false)) return;
+      if (isTextEntry(event.target)) return;
+      const context = canvas.context();
+      const point = pastePoint(context);
+      const file = data.files[0];
+      event.preventDefault();
+      if (file !== undefined) {
+        void selectImported(operationsRef.current.importFile?.(file, point, readImageOrigin(data)));
+        return;
+      }
+      const text = readTransferLink(data) ?? data.getData('text/plain').trim();
+      if (text !== '') run(pasteText(context, text, point, inboxMaterial));
+    };
+    window.addEventListener('paste', onPaste);
+    return () => window.removeEventListener('paste', onPaste);
+  }, []);
+
+  // A press anywhere outside the open context menu closes it.
+  useEffect(() => {
+    if (menu === undefined) return undefined;
+    const onPointerDown = (event: PointerEvent) => {
+      if (!(event.target instanceof Element && event.target.closest('.context-menu') !== null)) setMenu(undefined);
+    };
+    window.addEventListener('pointerdown', onPointerDown, true);
+    return () => window.removeEventListener('pointerdown', onPointerDown, true);
+  }, [menu !== undefined]);
+
+  const operationsRef = useRef(operations);
+  operationsRef.current = operations;
+
+  const selectImported = async (placed: Promise<Id | undefined> | undefined) => {
+    const placementId = await placed;
+    if (placementId !== undefined) handleRef.current?.apply({ selection: [placementId] });
+  };
+
+  const onDragOver = (event: DragEvent<HTMLDivElement>) => {
+    if (isTextEntry(event.target)) return;
+    event.preventDefault();
+  };
+
+  const onDrop = (event: DragEvent<HTMLDivElement>) => {
+    const canvas = handleRef.current;
+    if (canvas === undefined || isTextEntry(event.target)) return;
+    event.preventDefault();
+    const point = boardPoint(event.clientX, event.clientY);
+    const files = [...event.dataTransfer.files];
+    if (files.length > 1 && operations.desktop) {
+      void operations.importFiles?.(files, point);
+      return;
+    }
+    if (files[0] !== undefined) {
+      void selectImported(operations.importFile?.(files[0], point, readImageOrigin(event.dataTransfer)));
+      return;
+    }
+    const text = readTransferLink(event.dataTransfer) ?? event.dataTransfer.getData('text/plain').trim();
+    if (text !== '') run(pasteText(canvas.context(), text, point, inboxMaterial));
+  };
+
+  const boardPoint = (clientX: number, clientY: number): Point => {
+    const box = seamRef.current?.getBoundingClientRect();
+    return toWorld({ x: clientX - (box?.left ?? 0), y: clientY - (box?.top ?? 0) }, props.camera);
+  };
+
+  const run = (result: ActionResult | undefined) => {
+    const canvas = handleRef.current;
+    if (result === undefined || canvas === undefined) return;
+    if (result.endText === true) props.endText();
+    if (result.disarm === true) setArmed(undefined);
+    if (result.handToolOff === true) setHandTool(false);
+    if (result.closeMenu === true) setMenu(undefined);
+    if (result.closePropertiesPopover === true) setPropertiesFor(undefined);
+    canvas.apply(result);
+    if (result.focusCanvas === true) seamRef.current?.closest<HTMLElement>('.stage')?.focus();
+  };
+
+  const placeArmed = (tool: ArmedTool, context: BoardActionContext, point: Point): ActionResult => {
+    switch (tool) {
+      case 'note':
+      case 'document':
+        return newNote(context, { kind: tool, point });
+      case 'swatch':
+        return addSwatchAt(context, point);
+      case 'section':
+      case 'column':
+        return addSection(context, point, tool, false);
+    }
+  };
+
+  const onPointerDownCapture = (event: ReactPointerEvent<HTMLDivElement>) => {
+    const canvas = handleRef.current;
+    if (armed === undefined || canvas === undefined || event.button !== 0 || canvas.navigating) return;
+    if (!isBlankCanvas(event.target)) return;
+    event.stopPropagation();
+    event.preventDefault();
+    run(placeArmed(armed, canvas.context(), boardPoint(event.clientX, event.clientY)));
+    setArmed(undefined);
+  };
+
+  const onContextMenu = (event: ReactMouseEvent<HTMLDivElement>) => {
+    if (!(event.target instanceof Element) || event.target.closest('[data-engine]') === null) return;
+    if (event.target.closest('input, textarea, [contenteditable="true"]') !== null) return;
+    event.preventDefault();
+    setMenu({ x: event.clientX, y: event.clientY, point: boardPoint(event.clientX, event.clientY) });
+  };
+
+  const onDock = (canvas: CanvasToolsHandle, action: DockAction, fromKeyboard: boolean) => {
+    const context = canvas.context();
+    switch (action) {
+      case 'undo':
+        announceBoardChange(true);
+        props.undo?.();
+        return;
+      case 'redo':
+        announceBoardChange(true);
+        props.redo?.();
+        return;
+      case 'image':
+        operations.addImage?.(offset(viewCentre(context), DOCK_IMAGE_OFFSET));
+        return;
+      case 'voice':
+        operations.startVoiceNote?.(offset(viewCentre(context), DOCK_VOICE_OFFSET));
+        return;
+      case 'quickCapture':
+        operations.quickCapture?.();
+        return;
+      default: {
+        const change = dockToolChange(action, armed, fromKeyboard);
+        setHandTool(change.handTool);
+        setArmed(change.armed);
+        if (change.cancelLinking === true) canvas.apply({ linking: null });
+        if (change.placeCentred !== undefined) run(placeCentred(context, change.placeCentred));
+      }
+    }
+  };
+
+  const onMenuAction = (canvas: CanvasToolsHandle, action: MenuAction, at: ContextMenuAt) => {
+    const context = canvas.context();
+    const firstMaterial = () => context.document.placements.find((each) => each.id === context.selection[0])?.objectId;
+    switch (action) {
+      case 'addImage':
+        operations.addImage?.(at.point);
+        return;
+      case 'addVoiceNote':
+        operations.startVoiceNote?.(at.point);
+        return;
+      case 'addSourceFile':
+        operations.importSourceFile?.(at.point);
+        return;
+      case 'newNestedBoard':
+        operations.newNestedBoard?.(at.point);
+        return;
+      case 'readSelection': {
+        const materialId = firstMaterial();
+        if (materialId !== undefined) operations.openMaterial(materialId, 'read');
+        return;
+      }
+      case 'filmOutline': {
+        const ids = context.selection.flatMap((id) => context.document.placements.find((each) => each.id === id)?.objectId ?? []);
+        operations.filmOutline?.([...new Set(ids)].filter((id) => ownMember(context.document.trash, id) === undefined));
+        return;
+      }
+      case 'moveToTrash': {
+        const materialId = firstMaterial();
+        if (materialId !== undefined) operations.moveToTrash?.(materialId);
+        return;
+      }
+      default:
+        run(contextMenuResult(action, context, at.point));
+    }
+  };
+
+  const onInspector = (canvas: CanvasToolsHandle, action: InspectorAction) => {
+    const context = canvas.context();
+    switch (action) {
+      case 'open': {
+        const materialId = context.document.placements.find((each) => each.id === context.selection[0])?.objectId;
+        if (materialId !== undefined) operations.openMaterial(materialId, 'read');
+        return;
+      }
+      case 'reuse':
+        run(reusePlacement(context));
+        return;
+      case 'connect':
+        run(connectSelection(context));
+        return;
+      case 'alignLeft':
+        run(alignSelection(context, 'left'));
+        return;
+      case 'stack':
+        run(stackPlacements(context, { ids: context.selection }));
+        return;
+      case 'section':
+        run(addSection(context, viewCentre(context), 'section', true));
+        return;
+      case 'remove':
+        run(removeSelection(context));
+        return;
+      case 'properties':
+        return;
+    }
+  };
+
+  const onProperties = (canvas: CanvasToolsHandle, action: PropertiesAction) => {
+    const context = canvas.context();
+    switch (action.type) {
+      case 'moveToBoard':
+        if (context.selection[0] !== undefined) operations.moveToBoard?.(context.selection[0]);
+        return;
+      case 'command':
+        run({ command: action.command });
+        return;
+      case 'group':
+        run(groupSelection(context));
+        return;
+      case 'ungroup':
+        run(ungroup(action.groupId));
+        return;
+      case 'fitSelection':
+        run(fitSelection(context));
+        return;
+      case 'align':
+        run(alignSelection(context, action.mode));
+        return;
+      case 'dissolve':
+        run(dissolveStack(action.stackId));
+        return;
+    }
+  };
+
+  const onScrub = (placementId: Id, key: 'x' | 'y' | 'w' | 'h' | 'rotation', value: number | null, final: boolean) => {
+    if (!scrubbingRef.current) {
+      props.gestures.start();
+      scrubbingRef.current = true;
+    }
+    if (value !== null) props.gestures.preview({ [placementId]: { [key]: value } }, true);
+    if (!final) return;
+    scrubbingRef.current = false;
+    if (value === null) props.gestures.cancel();
+    else props.gestures.finish();
+  };
+
+  const selectionKey = (selection: readonly Id[]) => selection.join(' ');
+
+  const propertiesContent = (context: BoardActionContext): PropertiesContent | undefined => {
+    if (propertiesFor !== selectionKey(context.selection)) return undefined;
+    const only = context.selection.length === 1 ? context.document.placements.find((each) => each.id === context.selection[0]) : undefined;
+    const oneGroup = isOneGroup(context)
+      ? context.document.placements.find((each) => each.id === context.selection[0])?.groupId
+      : undefined;
+    return {
+      heading: propertiesHeading(context.selection.length),
+      fields: only === undefined ? [] : geometryFields(context.document, only),
+      buttons: propertiesButtons(context.document, {
+        selection: context.selection,
+        groupable: isGroupable(context),
+        oneGroup,
+        movableToBoard: operations.moveToBoard !== undefined,
+      }),
+    };
+  };
+
+  const tools = (canvas: CanvasToolsHandle) => {
+    handleRef.current = canvas;
+    const context = canvas.context();
+    const document = context.document;
+    const first = canvas.selected[0];
+    const place =
+      first === undefined || canvas.editing !== undefined || canvas.navigating
+        ? undefined
+        : selectionInspectorPlace(document, first, context.camera, { width: window.innerWidth, height: window.innerHeight });
+    const edge = canvas.selectedEdge === undefined ? undefined : document.edges.find((each) => each.id === canvas.selectedEdge);
+    const titleOf = (placementId: Id) => {
+      const materialId = document.placements.find((each) => each.id === placementId)?.objectId;
+      return materialId === undefined ? undefined : ownMember(document.objects, materialId)?.title;
+    };
+    const menuEntries = contextMenuEntries({
+      desktop: operations.desktop,
+      busy: operations.busy,
+      selectionCount: canvas.selected.length,
+      stackable: isStackable(context),
+      groupable: isGroupable(context),
+    }).filter((entry) => {
+      if (entry.kind !== 'item') return true;
+      const handler = CONTEXT_MENU_HANDLERS[entry.action];
+      return handler === undefined || operations[handler] !== undefined;
+    });
+    return (
+      <>
+        <CreationDock
+          state={{
+            desktop: operations.desktop,
+            busy: operations.busy,
+            handTool,
+            armed,
+            voicePanelOpen: false,
+            canUndo: operations.canUndo,
+            canRedo: operations.canRedo,
+          }}
+          onActivate={(action, fromKeyboard) => onDock(canvas, action, fromKeyboard)}
+          omit={omittedDockEntries(operations)}
+        />
+        <ZoomControls
+          camera={context.camera}
+          onZoom={(direction) => run(zoomStep(canvas.context(), direction))}
+          onFit={() => run(fitBoard(canvas.context()))}
+        />
+        {place === undefined || first === undefined ? null : (
+          <SelectionInspector
+            place={place}
+            count={canvas.selected.length}
+            stackable={isStackable(context)}
+            onAction={(action) => onInspector(canvas, action)}
+            properties={propertiesContent(context)}
+            onPropertiesOpen={(open) => setPropertiesFor(open ? selectionKey(canvas.selected) : undefined)}
+            onGeometryEdit={(key, value) => run(geometryField(canvas.context(), first, key, value))}
+            onGeometryScrub={(key, value, final) => onScrub(first, key, value, final)}
+            onPropertiesAction={(action) => onProperties(canvas, action)}
+          />
+        )}
+        {edge === undefined || canvas.linking !== undefined || canvas.navigating ? null : (
+          <ConnectionInspector
+            fromTitle={titleOf(edge.from)}
+            toTitle={titleOf(edge.to)}
+            label={edge.label}
+            hasRelationship={edge.relationshipId !== undefined && operations.editRelationship !== undefined}
+            onMoveEnd={(end) => run(moveConnectionEnd(canvas.context(), edge.id, end))}
+            onCommitLabel={(label) => run({ command: { type: 'editConnection', id: edge.id, fields: { label } } })}
+            onEditRelationship={() => {
+              if (edge.relationshipId !== undefined) operations.editRelationship?.(edge.relationshipId, edge.id);
+            }}
+            onRemove={() => run(removeSelection({ ...canvas.context(), selectedConnection: edge.id }))}
+          />
+        )}
+        {canvas.linking === undefined || canvas.navigating ? null : (
+          <LinkingHint movingEnd={canvas.linking.movingEnd !== undefined} onCancel={() => canvas.apply({ linking: null })} />
+        )}
+        {menu === undefined ? null : (
+          <InPageMenu
+            label={CONTEXT_MENU_LABEL}
+            entries={menuEntries}
+            placement={menu}
+            onAction={(action) => onMenuAction(canvas, action, menu)}
+            onClose={() => setMenu(undefined)}
+          />
+        )}
+      </>
+    );
+  };
+
   return (
-    <div className="board-canvas-seam">
-      <BoardCanvas {...props} />
-      <button type="button" className="board-add-note" onClick={() => addNote(props)}>
-        Add note
-      </button>
+    <div
+      ref={seamRef}
+      className="board-canvas-seam"
+      data-armed={armed}
+      onPointerDownCapture={onPointerDownCapture}
+      onContextMenu={onContextMenu}
+      onDragOver={onDragOver}
+      onDrop={onDrop}
+    >
+      <BoardCanvas
+        {...props}
+        open={(materialId) => operations.openMaterial(materialId, 'open')}
+        handTool={handTool}
+        tools={tools}
+      />
     </div>
   );
 }

@@ -2,14 +2,23 @@
 // and the Inbox. They draw from what the frame hands them and change the
 // workspace only through the frame's operations.
 
-import { Ellipsis, LayoutGrid, Redo2, Undo2 } from 'lucide-react';
+import { ChevronDown, Ellipsis, LayoutGrid } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { isPlainLeftClick, kUntitledBoardTitle, trailParents } from '../../board/navigation';
 import { overviewBoardIds, workspaceMaterials } from '../../board/overview';
-import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
 import { boardOf, type Id, type WorkspaceDocument } from '../../model/document';
 import { WorkspaceMark } from '../controls';
 import { StatusLineView } from './Notices';
+import {
+  InPageMenu,
+  TITLE_MENU_LABEL,
+  WORKSPACE_MENU_LABEL,
+  titleMenuEntries,
+  titleMenuPlacement,
+  workspaceMenuPlacement,
+  type MenuAction,
+  type MenuEntry,
+} from '../actions';
 import { BoardThumbnail, type ImageFunction } from './overview/BoardThumbnail';
 import { panelEntrance } from './overview/panelMotion';
 import type { StatusLine } from './statusLine';
@@ -48,44 +57,93 @@ function BoardNameField({ title, onRename }: { readonly title: string; readonly 
   );
 }
 
-export interface WorkspaceMenuItem {
-  readonly label: string;
-  readonly onSelect: () => void;
-}
-
-/** The in-page menu behind "More board options"; a press outside it closes it. */
+/** The button "More board options" and the workspace menu below it; a press outside the menu closes it. */
 export function WorkspaceMenuButton({
-  items,
+  entries,
   open,
   onToggle,
+  onClose,
+  onAction,
 }: {
-  readonly items: readonly WorkspaceMenuItem[];
+  readonly entries: readonly MenuEntry[];
   readonly open: boolean;
   readonly onToggle: () => void;
+  readonly onClose: () => void;
+  readonly onAction: (action: MenuAction) => void;
 }) {
+  const buttonRef = useRef<HTMLButtonElement>(null);
+  const box = open ? buttonRef.current?.getBoundingClientRect() : undefined;
   return (
     <div className="workspace-menu-anchor" data-menu-anchor="">
-      <button type="button" aria-label="More board options" aria-expanded={open} aria-haspopup="menu" onClick={onToggle}>
+      <button
+        ref={buttonRef}
+        type="button"
+        className="workspace-menu-button"
+        aria-label="More board options"
+        aria-expanded={open}
+        aria-haspopup="menu"
+        onClick={onToggle}
+      >
         <Ellipsis size={ICON_SIZE_PX} aria-hidden="true" />
       </button>
       {open ? (
-        <div className="workspace-menu floating-surface" role="menu">
-          {items.map((item) => (
-            <button
-              key={item.label}
-              type="button"
-              role="menuitem"
-              onClick={() => {
-                onToggle();
-                item.onSelect();
-              }}
-            >
-              {item.label}
-            </button>
-          ))}
-        </div>
+        <InPageMenu
+          label={WORKSPACE_MENU_LABEL}
+          workspace
+          entries={entries}
+          placement={workspaceMenuPlacement(box ?? { left: 0, right: 0, bottom: 0 })}
+          onAction={onAction}
+          onClose={() => {
+            onClose();
+            buttonRef.current?.focus();
+          }}
+        />
       ) : null}
     </div>
+  );
+}
+
+/** The chevron "Board options" beside the board name and the board title menu below it. */
+function BoardTitleMenu({ onNewNestedBoard }: { readonly onNewNestedBoard: () => void }) {
+  const [open, setOpen] = useState(false);
+  const chevronRef = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (!open) return undefined;
+    const onPointerDown = (event: PointerEvent) => {
+      if (!(event.target instanceof Element && event.target.closest('.board-title-menu-anchor') !== null)) setOpen(false);
+    };
+    window.addEventListener('pointerdown', onPointerDown, true);
+    return () => window.removeEventListener('pointerdown', onPointerDown, true);
+  }, [open]);
+  const box = open ? chevronRef.current?.getBoundingClientRect() : undefined;
+  return (
+    <span className="board-title-menu-anchor">
+      <button
+        ref={chevronRef}
+        type="button"
+        className="board-title-chevron"
+        aria-label={TITLE_MENU_LABEL}
+        aria-expanded={open}
+        aria-haspopup="menu"
+        onClick={() => setOpen((shown) => !shown)}
+      >
+        <ChevronDown size={ICON_SIZE_PX} aria-hidden="true" />
+      </button>
+      {open ? (
+        <InPageMenu
+          label={TITLE_MENU_LABEL}
+          entries={titleMenuEntries({ organizeCards: false })}
+          placement={titleMenuPlacement(box ?? { left: 0, right: 0, bottom: 0 }, window.innerWidth)}
+          onAction={(action) => {
+            if (action === 'newNestedBoard') onNewNestedBoard();
+          }}
+          onClose={() => {
+            setOpen(false);
+            chevronRef.current?.focus();
+          }}
+        />
+      ) : null}
+    </span>
   );
 }
 
@@ -94,15 +152,12 @@ export interface BoardScreenProps {
   readonly boardTrail: readonly Id[];
   readonly statusLine: StatusLine;
   readonly menu: ReactNode;
-  readonly canUndo: boolean;
-  readonly canRedo: boolean;
   readonly boardsButtonRef: RefObject<HTMLButtonElement | null>;
   readonly desktop: boolean;
   readonly onShowBoards: () => void;
+  readonly onNewNestedBoard: () => void;
   readonly onRename: (title: string) => void;
   readonly onOpenTrail: (id: Id, path: readonly Id[]) => void;
-  readonly onUndo: () => void;
-  readonly onRedo: () => void;
   /** The board canvas, or its stand-in. */
   readonly canvas: ReactNode;
 }
@@ -125,15 +180,6 @@ export function BoardScreen(props: BoardScreenProps) {
   const board = boardOf(document);
   const isEmpty = (board?.placements.length ?? 0) === 0 && (board?.sections?.length ?? 0) === 0;
   const parents = trailParents(document, boardTrail);
-  // Undo and redo show cards gliding back, as they do from the keyboard.
-  const undo = () => {
-    announceBoardChange(true);
-    props.onUndo();
-  };
-  const redo = () => {
-    announceBoardChange(true);
-    props.onRedo();
-  };
   return (
     <main className="main-shell">
       <header className="board-top">
@@ -143,6 +189,7 @@ export function BoardScreen(props: BoardScreenProps) {
             Boards
           </button>
           <BoardNameField title={board?.boardTitle ?? ''} onRename={props.onRename} />
+          <BoardTitleMenu onNewNestedBoard={props.onNewNestedBoard} />
           {parents.length > 0 ? (
             <nav className="board-parent-nav" aria-label="Board path">
               {parents.map((parent) => (
@@ -155,12 +202,6 @@ export function BoardScreen(props: BoardScreenProps) {
         </div>
         <div className="board-actions floating-surface">
           <StatusLineView line={props.statusLine} />
-          <button type="button" aria-label="Undo" title="Undo · Ctrl+Z" disabled={!props.canUndo} onClick={undo}>
-            <Undo2 size={ICON_SIZE_PX} aria-hidden="true" />
-          </button>
-          <button type="button" aria-label="Redo" title="Redo · Shift+Ctrl+Z" disabled={!props.canRedo} onClick={redo}>
-            <Redo2 size={ICON_SIZE_PX} aria-hidden="true" />
-          </button>
           {props.menu}
         </div>
       </header>

@@ -1,0 +1,85 @@
+import { describe, expect, it } from 'vitest';
+import { boardOf } from '../../model/document';
+import { CommandReducer } from '../../model/reducer';
+import { buildDocument } from '../../model/testing';
+import { validateWorkspace } from '../../model/validate';
+import { inboxMaterial, materialFromOriginal, readImageOrigin, readTransferLink } from './transfers';
+
+function transfer(formats: Record<string, string>) {
+  return { getData: (format: string) => formats[format] ?? '' };
+}
+
+describe('captured text', () => {
+  it.each([
+    ['https://example.org/a?b=1', 'source'],
+    ['  http://example.org/  ', 'source'],
+    ['https://user:secret@example.org/', 'note'],
+    ['ftp://example.org/file', 'note'],
+    ['https://example.org/a b', 'note'],
+    [`https://example.org/${'a'.repeat(4100)}`, 'note'],
+    ['two lines\nhttps://example.org/', 'note'],
+  ])('%j becomes a %s', (body, kind) => {
+    expect(inboxMaterial({ id: 'm1', body }).kind).toBe(kind);
+  });
+
+  it('makes a bookmark named by the host and a note titled by its first line, cut to 80', () => {
+    expect(inboxMaterial({ id: 'm1', body: ' https://news.example.org/story ' })).toEqual({
+      id: 'm1',
+      kind: 'source',
+      title: 'news.example.org',
+      url: 'https://news.example.org/story',
+      body: '',
+      role: 'Bookmark',
+    });
+    const long = `${'x'.repeat(100)}\r\nsecond`;
+    expect(inboxMaterial({ id: 'm2', body: long })).toMatchObject({ title: 'x'.repeat(80), body: long, role: 'Inbox note', tone: 'cream' });
+  });
+});
+
+describe('transfer readers', () => {
+  it('takes the first URI-list line that is no comment, else the plain text, when it is a lone link', () => {
+    expect(readTransferLink(transfer({ 'text/uri-list': '# from a page\r\nhttps://a.example/\r\nhttps://b.example/' }))).toBe('https://a.example/');
+    expect(readTransferLink(transfer({ 'text/plain': ' https://c.example/x ' }))).toBe('https://c.example/x');
+    expect(readTransferLink(transfer({ 'text/plain': 'just words' }))).toBeUndefined();
+  });
+
+  it('reads the origin of exactly one pasted image, its attribution cleaned and cut', () => {
+    const html = `<a href="https://page.example/p"><img src="https://img.example/i.png" alt="Photo\u0007 by A ${'z'.repeat(300)}"></a>`;
+    const origin = readImageOrigin(transfer({ 'text/html': html }));
+    expect(origin?.imageUrl).toBe('https://img.example/i.png');
+    expect(origin?.pageUrl).toBe('https://page.example/p');
+    expect(origin?.attribution).toHaveLength(200);
+    expect(origin?.attribution?.startsWith('Photo by A')).toBe(true);
+    expect(readImageOrigin(transfer({ 'text/html': '<img src="https://a/1.png"><img src="https://a/2.png">' }))).toBeUndefined();
+    expect(readImageOrigin(transfer({ 'text/html': `<img src="https://a/1.png">${' '.repeat(128_001)}` }))).toBeUndefined();
+  });
+});
+
+describe('stored originals', () => {
+  const hash = 'a'.repeat(64);
+  it.each([
+    ['image/png', 'image', false],
+    ['application/pdf', 'pdf', true],
+    ['audio/mpeg', 'audio', true],
+    ['video/mp4', 'video', true],
+    ['application/zip', 'file', false],
+  ])('%s becomes a valid %s material on the board', (mime, kind, withRevision) => {
+    const imported = materialFromOriginal({ hash, mime, filename: 'thing' }, 'm1', 'r1', '2026-12-13T10:00:00.000Z');
+    expect(imported.object.kind).toBe(kind);
+    expect(imported.revision !== undefined).toBe(withRevision);
+    const document = buildDocument({ boardTitle: 'Board' });
+    const placed = CommandReducer(document, {
+      type: 'commitCaptures',
+      items: [
+        {
+          object: imported.object,
+          ...(imported.revision === undefined ? {} : { revision: imported.revision }),
+          destination: { boardId: 'root' },
+          placement: { id: 'p-m1', objectId: 'm1', x: 0, y: 0, w: 315, h: 180, rotation: 0 },
+        },
+      ],
+    });
+    expect(boardOf(placed, 'root')?.placements.map((placement) => placement.id)).toEqual(['p-m1']);
+    expect(() => validateWorkspace(JSON.parse(JSON.stringify(placed)))).not.toThrow();
+  });
+});

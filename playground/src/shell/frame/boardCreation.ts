@@ -1,0 +1,106 @@
+// Making new boards: the builders that turn the current document into one
+// with the new board, and the document the window keeps once it opens it.
+// The window runs a builder, saves what it returns and only then shows it,
+// so a board the user saw created is a board that was stored.
+
+import type { Point } from '../../board/geometry';
+import { isBoardAvailable } from '../../board/navigation';
+import {
+  ROOT_BOARD_ID,
+  currentBoardId,
+  switchBoard,
+  type BoardAppearance,
+  type BoardView,
+  type Id,
+  type IdMap,
+  type WorkspaceDocument,
+} from '../../model/document';
+import { CommandReducer, type Command } from '../../model/reducer';
+
+export const UNTITLED_BOARD_NAME = 'Untitled board';
+export const SAVING_REFUSAL = 'The workspace is saving. Try again in a moment.';
+export const PREPARE_FAILED = 'Could not prepare this board. Try again.';
+export const SAVE_FAILED = 'Could not save the new board. Try again.';
+export const BUILD_FAILED_LOG = 'Could not build the new board';
+export const BOARD_CREATION_FAILED = 'Board creation failed';
+
+/** Where a new top-level board opens its camera. */
+export const NEW_BOARD_CAMERA: BoardView = { x: 35, y: 55, zoom: 0.78 };
+const NESTED_BOARD_SIZE = { w: 315, h: 175 } as const;
+
+/** What a builder answers: the candidate document, the board to open with its trail, and the cameras of new boards. */
+export interface BuiltBoard {
+  readonly candidate: WorkspaceDocument;
+  readonly id: Id;
+  readonly path: readonly Id[];
+  readonly initialViews: IdMap<BoardView>;
+}
+
+export type BoardBuilder = (document: WorkspaceDocument) => Promise<BuiltBoard>;
+
+/**
+ * A top-level board with a name. A new workspace's empty root board becomes
+ * the first board; after that each board is the root of a project of its own.
+ */
+export function topLevelBoardBuilder(name: string, appearance: BoardAppearance, newId: () => Id): BoardBuilder {
+  return async (document) => {
+    let id: Id;
+    let candidate: WorkspaceDocument;
+    if (!isBoardAvailable(document, ROOT_BOARD_ID)) {
+      id = ROOT_BOARD_ID;
+      const onRoot = switchBoard(document, ROOT_BOARD_ID);
+      const renamed = CommandReducer(onRoot, { type: 'renameBoard', title: name });
+      const styled = CommandReducer(renamed, { type: 'setBoardAppearance', appearance });
+      candidate = styled === onRoot ? document : switchBoard(styled, currentBoardId(document));
+    } else {
+      id = newId();
+      candidate = CommandReducer(document, { type: 'addProject', appearance, project: { id: newId(), title: name, rootBoardId: id } });
+    }
+    if (candidate === document) throw new Error(BOARD_CREATION_FAILED);
+    return { candidate, id, path: [id], initialViews: { [id]: NEW_BOARD_CAMERA } };
+  };
+}
+
+/** The command for a nested board whose card goes at the point on the shown board. */
+export function nestedBoardCommand(
+  name: string,
+  point: Point,
+  appearance: BoardAppearance,
+  newId: () => Id,
+  sectionId: Id | undefined,
+): { readonly command: Command; readonly boardId: Id } {
+  const boardId = newId();
+  const materialId = newId();
+  return {
+    boardId,
+    command: {
+      type: 'addBoard',
+      appearance,
+      boardId,
+      ...(sectionId === undefined ? {} : { sectionId }),
+      object: { id: materialId, kind: 'board', title: name, body: '', role: 'Nested board' },
+      placement: { id: `p-${materialId}`, objectId: materialId, ...point, ...NESTED_BOARD_SIZE, rotation: 0 },
+    },
+  };
+}
+
+/** The name a submitted dialog creates: trimmed, "Untitled board" for a blank nested one, none for a blank top-level one. */
+export function submittedBoardName(typed: string, nested: boolean): string | undefined {
+  const trimmed = typed.trim();
+  if (trimmed !== '') return trimmed;
+  return nested ? UNTITLED_BOARD_NAME : undefined;
+}
+
+/** The document stored for a new board: the candidate showing the new board, with the cameras and trail it opens with. */
+export function keptDocument(
+  built: BuiltBoard,
+  persistedCameras: IdMap<BoardView>,
+): WorkspaceDocument {
+  const shown = switchBoard(built.candidate, built.id);
+  return {
+    ...shown,
+    boardViews: { ...persistedCameras, ...built.initialViews },
+    boardTrail: [...built.path],
+    lastScreen: 'board',
+  };
+}

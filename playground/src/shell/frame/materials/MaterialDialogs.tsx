@@ -1,0 +1,227 @@
+// The dialogs that belong to materials: the material reader, the trash
+// confirmation and the Trash list. The frame owns their state and commits.
+
+import { useRef, useState, type FormEvent, type ReactNode } from 'react';
+import { ownMember, type Id, type WorkspaceDocument } from '../../../model/document';
+import type { Material } from '../../../model/material';
+import { Dialog } from '../../controls';
+import {
+  isPlainNote,
+  placementCount,
+  readerTitle,
+  titleOrUntitled,
+  trashConsequence,
+  trashEntries,
+} from './materialOpening';
+import { FILM_OUTLINE_DEFAULT_TITLE, FILM_OUTLINE_TITLE_MAX_CHARS } from './filmOutline';
+
+const NESTED_BOARD_NOTE = 'The linked board and its contents stay available through its other entrances.';
+
+export interface TextEditing {
+  readonly beginText: (materialId: Id) => void;
+  readonly draftText: (materialId: Id, fields: Partial<Material>) => void;
+  readonly endText: () => void;
+}
+
+function readerClass(material: Material): string {
+  const classes = ['material-dialog', 'reader'];
+  if (material.kind === 'image') classes.push('image-reader');
+  if (isPlainNote(material)) classes.push('plain-note-reader');
+  return classes.join(' ');
+}
+
+function isWritten(material: Material): boolean {
+  return material.kind === 'note' || material.kind === 'document';
+}
+
+function ReaderTitle({ material, editing }: { readonly material: Material; readonly editing: TextEditing }) {
+  if (isPlainNote(material)) return null;
+  if (!isWritten(material) && material.kind !== 'image') return <h2>{titleOrUntitled(material.title)}</h2>;
+  return (
+    <input
+      className="paper-title"
+      aria-label={material.kind === 'document' ? 'Document title' : 'Title'}
+      value={material.title}
+      onFocus={() => editing.beginText(material.id)}
+      onChange={(event) => editing.draftText(material.id, { title: event.target.value })}
+      onBlur={editing.endText}
+    />
+  );
+}
+
+function ReaderText({ material, editing }: { readonly material: Material; readonly editing: TextEditing }) {
+  if (!isWritten(material)) return material.body === '' ? null : <p className="reading-text">{material.body}</p>;
+  return (
+    <textarea
+      className="reading-text"
+      aria-label={material.kind === 'document' ? 'Document text' : 'Note text'}
+      placeholder="Begin writing…"
+      value={material.body}
+      onFocus={() => editing.beginText(material.id)}
+      onChange={(event) => editing.draftText(material.id, { body: event.target.value })}
+      onBlur={editing.endText}
+    />
+  );
+}
+
+function ReaderImage({ material }: { readonly material: Material }) {
+  if (material.image === undefined) return null;
+  return <img src={material.image} alt={material.body || material.title} />;
+}
+
+function ReaderLink({ material }: { readonly material: Material }): ReactNode {
+  if (material.url === undefined) return null;
+  const bookmark = material.role === 'Bookmark';
+  return (
+    <p>
+      {bookmark ? null : 'Unverified source lead. '}
+      <a href={material.url} target="_blank" rel="noreferrer">
+        {bookmark ? 'Open original' : 'Open catalogue search'}
+      </a>
+    </p>
+  );
+}
+
+export interface MaterialReaderProps {
+  readonly material: Material;
+  readonly editing: TextEditing;
+  readonly onOptions: () => void;
+  readonly onClose: () => void;
+}
+
+export function MaterialReader({ material, editing, onOptions, onClose }: MaterialReaderProps) {
+  return (
+    <Dialog title={readerTitle(material)} showTitle={false} className={readerClass(material)} onOptions={onOptions} onClose={onClose}>
+      <div className="reader-body">
+        <ReaderTitle material={material} editing={editing} />
+        {material.kind === 'image' ? <ReaderImage material={material} /> : null}
+        <ReaderText material={material} editing={editing} />
+        <ReaderLink material={material} />
+      </div>
+    </Dialog>
+  );
+}
+
+export interface TrashConfirmationProps {
+  readonly document: WorkspaceDocument;
+  readonly materialId: Id;
+  readonly onConfirm: () => void;
+  readonly onClose: () => void;
+}
+
+export function TrashConfirmation({ document, materialId, onConfirm, onClose }: TrashConfirmationProps) {
+  const material = ownMember(document.objects, materialId);
+  return (
+    <Dialog title="Move to Trash?" className="workspace-utility" onClose={onClose}>
+      <p>
+        <strong>{titleOrUntitled(material?.title)}</strong>
+        {trashConsequence(placementCount(document, materialId))}
+      </p>
+      {material?.kind === 'board' ? <p>{NESTED_BOARD_NOTE}</p> : null}
+      <div className="workspace-utility-actions">
+        <button type="button" onClick={onClose}>
+          Cancel
+        </button>
+        <button type="button" onClick={onConfirm}>
+          Move to Trash
+        </button>
+      </div>
+    </Dialog>
+  );
+}
+
+export interface TrashListProps {
+  readonly document: WorkspaceDocument;
+  readonly onRestore: (id: Id) => void;
+  readonly onClose: () => void;
+}
+
+export function TrashList({ document, onRestore, onClose }: TrashListProps) {
+  const entries = trashEntries(document);
+  return (
+    <Dialog title="Trash" className="workspace-utility" onClose={onClose}>
+      {entries.length === 0 ? (
+        <p>Trash is empty.</p>
+      ) : (
+        <ul className="trash-list">
+          {entries.map((entry) => (
+            <li key={entry.id}>
+              <span>{entry.title}</span>
+              <time dateTime={entry.at}>{new Date(entry.at).toLocaleDateString()}</time>
+              <button type="button" aria-label={`Restore ${entry.title}`} onClick={() => onRestore(entry.id)}>
+                Restore
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </Dialog>
+  );
+}
+
+export interface MaterialOptionsProps {
+  /** Offered while the material has no placement on the shown board. */
+  readonly onAddToBoard?: () => void;
+  /** Offered for every kind but board cards. */
+  readonly onIndependentCopy?: () => void;
+  readonly onTrash: () => void;
+  readonly onClose: () => void;
+}
+
+export function MaterialOptions({ onAddToBoard, onIndependentCopy, onTrash, onClose }: MaterialOptionsProps) {
+  return (
+    <Dialog title="Material options" className="workspace-utility material-options-dialog" onClose={onClose}>
+      {onAddToBoard === undefined ? null : (
+        <button type="button" onClick={onAddToBoard}>
+          Add to board
+        </button>
+      )}
+      {onIndependentCopy === undefined ? null : (
+        <button type="button" onClick={onIndependentCopy}>
+          Make independent copy
+        </button>
+      )}
+      <button type="button" className="material-options-trash" onClick={onTrash}>
+        Move to Trash…
+      </button>
+    </Dialog>
+  );
+}
+
+export interface FilmOutlineDialogProps {
+  readonly titles: readonly string[];
+  readonly onCreate: (title: string) => void;
+  readonly onClose: () => void;
+}
+
+export function FilmOutlineDialog({ titles, onCreate, onClose }: FilmOutlineDialogProps) {
+  const [title, setTitle] = useState(FILM_OUTLINE_DEFAULT_TITLE);
+  const titleRef = useRef<HTMLInputElement>(null);
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    if (title.trim() !== '') onCreate(title.trim());
+  };
+  return (
+    <Dialog title="New film outline" className="workspace-utility" initialFocus={titleRef} onClose={onClose}>
+      <form className="workspace-utility-body" onSubmit={submit}>
+        <label>
+          Title
+          <input
+            ref={titleRef}
+            aria-label="Film outline title"
+            required
+            maxLength={FILM_OUTLINE_TITLE_MAX_CHARS}
+            value={title}
+            onChange={(event) => setTitle(event.target.value)}
+          />
+        </label>
+        <ol>
+          {titles.map((each, index) => (
+            <li key={index}>{each}</li>
+          ))}
+        </ol>
+        <button type="submit">Create</button>
+      </form>
+    </Dialog>
+  );
+}
