@@ -12,7 +12,7 @@ import {
   type ScreenEntry,
   type ScreenHistory,
 } from '../../board/navigation';
-import { recentBoards as readRecentBoards } from '../../canvas/deviceAdapters';
+import { recentBoards as readRecentBoards, systemAppearanceMode } from '../../canvas/deviceAdapters';
 import {
   boardOf,
   currentBoardId,
@@ -477,7 +477,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   // ---- board creation ------------------------------------------------------------
 
-  const newBoardAppearance = () => defaultAppearance(preferences.appearanceDefaults);
+  const newBoardAppearance = () => defaultAppearance(preferences.appearanceDefaults, systemAppearanceMode());
 
   const createBoard = async (builder: BoardBuilder) => {
     if (boardCreationRef.current !== undefined) return;
