@@ -13,6 +13,7 @@
 
 #include "app_context.h"
 #include "commands/command_table.h"
+#include "media_server.h"
 #include "platform/pdf_worker.h"
 #include "setup.h"
 #include "window_events.h"
@@ -91,6 +92,9 @@ int main(int argc, char** argv) {
     return mivora::platform::pdf_worker::serve(argv[2]);
   }
   ShellConfig context = build_context();
+  auto media_server = mivora::MediaServer::start();
+  if (!media_server) fail_unrecoverably("could not launch Mivora: " + media_server.error());
+  mivora::admit_media_origin(context, media_server.value()->origin());
 
   const char* first_frame = std::getenv(kFirstFrameVariable);
   bool automation = has_argument(argc, argv, kAutomationFlag);
@@ -111,5 +115,9 @@ int main(int argc, char** argv) {
       });
   auto shell = builder.build(std::move(context));
   if (!shell) fail_unrecoverably("could not launch Mivora: " + shell.error());
-  return shell.value()->run(mivora::handle_run_event);
+  media_server.value()->attach(&shell.value()->state());
+  shell.value()->state().manage(media_server.value());
+  int status = shell.value()->run(mivora::handle_run_event);
+  media_server.value()->attach(nullptr);
+  return status;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <mivora/result.h>
 
@@ -27,6 +28,18 @@ struct SaveDialogRequest {
 // (or the parent window goes away, which counts as cancelling).
 using SaveDialogResult = Result<std::optional<std::filesystem::path>, std::string>;
 SaveDialogResult choose_save_path(Shell& shell, const SaveDialogRequest& request);
+
+struct OpenDialogRequest {
+  std::string title;
+  // One filter: its name and the extensions it offers (without dots).
+  std::string filter_name;
+  std::vector<std::string> extensions;
+  std::string parent_label;
+};
+
+// The chosen file, none when the user cancelled, or a failure text as for
+// the save dialog. Blocks like choose_save_path.
+SaveDialogResult choose_open_path(Shell& shell, const OpenDialogRequest& request);
 
 inline constexpr const char* kNotAFilePathText = "The chosen location is not a file on this computer";
 

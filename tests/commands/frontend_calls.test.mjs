@@ -14,11 +14,11 @@ import { pathToFileURL } from 'node:url';
 
 /** Commands the front end already sends whose native side is not built yet. */
 const COMMANDS_NOT_BUILT_YET = [
-  'append_wave_upload', 'begin_wave_upload', 'cancel_archive_export', 'cancel_archive_import',
-  'cancel_prepared_update', 'cancel_wave_upload', 'capture_article', 'check_for_updates_on_launch',
-  'choose_original', 'connect_sync', 'create_workspace_backup', 'estimate_project_archive',
-  'export_archive', 'export_original', 'export_sync_recovery', 'fetch_link_preview',
-  'finish_archive_import', 'finish_wave_upload', 'install_prepared_update', 'prepare_archive_import',
+  'cancel_archive_export', 'cancel_archive_import',
+  'cancel_prepared_update', 'capture_article', 'check_for_updates_on_launch',
+  'connect_sync', 'create_workspace_backup', 'estimate_project_archive',
+  'export_archive', 'export_sync_recovery', 'fetch_link_preview',
+  'finish_archive_import', 'install_prepared_update', 'prepare_archive_import',
   'quick_capture_ack', 'quick_capture_open', 'quick_capture_pending', 'reconnect_sync',
   'set_quick_capture_target', 'sync_issues', 'sync_recoveries', 'sync_recovery_document',
   'sync_status', 'sync_workspace',
