@@ -18,3 +18,12 @@ work="$build/tests/fuzz"
 mkdir -p "$work/zip-fuzz-corpus"
 "$work/zip_reader_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
   "$work/zip-fuzz-corpus" "$work/zip-fuzz-seeds"
+
+# The media server's range header rule, from a few real headers.
+cmake --build "$build" --parallel "$(nproc)" --target media_range_fuzz
+mkdir -p "$work/range-fuzz-seeds" "$work/range-fuzz-corpus"
+for header in 'bytes=0-1' 'bytes=-500' 'bytes=+1-+2' 'bytes=0-1,4-5'; do
+  printf '\020\047\000\000\000\000\000\000%s' "$header" > "$work/range-fuzz-seeds/$header"
+done
+"$work/media_range_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
+  "$work/range-fuzz-corpus" "$work/range-fuzz-seeds"

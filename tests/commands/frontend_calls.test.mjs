@@ -26,7 +26,7 @@ const COMMANDS_NOT_BUILT_YET = [
 
 /** Native commands that no page sends (the voice commands until the window records). */
 const NATIVE_ONLY_COMMANDS = [
-  'put_image', 'start_voice', 'pause_voice', 'stop_voice', 'discard_voice', 'acknowledge_voice',
+  'put_image', 'audio_waveform', 'probe_media', 'capture_video_still', 'extract_audio', 'cancel_extraction', 'start_voice', 'pause_voice', 'stop_voice', 'discard_voice', 'acknowledge_voice',
   'recover_voices', 'list_microphones', 'voice_status',
 ];
 
