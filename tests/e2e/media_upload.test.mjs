@@ -43,7 +43,7 @@ describe('originals over 64 MiB arrive in chunks', () => {
     scratch = await scratchFolder();
     videoPath = join(scratch, 'large.mp4');
     videoBytes = await motionJpegMp4(videoPath, {
-      seconds: 3600, size: '1280x720', quality: 2, maxBytes: kLargeVideoBytes,
+      seconds: 3600, size: '320x240', quality: 2, maxBytes: kLargeVideoBytes,
     });
   });
 
