@@ -245,6 +245,55 @@ TEST_F(UploadSlotTest, AFailedWriteTakesNothingAndTheSameChunkCanBeSentAgain) {
   EXPECT_EQ(content_of(stored.value().hash), wav);
 }
 
+// Whatever step of storing fails, the failure is reported and the library
+// holds either nothing or the whole original, never a part of it.
+TEST_F(UploadSlotTest, AFailureAtAnyStepLeavesNothingHalfStored) {
+  const Bytes wav = with_prefix(kWavHeader, 200);
+  const std::string hash = media::digest(wav);
+  struct Fault {
+    files::Step step;
+    // Whether the original is in place despite the failure: only the flush
+    // of the folder after the move can fail that late.
+    bool stored;
+  };
+  const std::vector<Fault> faults = {
+      {files::Step::Create, false},   {files::Step::Write, false},      {files::Step::SyncFile, false},
+      {files::Step::Rename, false},   {files::Step::OpenFolder, true},  {files::Step::SyncFolder, true},
+  };
+  for (const Fault& fault : faults) {
+    fs::remove_all(media_->root());
+    fs::create_directories(media_->root());
+    UploadSlot uploads = slot();
+    bool failed = false;
+    {
+      files::ScopedFailureHook failing([&](files::Step step) { return step == fault.step ? EIO : 0; });
+      auto id = uploads.begin(*media_, wav.size());
+      if (!id) {
+        failed = true;
+      } else {
+        for (std::size_t offset = 0; offset < wav.size() && !failed; offset += 64) {
+          failed = !uploads.append(id.value(), slice(wav, offset, 64));
+        }
+        if (!failed) failed = !uploads.finish(*media_, id.value());
+        EXPECT_TRUE(uploads.cancel(id.value()));
+      }
+    }
+    EXPECT_TRUE(failed) << static_cast<int>(fault.step);
+    EXPECT_EQ(temporaries(), 0u) << static_cast<int>(fault.step);
+    if (fault.stored) {
+      EXPECT_EQ(content_of(hash), wav) << static_cast<int>(fault.step);
+    } else {
+      EXPECT_TRUE(entries().empty()) << static_cast<int>(fault.step);
+    }
+    // Nothing stays open: the next upload goes through.
+    auto next = uploads.begin(*media_, wav.size());
+    ASSERT_TRUE(next) << static_cast<int>(fault.step);
+    send(uploads, next.value(), wav, 64);
+    EXPECT_TRUE(uploads.finish(*media_, next.value())) << static_cast<int>(fault.step);
+    EXPECT_EQ(content_of(hash), wav);
+  }
+}
+
 // An uploader killed at any moment loses nothing it was told was stored:
 // every published original is whole under its hash, and the next start of
 // the library removes what the killed upload left half-written.
