@@ -320,7 +320,9 @@ CommandResult export_original(CommandCall& call, ExportArguments& arguments) {
   auto opened = arguments.media->open(arguments.hash);
   if (!opened) return err(opened.error().display_text());
   std::string suggested = file_name_of(std::filesystem::path(arguments.filename)).value_or(std::string(kDefaultExportName));
-  auto chosen = platform::choose_save_path(call.shell, {"Save original", suggested, {}});
+  // Attached to the workspace window, like every other dialog of the page:
+  // a free-standing one can open behind it, where nobody sees it waiting.
+  auto chosen = platform::choose_save_path(call.shell, {"Save original", suggested, call.window_label()});
   if (!chosen) return err(chosen.error());
   if (!chosen.value()) return ok(Answer(json::Value(false)));
   const std::filesystem::path& target = *chosen.value();
