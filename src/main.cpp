@@ -13,6 +13,7 @@
 
 #include "app_context.h"
 #include "commands/command_table.h"
+#include "media_server.h"
 #include "platform/pdf_worker.h"
 #include "setup.h"
 #include "updates.h"
@@ -92,6 +93,9 @@ int main(int argc, char** argv) {
     return mivora::platform::pdf_worker::serve(argv[2]);
   }
   ShellConfig context = build_context();
+  auto media_server = mivora::MediaServer::start();
+  if (!media_server) fail_unrecoverably("could not launch Mivora: " + media_server.error());
+  mivora::admit_media_origin(context, media_server.value()->origin());
 
   const char* first_frame = std::getenv(kFirstFrameVariable);
   bool automation = has_argument(argc, argv, kAutomationFlag);
@@ -117,7 +121,10 @@ int main(int argc, char** argv) {
   auto executable = mivora::updates::running_executable();
   auto shell = builder.build(std::move(context));
   if (!shell) fail_unrecoverably("could not launch Mivora: " + shell.error());
+  media_server.value()->attach(&shell.value()->state());
+  shell.value()->state().manage(media_server.value());
   int status = shell.value()->run(mivora::handle_run_event);
+  media_server.value()->attach(nullptr);
   auto updates = shell.value()->state().get<mivora::updates::Updates>();
   bool restart = updates && updates->restarting() && executable;
   updates.reset();

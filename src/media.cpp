@@ -1,5 +1,8 @@
 #include "media.h"
 
+#include "chunked_upload.h"
+#include "media_digest.h"
+
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
@@ -20,9 +23,6 @@ using files::IoResult;
 using Kind = MediaError::Kind;
 using ByteSpan = std::span<const std::uint8_t>;
 
-constexpr std::string_view kHexDigits = "0123456789abcdef";
-constexpr int kBitsPerHexDigit = 4;
-constexpr std::uint8_t kLowNibbleMask = 0x0F;
 
 constexpr std::string_view kDataUrlPrefix = "data:image/";
 constexpr std::string_view kDataUrlBase64Marker = ";base64";
@@ -62,39 +62,6 @@ std::string_view as_text(ByteSpan bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// Streaming SHA-256 for originals too large to hold whole. OpenSSL fails
-// these calls only without memory for its context; like the model library's
-// digest, the process then stops rather than name media wrongly.
-class Sha256 {
- public:
-  Sha256() : context_(EVP_MD_CTX_new()) {
-    if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) std::abort();
-  }
-
-  void update(ByteSpan bytes) {
-    if (EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1) std::abort();
-  }
-
-  std::string hex_digest() {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> raw{};
-    unsigned int raw_length = 0;
-    if (EVP_DigestFinal_ex(context_.get(), raw.data(), &raw_length) != 1) std::abort();
-    std::string hex;
-    hex.reserve(media::kMediaHashLength);
-    for (unsigned int index = 0; index < raw_length; ++index) {
-      hex += kHexDigits[raw[index] >> kBitsPerHexDigit];
-      hex += kHexDigits[raw[index] & kLowNibbleMask];
-    }
-    return hex;
-  }
-
- private:
-  struct Free {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> context_;
-};
-
 // Hands exactly `length` bytes to `take_chunk`: `first` (already read), then
 // the reader's bytes, through one buffer of one stream chunk, never asking
 // for more than one byte beyond `length`, which is how a longer reader is
@@ -129,7 +96,7 @@ IoResult<void> stream_exactly(files::Reader& reader, std::uint64_t length, ByteS
 // when there is one.
 IoResult<std::string> hash_stream(files::Reader& reader, std::uint64_t length, ByteSpan first,
                                   files::Writer* writer) {
-  Sha256 sha256;
+  media_library::Sha256 sha256;
   auto streamed = stream_exactly(reader, length, first, [&](ByteSpan chunk) -> IoResult<void> {
     if (writer) {
       if (auto written = writer->write(chunk); !written) return written;
@@ -334,6 +301,9 @@ MediaResult<void> Original::copy_verified(std::string_view hash, files::Writer* 
   if (digest.value() != hash) return err(failure(Kind::Missing));
   return ok();
 }
+
+MediaStore::MediaStore(std::filesystem::path root)
+    : root_(std::move(root)), uploads_(std::make_shared<UploadSlot>()) {}
 
 // Runs once per process, before any store of this process begins, so the
 // only temporaries still locked belong to other processes at work.

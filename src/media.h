@@ -121,6 +121,8 @@ platform::files::IoResult<std::string> copy_with_hash(platform::files::Reader& r
 
 }  // namespace media_library
 
+class UploadSlot;
+
 class MediaStore {
  public:
   // Creates `root` with its missing parents (an existing folder is fine)
@@ -128,9 +130,11 @@ class MediaStore {
   // failure to create is Io. Called once, at start.
   static MediaResult<std::shared_ptr<MediaStore>> create(std::filesystem::path root);
 
-  explicit MediaStore(std::filesystem::path root) : root_(std::move(root)) {}
+  explicit MediaStore(std::filesystem::path root);
 
   const std::filesystem::path& root() const { return root_; }
+  // The one chunked upload of originals over 64 MiB (chunked_upload.h).
+  UploadSlot& uploads() const { return *uploads_; }
 
   // Every operation below treats a text that is not a media hash as an
   // absent original, so no name can reach outside the root folder.
@@ -196,6 +200,7 @@ class MediaStore {
                                   std::optional<std::string_view> expected_hash) const;
 
   std::filesystem::path root_;
+  std::shared_ptr<UploadSlot> uploads_;
 };
 
 }  // namespace mivora

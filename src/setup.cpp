@@ -10,7 +10,9 @@
 #include "platform/audio_input.h"
 #include "storage.h"
 #include "updates.h"
+#include "video.h"
 #include "voice.h"
+#include "waveform.h"
 #include "window_events.h"
 
 namespace mivora {
@@ -86,6 +88,8 @@ Result<void, std::string> setup_application(platform::Shell& shell) {
   if (auto registered = register_store(shell, app_data.value()); !registered) return registered;
   if (auto registered = register_media(shell, app_data.value()); !registered) return registered;
   if (auto registered = register_voice(shell, app_data.value()); !registered) return registered;
+  shell.state().manage(std::make_shared<Waveforms>(video::decode_to_open_file));
+  shell.state().manage(std::make_shared<Extractions>());
   register_archives(shell);
   if (auto installed = install_menu_items(shell); !installed) return installed;
   capture::register_shortcut(shell);

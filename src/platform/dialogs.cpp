@@ -9,7 +9,7 @@ namespace mivora::platform {
 
 namespace {
 
-// One open save dialog. It answers exactly once: on the user's response, or
+// One open file dialog. It answers exactly once: on the user's response, or
 // as cancelled when its parent window is destroyed first, so the waiting
 // thread never outlives the window it serves.
 struct OpenSaveDialog {
@@ -57,11 +57,31 @@ void on_parent_destroyed(GtkWidget*, gpointer data) {
   open->finish(ok(std::optional<std::filesystem::path>()));
 }
 
-void add_filter(GtkFileChooser* chooser, const std::string& name, const std::string& pattern) {
-  if (name.empty() || pattern.empty()) return;
+// Patterns in both cases, so "photo.PNG" is offered like "photo.png".
+std::string any_case_pattern(const std::string& extension) {
+  std::string pattern = "*.";
+  for (char character : extension) {
+    if (g_ascii_isalpha(character)) {
+      pattern += '[';
+      pattern += g_ascii_tolower(character);
+      pattern += g_ascii_toupper(character);
+      pattern += ']';
+    } else {
+      pattern += character;
+    }
+  }
+  return pattern;
+}
+
+void add_filter(GtkFileChooser* chooser, const std::string& name, const std::string& pattern,
+                const std::vector<std::string>& extensions = {}) {
+  if (name.empty() || (pattern.empty() && extensions.empty())) return;
   GtkFileFilter* filter = gtk_file_filter_new();
   gtk_file_filter_set_name(filter, name.c_str());
-  gtk_file_filter_add_pattern(filter, pattern.c_str());
+  if (!pattern.empty()) gtk_file_filter_add_pattern(filter, pattern.c_str());
+  for (const std::string& extension : extensions) {
+    gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
+  }
   gtk_file_chooser_add_filter(chooser, filter);
 }
 
@@ -94,7 +114,8 @@ void show_open_dialog(Shell& shell, const OpenDialogRequest& request, OpenSaveDi
   const GtkFileChooserAction action =
       request.kind == OpenKind::Folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
   GtkFileChooser* chooser = create_chooser(shell, request.title, request.parent_label, action, open);
-  add_filter(chooser, request.filter_name, request.filter_pattern);
+  gtk_file_chooser_set_select_multiple(chooser, FALSE);
+  add_filter(chooser, request.filter_name, request.filter_pattern, request.extensions);
   show_chooser(open);
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <mivora/result.h>
 
@@ -38,8 +39,11 @@ struct OpenDialogRequest {
   std::string title;
   std::string parent_label;
   OpenKind kind = OpenKind::File;
+  // One filter: its name, and a glob pattern or extensions (without dots,
+  // matched in either case).
   std::string filter_name;
   std::string filter_pattern;
+  std::vector<std::string> extensions;
 };
 SaveDialogResult choose_open_path(Shell& shell, const OpenDialogRequest& request);
 

@@ -82,6 +82,13 @@ WebKitWebsiteDataManager* data_manager_for(const PackageInfo& package, bool inco
   return manager;
 }
 
+// The pages load only the app origin and the media server on the loopback
+// interface; a user's proxy would swallow the media requests.
+WebKitWebsiteDataManager* without_proxy(WebKitWebsiteDataManager* manager) {
+  webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+  return manager;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -273,7 +280,7 @@ Shell::Shell(ShellBuilder& builder, ShellConfig config)
   }
   bool incognito = std::any_of(config_.windows.begin(), config_.windows.end(),
                                [](const WindowConfig& w) { return w.incognito; });
-  WebKitWebsiteDataManager* manager = data_manager_for(config_.package, incognito);
+  WebKitWebsiteDataManager* manager = without_proxy(data_manager_for(config_.package, incognito));
   impl.context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   impl.register_app_scheme();
@@ -484,9 +491,14 @@ void disable_hidden_page_throttling(WebKitSettings* settings) {
 
 WebKitWebView* build_web_view(Shell::Impl& impl, const WindowConfig& config) {
   bool automated = impl.options.automation && config.label == kMainWindowLabel;
+  // The shared player resumes and moves between players from page code, not
+  // only inside a click, which the default autoplay policy would refuse.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.context,
                                             "user-content-manager", impl.content_manager,
+                                            "website-policies", policies,
                                             "is-controlled-by-automation", automated, nullptr));
+  g_object_unref(policies);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

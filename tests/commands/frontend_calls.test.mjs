@@ -14,16 +14,14 @@ import { pathToFileURL } from 'node:url';
 
 /** Commands the front end already sends whose native side is not built yet. */
 const COMMANDS_NOT_BUILT_YET = [
-  'append_wave_upload', 'begin_wave_upload', 'cancel_wave_upload',
-  'choose_original', 'connect_sync', 'create_workspace_backup',
-  'export_original', 'export_sync_recovery', 'finish_wave_upload', 'reconnect_sync',
+  'connect_sync', 'create_workspace_backup', 'export_sync_recovery', 'reconnect_sync',
   'sync_issues', 'sync_recoveries', 'sync_recovery_document',
   'sync_status', 'sync_workspace',
 ];
 
 /** Native commands that no page sends. */
 const NATIVE_ONLY_COMMANDS = [
-  'put_image',
+  'put_image', 'audio_waveform', 'probe_media', 'capture_video_still', 'extract_audio', 'cancel_extraction',
 ];
 
 /** The one function through which the pages call native code. */

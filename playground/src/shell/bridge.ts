@@ -97,8 +97,15 @@ const kStreamedMediaTypes: ReadonlySet<string> = new Set(['audio/wav', 'audio/mp
 // and token the page learns from native code; the media library's front end
 // supplies that origin. Until it does there is no streaming URL, and callers
 // read the original's bytes with `read_original`.
-function streamedMediaUrl(_hash: string): string | undefined {
-  return undefined;
+let mediaStreamBase: string | undefined;
+
+/** Where streamed originals live: the address an original's hash follows. */
+export function setMediaStreamBase(base: string): void {
+  mediaStreamBase = base;
+}
+
+function streamedMediaUrl(hash: string): string | undefined {
+  return mediaStreamBase === undefined ? undefined : mediaStreamBase + hash;
 }
 
 /** A URL the page's media elements can stream, or undefined when the caller

@@ -1,0 +1,69 @@
+// A small HTTP server on the IPv4 loopback interface (127.0.0.1, a port the
+// system picks), for what the web view must load over HTTP: its media player
+// refuses custom schemes. It runs its own thread and main loop, so neither a
+// slow disk nor a slow client ever holds up the window's main loop.
+//
+// Bodies are streamed from an open file in chunks as the client takes them,
+// so memory stays bounded whatever the size; a client that goes away mid-body
+// just ends the stream.
+//
+// Threads: `start` and the destructor from any one thread; the handler runs
+// on the server's thread, one request at a time. Nothing here throws.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <mivora/result.h>
+
+#include "platform/files.h"
+
+namespace mivora::platform::loopback_http {
+
+struct Request {
+  std::string method;
+  // The URL's path as sent, without its query.
+  std::string path;
+  // Header names in lower case.
+  std::map<std::string, std::string> headers;
+};
+
+struct Response {
+  std::uint16_t status = 0;
+  // Sent in this order; a "content-length" here sets the length the client
+  // is told (a HEAD answer carries one without a body).
+  std::vector<std::pair<std::string, std::string>> headers;
+  // `body_length` bytes from the file's current position.
+  std::optional<files::File> body_file;
+  std::uint64_t body_length = 0;
+};
+
+using Handler = std::function<Response(const Request&)>;
+
+class Server {
+ public:
+  // Listens and starts serving; fails with a text when no port can be had.
+  static Result<std::unique_ptr<Server>, std::string> start(Handler handler);
+  // Stops listening, drops open connections and joins the thread.
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  std::uint16_t port() const;
+  // "http://127.0.0.1:<port>".
+  std::string origin() const;
+
+  struct Impl;
+
+ private:
+  explicit Server(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace mivora::platform::loopback_http

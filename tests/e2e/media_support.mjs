@@ -1,0 +1,81 @@
+// Media fixtures made at test time by ffmpeg (never committed), and the page
+// script that plays an original from the media server.
+import { execFile } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { createReadStream } from 'node:fs';
+import { mkdtemp, rm, stat } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+// ffmpeg shares the machine with other test runs: a generous bound, never a
+// measure of speed.
+const kFfmpegTimeoutMs = 600000;
+
+export function runFfmpeg(args) {
+  return new Promise((resolve, reject) => {
+    execFile('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args],
+      { timeout: kFfmpegTimeoutMs, maxBuffer: 1 << 20 }, (error, _stdout, stderr) => {
+        if (error) reject(new Error(`ffmpeg failed: ${stderr || error.message}`));
+        else resolve();
+      });
+  });
+}
+
+export async function scratchFolder() {
+  return mkdtemp(join(tmpdir(), 'mivora-media-fixture-'));
+}
+
+export const removeScratch = (folder) => rm(folder, { recursive: true, force: true });
+
+// Motion JPEG in MP4: the web view's player decodes it, and ffmpeg writes it
+// fast enough to make large files. The index is written last, at the end of
+// the file, so a player must ask for a range far from the start.
+export async function motionJpegMp4(path, { seconds, size = '320x240', quality = 5, maxBytes } = {}) {
+  const limit = maxBytes ? ['-fs', String(maxBytes)] : [];
+  await runFfmpeg(['-f', 'lavfi', '-i', `testsrc=size=${size}:rate=25`, '-t', String(seconds),
+    '-c:v', 'mjpeg', '-q:v', String(quality), '-pix_fmt', 'yuvj420p', ...limit, '-f', 'mp4', path]);
+  return (await stat(path)).size;
+}
+
+export async function sineWav(path, { seconds, rate = 8000 }) {
+  await runFfmpeg(['-f', 'lavfi', '-i', `sine=frequency=440:sample_rate=${rate}`, '-t', String(seconds),
+    '-c:a', 'pcm_s16le', path]);
+  return (await stat(path)).size;
+}
+
+export async function sha256OfFile(path) {
+  const hash = createHash('sha256');
+  for await (const chunk of createReadStream(path)) hash.update(chunk);
+  return hash.digest('hex');
+}
+
+// Runs in the page: loads `url` into a muted video, seeks to the middle,
+// plays, and reports once playback has moved on from there (or what failed).
+export function playFromMiddleScript(url, done) {
+  const video = document.createElement('video');
+  video.muted = true;
+  video.preload = 'auto';
+  document.body.appendChild(video);
+  let middle = null;
+  const finish = (result) => {
+    video.pause();
+    video.removeAttribute('src');
+    video.load();
+    video.remove();
+    done(result);
+  };
+  video.addEventListener('error', () => finish({ error: `media error ${video.error && video.error.code}` }));
+  video.addEventListener('loadedmetadata', () => {
+    middle = video.duration / 2;
+    video.currentTime = middle;
+  }, { once: true });
+  video.addEventListener('seeked', () => {
+    video.play().catch((reason) => finish({ error: `play refused: ${reason}` }));
+  }, { once: true });
+  video.addEventListener('timeupdate', () => {
+    if (middle !== null && video.currentTime > middle + 0.2) {
+      finish({ duration: video.duration, middle, reached: video.currentTime });
+    }
+  });
+  video.src = url;
+}
