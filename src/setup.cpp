@@ -1,10 +1,13 @@
 #include "setup.h"
 
+#include <cstdio>
 #include <system_error>
 
+#include "backup_settings.h"
 #include "media.h"
 #include "pdf_index.h"
 #include "platform/audio_input.h"
+#include "recovered_copy.h"
 #include "storage.h"
 #include "voice.h"
 #include "window_events.h"
@@ -46,23 +49,50 @@ Result<void, std::string> register_media(platform::Shell& shell, const std::file
 
 // Takes live in the profile folder; the microphone lock sits directly in the
 // application-data folder, which every process of the program shares.
-Result<void, std::string> register_voice(platform::Shell& shell, const std::filesystem::path& app_data) {
-  auto recorder = voice::VoiceRecorder::create(app_data / "voice-capture", app_data / "voice-input.lock",
+Result<void, std::string> register_voice(platform::Shell& shell, const std::filesystem::path& workspace,
+                                         const std::filesystem::path& app_data) {
+  auto recorder = voice::VoiceRecorder::create(workspace / "voice-capture", app_data / "voice-input.lock",
                                                platform::audio_input::pulse_backend());
   if (!recorder) return err(recorder.error());
   shell.state().manage(std::move(recorder).value());
   return ok();
 }
 
+// Backups follow the workspace's own settings, a copy's too; the scheduled
+// thread runs once at once and then every half hour for the life of the process.
+void register_backups(platform::Shell& shell, const std::filesystem::path& workspace) {
+  auto backups = std::make_shared<backup_settings::WorkspaceBackups>(workspace);
+  shell.state().manage(backups);
+  backup_settings::start_scheduled_thread(backups, [](const std::string& failure) {
+    std::fprintf(stderr, "%s%s\n", backup_settings::kStandardErrorPrefix.data(), failure.c_str());
+  });
+}
+
+// A copy's process holds the copy's lock for as long as it runs.
+Result<std::filesystem::path, std::string> claim_workspace(platform::Shell& shell,
+                                                           const std::filesystem::path& app_data,
+                                                           const std::optional<std::filesystem::path>& copy) {
+  if (!copy) return ok(app_data);
+  auto claimed = recovered_copy::claim_profile(*copy, app_data);
+  if (!claimed) return err(claimed.error());
+  shell.state().manage(std::make_shared<recovered_copy::RecoveredWorkspace>(
+      recovered_copy::RecoveredWorkspace{std::move(claimed).value()}));
+  return ok(*copy);
+}
+
 }  // namespace
 
-Result<void, std::string> setup_application(platform::Shell& shell) {
+Result<void, std::string> setup_application(platform::Shell& shell,
+                                            const std::optional<std::filesystem::path>& recovered_copy) {
   auto app_data = shell.app_data_dir();
   if (!app_data) return err(app_data.error());
   if (auto created = create_app_data_folder(app_data.value()); !created) return created;
-  if (auto registered = register_store(shell, app_data.value()); !registered) return registered;
-  if (auto registered = register_media(shell, app_data.value()); !registered) return registered;
-  if (auto registered = register_voice(shell, app_data.value()); !registered) return registered;
+  auto workspace = claim_workspace(shell, app_data.value(), recovered_copy);
+  if (!workspace) return err(workspace.error());
+  if (auto registered = register_store(shell, workspace.value()); !registered) return registered;
+  if (auto registered = register_media(shell, workspace.value()); !registered) return registered;
+  if (auto registered = register_voice(shell, workspace.value(), app_data.value()); !registered) return registered;
+  register_backups(shell, workspace.value());
   return install_menu_items(shell);
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "commands/automation_commands.h"
+#include "commands/backup_commands.h"
 #include "commands/event_commands.h"
 #include "commands/export_commands.h"
 #include "commands/media_commands.h"
@@ -34,7 +35,7 @@ std::vector<CommandSpec> build_command_table(const TableOptions& options) {
   std::vector<CommandSpec> table;
   for (const auto& add :
        {event_commands, shell_commands, store_commands, search_commands, media_commands,
-        export_commands, voice_commands}) {
+        export_commands, voice_commands, backup_commands}) {
     std::vector<CommandSpec> subsystem = add();
     table.insert(table.end(), subsystem.begin(), subsystem.end());
   }

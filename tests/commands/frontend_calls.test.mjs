@@ -16,7 +16,7 @@ import { pathToFileURL } from 'node:url';
 const COMMANDS_NOT_BUILT_YET = [
   'append_wave_upload', 'begin_wave_upload', 'cancel_archive_export', 'cancel_archive_import',
   'cancel_prepared_update', 'cancel_wave_upload', 'capture_article', 'check_for_updates_on_launch',
-  'choose_original', 'connect_sync', 'create_workspace_backup', 'estimate_project_archive',
+  'choose_original', 'connect_sync', 'estimate_project_archive',
   'export_archive', 'export_original', 'export_sync_recovery', 'fetch_link_preview',
   'finish_archive_import', 'finish_wave_upload', 'install_prepared_update', 'prepare_archive_import',
   'quick_capture_ack', 'quick_capture_open', 'quick_capture_pending', 'reconnect_sync',

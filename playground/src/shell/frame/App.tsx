@@ -70,11 +70,13 @@ import {
   cancelPreparedUpdate,
   checkForUpdatesOnLaunch,
   closeWorkspace,
+  createWorkspaceBackup,
   installPreparedUpdate,
   openQuickCapture,
   saveWorkspace,
 } from '../workspaceCalls';
 import { boardGestures, type BoardGestures } from '../../canvas/boardGestures';
+import { installBackupListener } from './backupRequest';
 import { BoardCanvasSeam } from './BoardCanvasSeam';
 import { installCloseListeners, requestClose as runCloseProtocol, type CloseHost } from './closeProtocol';
 import { useMirroredState } from './mirroredState';
@@ -458,6 +460,19 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       requestClose: (update) => runCloseProtocol(closeHostRef.current, update),
       setUpdateDownloading,
       checkForUpdates: checkForUpdatesOnLaunch,
+    });
+  }, []);
+
+  useEffect(() => {
+    if (!desktop) return undefined;
+    return installBackupListener({
+      listen: listenEvent,
+      showFileMessage,
+      setBusyLabel,
+      trackNativeCall: (task) => guards.trackNativeCall(task),
+      pendingBoardCreation: () => boardCreationRef.current,
+      saveNow: () => closeHostRef.current.saveNow(),
+      createWorkspaceBackup,
     });
   }, []);
 
