@@ -131,15 +131,19 @@ TEST_F(BackupSettingsTest, ADisconnectedDriveIsRecordedAndShownOnlyForItsLocatio
 }
 
 TEST_F(BackupSettingsTest, TheDescriptionSummarisesTheLastBackup) {
-  live.save_document({live.add_original(std::string(3 * 1'048'576, 'z'))});
-  ASSERT_TRUE(backups.run(false));
+  // A PDF, since the media library only vouches for originals of known types.
+  live.save_document({live.add_original("%PDF-1.4\n" + std::string(3 * 1'048'576 - 9, 'z'))});
+  auto ran = backups.run(false);
+  ASSERT_TRUE(ran) << ran.error().display_text();
   auto text = backups.description();
   ASSERT_TRUE(text);
   EXPECT_NE(text.value().find("\n\nLast successful backup 2023-11-14 22:13 UTC\n" + (live.folder() / "backups").string() +
                               "/mivora-local-1700000000-"),
             std::string::npos)
       << text.value();
-  EXPECT_NE(text.value().find("\n1 originals \u00b7 3.0 MiB"), std::string::npos) << text.value();
+  // The database's own size counts too: a little over the original's 3 MiB.
+  EXPECT_NE(text.value().find("\n1 originals \u00b7 3.1 MiB"), std::string::npos) << text.value();
+  EXPECT_EQ(backup_settings::mebibytes(3 * 1'048'576), "3.0");
 }
 
 TEST_F(BackupSettingsTest, OffStopsOnlyScheduledRuns) {
