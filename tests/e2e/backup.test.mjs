@@ -71,6 +71,7 @@ describe('workspace backups from the window', () => {
     // the backups' lock: the window then reports the busy text, and the user
     // picks the item again.
     let notice = '';
+    let lastText = '';
     await app.driver.wait(async () => {
       if (notice !== kBackupSaved) {
         const picked = await app.invoke('automation_menu_item', { id: 'mivora.backup.now' });
@@ -80,8 +81,9 @@ describe('workspace backups from the window', () => {
         const text = await app.driver.executeScript('return document.body.innerText;');
         if (text.includes(kBackupSaved)) return kBackupSaved;
         if (text.includes(kBusy)) return kBusy;
+        lastText = text;
         return false;
-      }, kNoticeTimeoutMs, 'the window reported nothing');
+      }, kNoticeTimeoutMs).catch(() => assert.fail(`the window reported nothing; it shows:\n${lastText}`));
       return notice === kBackupSaved;
     }, kNoticeTimeoutMs, 'the window did not report the backup');
     const made = (await readdir(await backupsFolder())).filter((name) => name.startsWith('mivora-local-'));
