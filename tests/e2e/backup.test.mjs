@@ -38,19 +38,27 @@ function homeEnv(home) {
   };
 }
 
-// Starts a recovered copy as the regular program's menu flow does; resolves
-// with its process and what it wrote on standard error once it ends.
+// Starts a recovered copy as the regular program's menu flow does.
+// `says(text)` resolves once the copy wrote `text` on standard error.
 function startCopy(folder, env) {
   const child = spawn(process.env.MIVORA_PROGRAM, ['--open-workspace-copy', folder], {
     env,
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let stderr = '';
+  const waiting = [];
   child.stderr.on('data', (chunk) => {
     stderr += chunk;
+    for (const wait of waiting) if (stderr.includes(wait.text)) wait.resolve(true);
   });
-  const ended = new Promise((resolve) => child.on('exit', (status) => resolve({ status, stderr })));
-  return { child, ended };
+  child.on('exit', () => {
+    for (const wait of waiting) wait.resolve(stderr.includes(wait.text));
+  });
+  const says = (text) => new Promise((resolve) => {
+    if (stderr.includes(text)) resolve(true);
+    else waiting.push({ text, resolve });
+  });
+  return { child, says };
 }
 
 describe('workspace backups from the window', () => {
@@ -112,10 +120,15 @@ describe('workspace backups from the window', () => {
       assert.ok((await mainWindowIds(app.pid())).length > 0, 'the regular window went away');
       assert.equal((await app.invoke('load_workspace')).ok, true);
 
+      // The second process is refused as it sets up; it then shows the
+      // failure in a dialog of its own, which nobody answers here.
       const second = startCopy(copyFolder, env);
-      const refused = await second.ended;
-      assert.notEqual(refused.status, 0);
-      assert.match(refused.stderr, /This recovered workspace is already open\./);
+      try {
+        assert.equal(await second.says('This recovered workspace is already open.'), true);
+      } finally {
+        second.child.kill('SIGKILL');
+        await waitForExit(second.child.pid, kExitTimeoutMs);
+      }
       assert.ok(processIsRunning(copy.child.pid), 'the first copy ended');
     } finally {
       copy.child.kill('SIGKILL');
