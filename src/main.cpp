@@ -8,13 +8,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "app_context.h"
+#include "backup_cli.h"
 #include "commands/command_table.h"
 #include "media_server.h"
 #include "platform/pdf_worker.h"
+#include "recovered_copy.h"
 #include "setup.h"
 #include "updates.h"
 #include "window_events.h"
@@ -84,6 +89,43 @@ std::chrono::milliseconds close_answer_bound(bool automation) {
   return std::min(std::chrono::milliseconds(milliseconds), mivora::platform::kCloseAnswerBound);
 }
 
+// The command-line backup modes run and end the process before anything else
+// starts; any other first argument goes on to the normal start-up.
+void run_backup_mode(int argc, char** argv) {
+  std::span<const char* const> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
+  auto outcome = mivora::backup::cli(arguments, stdout);
+  if (!outcome) {
+    std::fprintf(stderr, "%s\n", outcome.error().display_text().c_str());
+    std::exit(1);
+  }
+  if (outcome.value() == mivora::backup::CliOutcome::Done) {
+    std::fflush(stdout);
+    std::exit(0);
+  }
+}
+
+std::optional<std::filesystem::path> requested_copy(int argc, char** argv) {
+  std::span<const char* const> arguments(argv + 1, static_cast<std::size_t>(argc - 1));
+  auto requested = mivora::recovered_copy::requested_profile(arguments);
+  if (!requested) {
+    std::fprintf(stderr, "%s%s\n", mivora::recovered_copy::kFailurePrefix.data(), requested.error().c_str());
+    std::exit(1);
+  }
+  return requested.value();
+}
+
+// A copy has no updater and its own, private window: nothing the page keeps
+// is shared with the regular workspace's window.
+void adjust_for_copy(ShellConfig& context) {
+  context.plugins.erase("updater");
+  for (auto& window : context.windows) {
+    if (window.label != "main") continue;
+    window.title = std::string(mivora::recovered_copy::kWindowTitle);
+    window.incognito = true;
+    break;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,17 +134,20 @@ int main(int argc, char** argv) {
   if (argc == 3 && mivora::platform::pdf_worker::kWorkerFlag == argv[1]) {
     return mivora::platform::pdf_worker::serve(argv[2]);
   }
+  run_backup_mode(argc, argv);
+  std::optional<std::filesystem::path> copy = requested_copy(argc, argv);
   ShellConfig context = build_context();
   auto media_server = mivora::MediaServer::start();
   if (!media_server) fail_unrecoverably("could not launch Mivora: " + media_server.error());
   mivora::admit_media_origin(context, media_server.value()->origin());
+  if (copy) adjust_for_copy(context);
 
   const char* first_frame = std::getenv(kFirstFrameVariable);
   bool automation = has_argument(argc, argv, kAutomationFlag);
   mivora::platform::ShellOptions options{
       .automation = automation,
       .report_first_frame = first_frame && std::string_view(first_frame) == "1",
-      .single_instance = true,
+      .single_instance = !copy,
       .close_answer_bound = close_answer_bound(automation),
   };
   // Automated runs must never reach the real release server.
@@ -110,7 +155,7 @@ int main(int argc, char** argv) {
   auto table = mivora::commands::command_table(options.automation);
   mivora::platform::ShellBuilder builder;
   builder.options(options)
-      .setup(mivora::setup_application)
+      .setup([copy](mivora::platform::Shell& shell) { return mivora::setup_application(shell, copy); })
       .on_window_event(mivora::handle_window_event)
       .on_menu_event(mivora::handle_menu_event)
       .on_command([table](mivora::platform::Shell& shell, mivora::platform::BridgeCall& call) {

@@ -1,13 +1,16 @@
 #include "setup.h"
 
+#include <cstdio>
 #include <system_error>
 
 #include "archive_export.h"
 #include "archive_import.h"
+#include "backup_settings.h"
 #include "media.h"
 #include "pdf_index.h"
 #include "quick_capture.h"
 #include "platform/audio_input.h"
+#include "recovered_copy.h"
 #include "storage.h"
 #include "updates.h"
 #include "video.h"
@@ -50,9 +53,12 @@ Result<void, std::string> register_media(platform::Shell& shell, const std::file
   return ok();
 }
 
-// The regular workspace is its own profile.
-Result<void, std::string> register_voice(platform::Shell& shell, const std::filesystem::path& app_data) {
-  auto recorder = voice::VoiceRecorder::for_profile(app_data, app_data, platform::audio_input::pulse_backend());
+// The workspace is the voice profile: a recovered copy keeps its takes in its
+// own folder, while the microphone lock in the application-data folder is
+// shared by every process of the program.
+Result<void, std::string> register_voice(platform::Shell& shell, const std::filesystem::path& workspace,
+                                         const std::filesystem::path& app_data) {
+  auto recorder = voice::VoiceRecorder::for_profile(workspace, app_data, platform::audio_input::pulse_backend());
   if (!recorder) return err(recorder.error());
   shell.state().manage(std::move(recorder).value());
   return ok();
@@ -64,12 +70,19 @@ void register_archives(platform::Shell& shell) {
   shell.state().manage(std::make_shared<archive::ExportGuard>());
 }
 
-// The update state comes first. Without workspace backups in this build the
-// seam stays empty, and an installation is refused rather than made unbacked.
+// The update state comes first; the workspace's backups are found when an
+// installation asks for its backup, so they may be registered later.
 void register_updates(platform::Shell& shell) {
   auto executable = updates::running_executable();
   std::filesystem::path path = executable ? executable.value() : std::filesystem::path();
-  shell.state().manage(std::make_shared<updates::Updates>(updates::shell_host(shell, path, nullptr)));
+  auto back_up = [&shell]() -> Result<void, std::string> {
+    auto backups = shell.state().get<backup_settings::WorkspaceBackups>();
+    if (!backups) return err(std::string("workspace backups are not available"));
+    auto backed_up = backups->before_update();
+    if (!backed_up) return err(backed_up.error().display_text());
+    return ok();
+  };
+  shell.state().manage(std::make_shared<updates::Updates>(updates::shell_host(shell, path, back_up)));
 }
 
 Result<void, std::string> add_update_menu_item(platform::Shell& shell) {
@@ -77,20 +90,46 @@ Result<void, std::string> add_update_menu_item(platform::Shell& shell) {
   return shell.insert_menu_item("File", 5, std::string(updates::kCheckMenuId), std::string(updates::kCheckMenuTitle));
 }
 
+// Backups follow the workspace's own settings, a copy's too; the scheduled
+// thread runs once at once and then every half hour for the life of the process.
+void register_backups(platform::Shell& shell, const std::filesystem::path& workspace) {
+  auto backups = std::make_shared<backup_settings::WorkspaceBackups>(workspace);
+  shell.state().manage(backups);
+  backup_settings::start_scheduled_thread(backups, [](const std::string& failure) {
+    std::fprintf(stderr, "%s%s\n", backup_settings::kStandardErrorPrefix.data(), failure.c_str());
+  });
+}
+
+// A copy's process holds the copy's lock for as long as it runs.
+Result<std::filesystem::path, std::string> claim_workspace(platform::Shell& shell,
+                                                           const std::filesystem::path& app_data,
+                                                           const std::optional<std::filesystem::path>& copy) {
+  if (!copy) return ok(app_data);
+  auto claimed = recovered_copy::claim_profile(*copy, app_data);
+  if (!claimed) return err(claimed.error());
+  shell.state().manage(std::make_shared<recovered_copy::RecoveredWorkspace>(
+      recovered_copy::RecoveredWorkspace{std::move(claimed).value()}));
+  return ok(*copy);
+}
+
 }  // namespace
 
-Result<void, std::string> setup_application(platform::Shell& shell) {
+Result<void, std::string> setup_application(platform::Shell& shell,
+                                            const std::optional<std::filesystem::path>& recovered_copy) {
   register_updates(shell);
   auto app_data = shell.app_data_dir();
   if (!app_data) return err(app_data.error());
   shell.state().manage(std::make_shared<capture::CaptureContext>());
   if (auto created = create_app_data_folder(app_data.value()); !created) return created;
-  if (auto registered = register_store(shell, app_data.value()); !registered) return registered;
-  if (auto registered = register_media(shell, app_data.value()); !registered) return registered;
-  if (auto registered = register_voice(shell, app_data.value()); !registered) return registered;
+  auto workspace = claim_workspace(shell, app_data.value(), recovered_copy);
+  if (!workspace) return err(workspace.error());
+  if (auto registered = register_store(shell, workspace.value()); !registered) return registered;
+  if (auto registered = register_media(shell, workspace.value()); !registered) return registered;
+  if (auto registered = register_voice(shell, workspace.value(), app_data.value()); !registered) return registered;
   shell.state().manage(std::make_shared<Waveforms>(video::decode_to_open_file));
   shell.state().manage(std::make_shared<Extractions>());
   register_archives(shell);
+  register_backups(shell, workspace.value());
   if (auto installed = install_menu_items(shell); !installed) return installed;
   capture::register_shortcut(shell);
   return add_update_menu_item(shell);

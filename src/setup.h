@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <mivora/result.h>
@@ -13,7 +14,10 @@
 
 namespace mivora {
 
-Result<void, std::string> setup_application(platform::Shell& shell);
+// With a recovered copy's folder, the process claims the copy and works on it
+// instead of the regular workspace.
+Result<void, std::string> setup_application(platform::Shell& shell,
+                                            const std::optional<std::filesystem::path>& recovered_copy = std::nullopt);
 
 // Creates the folder with its missing parents and keeps it private to the user.
 Result<void, std::string> create_app_data_folder(const std::filesystem::path& folder);

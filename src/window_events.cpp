@@ -1,6 +1,7 @@
 #include "window_events.h"
 
 #include "app_context.h"
+#include "backup_menu.h"
 #include "quick_capture.h"
 #include "updates.h"
 
@@ -36,6 +37,9 @@ void request_backup(platform::Shell& shell) {
 constexpr MenuItem kMenuItems[] = {
     {0, "mivora.quick-capture", "Quick Capture…", capture::show_reporting_failure},
     {1, "mivora.backup.now", "Back Up Workspace Now", request_backup},
+    {2, "mivora.backup.status", "Backup Settings\u2026", backup_menu::show_settings},
+    {3, "mivora.backup.restore", "Restore Workspace Backup\u2026", backup_menu::restore_backup},
+    {4, "mivora.backup.open-copy", "Open Recovered Workspace\u2026", backup_menu::open_recovered_copy},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "commands/automation_commands.h"
 
 #include "app_context.h"
+#include "window_events.h"
 
 namespace mivora::commands {
 
@@ -52,6 +53,14 @@ CommandResult window_info(CommandCall& call, NoArguments&) {
                                {"minHeight", window.min_height}}));
 }
 
+Result<std::string, std::string> read_menu_item(CommandCall& call) { return call.arguments.text("id"); }
+
+// Picks a menu item as a person would, through the program's menu handler.
+CommandResult pick_menu_item(CommandCall& call, std::string& id) {
+  handle_menu_event(call.shell, id);
+  return null_answer();
+}
+
 }  // namespace
 
 std::vector<CommandSpec> automation_commands() {
@@ -67,6 +76,8 @@ std::vector<CommandSpec> automation_commands() {
                                 no_arguments, request_exit),
       make_command<NoArguments>("automation_window_info", WindowSet::Workspace, Runs::Inline,
                                 no_arguments, window_info),
+      make_command<std::string>("automation_menu_item", WindowSet::Workspace, Runs::Inline, read_menu_item,
+                                pick_menu_item),
   };
 }
 

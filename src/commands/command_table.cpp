@@ -7,6 +7,7 @@
 
 #include "commands/archive_commands.h"
 #include "commands/automation_commands.h"
+#include "commands/backup_commands.h"
 #include "commands/capture_commands.h"
 #include "commands/event_commands.h"
 #include "commands/export_commands.h"
@@ -39,7 +40,8 @@ std::vector<CommandSpec> build_command_table(const TableOptions& options) {
   for (const auto& add :
        {event_commands, shell_commands, store_commands, search_commands, media_commands,
         export_commands, voice_commands, archive_commands,
-        update_commands, capture_commands, track_commands}) {
+        update_commands, capture_commands, track_commands,
+        backup_commands}) {
     std::vector<CommandSpec> subsystem = add();
     table.insert(table.end(), subsystem.begin(), subsystem.end());
   }

@@ -69,11 +69,13 @@ import {
   cancelPreparedUpdate,
   checkForUpdatesOnLaunch,
   closeWorkspace,
+  createWorkspaceBackup,
   installPreparedUpdate,
   openQuickCapture,
   saveWorkspace,
 } from '../workspaceCalls';
 import { boardGestures, type BoardGestures } from '../../canvas/boardGestures';
+import { installBackupListener } from './backupRequest';
 import { BoardCanvasSeam } from './BoardCanvasSeam';
 import { installCloseListeners, requestClose as runCloseProtocol, type CloseHost } from './closeProtocol';
 import { useMirroredState } from './mirroredState';
@@ -612,6 +614,19 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     };
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);
+  }, []);
+
+  useEffect(() => {
+    if (!desktop) return undefined;
+    return installBackupListener({
+      listen: listenEvent,
+      showFileMessage,
+      setBusyLabel,
+      trackNativeCall: (task) => guards.trackNativeCall(task),
+      pendingBoardCreation: () => boardCreationRef.current,
+      saveNow: () => closeHostRef.current.saveNow(),
+      createWorkspaceBackup,
+    });
   }, []);
 
   // ---- camera persistence and recent boards --------------------------------------

@@ -1,0 +1,147 @@
+// Times one backup of a large workspace (a database of many materials and
+// many originals on one volume) against its floor: "sqlite3 .backup" of the
+// database plus "cp -r" of the media folder, which copy the same bytes but
+// verify nothing and flush nothing. Prints both medians and their ratio.
+//
+//   backup_bench [--runs N] [--originals N]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <mivora/json.h>
+#include <mivora/media.h>
+
+#include "backup_create.h"
+#include "storage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mivora::json::Value;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDefaultRuns = 5;
+constexpr int kDefaultOriginals = 200;
+constexpr int kMaxCount = 100'000;
+constexpr std::size_t kOriginalBytes = 512 * 1024;
+constexpr int kMaterials = 5'000;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "backup_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+double milliseconds_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+int count_option(int argc, char** argv, const char* name, int fallback) {
+  for (int index = 1; index + 1 < argc; ++index) {
+    if (std::strcmp(argv[index], name) != 0) continue;
+    const int value = std::atoi(argv[index + 1]);
+    if (value < 1 || value > kMaxCount) fail(std::string(name) + " must be 1 to 100000");
+    return value;
+  }
+  return fallback;
+}
+
+std::string shell_quoted(const fs::path& path) {
+  std::string quoted = "'";
+  for (char c : path.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// PDFs, so the media library vouches for them; each differs from the others.
+std::vector<std::string> write_originals(const fs::path& media, int count) {
+  std::vector<std::string> hashes;
+  for (int index = 0; index < count; ++index) {
+    std::string bytes = "%PDF-1.4\n% original " + std::to_string(index) + "\n";
+    bytes.resize(kOriginalBytes, static_cast<char>('a' + index % 26));
+    std::string hash =
+        mivora::media::digest(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    std::ofstream(media / hash, std::ios::binary) << bytes;
+    hashes.push_back(hash);
+  }
+  return hashes;
+}
+
+void save_workspace(const fs::path& app_data, const std::vector<std::string>& hashes) {
+  auto store = mivora::Store::open((app_data / "workspace.sqlite3").string());
+  if (!store) fail("cannot open the store");
+  Value objects = Value::object();
+  for (int index = 0; index < kMaterials; ++index) {
+    Value material = {{"kind", "note"}, {"title", "Note " + std::to_string(index)}, {"body", std::string(200, 'b')}};
+    if (static_cast<std::size_t>(index) < hashes.size()) material["mediaHash"] = hashes[index];
+    objects["m" + std::to_string(index)] = material;
+  }
+  const std::string text = mivora::json::serialize({{"version", 1}, {"objects", objects}});
+  std::string sql = "INSERT INTO workspace VALUES (1, 1, '" + text + "')";
+  auto done = store.value()->with_connection(
+      [&](mivora::platform::sqlite::Connection& connection) -> mivora::Result<void, mivora::StoreError> {
+        if (auto ran = connection.execute(sql); !ran) return mivora::err(mivora::StoreError::database(ran.error()));
+        return mivora::ok();
+      });
+  if (!done) fail("cannot save the workspace");
+}
+
+double time_backup(const fs::path& app_data, const fs::path& destination) {
+  fs::remove_all(destination);
+  mivora::backup::BackupService service(app_data, destination, false);
+  const auto start = Clock::now();
+  auto made = service.run_with_interval(false, mivora::backup::kDailySeconds);
+  const double elapsed = milliseconds_since(start);
+  if (!made) fail(made.error().display_text());
+  return elapsed;
+}
+
+double time_floor(const fs::path& app_data, const fs::path& destination) {
+  fs::remove_all(destination);
+  fs::create_directories(destination);
+  const std::string command = "sqlite3 " + shell_quoted(app_data / "workspace.sqlite3") + " \".backup " +
+                              shell_quoted(destination / "workspace.sqlite3") + "\" && cp -r " +
+                              shell_quoted(app_data / "media") + " " + shell_quoted(destination / "media");
+  const auto start = Clock::now();
+  if (std::system(command.c_str()) != 0) fail("the floor's commands failed");
+  return milliseconds_since(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = count_option(argc, argv, "--runs", kDefaultRuns);
+  const int originals = count_option(argc, argv, "--originals", kDefaultOriginals);
+  std::string pattern = (fs::temp_directory_path() / "mivora-backup-bench-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) fail("cannot make a temporary folder");
+  const fs::path root = pattern;
+  const fs::path app_data = root / "app";
+  fs::create_directories(app_data / "media");
+  save_workspace(app_data, write_originals(app_data / "media", originals));
+
+  std::vector<double> backups;
+  std::vector<double> floors;
+  for (int run = 0; run < runs; ++run) {
+    backups.push_back(time_backup(app_data, root / "backups"));
+    floors.push_back(time_floor(app_data, root / "floor"));
+  }
+  fs::remove_all(root);
+  const double backup_ms = median(backups);
+  const double floor_ms = median(floors);
+  std::printf("workspace: %d materials, %d originals of %zu KiB\n", kMaterials, originals, kOriginalBytes / 1024);
+  std::printf("verified backup (copy, verify, flush, publish): %.1f ms (median of %d)\n", backup_ms, runs);
+  std::printf("floor (sqlite3 .backup + cp -r media):          %.1f ms (median of %d)\n", floor_ms, runs);
+  std::printf("ratio: %.2f\n", backup_ms / floor_ms);
+  return 0;
+}
