@@ -1,5 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { connectMediaStream } from '../media/mediaStream';
 import { demoDocument } from '../store/demoBoard';
 import { isDesktopShell } from './bridge';
 import { openStoredWorkspace } from './DesktopWorkspace';
@@ -10,6 +11,8 @@ import './studio.css';
 const { pathname, search } = window.location;
 const mode = decideRunMode(pathname, search, isDesktopShell());
 preparePage(mode, document);
+// Players stream originals once the program has told the page where from.
+if (mode === 'desktop') void connectMediaStream();
 
 const demoBoard = demoDocument();
 
