@@ -113,7 +113,7 @@ describe('board actions in the workspace window', () => {
     assert.equal(bytes.ok, true);
   });
 
-  test('the board opens again from its tile on the overview', async () => {
+  test('the board opens again from its tile on the overview, where N still adds a stored note', async () => {
     const { app } = program;
     await (await element(app, 'button.show-boards')).click();
     const tile = await app.driver.wait(
@@ -125,6 +125,14 @@ describe('board actions in the workspace window', () => {
       app,
       () => document.querySelector('input[aria-label="Board name"]')?.value === 'Estuary',
       'the board did not open from its tile',
+    );
+    const notesBefore = materialsOf(await storedDocument(app)).filter((material) => material.role === 'Personal note').length;
+    await app.driver.executeScript(() => document.activeElement?.blur());
+    await app.driver.actions().sendKeys('n').perform();
+    await waitForStored(
+      app,
+      (document) => materialsOf(document).filter((material) => material.role === 'Personal note').length === notesBefore + 1,
+      'N on the reopened board stored no note',
     );
   });
 

@@ -388,7 +388,10 @@ describe('board creation', () => {
     await act(settle);
     await act(async () => fireEvent.keyDown(document.body, { key: 'n', code: 'KeyN' }));
     await act(settle);
-    expect(Object.keys(sentSaves().at(-1)?.document.objects ?? {})).toHaveLength(1);
+    expect(noteText()).toBeTruthy();
+    const stored = sentSaves().at(-1)?.document;
+    expect(Object.keys(stored?.objects ?? {})).toHaveLength(1);
+    expect(stored).toMatchObject({ boardTitle: 'Tide study', placements: [expect.objectContaining({ objectId: Object.keys(stored?.objects ?? {})[0] })] });
   });
 
   it('keeps the dialog open with its error and the workspace unchanged when the save fails', async () => {
