@@ -2,9 +2,11 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, readdir } from 'node:fs/promises';
 import { join } from 'node:path';
-import { mustSucceed, quietWorkspace, waitForManagedWindow, withProgram, xdotool } from './harness.mjs';
+import { mustSucceed, quietWorkspace, settleWithin, waitForManagedWindow, withProgram, xdotool } from './harness.mjs';
 
 const kDialogTimeoutMs = 15000;
+const kDialogAnswerTimeoutMs = 10000;
+const kDialogAttempts = 3;
 const kDocument = {
   version: 2,
   boardId: 'root',
@@ -23,6 +25,25 @@ describe('project archives through the workspace window', () => {
     await xdotool('windowfocus', '--sync', dialog);
     for (const step of keys) await xdotool(...step);
   }
+
+  // An open dialog that has just appeared may still be loading its folder and
+  // miss the first keys, and a typed path may raise completions that take the
+  // Return: the keys go again while the call is still unanswered.
+  async function answerDialogUntil(title, keys, call) {
+    for (let attempt = 0; attempt < kDialogAttempts; attempt += 1) {
+      await answerDialog(title, keys);
+      const answer = await settleWithin(call, kDialogAnswerTimeoutMs);
+      if (answer !== undefined) return answer;
+    }
+    assert.fail(`the "${title}" dialog did not take the keys`);
+  }
+
+  const openPath = (path) => [
+    ['key', '--clearmodifiers', 'ctrl+l'],
+    ['key', '--clearmodifiers', 'ctrl+a'],
+    ['type', '--delay', '20', path],
+    ['key', 'Return'],
+  ];
 
   const saveAs = (path) => [['key', '--clearmodifiers', 'ctrl+a'], ['type', '--delay', '20', path], ['key', 'Return']];
 
@@ -62,16 +83,8 @@ describe('project archives through the workspace window', () => {
     await answerDialog('Export Dovanel archive', saveAs(target));
     assert.deepEqual(await exported, { ok: true, value: true });
 
-    // The typed path may raise the location entry's completions, which the
-    // first Return takes; the second opens the file.
-    const prepared = program.app.invoke('prepare_archive_import');
-    await answerDialog('Import Dovanel archive', [
-      ['key', '--clearmodifiers', 'ctrl+l'],
-      ['type', '--delay', '20', target],
-      ['key', 'Return'],
-      ['key', 'Return'],
-    ]);
-    const preview = await prepared;
+    const preview = await answerDialogUntil('Import Dovanel archive', openPath(target),
+      program.app.invoke('prepare_archive_import'));
     assert.equal(preview.ok, true, preview.error);
     assert.deepEqual(preview.value.document, kDocument);
     assert.equal(preview.value.project_root, null);
