@@ -244,6 +244,15 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const imageInputRef = useRef<HTMLInputElement>(null);
   const pageImagePointRef = useRef<Point | undefined>(undefined);
   const boardsButtonRef = useRef<HTMLButtonElement>(null);
+  // Entering a board from another screen puts the focus on its "Boards" button
+  // once the board is on the page: a switch made after an await commits in a
+  // later task, which a frame requested at the switch could come before.
+  const focusBoardsButtonRef = useRef(false);
+  useEffect(() => {
+    if (!focusBoardsButtonRef.current || boardsButtonRef.current === null) return;
+    focusBoardsButtonRef.current = false;
+    requestAnimationFrame(() => boardsButtonRef.current?.focus());
+  });
   const typingSaveRef = useRef<TypingSaveSchedule | undefined>(undefined);
 
   const requestSave = () => setSaveRequests((count) => count + 1);
@@ -405,7 +414,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     if (entry.kind === 'board') {
       const shown = switchBoard(documentRef.current, entry.id);
       resetBoardView(shown, validTrail(shown, entry.id, entry.path));
-      if (leaving.kind !== 'board') requestAnimationFrame(() => boardsButtonRef.current?.focus());
+      if (leaving.kind !== 'board') focusBoardsButtonRef.current = true;
     }
     requestSave();
   };
