@@ -426,6 +426,22 @@ class Machine {
     if (!url_.path.empty()) url_.path.pop_back();
   }
 
+  // Wherever a query or fragment may begin, "?" opens an empty query and
+  // "#" an empty fragment; false leaves the code point to the caller.
+  bool start_query_or_fragment(int c) {
+    if (c == '?') {
+      url_.query = "";
+      state_ = State::Query;
+      return true;
+    }
+    if (c == '#') {
+      url_.fragment = "";
+      state_ = State::Fragment;
+      return true;
+    }
+    return false;
+  }
+
   void copy_authority_from_base() {
     url_.username = base_->username;
     url_.password = base_->password;
@@ -538,13 +554,7 @@ bool Machine::step(int c) {
       path_state(c);
       return true;
     case State::OpaquePath:
-      if (c == '?') {
-        url_.query = "";
-        state_ = State::Query;
-      } else if (c == '#') {
-        url_.fragment = "";
-        state_ = State::Fragment;
-      } else if (c != kEnd) {
+      if (!start_query_or_fragment(c) && c != kEnd) {
         append_encoded(url_.path[0], static_cast<unsigned char>(c), EncodeSet::C0Control);
       }
       return true;
@@ -619,13 +629,7 @@ void Machine::relative_state(int c) {
   copy_authority_from_base();
   url_.path = base_->path;
   url_.query = base_->query;
-  if (c == '?') {
-    url_.query = "";
-    state_ = State::Query;
-  } else if (c == '#') {
-    url_.fragment = "";
-    state_ = State::Fragment;
-  } else if (c != kEnd) {
+  if (!start_query_or_fragment(c) && c != kEnd) {
     url_.query.reset();
     shorten_path();
     state_ = State::Path;
@@ -724,23 +728,16 @@ void Machine::file_state(int c) {
   url_.host = base_->host;
   url_.path = base_->path;
   url_.query = base_->query;
-  if (c == '?') {
-    url_.query = "";
-    state_ = State::Query;
-  } else if (c == '#') {
-    url_.fragment = "";
-    state_ = State::Fragment;
-  } else if (c != kEnd) {
+  if (start_query_or_fragment(c)) return;
+  if (c != kEnd) {
     url_.query.reset();
     if (!starts_with_windows_drive_letter(input_.substr(static_cast<std::size_t>(pointer_)))) {
       shorten_path();
     } else {
       url_.path.clear();
     }
-    --pointer_;
-  } else {
-    --pointer_;
   }
+  --pointer_;
 }
 
 void Machine::file_slash_state(int c) {
@@ -786,13 +783,7 @@ void Machine::path_start_state(int c) {
   if (special()) {
     state_ = State::Path;
     if (c != '/' && c != '\\') --pointer_;
-  } else if (c == '?') {
-    url_.query = "";
-    state_ = State::Query;
-  } else if (c == '#') {
-    url_.fragment = "";
-    state_ = State::Fragment;
-  } else if (c != kEnd) {
+  } else if (!start_query_or_fragment(c) && c != kEnd) {
     state_ = State::Path;
     if (c != '/') --pointer_;
   }
@@ -814,13 +805,7 @@ void Machine::path_state(int c) {
     url_.path.push_back(buffer_);
   }
   buffer_.clear();
-  if (c == '?') {
-    url_.query = "";
-    state_ = State::Query;
-  } else if (c == '#') {
-    url_.fragment = "";
-    state_ = State::Fragment;
-  }
+  start_query_or_fragment(c);
 }
 
 // Leading and trailing C0 controls and spaces go, and so do tabs and line
