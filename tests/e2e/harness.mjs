@@ -375,7 +375,8 @@ async function isManaged(windowId) {
 
 /** The managed X windows of process `pid` (all processes when null) titled exactly `title`. */
 export async function managedWindowIds(pid, title) {
-  const owner = pid === null ? [] : ['--pid', String(pid)];
+  // xdotool joins several conditions with "or" unless told otherwise.
+  const owner = pid === null ? [] : ['--all', '--pid', String(pid)];
   let ids;
   try {
     ids = await xdotool('search', ...owner, '--name', `^${title}$`);
