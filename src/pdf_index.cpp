@@ -357,18 +357,19 @@ Result<Indexed, Error> index_one(Connection& connection, const std::string& hash
                                  std::uint64_t generation, const platform::pdf_worker::Options& worker) {
   const std::function<bool()> still_current = [&] { return shared.current(generation); };
   const Extraction extraction = extract(worker, original, still_current);
+  // A crash belongs to the bytes, not to the pass: it is kept even when a
+  // newer pass took over meanwhile, so that pass does not run the parser on
+  // the same PDF again.
+  if (extraction.parse == Parse::Crashed) {
+    log_left_out(hash, extraction);
+    if (auto recorded = record_parser_failure(connection, hash); !recorded) return err(recorded.error());
+    return ok(still_current() ? Indexed::Partly : Indexed::Overtaken);
+  }
   if (!still_current()) return ok(Indexed::Overtaken);
-  switch (extraction.parse) {
-    case Parse::NotRun:
-      // Nothing is recorded, so a later pass tries again.
-      log_left_out(hash, extraction);
-      return ok(Indexed::Partly);
-    case Parse::Crashed:
-      log_left_out(hash, extraction);
-      if (auto recorded = record_parser_failure(connection, hash); !recorded) return err(recorded.error());
-      return ok(Indexed::Partly);
-    case Parse::Finished:
-      break;
+  if (extraction.parse == Parse::NotRun) {
+    // Nothing is recorded, so a later pass tries again.
+    log_left_out(hash, extraction);
+    return ok(Indexed::Partly);
   }
   if (auto stored = store_pages(connection, hash, extraction); !stored) return err(stored.error());
   return ok(extraction.status == Status::Complete ? Indexed::Complete : Indexed::Partly);

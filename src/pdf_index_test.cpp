@@ -572,6 +572,33 @@ TEST_F(PdfIndexTest, AProgramKilledInTheMiddleOfAnExtractionLeavesThePdfToBePars
   EXPECT_EQ(indexed(), (std::map<std::string, std::int64_t>{{hash, 1}}));
 }
 
+// A search that meets a damaged file asks for a new pass while the parser
+// may be running; a crash seen then must not be forgotten with the old pass.
+TEST_F(PdfIndexTest, AParserCrashDuringAnOvertakenPassIsStillRecorded) {
+  log_worker_runs();
+  const std::string hash = store_marked_pdf({{"wild cherry"}}, "hold");
+  const fs::path fifo = folder_.path() / "held";
+  ASSERT_EQ(mkfifo(fifo.c_str(), S_IRUSR | S_IWUSR), 0);
+  const int held = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(setenv(kHoldFifoVariable, fifo.c_str(), 1), 0);
+  const json::Value document = workspace({{"held", hash}});
+  index().update(1, document, false);
+  const std::string worker_pid = read_line(held, std::chrono::steady_clock::now() + kPassDeadline);
+  close(held);
+  // Without the variable a second parse of the PDF would succeed, which is
+  // what shows whether the crash was kept.
+  ASSERT_EQ(unsetenv(kHoldFifoVariable), 0);
+  ASSERT_FALSE(worker_pid.empty()) << "the worker never reported that it holds the PDF";
+  index().update(2, document, true);
+  ASSERT_EQ(kill(std::stoi(worker_pid), SIGSEGV), 0);
+
+  const Results results = wait_for_pass(prefix_query("cherry"));
+  EXPECT_TRUE(results.matches.empty());
+  EXPECT_EQ(indexed(), (std::map<std::string, std::int64_t>{{hash, 0}}));
+  EXPECT_EQ(worker_runs(), std::vector<std::string>{"hold"});
+}
+
 TEST_F(PdfIndexTest, ADamagedDatabaseFileIsReplacedByANewIndex) {
   const std::string hash = store_pdf({{"silver birch"}});
   const json::Value document = workspace({{"scan", hash}});
