@@ -26,6 +26,7 @@
 #include "archive_export.h"
 #include "archive_import.h"
 #include "archive_scan.h"
+#include "recovered_copy.h"
 #include "storage.h"
 #include "storage_test_support.h"
 
@@ -194,7 +195,7 @@ TEST_F(ArchiveCrashTest, AKilledRestoreNeverPublishesAHalfCopy) {
     if (name.starts_with(kRestoreTemporaryPrefix)) continue;
     ASSERT_TRUE(name.starts_with(kCopyNamePrefix)) << name;
     ++copies;
-    EXPECT_TRUE(fs::is_regular_file(entry.path() / kCopyMarkerName)) << name;
+    EXPECT_TRUE(fs::is_regular_file(entry.path() / recovered_copy::kMarkerName)) << name;
     std::size_t originals = 0;
     expect_intact_originals(entry.path() / "media", originals);
     EXPECT_EQ(originals, 2u) << name;

@@ -15,6 +15,7 @@
 #include <mivora/json.h>
 
 #include "platform/files.h"
+#include "recovered_copy.h"
 #include "storage.h"
 
 namespace mivora::archive {
@@ -108,19 +109,13 @@ Result<void, std::string> save_document(const std::filesystem::path& folder, con
   return ok();
 }
 
-// The empty file that marks the folder as a restored copy, created
-// exclusively and flushed.
-files::IoResult<void> write_marker(const std::filesystem::path& folder) {
-  auto marker = files::File::create_new(folder / kCopyMarkerName, kPrivateFileMode);
-  if (!marker) return err(marker.error());
-  return marker.value().sync();
-}
-
-// One rename that fails rather than replace an entry of that name.
 Result<void, std::string> publish_folder(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return ok();
-  if (errno == EEXIST) return err(std::string(kDestinationExistsText));
-  return err(io_text(system_error("move into place as " + to.string())));
+  auto moved = files::move_no_replace(from, to);
+  if (moved) return ok();
+  if (moved.error().code == EEXIST || moved.error().code == ENOTEMPTY) {
+    return err(std::string(kDestinationExistsText));
+  }
+  return err(io_text(moved.error()));
 }
 
 Result<void, std::string> build_copy(ScannedArchive& scanned, const std::filesystem::path& folder) {
@@ -132,7 +127,7 @@ Result<void, std::string> build_copy(ScannedArchive& scanned, const std::filesys
   if (auto installed = install(scanned, media, true); !installed) return err(installed.error().display_text());
   if (auto saved = save_document(folder, scanned.document); !saved) return saved;
   if (auto synced = files::sync_folder(media_folder); !synced) return err(io_text(synced.error()));
-  if (auto marked = write_marker(folder); !marked) return err(io_text(marked.error()));
+  if (auto marked = recovered_copy::write_marker(folder); !marked) return marked;
   if (auto synced = files::sync_folder(folder); !synced) return err(io_text(synced.error()));
   return ok();
 }

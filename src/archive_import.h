@@ -44,7 +44,6 @@ ArchiveResult<void> install(ScannedArchive& scanned, const MediaStore& media, bo
 inline constexpr std::string_view kRestoreTemporaryPrefix = ".mivora-archive-";
 inline constexpr std::string_view kCopyNamePrefix = "Mivora Archive ";
 inline constexpr std::string_view kCopyDatabaseName = "workspace.sqlite3";
-inline constexpr std::string_view kCopyMarkerName = ".mivora-restored-workspace";
 inline constexpr const char* kDestinationExistsText =
     "The restore destination already exists. Choose a vacant folder.";
 

@@ -296,4 +296,9 @@ IoResult<void> sync_folder(const std::filesystem::path& folder) {
   return ok();
 }
 
+IoResult<void> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return ok();
+  return err(last_error("move into place as " + to.string()));
+}
+
 }  // namespace mivora::platform::files

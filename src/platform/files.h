@@ -183,6 +183,10 @@ class TempFile final : public Writer {
 // Flushes a folder's entries (new and renamed names) to stable storage.
 IoResult<void> sync_folder(const std::filesystem::path& folder);
 
+// Moves a finished folder (or file) to `to` in one rename that never replaces
+// what is there: an existing destination fails with code EEXIST or ENOTEMPTY.
+IoResult<void> move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Removes the temporary files in `folder` that no living TempFile holds:
 // those a killed or crashed process left behind. A temporary of a write in
 // progress, in this process or another, keeps its lock and is left alone.
