@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <atomic>
 #include <condition_variable>
 #include <random>
@@ -303,7 +304,9 @@ std::optional<LoggedRequest> SyncTestServer::State::read_request(int socket) {
   }
   std::size_t body_length = 0;
   if (auto length = request.headers.find("content-length"); length != request.headers.end()) {
-    body_length = std::stoull(length->second);
+    char* end = nullptr;
+    body_length = std::strtoull(length->second.c_str(), &end, 10);
+    if (end == length->second.c_str() || *end != '\0') return std::nullopt;
   }
   std::size_t body_start = header_end + 4;
   while (received.size() < body_start + body_length) {
@@ -334,8 +337,14 @@ void SyncTestServer::State::serve(int socket) {
     log.push_back(*request);
     ++requests_read;
     fault = take_fault(*request);
-    reply = handle(*request, fault);
-    if (fault && fault->kind == SyncFault::Kind::Repeat) reply = handle(*request, fault);
+    // A request the server cannot read (a path number that is no number) is
+    // the client's fault, answered as such rather than ending the tests.
+    try {
+      reply = handle(*request, fault);
+      if (fault && fault->kind == SyncFault::Kind::Repeat) reply = handle(*request, fault);
+    } catch (const std::exception&) {
+      reply = code_reply(400, "bad_request");
+    }
   }
   changed.notify_all();
   answer(socket, *request, std::move(reply), fault);
