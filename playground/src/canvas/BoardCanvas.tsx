@@ -9,7 +9,8 @@ import { clampZoom, toWorld } from '../board/camera';
 import { nearestSide } from '../board/connections';
 import type { Point } from '../board/geometry';
 import { kStackHoldMs } from '../board/groups';
-import { columnNodes, layoutColumns } from '../board/layout';
+import { columnNodes, isColumn, kColumnContentTopUnits, kColumnPaddingUnits, layoutColumns } from '../board/layout';
+import { CommandReducer } from '../model/reducer';
 import { ownMember, type BoardAppearance, type BoardView, type EdgeSide, type Id, type WorkspaceDocument } from '../model/document';
 import type { Material } from '../model/material';
 import type { Command } from '../model/reducer';
@@ -38,6 +39,7 @@ import { BoardSurface } from './BoardSurface';
 import { attachWheelZoom, useSpacePan } from './cameraInput';
 import { UNMEASURED_CANVAS, resizeChange } from './canvasCore';
 import { NO_COLUMN_DRAG, columnDragState, columnDrop, isColumnInvolved, type ColumnDragState } from './columnDrag';
+import { ColumnDeletion } from './ColumnDeletion';
 import { DomEngine } from './DomEngine';
 import type { CameraHandle, EngineId, EngineInput } from './engineInput';
 import { FlowEngine } from './FlowEngine';
@@ -73,6 +75,8 @@ export interface BoardCanvasProps {
   readonly lab?: boolean;
   /** An appearance being tried in the appearance controls, painted instead of the board's own. */
   readonly previewAppearance?: BoardAppearance;
+  /** Starts recording a voice note into a column; absent where voice notes cannot be recorded. */
+  readonly startVoiceNote?: (point: Point, sectionId: Id) => void;
   /** The hand tool chosen in the window's tools: the board pans instead of editing. */
   readonly handTool?: boolean;
   /** The window's floating tools over the board, drawn from the canvas state. */
@@ -125,6 +129,9 @@ export function BoardCanvas(props: BoardCanvasProps) {
   const [editing, setEditing] = useState<Id | undefined>(undefined);
   const [columnDrag, setColumnDrag] = useState<ColumnDragState>(NO_COLUMN_DRAG);
   const [linking, setLinking] = useState<Linking | undefined>(undefined);
+  const [deletingColumn, setDeletingColumn] = useState<Id | undefined>(undefined);
+  // Whether a frame's move or resize is being shown on the board as a running gesture.
+  const sectionPreviewRef = useRef(false);
   const cameraRef = useRef(camera);
   cameraRef.current = camera;
   const handleRef = useRef<CameraHandle | undefined>(undefined);
@@ -272,7 +279,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
   const keyState = (): WindowKeyState => ({
     closing: isClosing(),
     syncedSavePending: false,
-    dialogOpen: propsRef.current.dialogOpen?.() ?? false,
+    dialogOpen: deletingColumn !== undefined || (propsRef.current.dialogOpen?.() ?? false),
     screen: 'board',
     navigating,
     boardEmpty: docRef.current.placements.length === 0,
@@ -413,6 +420,32 @@ export function BoardCanvas(props: BoardCanvasProps) {
     addChecklistToColumn: (id) => applyAction(addCardToColumn(actionContext(selected), 'checklist', id)),
     duplicateSection: (id) => applyAction(duplicateSection(actionContext(selected), id)),
     connectColumn: (id) => applyAction(beginLink(actionContext(selected), id, 'right')),
+    offersVoiceNotes: () => propsRef.current.startVoiceNote !== undefined,
+    addVoiceNoteToColumn: (id) => {
+      const column = docRef.current.sections?.find((section) => section.id === id);
+      if (column === undefined || !isColumn(column) || column.collapsed === true) return;
+      propsRef.current.startVoiceNote?.({ x: column.x + kColumnPaddingUnits, y: column.y + kColumnContentTopUnits }, id);
+    },
+    deleteColumnWithCards: (id) => setDeletingColumn(id),
+    previewSection: (section) => {
+      if (!sectionPreviewRef.current) gestures.start();
+      sectionPreviewRef.current = true;
+      const command = updateSection(actionContext(selected), section).command;
+      const base = gestures.base() ?? gestures.current();
+      if (command !== undefined) gestures.show(CommandReducer(base, command));
+    },
+    endSectionPreview: (section) => {
+      if (!sectionPreviewRef.current) return;
+      sectionPreviewRef.current = false;
+      const command = section === undefined ? undefined : updateSection(actionContext(selected), section).command;
+      const base = gestures.base();
+      if (command === undefined || base === undefined) {
+        gestures.cancel();
+        return;
+      }
+      gestures.show(CommandReducer(base, command));
+      gestures.finish();
+    },
     open: openMaterial,
     openReference: (materialId) => openMaterial(materialId),
     editNote: (placementId) => {
@@ -448,6 +481,15 @@ export function BoardCanvas(props: BoardCanvasProps) {
       {appearance === undefined ? null : <BoardSurface appearance={appearance} camera={camera} lab={props.lab} />}
       {drawableEngine(engine) === 'dom' ? <DomEngine {...input} /> : <FlowEngine {...input} />}
       <div className="canvas-motion-layer" aria-hidden="true" />
+      {deletingColumn === undefined ? null : (
+        <ColumnDeletion
+          onConfirm={() => {
+            setDeletingColumn(undefined);
+            applyAction({ command: { type: 'removeSection', id: deletingColumn, removeChildren: true }, selectedSection: null });
+          }}
+          onClose={() => setDeletingColumn(undefined)}
+        />
+      )}
       {props.tools?.({ selected: input.selected, selectedEdge, linking, editing, navigating, context: () => actionContext(selected), apply: applyAction })}
     </div>
   );

@@ -19,6 +19,7 @@ import type { Point } from '../../board/geometry';
 import { BoardCanvas, type BoardCanvasProps, type CanvasToolsHandle } from '../../canvas/BoardCanvas';
 import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
 import { ownMember, type Id } from '../../model/document';
+import { VoiceStartContext } from '../../voice/VoiceCapture';
 import { VoiceSessionContext } from '../../voice/VoiceCaptureControls';
 import type { ImageOrigin } from '../../model/material';
 import { inboxMaterial, readImageOrigin, readTransferLink } from '../actions/transfers';
@@ -157,6 +158,7 @@ function useRecordingMaterial(): Id | undefined {
 export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
   const { operations } = props;
   const recording = useRecordingMaterial();
+  const startVoiceNote = useContext(VoiceStartContext);
   const [handTool, setHandTool] = useState(false);
   const [armed, setArmed] = useState<ArmedTool | undefined>(undefined);
   const [menu, setMenu] = useState<ContextMenuAt | undefined>(undefined);
@@ -543,6 +545,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
       <BoardCanvas
         {...props}
         recording={recording}
+        {...(startVoiceNote === undefined ? {} : { startVoiceNote })}
         open={(materialId) => operations.openMaterial(materialId, 'open')}
         handTool={handTool}
         tools={tools}
