@@ -52,6 +52,7 @@ function Host({ engine, initial, camera, state, stackHoldMs, extra }: HostProps)
     show: setDocument,
     record: (before) => state.undoSteps.push(before),
     dragBase: { current: undefined },
+    dropNewestStep: (expected) => state.undoSteps.at(-1) === expected && state.undoSteps.pop() !== undefined,
   });
   const commitCommand = (command: Command) => {
     const before = documentRef.current;

@@ -366,6 +366,12 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     show: setDocument,
     record: (before) => recordUndoStep(before),
     dragBase: dragBaseRef,
+    dropNewestStep: (expected) => {
+      const { past, future } = historyRef.current;
+      if (past.at(-1) !== expected) return false;
+      setHistory({ past: past.slice(0, -1), future });
+      return true;
+    },
   });
 
   // ---- text edits ------------------------------------------------------------
