@@ -1,0 +1,198 @@
+// Frame times of the board canvas in the real program's web view: a generated
+// board is stored, the workspace page opens on it with each engine, and the
+// page pans and zooms it by wheel input, one event a frame, while it records
+// the time between animation frames. The same is measured, in the same web
+// view, on a plain React Flow page with 1,000 default nodes (built from
+// bench/plain_flow and named by MIVORA_PLAIN_FLOW_PAGE). Printed: median and
+// 95th percentile per engine and scene, how many cards each put in the page,
+// and the ratios to the 16.7 ms frame budget and to the plain page.
+//
+// The bench target `canvas_bench` builds the plain page and runs this file
+// through tests/e2e/run.sh.
+
+import { createReadStream } from 'node:fs';
+import { createServer } from 'node:http';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from '../tests/e2e/harness.mjs';
+
+const kFrameBudgetMs = 1000 / 60;
+const kMeasuredFrames = 150;
+const kWarmupFrames = 20;
+const kPageTimeoutMs = 120000;
+const kPanDeltaPx = 9;
+const kZoomDeltaPx = 24;
+const kZoomTurnFrames = 30;
+
+const kEngines = [
+  { name: 'React Flow engine', query: '' },
+  { name: 'DOM engine', query: '?engine=dom' },
+];
+
+// Cards small enough that a thousand fit the window at once, and a board five
+// times larger seen close up, so the engines must leave most cards out.
+const kScenes = [
+  { name: '1,000 cards, all visible', columns: 40, rows: 25, camera: { x: 20, y: 20, zoom: 0.27 } },
+  { name: '5,000 cards on one board', columns: 100, rows: 50, camera: { x: -1800, y: -900, zoom: 0.65 } },
+];
+const kCard = { w: 150, h: 90, gapX: 20, gapY: 20 };
+
+function generatedBoard(scene) {
+  const objects = {};
+  const placements = [];
+  for (let row = 0; row < scene.rows; row += 1) {
+    for (let column = 0; column < scene.columns; column += 1) {
+      const id = `m${row}x${column}`;
+      objects[id] = { id, kind: 'note', title: `Card ${row + 1}.${column + 1}`, body: 'Field note', role: 'Personal note', presentation: 'title' };
+      placements.push({
+        id: `p-${id}`,
+        objectId: id,
+        x: column * (kCard.w + kCard.gapX),
+        y: row * (kCard.h + kCard.gapY),
+        w: kCard.w,
+        h: kCard.h,
+        rotation: 0,
+      });
+    }
+  }
+  return { version: 1, boardTitle: 'Frame bench', objects, placements, edges: [], boardViews: { root: scene.camera } };
+}
+
+async function openBoard(app, engine, board) {
+  const revision = await quietWorkspace(app);
+  await mustSucceed(app, 'save_workspace', { revision, document: board });
+  await app.driver.get(`${kMainPageUrl}${engine.query}`);
+  await app.driver.wait(
+    () => app.driver.executeScript(() => document.querySelectorAll('[data-placement]').length > 0),
+    kPageTimeoutMs,
+    'the board was not drawn',
+  );
+}
+
+// Runs in the page: one wheel event before each frame, the gaps between frames recorded.
+function measureFrames(kind, frames, warmup, panDelta, zoomDelta, zoomTurn) {
+  const done = arguments[arguments.length - 1];
+  const canvas = document.querySelector('.board-canvas');
+  const target = canvas.querySelector('.react-flow__pane') ?? canvas.querySelector('[data-engine]') ?? canvas;
+  const box = canvas.getBoundingClientRect();
+  const centre = { clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 };
+  const gaps = [];
+  let last;
+  let frame = 0;
+  const step = (time) => {
+    if (last !== undefined && frame > warmup) gaps.push(time - last);
+    last = time;
+    frame += 1;
+    if (frame > warmup + frames) {
+      done({ gaps, mounted: document.querySelectorAll('[data-placement]').length });
+      return;
+    }
+    const direction = Math.floor(frame / zoomTurn) % 2 === 0 ? -1 : 1;
+    const init =
+      kind === 'pan'
+        ? { ...centre, deltaX: panDelta, deltaY: panDelta * direction, bubbles: true, cancelable: true }
+        : { ...centre, deltaY: zoomDelta * direction, ctrlKey: true, bubbles: true, cancelable: true };
+    target.dispatchEvent(new WheelEvent('wheel', init));
+    requestAnimationFrame(step);
+  };
+  requestAnimationFrame(step);
+}
+
+function percentile(sorted, fraction) {
+  return sorted[Math.min(sorted.length - 1, Math.floor(fraction * sorted.length))];
+}
+
+function figures(gaps) {
+  const sorted = [...gaps].sort((a, b) => a - b);
+  return { median: percentile(sorted, 0.5), p95: percentile(sorted, 0.95) };
+}
+
+const kPlainPageFolder = process.env.MIVORA_PLAIN_FLOW_PAGE;
+const kPlainEngine = 'plain React Flow page';
+const kContentTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+
+// Module scripts do not load from file addresses, so the page is served over loopback HTTP.
+function serveFolder(folder) {
+  const server = createServer((request, response) => {
+    const file = path.join(folder, path.normalize(new URL(request.url, 'http://x').pathname).replace(/^[/\\]+/, ''));
+    if (!file.startsWith(folder)) {
+      response.writeHead(404).end();
+      return;
+    }
+    const stream = createReadStream(file);
+    stream.on('error', () => response.writeHead(404).end());
+    stream.on('open', () => {
+      response.writeHead(200, { 'content-type': kContentTypes[path.extname(file)] ?? 'application/octet-stream' });
+      stream.pipe(response);
+    });
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+async function measureGestures(app, scene, engine) {
+  for (const kind of ['pan', 'zoom']) {
+    const { gaps, mounted } = await app.driver.executeAsyncScript(
+      measureFrames,
+      kind,
+      kMeasuredFrames,
+      kWarmupFrames,
+      kPanDeltaPx,
+      kZoomDeltaPx,
+      kZoomTurnFrames,
+    );
+    results.push({ scene, engine, kind, mounted, ...figures(gaps) });
+  }
+}
+
+const results = [];
+
+describe('board canvas frame times in the real web view', () => {
+  const program = withProgram();
+
+  for (const scene of kScenes) {
+    for (const engine of kEngines) {
+      test(`${scene.name}, ${engine.name}`, async () => {
+        const { app } = program;
+        await openBoard(app, engine, generatedBoard(scene));
+        await measureGestures(app, scene.name, engine.name);
+      });
+    }
+  }
+
+  test(`${kScenes[0].name}, ${kPlainEngine}`, { skip: kPlainPageFolder === undefined && 'MIVORA_PLAIN_FLOW_PAGE is not set' }, async () => {
+    const { app } = program;
+    const server = await serveFolder(path.resolve(kPlainPageFolder));
+    try {
+      await app.driver.get(`http://127.0.0.1:${server.address().port}/index.html`);
+      await app.driver.wait(
+        () => app.driver.executeScript(() => document.querySelectorAll('[data-placement]').length > 0),
+        kPageTimeoutMs,
+        'the plain page was not drawn',
+      );
+      await measureGestures(app, kScenes[0].name, kPlainEngine);
+    } finally {
+      server.close();
+    }
+  });
+
+  test('prints the figures', () => {
+    const lines = ['scene | engine | gesture | cards in page | median ms | p95 ms | median / 16.7 ms | median / plain page | p95 / plain page'];
+    for (const row of results) {
+      const plain = results.find((each) => each.scene === row.scene && each.kind === row.kind && each.engine === kPlainEngine);
+      lines.push(
+        [
+          row.scene,
+          row.engine,
+          row.kind,
+          row.mounted,
+          row.median.toFixed(2),
+          row.p95.toFixed(2),
+          (row.median / kFrameBudgetMs).toFixed(2),
+          plain === undefined ? '-' : (row.median / plain.median).toFixed(2),
+          plain === undefined ? '-' : (row.p95 / plain.p95).toFixed(2),
+        ].join(' | '),
+      );
+    }
+    console.log(lines.join('\n'));
+  });
+});
