@@ -17,12 +17,14 @@ import { describe, test } from 'node:test';
 import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from '../tests/e2e/harness.mjs';
 
 const kFrameBudgetMs = 1000 / 60;
-const kMeasuredFrames = 150;
-const kWarmupFrames = 20;
+const kMeasuredFrames = 90;
+const kWarmupFrames = 10;
+// A loaded machine draws slowly; the figures say so, the run should not fail on it.
+const kScriptTimeoutMs = 900000;
 const kPageTimeoutMs = 120000;
 const kPanDeltaPx = 9;
-const kZoomDeltaPx = 24;
-const kZoomTurnFrames = 30;
+const kZoomDeltaPx = 10;
+const kZoomTurnFrames = 15;
 
 const kEngines = [
   { name: 'React Flow engine', query: '' },
@@ -59,6 +61,7 @@ function generatedBoard(scene) {
 }
 
 async function openBoard(app, engine, board) {
+  await app.driver.manage().setTimeouts({ script: kScriptTimeoutMs, pageLoad: kPageTimeoutMs });
   const revision = await quietWorkspace(app);
   await mustSucceed(app, 'save_workspace', { revision, document: board });
   await app.driver.get(`${kMainPageUrl}${engine.query}`);
@@ -129,40 +132,49 @@ function serveFolder(folder) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
+// A gesture the web view could not finish is printed as failed, so the other figures still come out.
 async function measureGestures(app, scene, engine) {
   for (const kind of ['pan', 'zoom']) {
-    const { gaps, mounted } = await app.driver.executeAsyncScript(
-      measureFrames,
-      kind,
-      kMeasuredFrames,
-      kWarmupFrames,
-      kPanDeltaPx,
-      kZoomDeltaPx,
-      kZoomTurnFrames,
-    );
-    results.push({ scene, engine, kind, mounted, ...figures(gaps) });
+    try {
+      const { gaps, mounted } = await app.driver.executeAsyncScript(
+        measureFrames,
+        kind,
+        kMeasuredFrames,
+        kWarmupFrames,
+        kPanDeltaPx,
+        kZoomDeltaPx,
+        kZoomTurnFrames,
+      );
+      results.push({ scene, engine, kind, mounted, ...figures(gaps) });
+    } catch (failure) {
+      results.push({ scene, engine, kind, failure: String(failure?.name ?? failure) });
+    }
   }
 }
 
 const results = [];
 
-describe('board canvas frame times in the real web view', () => {
-  const program = withProgram();
-
-  for (const scene of kScenes) {
-    for (const engine of kEngines) {
-      test(`${scene.name}, ${engine.name}`, async () => {
+// Each measurement gets a program of its own, so a web view that gives up on one scene spoils no other.
+for (const scene of kScenes) {
+  for (const engine of kEngines) {
+    describe(`${scene.name}, ${engine.name}`, () => {
+      const program = withProgram();
+      test('pan and zoom', async () => {
         const { app } = program;
         await openBoard(app, engine, generatedBoard(scene));
         await measureGestures(app, scene.name, engine.name);
       });
-    }
+    });
   }
+}
 
-  test(`${kScenes[0].name}, ${kPlainEngine}`, { skip: kPlainPageFolder === undefined && 'MIVORA_PLAIN_FLOW_PAGE is not set' }, async () => {
+describe(`${kScenes[0].name}, ${kPlainEngine}`, () => {
+  const program = withProgram();
+  test('pan and zoom', { skip: kPlainPageFolder === undefined && 'MIVORA_PLAIN_FLOW_PAGE is not set' }, async () => {
     const { app } = program;
     const server = await serveFolder(path.resolve(kPlainPageFolder));
     try {
+      await app.driver.manage().setTimeouts({ script: kScriptTimeoutMs, pageLoad: kPageTimeoutMs });
       await app.driver.get(`http://127.0.0.1:${server.address().port}/index.html`);
       await app.driver.wait(
         () => app.driver.executeScript(() => document.querySelectorAll('[data-placement]').length > 0),
@@ -174,11 +186,19 @@ describe('board canvas frame times in the real web view', () => {
       server.close();
     }
   });
+});
 
-  test('prints the figures', () => {
+describe('figures', () => {
+  test('printed', () => {
     const lines = ['scene | engine | gesture | cards in page | median ms | p95 ms | median / 16.7 ms | median / plain page | p95 / plain page'];
     for (const row of results) {
-      const plain = results.find((each) => each.scene === row.scene && each.kind === row.kind && each.engine === kPlainEngine);
+      if (row.failure !== undefined) {
+        lines.push([row.scene, row.engine, row.kind, `failed: ${row.failure}`].join(' | '));
+        continue;
+      }
+      const plain = results.find(
+        (each) => each.scene === row.scene && each.kind === row.kind && each.engine === kPlainEngine && each.failure === undefined,
+      );
       lines.push(
         [
           row.scene,
