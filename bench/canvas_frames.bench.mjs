@@ -10,8 +10,7 @@
 // The bench target `canvas_bench` builds the plain page and runs this file
 // through tests/e2e/run.sh.
 
-import { createReadStream } from 'node:fs';
-import { createServer } from 'node:http';
+import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from '../tests/e2e/harness.mjs';
@@ -34,12 +33,26 @@ const kEngines = [
 // Cards small enough that a thousand fit the window at once, and a board five
 // times larger seen close up, so the engines must leave most cards out.
 const kScenes = [
-  { name: '1,000 cards, all visible', columns: 40, rows: 25, camera: { x: 20, y: 20, zoom: 0.27 } },
+  { name: '1,000 cards, all visible', columns: 40, rows: 25, fit: true },
   { name: '5,000 cards on one board', columns: 100, rows: 50, camera: { x: -1800, y: -900, zoom: 0.65 } },
 ];
 const kCard = { w: 150, h: 90, gapX: 20, gapY: 20 };
+// Room the header and the tools take at the top of the window.
+const kFitMargin = { x: 20, top: 80, bottom: 40 };
 
-function generatedBoard(scene) {
+// The camera that shows the whole grid in a window of that size.
+function fittedCamera(scene, size) {
+  const width = scene.columns * (kCard.w + kCard.gapX);
+  const height = scene.rows * (kCard.h + kCard.gapY);
+  const zoom = Math.min((size.width - 2 * kFitMargin.x) / width, (size.height - kFitMargin.top - kFitMargin.bottom) / height);
+  return { x: kFitMargin.x, y: kFitMargin.top, zoom };
+}
+
+function windowSize(app) {
+  return app.driver.executeScript(() => ({ width: window.innerWidth, height: window.innerHeight }));
+}
+
+function generatedBoard(scene, camera) {
   const objects = {};
   const placements = [];
   for (let row = 0; row < scene.rows; row += 1) {
@@ -57,13 +70,14 @@ function generatedBoard(scene) {
       });
     }
   }
-  return { version: 1, boardTitle: 'Frame bench', objects, placements, edges: [], boardViews: { root: scene.camera } };
+  return { version: 1, boardTitle: 'Frame bench', objects, placements, edges: [], boardViews: { root: camera } };
 }
 
-async function openBoard(app, engine, board) {
+async function openBoard(app, engine, scene) {
   await app.driver.manage().setTimeouts({ script: kScriptTimeoutMs, pageLoad: kPageTimeoutMs });
   const revision = await quietWorkspace(app);
-  await mustSucceed(app, 'save_workspace', { revision, document: board });
+  const camera = scene.fit === true ? fittedCamera(scene, await windowSize(app)) : scene.camera;
+  await mustSucceed(app, 'save_workspace', { revision, document: generatedBoard(scene, camera) });
   await app.driver.get(`${kMainPageUrl}${engine.query}`);
   await app.driver.wait(
     () => app.driver.executeScript(() => document.querySelectorAll('[data-placement]').length > 0),
@@ -112,27 +126,28 @@ function figures(gaps) {
 
 const kPlainPageFolder = process.env.MIVORA_PLAIN_FLOW_PAGE;
 const kPlainEngine = 'plain React Flow page';
-const kContentTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
 
-// Module scripts do not load from file addresses, so the page is served over loopback HTTP.
-function serveFolder(folder) {
-  const server = createServer((request, response) => {
-    const file = path.join(folder, path.normalize(new URL(request.url, 'http://x').pathname).replace(/^[/\\]+/, ''));
-    if (!file.startsWith(folder)) {
-      response.writeHead(404).end();
-      return;
-    }
-    const stream = createReadStream(file);
-    stream.on('error', () => response.writeHead(404).end());
-    stream.on('open', () => {
-      response.writeHead(200, { 'content-type': kContentTypes[path.extname(file)] ?? 'application/octet-stream' });
-      stream.pipe(response);
-    });
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+// The program's window navigates only within the program, so the plain page
+// is put into one of its pages: the document is replaced by an empty one, the
+// style sheet adopted and the script run, as the page's own would be.
+async function showPlainPage(app, folder) {
+  const assets = path.join(folder, 'assets');
+  const files = await readdir(assets);
+  const read = (extension) => readFile(path.join(assets, files.find((file) => file.endsWith(extension))), 'utf8');
+  const [script, styles] = await Promise.all([read('.js'), read('.css')]);
+  const camera = fittedCamera(kScenes[0], await windowSize(app));
+  await app.driver.executeScript((css, viewport) => {
+    window.benchViewport = viewport;
+    document.open();
+    document.write('<!doctype html><html><body style="margin:0"><div id="root" class="board-canvas" style="width:100vw;height:100vh"></div></body></html>');
+    document.close();
+    const sheet = new CSSStyleSheet();
+    sheet.replaceSync(css);
+    document.adoptedStyleSheets = [sheet];
+  }, styles, camera);
+  await app.driver.executeScript(script);
 }
 
-// A gesture the web view could not finish is printed as failed, so the other figures still come out.
 async function measureGestures(app, scene, engine) {
   for (const kind of ['pan', 'zoom']) {
     try {
@@ -161,7 +176,7 @@ for (const scene of kScenes) {
       const program = withProgram();
       test('pan and zoom', async () => {
         const { app } = program;
-        await openBoard(app, engine, generatedBoard(scene));
+        await openBoard(app, engine, scene);
         await measureGestures(app, scene.name, engine.name);
       });
     });
@@ -172,19 +187,15 @@ describe(`${kScenes[0].name}, ${kPlainEngine}`, () => {
   const program = withProgram();
   test('pan and zoom', { skip: kPlainPageFolder === undefined && 'MIVORA_PLAIN_FLOW_PAGE is not set' }, async () => {
     const { app } = program;
-    const server = await serveFolder(path.resolve(kPlainPageFolder));
-    try {
-      await app.driver.manage().setTimeouts({ script: kScriptTimeoutMs, pageLoad: kPageTimeoutMs });
-      await app.driver.get(`http://127.0.0.1:${server.address().port}/index.html`);
-      await app.driver.wait(
-        () => app.driver.executeScript(() => document.querySelectorAll('[data-placement]').length > 0),
-        kPageTimeoutMs,
-        'the plain page was not drawn',
-      );
-      await measureGestures(app, kScenes[0].name, kPlainEngine);
-    } finally {
-      server.close();
-    }
+    await app.driver.manage().setTimeouts({ script: kScriptTimeoutMs, pageLoad: kPageTimeoutMs });
+    await quietWorkspace(app);
+    await showPlainPage(app, path.resolve(kPlainPageFolder));
+    await app.driver.wait(
+      () => app.driver.executeScript(() => document.querySelectorAll('[data-placement]').length > 0),
+      kPageTimeoutMs,
+      'the plain page was not drawn',
+    );
+    await measureGestures(app, kScenes[0].name, kPlainEngine);
   });
 });
 

@@ -1,5 +1,6 @@
 // The reference the canvas benchmark compares against: React Flow as it
-// comes, with 1,000 default nodes on a grid and nothing of our own.
+// comes, with 1,000 default nodes on a grid and nothing of our own. The
+// benchmark sets the camera that shows them all before the script runs.
 
 import { createRoot } from 'react-dom/client';
 import { ReactFlow } from '@xyflow/react';
@@ -24,5 +25,5 @@ for (let row = 0; row < kRows; row += 1) {
 }
 
 createRoot(document.getElementById('root')).render(
-  <ReactFlow defaultNodes={nodes} defaultEdges={[]} defaultViewport={{ x: 20, y: 20, zoom: 0.27 }} minZoom={0.1} maxZoom={2.5} panOnScroll />,
+  <ReactFlow defaultNodes={nodes} defaultEdges={[]} defaultViewport={window.benchViewport ?? { x: 20, y: 80, zoom: 0.27 }} minZoom={0.1} maxZoom={2.5} panOnScroll />,
 );

@@ -17,4 +17,6 @@ export default {
     ],
   },
   esbuild: { jsx: 'automatic' },
+  // One plain script and one style sheet: the benchmark runs them in the program's own page, which navigates nowhere else.
+  build: { cssCodeSplit: false, rollupOptions: { output: { format: 'iife', inlineDynamicImports: true } } },
 };
