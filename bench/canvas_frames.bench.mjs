@@ -86,13 +86,16 @@ async function openBoard(app, engine, scene) {
   );
 }
 
-// Runs in the page: one wheel event before each frame, the gaps between frames recorded.
+// Runs in the page: one wheel event before each frame, turning back every few
+// frames so the view stays over the board, and the gaps between frames recorded.
 function measureFrames(kind, frames, warmup, panDelta, zoomDelta, zoomTurn) {
   const done = arguments[arguments.length - 1];
   const canvas = document.querySelector('.board-canvas');
   const target = canvas.querySelector('.react-flow__pane') ?? canvas.querySelector('[data-engine]') ?? canvas;
   const box = canvas.getBoundingClientRect();
   const centre = { clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 };
+  // Counted before the gesture: the cards the engine draws for the scene as set up.
+  const mounted = document.querySelectorAll('[data-placement]').length;
   const gaps = [];
   let last;
   let frame = 0;
@@ -101,13 +104,13 @@ function measureFrames(kind, frames, warmup, panDelta, zoomDelta, zoomTurn) {
     last = time;
     frame += 1;
     if (frame > warmup + frames) {
-      done({ gaps, mounted: document.querySelectorAll('[data-placement]').length });
+      done({ gaps, mounted });
       return;
     }
     const direction = Math.floor(frame / zoomTurn) % 2 === 0 ? -1 : 1;
     const init =
       kind === 'pan'
-        ? { ...centre, deltaX: panDelta, deltaY: panDelta * direction, bubbles: true, cancelable: true }
+        ? { ...centre, deltaX: panDelta * direction, deltaY: panDelta * direction, bubbles: true, cancelable: true }
         : { ...centre, deltaY: zoomDelta * direction, ctrlKey: true, bubbles: true, cancelable: true };
     target.dispatchEvent(new WheelEvent('wheel', init));
     requestAnimationFrame(step);
