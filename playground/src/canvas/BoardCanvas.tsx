@@ -9,7 +9,8 @@ import { clampZoom, toWorld } from '../board/camera';
 import { nearestSide } from '../board/connections';
 import type { Point } from '../board/geometry';
 import { kStackHoldMs } from '../board/groups';
-import { columnNodes, layoutColumns } from '../board/layout';
+import { columnNodes, isColumn, kColumnContentTopUnits, kColumnPaddingUnits, layoutColumns } from '../board/layout';
+import { CommandReducer } from '../model/reducer';
 import { ownMember, type BoardAppearance, type BoardView, type EdgeSide, type Id, type WorkspaceDocument } from '../model/document';
 import type { Material } from '../model/material';
 import type { Command } from '../model/reducer';
@@ -17,8 +18,12 @@ import {
   addCardToColumn,
   beginLink,
   connectPlacements,
+  confirmStack,
   convertSection,
+  dissolveStack,
   dropStack,
+  offerStack,
+  toggleStack,
   duplicateSection,
   newNote,
   pickPlacement,
@@ -28,7 +33,9 @@ import {
   type ActionResult,
   type BoardActionContext,
   type Linking,
+  type StackProposal,
 } from '../shell/actions/boardActions';
+import { StackProposalHint } from '../shell/actions/ConnectionTools';
 import { boardKeyResult, installWindowKeys } from '../shell/actions/installWindowKeys';
 import type { KeyCommand, WindowKeyState } from '../shell/actions/windowKeys';
 import { isClosing } from '../shell/closingGate';
@@ -38,7 +45,9 @@ import { BoardSurface } from './BoardSurface';
 import { attachWheelZoom, useSpacePan } from './cameraInput';
 import { UNMEASURED_CANVAS, resizeChange } from './canvasCore';
 import { NO_COLUMN_DRAG, columnDragState, columnDrop, isColumnInvolved, type ColumnDragState } from './columnDrag';
+import { ColumnDeletion } from './ColumnDeletion';
 import { DomEngine } from './DomEngine';
+import { StackTray, stackMembers } from './StackTray';
 import type { CameraHandle, EngineId, EngineInput } from './engineInput';
 import { FlowEngine } from './FlowEngine';
 import { useBoardMotion } from './overview/useBoardMotion';
@@ -73,6 +82,8 @@ export interface BoardCanvasProps {
   readonly lab?: boolean;
   /** An appearance being tried in the appearance controls, painted instead of the board's own. */
   readonly previewAppearance?: BoardAppearance;
+  /** Starts recording a voice note into a column; absent where voice notes cannot be recorded. */
+  readonly startVoiceNote?: (point: Point, sectionId: Id) => void;
   /** The hand tool chosen in the window's tools: the board pans instead of editing. */
   readonly handTool?: boolean;
   /** The window's floating tools over the board, drawn from the canvas state. */
@@ -125,6 +136,11 @@ export function BoardCanvas(props: BoardCanvasProps) {
   const [editing, setEditing] = useState<Id | undefined>(undefined);
   const [columnDrag, setColumnDrag] = useState<ColumnDragState>(NO_COLUMN_DRAG);
   const [linking, setLinking] = useState<Linking | undefined>(undefined);
+  const [deletingColumn, setDeletingColumn] = useState<Id | undefined>(undefined);
+  const [stackTray, setStackTray] = useState<Id | undefined>(undefined);
+  const [stackProposal, setStackProposal] = useState<StackProposal | undefined>(undefined);
+  // Whether a frame's move or resize is being shown on the board as a running gesture.
+  const sectionPreviewRef = useRef(false);
   const cameraRef = useRef(camera);
   cameraRef.current = camera;
   const handleRef = useRef<CameraHandle | undefined>(undefined);
@@ -172,7 +188,17 @@ export function BoardCanvas(props: BoardCanvasProps) {
     const focused = document.activeElement;
     if (focused instanceof HTMLElement && canvasRef.current?.contains(focused)) focused.blur();
     setEditing(undefined);
+    setStackProposal(undefined);
   }, [navigating]);
+
+  useEffect(() => {
+    if (stackProposal === undefined) return undefined;
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') setStackProposal(undefined);
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
+  }, [stackProposal]);
 
   useEffect(() => {
     if (linking === undefined) return undefined;
@@ -257,7 +283,9 @@ export function BoardCanvas(props: BoardCanvasProps) {
     const movesShown = result.animate === true && result.replace === undefined;
     if (result.command !== undefined || result.replace !== undefined) motion.expectChange(movesShown);
     if (result.command !== undefined) commitCommand(result.command);
-    if (result.replace !== undefined) gestures.show(result.replace.document);
+    if (result.replace !== undefined) gestures.replace(result.replace.base, result.replace.document);
+    if (result.clearStackProposal === true) setStackProposal(undefined);
+    if (result.stackTray !== undefined) setStackTray(result.stackTray ?? undefined);
     if (result.selection !== undefined) select(result.selection);
     if (result.selectedConnection !== undefined) setSelectedEdge(result.selectedConnection ?? undefined);
     if (result.selectedSection !== undefined) setSelectedSection(result.selectedSection ?? undefined);
@@ -272,7 +300,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
   const keyState = (): WindowKeyState => ({
     closing: isClosing(),
     syncedSavePending: false,
-    dialogOpen: propsRef.current.dialogOpen?.() ?? false,
+    dialogOpen: deletingColumn !== undefined || stackTray !== undefined || (propsRef.current.dialogOpen?.() ?? false),
     screen: 'board',
     navigating,
     boardEmpty: docRef.current.placements.length === 0,
@@ -397,6 +425,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
     connectPlacements: connect,
     newLinkedNote: linkedNote,
     dropStack: (ids, target) => applyAction(dropStack(actionContext(selected), ids, target, gestures.base())),
+    offerStack: (ids, target) => setStackProposal(offerStack(actionContext(selected), ids, target, gestures.base())),
     stackHoldMs: props.stackHoldMs ?? kStackHoldMs,
     draggedSectionChildren: columnDrag.cameOut,
     columnDropLine: columnDrag.target,
@@ -413,13 +442,39 @@ export function BoardCanvas(props: BoardCanvasProps) {
     addChecklistToColumn: (id) => applyAction(addCardToColumn(actionContext(selected), 'checklist', id)),
     duplicateSection: (id) => applyAction(duplicateSection(actionContext(selected), id)),
     connectColumn: (id) => applyAction(beginLink(actionContext(selected), id, 'right')),
+    offersVoiceNotes: () => propsRef.current.startVoiceNote !== undefined,
+    addVoiceNoteToColumn: (id) => {
+      const column = docRef.current.sections?.find((section) => section.id === id);
+      if (column === undefined || !isColumn(column) || column.collapsed === true) return;
+      propsRef.current.startVoiceNote?.({ x: column.x + kColumnPaddingUnits, y: column.y + kColumnContentTopUnits }, id);
+    },
+    deleteColumnWithCards: (id) => setDeletingColumn(id),
+    previewSection: (section) => {
+      if (!sectionPreviewRef.current) gestures.start();
+      sectionPreviewRef.current = true;
+      const command = updateSection(actionContext(selected), section).command;
+      const base = gestures.base() ?? gestures.current();
+      if (command !== undefined) gestures.show(CommandReducer(base, command));
+    },
+    endSectionPreview: (section) => {
+      if (!sectionPreviewRef.current) return;
+      sectionPreviewRef.current = false;
+      const command = section === undefined ? undefined : updateSection(actionContext(selected), section).command;
+      const base = gestures.base();
+      if (command === undefined || base === undefined) {
+        gestures.cancel();
+        return;
+      }
+      gestures.show(CommandReducer(base, command));
+      gestures.finish();
+    },
     open: openMaterial,
     openReference: (materialId) => openMaterial(materialId),
     editNote: (placementId) => {
       setSelected([placementId]);
       setEditing(placementId);
     },
-    toggleStack: () => undefined,
+    toggleStack: (stackId) => applyAction(toggleStack(stackTray, stackId)),
     beginText: props.beginText,
     draftText: props.draftText,
     endText: () => {
@@ -431,6 +486,27 @@ export function BoardCanvas(props: BoardCanvasProps) {
     fillSlot: (material) => props.fillSlot?.(material),
     resize: startResize,
   };
+
+  // Confirming while nothing happened since the drop makes the drag and the stack one undo step.
+  const confirmProposal = (proposal: StackProposal) => {
+    const context = actionContext(selected);
+    const untouched = context.document === proposal.after && proposal.after !== proposal.base;
+    const result = confirmStack(context, proposal, untouched ? proposal.base : undefined);
+    const { replace } = result;
+    if (result.dropNewestUndo !== true || replace === undefined) {
+      applyAction(result);
+      return;
+    }
+    if (gestures.replaceNewest(replace.base, replace.document)) applyAction({ ...result, replace: undefined });
+    else applyAction(confirmStack(context, proposal, undefined));
+  };
+
+  const proposalTitle = (proposal: StackProposal) => {
+    const materialId = doc.placements.find((placement) => placement.id === proposal.target)?.objectId;
+    return materialId === undefined ? undefined : ownMember(doc.objects, materialId)?.title;
+  };
+
+  const trayShown = stackTray !== undefined && stackMembers(doc, stackTray).length > 0 ? stackTray : undefined;
 
   // A board without a valid appearance of its own keeps the original surface.
   const appearance = props.previewAppearance ?? validAppearance(doc.appearance);
@@ -448,6 +524,39 @@ export function BoardCanvas(props: BoardCanvasProps) {
       {appearance === undefined ? null : <BoardSurface appearance={appearance} camera={camera} lab={props.lab} />}
       {drawableEngine(engine) === 'dom' ? <DomEngine {...input} /> : <FlowEngine {...input} />}
       <div className="canvas-motion-layer" aria-hidden="true" />
+      {stackProposal === undefined || navigating ? null : (
+        <StackProposalHint
+          targetTitle={proposalTitle(stackProposal)}
+          onConfirm={() => {
+            setStackProposal(undefined);
+            confirmProposal(stackProposal);
+          }}
+          onDismiss={() => setStackProposal(undefined)}
+        />
+      )}
+      {trayShown === undefined ? null : (
+        <StackTray
+          document={doc}
+          stackId={trayShown}
+          onOpen={openMaterial}
+          onDissolve={() => applyAction(dissolveStack(trayShown))}
+          onUnstack={(placementId) => {
+            const remaining = stackMembers(docRef.current, trayShown).length - 1;
+            commitCommand({ type: 'unstack', ids: [placementId] });
+            if (remaining < 2) setStackTray(undefined);
+          }}
+          onClose={() => setStackTray(undefined)}
+        />
+      )}
+      {deletingColumn === undefined ? null : (
+        <ColumnDeletion
+          onConfirm={() => {
+            setDeletingColumn(undefined);
+            applyAction({ command: { type: 'removeSection', id: deletingColumn, removeChildren: true }, selectedSection: null });
+          }}
+          onClose={() => setDeletingColumn(undefined)}
+        />
+      )}
       {props.tools?.({ selected: input.selected, selectedEdge, linking, editing, navigating, context: () => actionContext(selected), apply: applyAction })}
     </div>
   );

@@ -2,7 +2,7 @@
 // are drawn by the workspace window's header; opening and renaming are its.
 
 import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
-import { backToLabel, isPlainLeftClick, kBoardPathTexts, type TrailParent } from '../board/navigation';
+import { backToLabel, isPlainLeftClick, kBoardPathTexts, kUntitledBoardTitle, type TrailParent } from '../board/navigation';
 import type { Id } from '../model/document';
 import './boardPath.css';
 
@@ -112,6 +112,9 @@ export function BoardPathNav({ parents, onOpen, address }: BoardPathNavProps) {
   );
 }
 
+/** As long a name as the new-board dialog takes. */
+const kBoardNameMaxLength = 100;
+
 export interface BoardNameFieldProps {
   readonly title: string;
   /** The name as typed; the reducer trims it and ignores an empty or unchanged one. */
@@ -127,6 +130,8 @@ export function BoardNameField({ title, onRename }: BoardNameFieldProps) {
     <label className="board-name">
       <input
         aria-label={kBoardPathTexts.boardName}
+        placeholder={kUntitledBoardTitle}
+        maxLength={kBoardNameMaxLength}
         spellCheck={false}
         value={shown}
         onFocus={() => setDraft(title)}
@@ -149,7 +154,7 @@ export function BoardNameField({ title, onRename }: BoardNameFieldProps) {
       />
       {/* The hidden copy gives the field the width of its text. */}
       <span className="board-name-sizer" aria-hidden="true">
-        {shown || ' '}
+        {shown || kUntitledBoardTitle}
       </span>
     </label>
   );

@@ -74,6 +74,11 @@ const SECTION_ACTION_NAMES = [
   'addChecklistToColumn',
   'duplicateSection',
   'connectColumn',
+  'offersVoiceNotes',
+  'addVoiceNoteToColumn',
+  'deleteColumnWithCards',
+  'previewSection',
+  'endSectionPreview',
 ] as const satisfies readonly (keyof SectionActions)[];
 
 /** The section actions as one object for the life of the engine, so the sections layer redraws only for its data. */

@@ -430,7 +430,9 @@ function FlowCanvas(input: EngineInput) {
       drag.moved &&
       drag.withColumns &&
       current.dragSection(ids, flow.screenToFlowPosition(pointer), true, pressRef.current.alt);
-    if (!columnTaken && target?.ready === true && !pressRef.current.alt) current.dropStack(ids, target.id);
+    const stacking = !columnTaken && target !== undefined && !pressRef.current.alt;
+    if (stacking && target.ready) current.dropStack(ids, target.id);
+    else if (stacking && drag.moved) current.offerStack(ids, target.id);
     current.finish();
   };
 

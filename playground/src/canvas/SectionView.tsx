@@ -4,7 +4,14 @@
 // frame lets everything else through to the canvas. Every change goes to the
 // window through the section actions.
 
-import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type PointerEvent as ReactPointerEvent,
+} from 'react';
 import {
   editedSectionTitle,
   keyResizedColumn,
@@ -14,8 +21,9 @@ import {
   resizedSection,
   sectionKindWord,
 } from '../board/sections';
+import type { Point } from '../board/geometry';
 import type { Id, Section } from '../model/document';
-import { pastThreshold } from './canvasCore';
+import { menuShiftInside, pastThreshold } from './canvasCore';
 import { ToneDots } from './cards/ToneControls';
 
 /** What a section on the canvas can ask of the window. */
@@ -28,6 +36,16 @@ export interface SectionActions {
   convertSection(id: Id): void;
   addNoteToColumn(columnId: Id): void;
   addChecklistToColumn(columnId: Id): void;
+  /** Whether voice notes can be recorded here; asked when the column options open. */
+  offersVoiceNotes(): boolean;
+  /** Starts recording a voice note that lands at the end of the column. */
+  addVoiceNoteToColumn(columnId: Id): void;
+  /** Asks for the confirmation before the column goes with its cards. */
+  deleteColumnWithCards(columnId: Id): void;
+  /** Shows a frame being moved or resized with its contents, without an undo step. */
+  previewSection(section: Section): void;
+  /** Ends the frame's live preview: the section given is kept as one undo step, none puts the board back. */
+  endSectionPreview(section: Section | undefined): void;
   duplicateSection(columnId: Id): void;
   /** Starts a connection from the column's right side. */
   connectColumn(columnId: Id): void;
@@ -52,12 +70,16 @@ const NO_LIBRARY_GESTURE = 'nodrag nopan';
 
 type GestureKind = 'move' | 'resize';
 
+const NO_SHIFT: Point = { x: 0, y: 0 };
+
 interface SectionGesture {
   readonly kind: GestureKind;
   readonly pointerId: number;
   readonly startX: number;
   readonly startY: number;
   readonly element: Element;
+  /** The section as it was when the gesture began; a frame's live preview moves the stored one. */
+  readonly origin: Section;
 }
 
 function capitalised(word: string): string {
@@ -71,9 +93,12 @@ function useSectionGesture(section: Section, zoom: number, hand: boolean, action
   const previewRef = useRef<Section | undefined>(undefined);
   const endRef = useRef<(commit: boolean) => void>(() => undefined);
 
+  // A frame carries its contents while it moves, so its preview is shown on the board itself.
+  const frame = section.layout !== 'vertical';
   const show = (next: Section | undefined) => {
     previewRef.current = next;
     setPreview(next);
+    if (frame && next !== undefined) actions.previewSection(next);
   };
 
   endRef.current = (commit: boolean) => {
@@ -83,7 +108,9 @@ function useSectionGesture(section: Section, zoom: number, hand: boolean, action
     if (gesture.element.hasPointerCapture?.(gesture.pointerId)) gesture.element.releasePointerCapture(gesture.pointerId);
     const finished = previewRef.current;
     show(undefined);
-    if (commit && finished !== undefined) actions.updateSection(finished);
+    if (finished === undefined) return;
+    if (frame) actions.endSectionPreview(commit ? finished : undefined);
+    else if (commit) actions.updateSection(finished);
   };
 
   useEffect(() => {
@@ -111,7 +138,7 @@ function useSectionGesture(section: Section, zoom: number, hand: boolean, action
     focusTarget?.focus({ preventScroll: true });
     const element = event.currentTarget;
     element.setPointerCapture?.(event.pointerId);
-    gestureRef.current = { kind, pointerId: event.pointerId, startX: event.clientX, startY: event.clientY, element };
+    gestureRef.current = { kind, pointerId: event.pointerId, startX: event.clientX, startY: event.clientY, element, origin: section };
   };
 
   const move = (event: ReactPointerEvent<HTMLElement>) => {
@@ -121,7 +148,7 @@ function useSectionGesture(section: Section, zoom: number, hand: boolean, action
     const dy = event.clientY - gesture.startY;
     if (previewRef.current === undefined && !pastThreshold(dx, dy)) return;
     const change = gesture.kind === 'move' ? movedSection : resizedSection;
-    show(change(section, dx / zoom, dy / zoom));
+    show(change(gesture.origin, dx / zoom, dy / zoom));
   };
 
   const handlers = {
@@ -179,9 +206,21 @@ function ColumnOptions({ section, zoom, actions }: {
   readonly actions: SectionActions;
 }) {
   const [open, setOpen] = useState(false);
+  const [shift, setShift] = useState(NO_SHIFT);
   const buttonRef = useRef<HTMLButtonElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
   const collapsed = section.collapsed === true;
+  // Measured where it was drawn without a shift, so that each measure starts from the same place.
+  useLayoutEffect(() => {
+    const menu = menuRef.current;
+    const canvas = menu?.closest('.board-canvas');
+    const button = buttonRef.current;
+    if (!open || menu === null || canvas === null || canvas === undefined || button === null) return;
+    const drawn = menu.getBoundingClientRect();
+    const natural = { left: drawn.left - shift.x, right: drawn.right - shift.x, top: drawn.top - shift.y, bottom: drawn.bottom - shift.y };
+    const next = menuShiftInside(natural, button.getBoundingClientRect(), canvas.getBoundingClientRect());
+    if (next.x !== shift.x || next.y !== shift.y) setShift(next);
+  }, [open, zoom, section.x, section.y, section.w]);
   useEffect(() => {
     if (!open) return undefined;
     const onPointerDown = (event: PointerEvent) => {
@@ -214,8 +253,8 @@ function ColumnOptions({ section, zoom, actions }: {
           className={`column-options-menu ${NO_LIBRARY_GESTURE}`}
           role="menu"
           aria-label="Column options"
-          // The menu keeps its screen size at every zoom.
-          style={{ transform: `scale(${1 / zoom})` }}
+          // The menu keeps its screen size at every zoom; the shift, in screen pixels, keeps it inside the canvas.
+          style={{ transform: `scale(${1 / zoom}) translate(${shift.x}px, ${shift.y}px)` }}
           onPointerDown={(event) => event.stopPropagation()}
           onKeyDown={(event) => {
             if (event.key !== 'Escape') return;
@@ -245,11 +284,24 @@ function ColumnOptions({ section, zoom, actions }: {
           >
             Add checklist
           </button>
+          {actions.offersVoiceNotes() ? (
+            <button
+              type="button"
+              role="menuitem"
+              disabled={collapsed}
+              onClick={choose(() => actions.addVoiceNoteToColumn(section.id))}
+            >
+              Add voice note
+            </button>
+          ) : null}
           <button type="button" role="menuitem" onClick={choose(() => actions.duplicateSection(section.id))}>
             Duplicate column
           </button>
           <button type="button" role="menuitem" onClick={choose(() => actions.connectColumn(section.id))}>
             Connect column
+          </button>
+          <button type="button" role="menuitem" onClick={choose(() => actions.deleteColumnWithCards(section.id))}>
+            Delete column and cards…
           </button>
         </div>
       ) : null}

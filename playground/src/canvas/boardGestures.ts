@@ -14,6 +14,8 @@ export interface GestureHost {
   record(before: WorkspaceDocument): void;
   /** The kept board while a drag runs, so that a save never stores a half-dragged board. */
   readonly dragBase: { current: WorkspaceDocument | undefined };
+  /** Takes back the newest undo step when its state is `expected`; answers whether it did. */
+  dropNewestStep?(expected: WorkspaceDocument): boolean;
 }
 
 /** The gesture operations with what the window's column drop needs of the running drag. */
@@ -23,6 +25,14 @@ export interface BoardGestures extends GestureOperations {
   current(): WorkspaceDocument;
   /** Shows a board as the drag's result; finishing records it as one step. */
   show(document: WorkspaceDocument): void;
+  /** Shows a board made on a base of its own, with that base as its undo step; a running drag records it when it finishes. */
+  replace(base: WorkspaceDocument, document: WorkspaceDocument): void;
+  /**
+   * Turns the newest undo step, whose state is `base`, into the step that leads
+   * to `document`, so that one undo returns to `base`. False when the newest
+   * step is another, which leaves everything as it was.
+   */
+  replaceNewest(base: WorkspaceDocument, document: WorkspaceDocument): boolean;
 }
 
 export function boardGestures(host: GestureHost): BoardGestures {
@@ -38,6 +48,18 @@ export function boardGestures(host: GestureHost): BoardGestures {
     current: () => host.current(),
     show(document: WorkspaceDocument) {
       if (document !== host.current()) host.show(document);
+    },
+    replace(base: WorkspaceDocument, document: WorkspaceDocument) {
+      const current = host.current();
+      if (document === current) return;
+      host.show(document);
+      if (running === undefined) host.record(base);
+    },
+    replaceNewest(base: WorkspaceDocument, document: WorkspaceDocument) {
+      if (running !== undefined || host.dropNewestStep?.(base) !== true) return false;
+      host.show(document);
+      host.record(base);
+      return true;
     },
     start() {
       running = startGesture(running, host.current());

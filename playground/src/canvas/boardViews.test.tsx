@@ -1,12 +1,16 @@
-import { act, cleanup, fireEvent } from '@testing-library/react';
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { act, cleanup, fireEvent, screen } from '@testing-library/react';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { BoardView, WorkspaceDocument } from '../model/document';
 import { buildColumn, buildEdge, buildSection } from '../model/testing';
 import type { EngineId } from './engineInput';
 import { cardsDocument, nextFrame, renderCanvas } from './testing/canvasHarness';
+import { installDialogSupport } from '../shell/controls/testSupport';
 import { installCanvasStubs } from './testing/jsdomStubs';
 
-beforeAll(installCanvasStubs);
+beforeAll(() => {
+  installCanvasStubs();
+  installDialogSupport();
+});
 afterEach(cleanup);
 
 const ENGINES: readonly EngineId[] = ['dom', 'flow'];
@@ -257,6 +261,27 @@ describe.each(ENGINES)('sections and columns in the %s engine', (engine) => {
     expect(sectionOf(state, 'claims')?.y).toBe(1);
   });
 
+  it.each([
+    { name: 'keeps them there as one undo step on release', cancel: false, x: 660, steps: 1 },
+    { name: 'puts them back without an undo step on Escape', cancel: true, x: 600, steps: 0 },
+  ])('carries the cards inside a frame while it is dragged, and $name', async ({ cancel, x, steps }) => {
+    const { state } = renderCanvas(engine, sectionBoard(), NEAR);
+    await nextFrame();
+    const header = sectionElement('frame').querySelector('.board-section-heading') as HTMLElement;
+    fireEvent.pointerDown(header, { pointerId: 1, button: 0, isPrimary: true, clientX: 100, clientY: 100 });
+    fireEvent.pointerMove(header, { pointerId: 1, clientX: 130, clientY: 100 });
+    fireEvent.pointerMove(header, { pointerId: 1, clientX: 160, clientY: 100 });
+    // The card follows the frame before anything is committed, and by the frame's whole displacement.
+    expect(state.document.placements.find((placement) => placement.id === 'p-b')?.x).toBe(660);
+    expect(state.undoSteps).toHaveLength(0);
+    if (cancel) fireEvent.keyDown(window, { key: 'Escape' });
+    fireEvent.pointerUp(header, { pointerId: 1, clientX: 160, clientY: 100 });
+    expect(state.document.placements.find((placement) => placement.id === 'p-b')?.x).toBe(x);
+    expect(sectionOf(state, 'frame')?.x).toBe(cancel ? 500 : 560);
+    expect(state.document.placements.find((placement) => placement.id === 'p-a')?.x).toBe(0);
+    expect(state.undoSteps).toHaveLength(steps);
+  });
+
   it('drops a drag on Escape without a change', async () => {
     const initial = sectionBoard();
     const { state } = renderCanvas(engine, initial, NEAR);
@@ -273,8 +298,8 @@ describe.each(ENGINES)('sections and columns in the %s engine', (engine) => {
 });
 
 describe.each(ENGINES)('the column options in the %s engine', (engine) => {
-  async function openOptions() {
-    const rendered = renderCanvas(engine, sectionBoard(), NEAR);
+  async function openOptions(extra: Parameters<typeof renderCanvas>[4] = {}, board = sectionBoard()) {
+    const rendered = renderCanvas(engine, board, NEAR, undefined, extra);
     await nextFrame();
     expect(sectionElement('claims').querySelector('[aria-label="Column options"]')).toBeNull();
     fireEvent.click(inSection('claims', 'Move column Claims'));
@@ -335,6 +360,41 @@ describe.each(ENGINES)('the column options in the %s engine', (engine) => {
     const text = document.querySelector('[data-placement="p-b"] textarea') as HTMLElement;
     fireEvent.pointerDown(text, { pointerId: 1, button: 0, clientX: 605, clientY: 670 });
     expect(state.document.edges).toEqual([expect.objectContaining({ from: 'claims', to: 'p-b' })]);
+  });
+
+  it('deletes the column with its cards only once the modal confirmation is accepted', async () => {
+    const { state } = await openOptions();
+    fireEvent.click(menuItem('Delete column and cards…'));
+    const dialog = screen.getByRole('dialog', { name: 'Delete column and cards?' });
+    expect(dialog.textContent).toContain('The materials remain in your library.');
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(sectionOf(state, 'claims')).toBeDefined();
+
+    fireEvent.click(inSection('claims', 'Move column Claims'));
+    fireEvent.click(sectionElement('claims').querySelector('button[aria-label="Column options"]') as HTMLElement);
+    fireEvent.click(menuItem('Delete column and cards…'));
+    fireEvent.click(screen.getByRole('button', { name: 'Delete column and cards' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(sectionOf(state, 'claims')).toBeUndefined();
+    expect(state.document.placements.map((placement) => placement.id)).toEqual(['p-b']);
+    expect(state.document.objects.a).toBeDefined();
+    expect(state.undoSteps).toHaveLength(1);
+  });
+
+  it('offers a voice note only where one can be recorded, starting it at the top of the column', async () => {
+    await openOptions();
+    expect(() => menuItem('Add voice note')).toThrow();
+    cleanup();
+    const startVoiceNote = vi.fn();
+    await openOptions({ startVoiceNote });
+    fireEvent.click(menuItem('Add voice note'));
+    expect(startVoiceNote).toHaveBeenCalledWith({ x: 14, y: 56 }, 'claims');
+    cleanup();
+    const board = sectionBoard();
+    const collapsed = { ...board, sections: board.sections?.map((each) => (each.id === 'claims' ? { ...each, collapsed: true } : each)) };
+    await openOptions({ startVoiceNote }, collapsed);
+    expect((menuItem('Add voice note') as HTMLButtonElement).disabled).toBe(true);
   });
 
   it('closes on Escape with the focus back on its button', async () => {

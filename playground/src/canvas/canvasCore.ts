@@ -199,3 +199,30 @@ export function boardDrawing(
     stackSizes: sizesOfStacks(board),
   };
 }
+
+/** Menus on the canvas keep this many pixels from its edges. */
+export const MENU_EDGE_MARGIN_PX = 8;
+/** The space between a menu opened above its button and the button. */
+const MENU_BUTTON_GAP_PX = 4;
+
+function clampShift(start: number, end: number, low: number, high: number): number {
+  if (end - start > high - low) return low - start;
+  if (start < low) return low - start;
+  if (end > high) return high - end;
+  return 0;
+}
+
+/**
+ * The screen shift that keeps a menu, drawn below its button, inside the
+ * canvas: it goes above the button when it would run past the bottom and
+ * there is room above, then is pushed in from any edge it still crosses.
+ */
+export function menuShiftInside(menu: Bounds, button: Bounds, canvas: Bounds, margin = MENU_EDGE_MARGIN_PX): Point {
+  const height = menu.bottom - menu.top;
+  const runsPastBottom = menu.bottom > canvas.bottom - margin;
+  const roomAbove = button.top - MENU_BUTTON_GAP_PX - height >= canvas.top + margin;
+  const top = runsPastBottom && roomAbove ? button.top - MENU_BUTTON_GAP_PX - height : menu.top;
+  const dy = top - menu.top + clampShift(top, top + height, canvas.top + margin, canvas.bottom - margin);
+  const dx = clampShift(menu.left, menu.right, canvas.left + margin, canvas.right - margin);
+  return { x: dx, y: dy };
+}

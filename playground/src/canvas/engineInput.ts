@@ -79,6 +79,8 @@ export interface EngineInput extends GestureOperations, CardActions, SectionActi
   newLinkedNote(origin: Id, point: Point, side: EdgeSide): void;
   /** Hold-to-stack: cards released after resting on a card join its stack (React Flow engine). */
   dropStack(ids: readonly Id[], target: Id): void;
+  /** Cards released on a card before they rested long enough: stacking is offered; called before the drag finishes. */
+  offerStack(ids: readonly Id[], target: Id): void;
   /** How long dragged cards rest on a card before a release stacks them. */
   readonly stackHoldMs: number;
   /** Where a column drop would insert the dragged cards, while one would. */

@@ -7,10 +7,14 @@ import { buildColumn } from '../model/testing';
 import type { WorkspaceDocument } from '../model/document';
 import { CULL_MARGIN_UNITS } from './canvasCore';
 import { cardsDocument, nextFrame, renderCanvas } from './testing/canvasHarness';
+import { installDialogSupport } from '../shell/controls/testSupport';
 import { installCanvasStubs } from './testing/jsdomStubs';
 import type { EngineId } from './engineInput';
 
-beforeAll(installCanvasStubs);
+beforeAll(() => {
+  installCanvasStubs();
+  installDialogSupport();
+});
 afterEach(cleanup);
 
 const ENGINES: readonly EngineId[] = ['dom', 'flow'];
@@ -375,6 +379,102 @@ describe('hold to stack in the React Flow engine', () => {
       expect(a?.stackId).toBeUndefined();
       expect(a?.x).not.toBe(10);
     }
+  });
+});
+
+describe('the stack proposal of the React Flow engine', () => {
+  const NEVER_HELD_LONG_ENOUGH_MS = 3_600_000;
+
+  async function dropEarly() {
+    const initial = cardsDocument([
+      { id: 'a', x: 10, y: 10 },
+      { id: 'b', x: 400, y: 10 },
+    ]);
+    const rendered = renderCanvas('flow', initial, { x: 0, y: 0, zoom: 1 }, NEVER_HELD_LONG_ENOUGH_MS);
+    await nextFrame();
+    const targetCentre = drawnCentre(initial, 'b');
+    pressAt(card('a'), 110, 85);
+    moveTo(card('a'), 300, 85);
+    moveTo(card('a'), targetCentre.x, targetCentre.y);
+    const init = { pointerId: 1, button: 0, clientX: targetCentre.x, clientY: targetCentre.y };
+    fireEvent.pointerUp(card('a'), init);
+    mouse(window, 'mouseup', init);
+    // The drag library swallows the click that ends a drag until the next task.
+    await act(() => new Promise<void>((resolve) => setTimeout(resolve, 0)));
+    return { initial, ...rendered };
+  }
+
+  it('offers a stack after an early release, and confirming it leaves one undo step back to the board before the drag', async () => {
+    const { initial, state } = await dropEarly();
+    expect(document.querySelector('.stack-proposal')?.textContent).toContain('Stack with Card b?');
+    expect(state.undoSteps).toEqual([initial]);
+    fireEvent.click(screen.getByRole('button', { name: 'Confirm stack' }));
+    const a = state.document.placements.find((placement) => placement.id === 'p-a');
+    const b = state.document.placements.find((placement) => placement.id === 'p-b');
+    expect(b?.stackId).toBeDefined();
+    expect(a).toMatchObject({ x: 10, y: 10, stackId: b?.stackId });
+    expect(state.undoSteps).toEqual([initial]);
+    expect(document.querySelector('.stack-proposal')).toBeNull();
+  });
+
+  it('keeps the move alone when the proposal is turned down', async () => {
+    const { state } = await dropEarly();
+    const moved = state.document;
+    fireEvent.click(screen.getByRole('button', { name: 'Keep items separate' }));
+    expect(document.querySelector('.stack-proposal')).toBeNull();
+    expect(state.document).toBe(moved);
+    expect(state.undoSteps).toHaveLength(1);
+  });
+});
+
+describe.each(ENGINES)('the stack tray in the %s engine', (engine) => {
+  function stackedDocument() {
+    const cards = cardsDocument([
+      { id: 'a', x: 10, y: 10, kind: 'note' },
+      { id: 'b', x: 10, y: 10 },
+      { id: 'c', x: 10, y: 10 },
+    ]);
+    return {
+      ...cards,
+      placements: cards.placements.map((placement) => ({ ...placement, stackId: 'pile' })),
+      objects: { ...cards.objects, a: { ...cards.objects.a, body: 'The **tide** turned' } },
+    } as WorkspaceDocument;
+  }
+
+  async function openTray() {
+    const rendered = renderCanvas(engine, stackedDocument(), { x: 0, y: 0, zoom: 1 });
+    await nextFrame();
+    fireEvent.click(screen.getByRole('button', { name: 'Expand stack' }));
+    return rendered;
+  }
+
+  it('lists every member in board order, a note with its body as plain text', async () => {
+    await openTray();
+    const tray = screen.getByRole('dialog', { name: 'Stack contents' });
+    expect([...tray.querySelectorAll('.stack-tray-card')].map((each) => each.getAttribute('aria-label'))).toEqual([
+      'Open Card a from stack',
+      'Open Card b from stack',
+      'Open Card c from stack',
+    ]);
+    expect(tray.querySelector('.stack-tray-card')?.textContent).toContain('The tide turned');
+  });
+
+  it('takes members out one by one and closes once fewer than two are left', async () => {
+    const { state } = await openTray();
+    fireEvent.click(screen.getByRole('button', { name: 'Unstack Card c' }));
+    expect(state.document.placements.find((placement) => placement.id === 'p-c')?.stackId).toBeUndefined();
+    expect(screen.getByRole('dialog', { name: 'Stack contents' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Unstack Card b' }));
+    expect(screen.queryByRole('dialog', { name: 'Stack contents' })).toBeNull();
+    expect(state.undoSteps).toHaveLength(2);
+  });
+
+  it('dissolves the stack, spreading its members apart, and closes', async () => {
+    const { state } = await openTray();
+    fireEvent.click(screen.getByRole('button', { name: 'Dissolve stack' }));
+    expect(screen.queryByRole('dialog', { name: 'Stack contents' })).toBeNull();
+    expect(state.document.placements.every((placement) => placement.stackId === undefined)).toBe(true);
+    expect(new Set(state.document.placements.map((placement) => `${placement.x},${placement.y}`)).size).toBe(3);
   });
 });
 

@@ -4,7 +4,7 @@
 // dialog, and the recovery of takes left by an earlier run. It owns the voice
 // session; the frame hands it the document and the few routines it needs.
 
-import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { createContext, useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { Mic, X } from 'lucide-react';
 import { toWorld } from '../board/camera';
 import { materialOf } from '../model/commandRecords';
@@ -36,6 +36,9 @@ import { VoiceSessionController, type SessionHost } from './voiceSession';
 import './voice.css';
 
 const ICON_SIZE_PX = 16;
+
+/** Opens the recorder for a voice note at a board point, in a section when one is named. */
+export const VoiceStartContext = createContext<((point: { x: number; y: number }, sectionId?: Id) => void) | undefined>(undefined);
 
 export interface VoiceCaptureProps {
   /** The document as last set, for code that runs after an await. */
@@ -148,6 +151,10 @@ export function VoiceCapture(props: VoiceCaptureProps) {
     setPanelOpen(true);
   };
 
+  const chooseAtRef = useRef(chooseAt);
+  chooseAtRef.current = chooseAt;
+  const [startAt] = useState(() => (point: { x: number; y: number }, sectionId?: Id) => chooseAtRef.current(point, sectionId));
+
   const openRecorder = () => {
     if (destinationRef.current !== undefined) {
       setPanelOpen(true);
@@ -223,7 +230,9 @@ export function VoiceCapture(props: VoiceCaptureProps) {
   const panelShown = panelOpen && destination !== undefined;
   return (
     <VoiceSessionContext.Provider value={controller}>
-      <MaterialDialogStatus.Provider value={<RecordingStatusChip />}>{props.children}</MaterialDialogStatus.Provider>
+      <VoiceStartContext.Provider value={startAt}>
+        <MaterialDialogStatus.Provider value={<RecordingStatusChip />}>{props.children}</MaterialDialogStatus.Provider>
+      </VoiceStartContext.Provider>
       {props.boardShown ? (
         <button
           type="button"

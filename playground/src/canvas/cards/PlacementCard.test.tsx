@@ -11,6 +11,7 @@ const shell = vi.hoisted(() => ({ desktop: false }));
 vi.mock('../../shell/bridge', async (original) => ({
   ...(await original<typeof import('../../shell/bridge')>()),
   isDesktopShell: () => shell.desktop,
+  mediaUrl: (hash: string) => (shell.desktop ? `http://media.test/${hash}` : undefined),
 }));
 
 afterEach(() => {
@@ -38,12 +39,24 @@ function actionsDouble(): CardActions {
 
 function drawCards(
   materials: readonly Material[],
-  options: { zoom?: number; selected?: readonly string[]; editing?: string; hand?: boolean; recording?: string } = {},
+  options: {
+    zoom?: number;
+    selected?: readonly string[];
+    editing?: string;
+    hand?: boolean;
+    recording?: string;
+    revisions?: WorkspaceDocument['sourceRevisions'];
+  } = {},
 ) {
   const placements: Placement[] = materials.map((material, index) =>
     buildPlacement(`p-${material.id}`, material.id, { x: index * 300 }),
   );
-  const doc: WorkspaceDocument = { ...newDocument(), placements, objects: byId(...materials) };
+  const doc: WorkspaceDocument = {
+    ...newDocument(),
+    placements,
+    objects: byId(...materials),
+    ...(options.revisions === undefined ? {} : { sourceRevisions: options.revisions }),
+  };
   const actions = actionsDouble();
   const context: CanvasContextValue = {
     engine: 'dom',
@@ -292,6 +305,32 @@ describe('audio, voice and excerpt cards', () => {
     const { actions } = drawCards([unsaved], { recording });
     fireEvent.click(screen.getByRole('button', { name: label }));
     expect(actions.open).toHaveBeenCalledWith('draft');
+  });
+
+  describe('the player of a saved recording', () => {
+    const transcribed = { ...recorded, activeRevisionId: 'r-talk' };
+    const revisions = (transcripts: readonly unknown[]) =>
+      ({ 'r-talk': { id: 'r-talk', sourceId: 'talk', title: 'Harbour talk', capturedAt: '', kind: 'audio', transcripts } }) as unknown as WorkspaceDocument['sourceRevisions'];
+
+    it('streams the original, with the transcript of the shown revision a click away', () => {
+      shell.desktop = true;
+      const { actions } = drawCards([transcribed], { revisions: revisions([{ id: 't1' }]) });
+      const player = card().querySelector('audio.mini-player, .mini-player audio') as HTMLAudioElement;
+      expect(player.getAttribute('src')).toBe(`http://media.test/${'a'.repeat(64)}`);
+      fireEvent.click(screen.getByRole('button', { name: 'Open transcript of Harbour talk' }));
+      expect(actions.openReference).toHaveBeenCalledWith('talk', false, 'transcript');
+    });
+
+    it.each([
+      { name: 'offers no transcript when the shown revision has none', options: { revisions: revisions([]) }, player: true },
+      { name: 'is absent in hand mode', options: { hand: true }, player: false },
+      { name: 'is absent while the note still records', options: { recording: 'talk' }, player: false },
+    ])('$name', ({ options, player }) => {
+      shell.desktop = true;
+      drawCards([transcribed], options);
+      expect(card().querySelector('.mini-player audio') !== null).toBe(player);
+      expect(screen.queryByRole('button', { name: 'Open transcript of Harbour talk' })).toBeNull();
+    });
   });
 
   it('shows no recording button in hand mode or far out', () => {

@@ -19,7 +19,7 @@ import {
   mediaCardControl,
   type MediaCardContext,
 } from '../../board/cards';
-import type { Placement } from '../../model/document';
+import { ownMember, type Placement, type WorkspaceDocument } from '../../model/document';
 import type { Material } from '../../model/material';
 import { isDesktopShell } from '../../shell/bridge';
 import { BoardCover } from '../../shell/frame/overview/BoardThumbnail';
@@ -27,6 +27,7 @@ import { readJsonPreference } from '../../shell/preferences';
 import { useCanvas } from '../CanvasContext';
 import type { CardActions } from '../engineInput';
 import { BodyText, ChecklistEditor, SlotButton, SwatchEditor } from './editors';
+import { MiniPlayer } from './MiniPlayer';
 
 const UNTITLED = 'Untitled';
 const CONTROL = 'nodrag nopan';
@@ -256,6 +257,8 @@ interface ContentProps {
   readonly writing: boolean;
   /** A voice note is recording into this card's material now. */
   readonly recordingHere: boolean;
+  /** A saved audio note whose shown revision has a transcript offers to open it. */
+  readonly transcriptShown: boolean;
 }
 
 /** A nested-board card shows a miniature of the board it opens, and opens it when pressed. */
@@ -292,7 +295,8 @@ function PendingRecordingButton({ material, actions, recording }: {
   );
 }
 
-function KindContent({ placement, material, actions, hand, compact, focus, writing, recordingHere }: ContentProps) {
+function KindContent(props: ContentProps) {
+  const { placement, material, actions, hand, compact, focus, writing, recordingHere, transcriptShown } = props;
   const edit = (fields: Partial<Material>) => actions.editCanvasObject(material.id, fields);
   if (material.kind === 'swatch')
     return <SwatchEditor material={material} readOnly={compact || hand} compact={compact} edit={edit} />;
@@ -330,6 +334,28 @@ function KindContent({ placement, material, actions, hand, compact, focus, writi
   const mediaControl = mediaCardControl(material, mediaContext(material, hand, compact, recordingHere));
   if (mediaControl === 'save-pending' || mediaControl === 'unfinished-recording')
     return <PendingRecordingButton material={material} actions={actions} recording={mediaControl === 'save-pending'} />;
+  if (mediaControl === 'player' && material.mediaHash !== undefined) {
+    return (
+      <MiniPlayer
+        hash={material.mediaHash}
+        mime={material.mediaType ?? ''}
+        title={titleOf(material)}
+        video={material.kind === 'video'}
+        transcript={
+          transcriptShown ? (
+            <button
+              type="button"
+              className={`transcript-action ${CONTROL}`}
+              aria-label={`Open transcript of ${titleOf(material)}`}
+              onClick={() => actions.openReference(material.id, false, 'transcript')}
+            >
+              Transcript
+            </button>
+          ) : undefined
+        }
+      />
+    );
+  }
   if (material.kind === 'audio') return null;
   return (
     <>
@@ -391,6 +417,8 @@ export interface MaterialCardProps {
   readonly zoom: number;
   readonly flow: boolean;
   readonly recordingHere: boolean;
+  /** Whether the revision the material shows has a transcript. */
+  readonly hasTranscripts: boolean;
   readonly actions: CardActions;
 }
 
@@ -408,6 +436,7 @@ export const MaterialCard = memo(function MaterialCard(props: MaterialCardProps)
     zoom,
     flow,
     recordingHere,
+    hasTranscripts,
     actions,
   } = props;
   const title = titleOf(material);
@@ -515,6 +544,7 @@ export const MaterialCard = memo(function MaterialCard(props: MaterialCardProps)
         focus={focus}
         writing={writing}
         recordingHere={recordingHere}
+        transcriptShown={audioNote && hasTranscripts}
       />
       {selected && !columnMember && !hand ? (
         <span
@@ -531,6 +561,12 @@ export const MaterialCard = memo(function MaterialCard(props: MaterialCardProps)
     </article>
   );
 });
+
+function activeRevisionHasTranscripts(document: WorkspaceDocument, material: Material): boolean {
+  const revisionId = material.activeRevisionId;
+  if (revisionId === undefined) return false;
+  return (ownMember(document.sourceRevisions, revisionId)?.transcripts?.length ?? 0) > 0;
+}
 
 export interface PlacementCardProps {
   readonly placement: Placement;
@@ -569,6 +605,7 @@ export function PlacementCard({ placement, material }: PlacementCardProps) {
       zoom={canvas.zoom}
       flow={canvas.engine === 'flow'}
       recordingHere={canvas.recording === material.id}
+      hasTranscripts={activeRevisionHasTranscripts(canvas.doc, material)}
       actions={canvas.actions}
     />
   );

@@ -8,7 +8,7 @@ import { newDocument, type BoardView, type WorkspaceDocument } from '../../model
 import type { Material } from '../../model/material';
 import { CommandReducer, type Command } from '../../model/reducer';
 import { buildMaterial, buildPlacement, byId } from '../../model/testing';
-import { BoardCanvas } from '../BoardCanvas';
+import { BoardCanvas, type BoardCanvasProps } from '../BoardCanvas';
 import { boardGestures, type BoardGestures } from '../boardGestures';
 import type { EngineId } from '../engineInput';
 
@@ -34,9 +34,10 @@ interface HostProps {
   readonly camera: BoardView;
   readonly state: HarnessState;
   readonly stackHoldMs: number | undefined;
+  readonly extra: Partial<BoardCanvasProps>;
 }
 
-function Host({ engine, initial, camera, state, stackHoldMs }: HostProps) {
+function Host({ engine, initial, camera, state, stackHoldMs, extra }: HostProps) {
   const [document, setDocumentState] = useState(initial);
   const [view, setView] = useState(camera);
   const documentRef = useRef(document);
@@ -51,6 +52,7 @@ function Host({ engine, initial, camera, state, stackHoldMs }: HostProps) {
     show: setDocument,
     record: (before) => state.undoSteps.push(before),
     dragBase: { current: undefined },
+    dropNewestStep: (expected) => state.undoSteps.at(-1) === expected && state.undoSteps.pop() !== undefined,
   });
   const commitCommand = (command: Command) => {
     const before = documentRef.current;
@@ -74,6 +76,7 @@ function Host({ engine, initial, camera, state, stackHoldMs }: HostProps) {
       draftText={() => undefined}
       endText={() => undefined}
       stackHoldMs={stackHoldMs}
+      {...extra}
     />
   );
 }
@@ -84,10 +87,11 @@ export function renderCanvas(
   initial: WorkspaceDocument,
   camera: BoardView = { x: 0, y: 0, zoom: 1 },
   stackHoldMs?: number,
+  extra: Partial<BoardCanvasProps> = {},
 ) {
   const state: HarnessState = { document: initial, camera, undoSteps: [] };
   const view = render(
-    <Host engine={engine} initial={initial} camera={camera} state={state} stackHoldMs={stackHoldMs} />,
+    <Host engine={engine} initial={initial} camera={camera} state={state} stackHoldMs={stackHoldMs} extra={extra} />,
   );
   return { state, ...view };
 }

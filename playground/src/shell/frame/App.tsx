@@ -18,6 +18,7 @@ import {
   currentBoardId,
   ownMember,
   switchBoard,
+  type BoardAppearance,
   type BoardView,
   type Id,
   type IdMap,
@@ -77,6 +78,7 @@ import {
 import { boardGestures, type BoardGestures } from '../../canvas/boardGestures';
 import { installBackupListener } from './backupRequest';
 import { BoardCanvasSeam } from './BoardCanvasSeam';
+import { BoardAppearancePanel } from '../../canvas/BoardAppearancePanel';
 import { installCloseListeners, requestClose as runCloseProtocol, type CloseHost } from './closeProtocol';
 import { useMirroredState } from './mirroredState';
 import { NewBoardDialog } from './NewBoardDialog';
@@ -167,7 +169,7 @@ const PLACED_MATERIAL_HALF = { w: 150, h: 110 } as const;
 const RESTORED_ANNOUNCEMENT = 'Object restored to the library and its boards';
 const EXPORT_JSON_TASK = 'Export workspace';
 /** The workspace menu's items this window carries out; the others are left out until it does. */
-const WORKSPACE_MENU_BUILT: ReadonlySet<MenuAction> = new Set(['undo', 'redo', 'openInbox', 'settings']);
+const WORKSPACE_MENU_BUILT: ReadonlySet<MenuAction> = new Set(['undo', 'redo', 'openInbox', 'settings', 'boardAppearance']);
 
 /** The dialogs the frame opens, one value each; a dialog shows while its value is set. */
 interface FrameDialogs {
@@ -225,6 +227,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const [captureNotice, setCaptureNotice] = useState('');
   const [updateDownloading, setUpdateDownloading] = useState(false);
   const [menuOpen, setMenuOpen] = useState(false);
+  const [appearanceOpen, setAppearanceOpen] = useState(false);
+  const [appearancePreview, setAppearancePreview] = useState<BoardAppearance | undefined>(undefined);
   const [dialogs, setDialogs] = useState<FrameDialogs>({});
   const [recent, setRecent] = useState<readonly Id[]>([]);
   const [boardCreation, setBoardCreation] = useState({ pending: false, error: '' });
@@ -362,6 +366,12 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     show: setDocument,
     record: (before) => recordUndoStep(before),
     dragBase: dragBaseRef,
+    dropNewestStep: (expected) => {
+      const { past, future } = historyRef.current;
+      if (past.at(-1) !== expected) return false;
+      setHistory({ past: past.slice(0, -1), future });
+      return true;
+    },
   });
 
   // ---- text edits ------------------------------------------------------------
@@ -914,6 +924,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     else if (action === 'redo') redo();
     else if (action === 'openInbox') goToScreen(INBOX);
     else if (action === 'settings') openSettings();
+    else if (action === 'boardAppearance') setAppearanceOpen(true);
   };
   const menu = (
     <WorkspaceMenuButton
@@ -950,6 +961,18 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           openNewBoard({ x: centre.x - NESTED_CARD_HALF.w, y: centre.y - NESTED_CARD_HALF.h });
         }}
         onRename={(title) => commitCommand({ type: 'renameBoard', title })}
+        appearancePanel={appearanceOpen ? (
+          <BoardAppearancePanel
+            document={document}
+            lab={options.lab}
+            defaults={preferences.appearanceDefaults}
+            preview={appearancePreview}
+            onPreview={setAppearancePreview}
+            commitCommand={commitCommand}
+            onNewBoardDefaults={() => setDialogs((open) => ({ ...open, settings: 'appearance' }))}
+            close={() => setAppearanceOpen(false)}
+          />
+        ) : null}
         onOpenTrail={(id, path) => {
           openBoard(id, path);
           boardsButtonRef.current?.focus();
@@ -957,6 +980,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         canvas={
           <BoardCanvasSeam
             engine={options.engine}
+            lab={options.lab}
+            previewAppearance={appearancePreview}
             document={document}
             camera={camera}
             setCamera={setCamera}

@@ -5,9 +5,11 @@
 // (tools, menus, the text edit, the canvas focus) is done here.
 
 import {
+  useContext,
   useEffect,
   useRef,
   useState,
+  useSyncExternalStore,
   type DragEvent,
   type MouseEvent as ReactMouseEvent,
   type PointerEvent as ReactPointerEvent,
@@ -17,6 +19,8 @@ import type { Point } from '../../board/geometry';
 import { BoardCanvas, type BoardCanvasProps, type CanvasToolsHandle } from '../../canvas/BoardCanvas';
 import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
 import { ownMember, type Id } from '../../model/document';
+import { VoiceStartContext } from '../../voice/VoiceCapture';
+import { VoiceSessionContext } from '../../voice/VoiceCaptureControls';
 import type { ImageOrigin } from '../../model/material';
 import { inboxMaterial, readImageOrigin, readTransferLink } from '../actions/transfers';
 import {
@@ -143,8 +147,18 @@ function isBlankCanvas(target: EventTarget | null): boolean {
   );
 }
 
+const NO_VOICE_SESSION = () => () => undefined;
+
+/** The material a voice note is being recorded into, outside the desktop shell none. */
+function useRecordingMaterial(): Id | undefined {
+  const voice = useContext(VoiceSessionContext);
+  return useSyncExternalStore(voice?.subscribe ?? NO_VOICE_SESSION, () => voice?.snapshot().session?.id);
+}
+
 export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
   const { operations } = props;
+  const recording = useRecordingMaterial();
+  const startVoiceNote = useContext(VoiceStartContext);
   const [handTool, setHandTool] = useState(false);
   const [armed, setArmed] = useState<ArmedTool | undefined>(undefined);
   const [menu, setMenu] = useState<ContextMenuAt | undefined>(undefined);
@@ -530,6 +544,8 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
     >
       <BoardCanvas
         {...props}
+        recording={recording}
+        {...(startVoiceNote === undefined ? {} : { startVoiceNote })}
         open={(materialId) => operations.openMaterial(materialId, 'open')}
         handTool={handTool}
         tools={tools}

@@ -7,6 +7,7 @@ import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'rea
 import { isPlainLeftClick, kUntitledBoardTitle, trailParents } from '../../board/navigation';
 import { overviewBoardIds, workspaceMaterials } from '../../board/overview';
 import { boardOf, type Id, type WorkspaceDocument } from '../../model/document';
+import { BoardNameField, BoardPathNav } from '../../canvas/BoardPath';
 import { WorkspaceMark } from '../controls';
 import { StatusLineView } from './Notices';
 import {
@@ -24,37 +25,12 @@ import { panelEntrance } from './overview/panelMotion';
 import type { StatusLine } from './statusLine';
 
 const ICON_SIZE_PX = 16;
-const BOARD_TITLE_MAX = 100;
 const UNTITLED_MATERIAL = 'Untitled';
 const NO_BOARDS_HERE = 'Create a board to start your studio.';
 const NO_BOARDS_ELSEWHERE = 'Create a board in Dovanel for desktop and sync it to see it here.';
 
 function boardName(document: WorkspaceDocument, id: Id): string {
   return boardOf(document, id)?.boardTitle || kUntitledBoardTitle;
-}
-
-/** The board's name, committed when the field loses the focus or on Enter. */
-function BoardNameField({ title, onRename }: { readonly title: string; readonly onRename: (title: string) => void }) {
-  const [draft, setDraft] = useState(title);
-  useEffect(() => setDraft(title), [title]);
-  const commit = () => {
-    if (draft !== title) onRename(draft);
-  };
-  return (
-    <input
-      className="board-name-field"
-      aria-label="Board name"
-      placeholder={kUntitledBoardTitle}
-      maxLength={BOARD_TITLE_MAX}
-      value={draft}
-      onChange={(event) => setDraft(event.target.value)}
-      onBlur={commit}
-      onKeyDown={(event) => {
-        if (event.key === 'Enter') event.currentTarget.blur();
-        if (event.key === 'Escape') setDraft(title);
-      }}
-    />
-  );
 }
 
 /** The button "More board options" and the workspace menu below it; a press outside the menu closes it. */
@@ -160,6 +136,8 @@ export interface BoardScreenProps {
   readonly onOpenTrail: (id: Id, path: readonly Id[]) => void;
   /** The board canvas, or its stand-in. */
   readonly canvas: ReactNode;
+  /** The board appearance popover while it is open. */
+  readonly appearancePanel?: ReactNode;
 }
 
 function FirstCardHint({ desktop }: { readonly desktop: boolean }) {
@@ -190,20 +168,13 @@ export function BoardScreen(props: BoardScreenProps) {
           </button>
           <BoardNameField title={board?.boardTitle ?? ''} onRename={props.onRename} />
           <BoardTitleMenu onNewNestedBoard={props.onNewNestedBoard} />
-          {parents.length > 0 ? (
-            <nav className="board-parent-nav" aria-label="Board path">
-              {parents.map((parent) => (
-                <button key={parent.id} type="button" onClick={() => props.onOpenTrail(parent.id, parent.path)}>
-                  {parent.title}
-                </button>
-              ))}
-            </nav>
-          ) : null}
+          <BoardPathNav parents={parents} onOpen={props.onOpenTrail} />
         </div>
         <div className="board-actions floating-surface">
           <StatusLineView line={props.statusLine} />
           {props.menu}
         </div>
+        {props.appearancePanel}
       </header>
       <div
         className="stage"

@@ -1,0 +1,232 @@
+// Frame times of the board canvas in the real program's web view: a generated
+// board is stored, the workspace page opens on it with each engine, and the
+// page pans and zooms it by wheel input, one event a frame, while it records
+// the time between animation frames. The same is measured, in the same web
+// view, on a plain React Flow page with 1,000 default nodes (built from
+// bench/plain_flow and named by MIVORA_PLAIN_FLOW_PAGE). Printed: median and
+// 95th percentile per engine and scene, how many cards each put in the page,
+// and the ratios to the 16.7 ms frame budget and to the plain page.
+//
+// The bench target `canvas_bench` builds the plain page and runs this file
+// through tests/e2e/run.sh.
+
+import { readdir, readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from '../tests/e2e/harness.mjs';
+
+const kFrameBudgetMs = 1000 / 60;
+const kMeasuredFrames = 90;
+const kWarmupFrames = 10;
+// A loaded machine draws slowly; the figures say so, the run should not fail on it.
+const kScriptTimeoutMs = 900000;
+const kPageTimeoutMs = 120000;
+const kPanDeltaPx = 9;
+const kZoomDeltaPx = 10;
+const kZoomTurnFrames = 15;
+
+const kEngines = [
+  { name: 'React Flow engine', query: '' },
+  { name: 'DOM engine', query: '?engine=dom' },
+];
+
+// Cards small enough that a thousand fit the window at once, and a board five
+// times larger seen close up, so the engines must leave most cards out.
+const kScenes = [
+  { name: '1,000 cards, all visible', columns: 40, rows: 25, fit: true },
+  { name: '5,000 cards on one board', columns: 100, rows: 50, camera: { x: -1800, y: -900, zoom: 0.65 } },
+];
+const kCard = { w: 150, h: 90, gapX: 20, gapY: 20 };
+// Room the header and the tools take at the top of the window.
+const kFitMargin = { x: 20, top: 80, bottom: 40 };
+
+// The camera that shows the whole grid in a window of that size.
+function fittedCamera(scene, size) {
+  const width = scene.columns * (kCard.w + kCard.gapX);
+  const height = scene.rows * (kCard.h + kCard.gapY);
+  const zoom = Math.min((size.width - 2 * kFitMargin.x) / width, (size.height - kFitMargin.top - kFitMargin.bottom) / height);
+  return { x: kFitMargin.x, y: kFitMargin.top, zoom };
+}
+
+function windowSize(app) {
+  return app.driver.executeScript(() => ({ width: window.innerWidth, height: window.innerHeight }));
+}
+
+function generatedBoard(scene, camera) {
+  const objects = {};
+  const placements = [];
+  for (let row = 0; row < scene.rows; row += 1) {
+    for (let column = 0; column < scene.columns; column += 1) {
+      const id = `m${row}x${column}`;
+      objects[id] = { id, kind: 'note', title: `Card ${row + 1}.${column + 1}`, body: 'Field note', role: 'Personal note', presentation: 'title' };
+      placements.push({
+        id: `p-${id}`,
+        objectId: id,
+        x: column * (kCard.w + kCard.gapX),
+        y: row * (kCard.h + kCard.gapY),
+        w: kCard.w,
+        h: kCard.h,
+        rotation: 0,
+      });
+    }
+  }
+  return { version: 1, boardTitle: 'Frame bench', objects, placements, edges: [], boardViews: { root: camera } };
+}
+
+async function openBoard(app, engine, scene) {
+  await app.driver.manage().setTimeouts({ script: kScriptTimeoutMs, pageLoad: kPageTimeoutMs });
+  const revision = await quietWorkspace(app);
+  const camera = scene.fit === true ? fittedCamera(scene, await windowSize(app)) : scene.camera;
+  await mustSucceed(app, 'save_workspace', { revision, document: generatedBoard(scene, camera) });
+  await app.driver.get(`${kMainPageUrl}${engine.query}`);
+  await app.driver.wait(
+    () => app.driver.executeScript(() => document.querySelectorAll('[data-placement]').length > 0),
+    kPageTimeoutMs,
+    'the board was not drawn',
+  );
+}
+
+// Runs in the page: one wheel event before each frame, turning back every few
+// frames so the view stays over the board, and the gaps between frames recorded.
+function measureFrames(kind, frames, warmup, panDelta, zoomDelta, zoomTurn) {
+  const done = arguments[arguments.length - 1];
+  const canvas = document.querySelector('.board-canvas');
+  const target = canvas.querySelector('.react-flow__pane') ?? canvas.querySelector('[data-engine]') ?? canvas;
+  const box = canvas.getBoundingClientRect();
+  const centre = { clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 };
+  // Counted before the gesture: the cards the engine draws for the scene as set up.
+  const mounted = document.querySelectorAll('[data-placement]').length;
+  const gaps = [];
+  let last;
+  let frame = 0;
+  const step = (time) => {
+    if (last !== undefined && frame > warmup) gaps.push(time - last);
+    last = time;
+    frame += 1;
+    if (frame > warmup + frames) {
+      done({ gaps, mounted });
+      return;
+    }
+    const direction = Math.floor(frame / zoomTurn) % 2 === 0 ? -1 : 1;
+    const init =
+      kind === 'pan'
+        ? { ...centre, deltaX: panDelta * direction, deltaY: panDelta * direction, bubbles: true, cancelable: true }
+        : { ...centre, deltaY: zoomDelta * direction, ctrlKey: true, bubbles: true, cancelable: true };
+    target.dispatchEvent(new WheelEvent('wheel', init));
+    requestAnimationFrame(step);
+  };
+  requestAnimationFrame(step);
+}
+
+function percentile(sorted, fraction) {
+  return sorted[Math.min(sorted.length - 1, Math.floor(fraction * sorted.length))];
+}
+
+function figures(gaps) {
+  const sorted = [...gaps].sort((a, b) => a - b);
+  return { median: percentile(sorted, 0.5), p95: percentile(sorted, 0.95) };
+}
+
+const kPlainPageFolder = process.env.MIVORA_PLAIN_FLOW_PAGE;
+const kPlainEngine = 'plain React Flow page';
+
+// The program's window navigates only within the program, so the plain page
+// is put into one of its pages: the document is replaced by an empty one, the
+// style sheet adopted and the script run, as the page's own would be.
+async function showPlainPage(app, folder) {
+  const assets = path.join(folder, 'assets');
+  const files = await readdir(assets);
+  const read = (extension) => readFile(path.join(assets, files.find((file) => file.endsWith(extension))), 'utf8');
+  const [script, styles] = await Promise.all([read('.js'), read('.css')]);
+  const camera = fittedCamera(kScenes[0], await windowSize(app));
+  await app.driver.executeScript((css, viewport) => {
+    window.benchViewport = viewport;
+    document.open();
+    document.write('<!doctype html><html><body style="margin:0"><div id="root" class="board-canvas" style="width:100vw;height:100vh"></div></body></html>');
+    document.close();
+    const sheet = new CSSStyleSheet();
+    sheet.replaceSync(css);
+    document.adoptedStyleSheets = [sheet];
+  }, styles, camera);
+  await app.driver.executeScript(script);
+}
+
+async function measureGestures(app, scene, engine) {
+  for (const kind of ['pan', 'zoom']) {
+    try {
+      const { gaps, mounted } = await app.driver.executeAsyncScript(
+        measureFrames,
+        kind,
+        kMeasuredFrames,
+        kWarmupFrames,
+        kPanDeltaPx,
+        kZoomDeltaPx,
+        kZoomTurnFrames,
+      );
+      results.push({ scene, engine, kind, mounted, ...figures(gaps) });
+    } catch (failure) {
+      results.push({ scene, engine, kind, failure: String(failure?.name ?? failure) });
+    }
+  }
+}
+
+const results = [];
+
+// Each measurement gets a program of its own, so a web view that gives up on one scene spoils no other.
+for (const scene of kScenes) {
+  for (const engine of kEngines) {
+    describe(`${scene.name}, ${engine.name}`, () => {
+      const program = withProgram();
+      test('pan and zoom', async () => {
+        const { app } = program;
+        await openBoard(app, engine, scene);
+        await measureGestures(app, scene.name, engine.name);
+      });
+    });
+  }
+}
+
+describe(`${kScenes[0].name}, ${kPlainEngine}`, () => {
+  const program = withProgram();
+  test('pan and zoom', { skip: kPlainPageFolder === undefined && 'MIVORA_PLAIN_FLOW_PAGE is not set' }, async () => {
+    const { app } = program;
+    await app.driver.manage().setTimeouts({ script: kScriptTimeoutMs, pageLoad: kPageTimeoutMs });
+    await quietWorkspace(app);
+    await showPlainPage(app, path.resolve(kPlainPageFolder));
+    await app.driver.wait(
+      () => app.driver.executeScript(() => document.querySelectorAll('[data-placement]').length > 0),
+      kPageTimeoutMs,
+      'the plain page was not drawn',
+    );
+    await measureGestures(app, kScenes[0].name, kPlainEngine);
+  });
+});
+
+describe('figures', () => {
+  test('printed', () => {
+    const lines = ['scene | engine | gesture | cards in page | median ms | p95 ms | median / 16.7 ms | median / plain page | p95 / plain page'];
+    for (const row of results) {
+      if (row.failure !== undefined) {
+        lines.push([row.scene, row.engine, row.kind, `failed: ${row.failure}`].join(' | '));
+        continue;
+      }
+      const plain = results.find(
+        (each) => each.scene === row.scene && each.kind === row.kind && each.engine === kPlainEngine && each.failure === undefined,
+      );
+      lines.push(
+        [
+          row.scene,
+          row.engine,
+          row.kind,
+          row.mounted,
+          row.median.toFixed(2),
+          row.p95.toFixed(2),
+          (row.median / kFrameBudgetMs).toFixed(2),
+          plain === undefined ? '-' : (row.median / plain.median).toFixed(2),
+          plain === undefined ? '-' : (row.p95 / plain.p95).toFixed(2),
+        ].join(' | '),
+      );
+    }
+    console.log(lines.join('\n'));
+  });
+});

@@ -1,0 +1,23 @@
+import { describe, expect, it } from 'vitest';
+import type { Bounds } from '../board/geometry';
+import { menuShiftInside } from './canvasCore';
+
+const CANVAS: Bounds = { left: 0, top: 0, right: 800, bottom: 600 };
+
+function box(left: number, top: number, width: number, height: number): Bounds {
+  return { left, top, right: left + width, bottom: top + height };
+}
+
+describe('a canvas menu kept inside the canvas', () => {
+  it.each([
+    { name: 'stays below its button where it fits', menu: box(300, 100, 180, 200), button: box(440, 60, 30, 30), shift: { x: 0, y: 0 } },
+    // Above: its bottom 4 pixels over the button's top.
+    { name: 'opens above its button near the bottom', menu: box(300, 500, 180, 200), button: box(440, 460, 30, 30), shift: { x: 0, y: -244 } },
+    { name: 'is pushed up from the bottom when there is no room above either', menu: box(300, 120, 180, 560), button: box(440, 80, 30, 30), shift: { x: 0, y: -88 } },
+    { name: 'keeps 8 pixels from the left edge', menu: box(-50, 100, 180, 200), button: box(90, 60, 30, 30), shift: { x: 58, y: 0 } },
+    { name: 'keeps 8 pixels from the right edge', menu: box(700, 100, 180, 200), button: box(840, 60, 30, 30), shift: { x: -88, y: 0 } },
+    { name: 'keeps 8 pixels from the top edge', menu: box(300, -40, 180, 200), button: box(440, -80, 30, 30), shift: { x: 0, y: 48 } },
+  ])('$name', ({ menu, button, shift }) => {
+    expect(menuShiftInside(menu, button, CANVAS)).toEqual(shift);
+  });
+});
