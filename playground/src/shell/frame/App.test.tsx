@@ -1,8 +1,9 @@
 import { act, cleanup, createEvent, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import type { WorkspaceDocument } from '../../model/document';
-import { buildDocument, buildMaterial, buildPlacement, byId } from '../../model/testing';
-import { installDialogSupport } from '../controls/testSupport';
+import { buildDocument, buildMaterial, buildPlacement, buildRevision, byId } from '../../model/testing';
+import { installDialogSupport, installLayout } from '../controls/testSupport';
 import { readPageOptions } from '../runMode';
 import { deferred, installBridgeDouble, settle, type BridgeDouble, type Deferred } from '../testing/bridgeDouble';
 
@@ -593,6 +594,133 @@ describe('materials', () => {
     await act(settle);
     expect(sentSaves().at(-1)?.document.trash ?? {}).toEqual({});
     expect(within(trash).getByText('Trash is empty.')).toBeTruthy();
+  });
+});
+
+describe('material views', () => {
+  const tideSource = buildMaterial('source', 's1', { title: 'Tide source', activeRevisionId: 'r1' });
+  const voiceNote = buildMaterial('audio', 'v1', {
+    title: 'Harbour talk',
+    role: 'Voice note',
+    mediaHash: 'a'.repeat(64),
+    mediaType: 'audio/wav',
+    activeRevisionId: 'r2',
+  });
+  const linked = buildDocument({
+    boardTitle: 'Field notes',
+    objects: byId(buildMaterial('note', 'n1', { body: 'first thought' }), tideSource),
+    placements: [buildPlacement('p-n1', 'n1')],
+    sourceRevisions: byId(buildRevision('r1', 's1', { text: 'Tide tables were kept daily.' })),
+    relationships: { rel: { id: 'rel', from: 'n1', to: 's1', type: 'supports' } },
+  });
+
+  async function openOnlyCard() {
+    await act(async () => fireEvent.keyDown(document.body, { key: 'a', code: 'KeyA', ctrlKey: true }));
+    await act(async () =>
+      fireEvent.click(within(screen.getByRole('region', { name: 'Selection inspector' })).getByRole('button', { name: 'Open' })),
+    );
+    await act(settle);
+  }
+
+  it('follows a linked source from the note reader and returns with "Back to material"', async () => {
+    storeDouble();
+    await openApp(linked);
+    await openOnlyCard();
+    const linkedList = within(screen.getByRole('dialog', { name: 'Note' })).getByRole('region', { name: 'Linked materials' });
+    await act(async () => fireEvent.click(within(linkedList).getByRole('button', { name: 'Tide source' })));
+    const source = screen.getByRole('dialog', { name: 'Tide source' });
+    expect(source.classList.contains('source-dialog')).toBe(true);
+    expect(within(source).getByText('Tide tables were kept daily.')).toBeTruthy();
+    expect(screen.queryByRole('dialog', { name: 'Note' })).toBeNull();
+    await act(async () => fireEvent.click(within(source).getByRole('button', { name: 'Back to material' })));
+    await act(settle);
+    const note = screen.getByRole('dialog', { name: 'Note' });
+    expect(within(note).queryByRole('button', { name: 'Back to material' })).toBeNull();
+  });
+
+  it('adds a relationship from the material options and says so', async () => {
+    storeDouble();
+    await openApp(buildDocument({ ...linked, relationships: {} }));
+    await openOnlyCard();
+    await act(async () => fireEvent.click(within(screen.getByRole('dialog', { name: 'Note' })).getByRole('button', { name: 'More actions' })));
+    await act(async () =>
+      fireEvent.click(within(screen.getByRole('dialog', { name: 'Material options' })).getByRole('button', { name: 'Add relationship…' })),
+    );
+    const form = screen.getByRole('dialog', { name: 'Add relationship' });
+    const save = within(form).getByRole('button', { name: 'Save relationship' }) as HTMLButtonElement;
+    expect(save.disabled).toBe(true);
+    const user = userEvent.setup();
+    const removeLayout = installLayout((element) => (element.getAttribute('role') === 'combobox' ? { left: 40, top: 100, width: 200, height: 35 } : null));
+    onTestFinished(removeLayout);
+    await user.click(within(form).getByRole('combobox', { name: 'Relationship target' }));
+    await user.click(within(screen.getByRole('listbox', { name: 'Relationship target' })).getByRole('option', { name: 'Tide source' }));
+    fireEvent.change(within(form).getByRole('textbox', { name: 'Relationship note' }), { target: { value: '  same harbour  ' } });
+    await act(async () => fireEvent.click(save));
+    await act(settle);
+    expect(Object.values(sentSaves().at(-1)?.document.relationships ?? {})).toEqual([
+      expect.objectContaining({ from: 'n1', to: 's1', type: 'related_to', note: 'same harbour' }),
+    ]);
+    expect(screen.queryByRole('dialog', { name: 'Add relationship' })).toBeNull();
+    expect(screen.getByText('Relationship saved')).toBeTruthy();
+  });
+
+  it('exports the note from the writing room after saving it, and says so only for a written file', async () => {
+    storeDouble();
+    const answers = [true, false];
+    double.handle('export_document_markdown', () => answers.shift());
+    await openApp(linked);
+    await openOnlyCard();
+    await act(async () => fireEvent.click(within(screen.getByRole('dialog', { name: 'Note' })).getByRole('button', { name: 'Open in editor' })));
+    const room = screen.getByRole('dialog', { name: 'Writing editor' });
+    const savesBefore = sentSaves().length;
+    await act(async () => fireEvent.click(within(room).getByRole('button', { name: 'Export Markdown' })));
+    await act(settle);
+    expect(sentSaves().length).toBeGreaterThan(savesBefore);
+    expect(double.callsTo('export_document_markdown')[0]?.args).toEqual({ filename: 'n1.md', text: '# n1\n\nfirst thought\n' });
+    expect(within(room).getByRole('status').textContent).toBe('Markdown exported.');
+    await act(async () => fireEvent.click(within(room).getByRole('button', { name: 'Export Markdown' })));
+    await act(settle);
+    expect(within(room).getByRole('status').textContent).toBe('');
+  });
+
+  it('opens a voice note in its reader and exports the transcript in the chosen format, showing a failure', async () => {
+    storeDouble();
+    double.handle('read_original', () => {
+      throw 'the original file is missing';
+    });
+    const answers: (() => unknown)[] = [() => true, () => {
+      throw 'Error: Choose a destination folder';
+    }];
+    double.handle('export_transcript_text', () => answers.shift()?.());
+    const transcript = {
+      id: 't1',
+      model: 'tiny',
+      createdAt: '2026-12-01T10:00:00.000Z',
+      durationMs: 2_000,
+      raw: [{ id: 'g1', startMs: 0, endMs: 2_000, text: 'Low tide at noon' }],
+    };
+    await openApp(
+      buildDocument({
+        boardTitle: 'Field notes',
+        objects: byId(voiceNote),
+        placements: [buildPlacement('p-v1', 'v1')],
+        sourceRevisions: byId(buildRevision('r2', 'v1', { kind: 'audio', text: undefined, mediaHash: 'a'.repeat(64), mediaType: 'audio/wav', transcripts: [transcript] })),
+      }),
+    );
+    await openOnlyCard();
+    const reader = screen.getByRole('dialog', { name: 'Harbour talk' });
+    expect(reader.classList.contains('voice-note-dialog')).toBe(true);
+    expect(within(reader).getByText('Low tide at noon')).toBeTruthy();
+    await act(async () => fireEvent.click(within(reader).getByRole('button', { name: 'SubRip subtitles' })));
+    await act(settle);
+    expect(double.callsTo('export_transcript_text')[0]?.args).toEqual({
+      filename: 'Harbour talk.srt',
+      text: '1\n00:00:00,000 --> 00:00:02,000\nLow tide at noon\n',
+    });
+    expect(within(reader).queryByRole('alert')).toBeNull();
+    await act(async () => fireEvent.click(within(reader).getByRole('button', { name: 'Plain text' })));
+    await act(settle);
+    expect(within(reader).getByRole('alert').textContent).toBe('Choose a destination folder');
   });
 });
 

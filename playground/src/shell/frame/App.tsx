@@ -15,6 +15,7 @@ import {
 import { recentBoards as readRecentBoards, systemAppearanceMode } from '../../canvas/deviceAdapters';
 import {
   boardOf,
+  boardPathFrom,
   currentBoardId,
   ownMember,
   switchBoard,
@@ -80,8 +81,14 @@ import { BoardCanvasSeam } from './BoardCanvasSeam';
 import { installCloseListeners, requestClose as runCloseProtocol, type CloseHost } from './closeProtocol';
 import { useMirroredState } from './mirroredState';
 import { NewBoardDialog } from './NewBoardDialog';
-import { FilmOutlineDialog, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
-import { isTrashed, openTarget, titleOrUntitled } from './materials/materialOpening';
+import { FilmOutlineDialog, LinkedMaterials, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
+import { isTrashed, openTarget, titleOrUntitled, type OpenMode } from './materials/materialOpening';
+import { MediaPlayer, SourceReader, type SourceReaderState } from './materials/MediaViews';
+import { LINKED_MATERIAL_UNAVAILABLE, referenceEntryOf, shownMaterialId, type MaterialView, type ReferenceEntry } from './materials/materialViews';
+import { RelationshipForm } from './materials/RelationshipForm';
+import { RELATIONSHIP_SAVED, type RelationshipFormTarget } from './materials/relationshipForm';
+import { WritingRoom } from '../../store/WritingRoom';
+import { locateCamera } from '../../board/camera';
 import { FILM_OUTLINE_GAP, FILM_OUTLINE_ROLE, filmOutlineBody } from './materials/filmOutline';
 import {
   BUILD_FAILED_LOG,
@@ -112,7 +119,7 @@ import {
 } from '../actions';
 import { materialFromOriginal } from '../actions/transfers';
 import { exportedAnnouncement, exportedFileName } from '../actions';
-import { exportWorkspaceJson } from '../textExports';
+import { exportDocumentMarkdown, exportTranscriptText, exportWorkspaceJson } from '../textExports';
 import { AnnouncementRegion, Notices } from './Notices';
 import { BoardScreen, InboxScreen, OverviewScreen, WorkspaceMenuButton } from './Screens';
 import { describeKeyPress, windowKeyOutcome, workspaceMenuEntries, type KeyCommand, type MenuAction } from '../actions';
@@ -174,9 +181,8 @@ interface FrameDialogs {
   readonly savedVersions?: readonly SavedRevision[];
   /** The new-board dialog; `nestedAt` is where a nested board's card goes. */
   readonly newBoard?: { readonly nestedAt?: Point };
-  /** The material shown in the reader. */
-  readonly reader?: Id;
   readonly materialOptions?: Id;
+  readonly relationship?: RelationshipFormTarget;
   readonly trashConfirmation?: Id;
   readonly trashList?: true;
   /** The materials a new film outline lists. */
@@ -226,6 +232,10 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const [updateDownloading, setUpdateDownloading] = useState(false);
   const [menuOpen, setMenuOpen] = useState(false);
   const [dialogs, setDialogs] = useState<FrameDialogs>({});
+  // The material reader, source reader or player, and the views left behind through links.
+  const [materialView, setMaterialView, materialViewRef] = useMirroredState<MaterialView | undefined>(undefined);
+  const [references, setReferences, referencesRef] = useMirroredState<readonly ReferenceEntry[]>([]);
+  const [selectRequest, setSelectRequest] = useState<{ readonly selection: readonly Id[] } | undefined>(undefined);
   const [recent, setRecent] = useState<readonly Id[]>([]);
   const [boardCreation, setBoardCreation] = useState({ pending: false, error: '' });
 
@@ -594,7 +604,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const frameKeysRef = useRef({ screen: shownEntry(screens).kind, dialogOpen: false });
   frameKeysRef.current = {
     screen: shownEntry(screens).kind,
-    dialogOpen: Object.values(dialogs).some((open) => open !== undefined),
+    dialogOpen: Object.values(dialogs).some((open) => open !== undefined) || materialView !== undefined,
   };
   /** Runs a key command the frame answers on the shown screen; false leaves the key to the board. */
   const frameKeyRunRef = useRef<(command: KeyCommand) => boolean>(() => false);
@@ -702,11 +712,106 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const setDialog = (change: Partial<Record<keyof FrameDialogs, unknown>>) =>
     setDialogs((open) => ({ ...open, ...change }) as FrameDialogs);
 
-  const openMaterial = (materialId: Id) => {
-    const target = openTarget(documentRef.current, materialId);
+  const openMaterial = (materialId: Id, mode: OpenMode = 'open') => {
+    const target = openTarget(documentRef.current, materialId, { desktop, mode });
     if (target.kind === 'trash') setDialog({ trashList: true });
     else if (target.kind === 'board') openBoard(target.boardId, [...boardTrailRef.current, target.boardId]);
-    else if (target.kind === 'reader') setDialog({ reader: target.materialId });
+    else if (target.kind === 'source') setMaterialView({ kind: 'source', state: { id: target.materialId } });
+    else if (target.kind === 'player') setMaterialView({ kind: 'player', state: { id: target.materialId } });
+    else if (target.kind === 'reader') setMaterialView({ kind: 'reader', id: target.materialId, writing: false });
+  };
+
+  /** Closes whichever material view shows, and forgets the way back. */
+  const closeMaterialView = () => {
+    endText();
+    setMaterialView(undefined);
+    setReferences([]);
+  };
+
+  /** Opens a linked material, remembering the view it was opened from. */
+  const openReference = (materialId: Id, force: boolean) => {
+    const current = documentRef.current;
+    const material = ownMember(current.objects, materialId);
+    if (material === undefined || isTrashed(current, materialId)) {
+      announce(LINKED_MATERIAL_UNAVAILABLE);
+      if (material !== undefined) setDialog({ trashList: true });
+      return;
+    }
+    const shownView = materialViewRef.current;
+    if (!force && shownMaterialId(shownView) === materialId) return;
+    endText();
+    if (shownView !== undefined) setReferences([...referencesRef.current, referenceEntryOf(shownView)]);
+    const source = material.sourceId === undefined ? undefined : ownMember(current.objects, material.sourceId);
+    if (force && source !== undefined && material.sourceId !== undefined && !isTrashed(current, material.sourceId)) {
+      const state: SourceReaderState = { id: material.sourceId, ...(material.evidence === undefined ? {} : { revision: material.evidence.revisionId }) };
+      setMaterialView({ kind: 'source', state });
+      return;
+    }
+    openMaterial(materialId);
+  };
+
+  const goBackToMaterial = () => {
+    const entry = referencesRef.current.at(-1);
+    if (entry === undefined) return;
+    setReferences(referencesRef.current.slice(0, -1));
+    endText();
+    if (entry.kind === 'source') {
+      setMaterialView({ kind: 'source', state: entry.state });
+      return;
+    }
+    openMaterial(entry.id);
+    const reopened = materialViewRef.current;
+    if (reopened?.kind === 'reader' && reopened.id === entry.id) setMaterialView({ ...reopened, writing: entry.writing });
+  };
+
+  const focusCanvas = () => requestAnimationFrame(() => shellRef.current?.querySelector<HTMLElement>('.stage')?.focus());
+
+  /** Opens the board holding the placement, selects it and brings it to the middle of the view. */
+  const showOnBoard = (boardId: Id, placementId: Id) => {
+    endText();
+    setDialog({ materialOptions: undefined });
+    setMaterialView(undefined);
+    setReferences([]);
+    if (boardId !== currentBoardId(documentRef.current) || shownEntry(screensRef.current).kind !== 'board') {
+      if (!openBoard(boardId, boardPathFrom(documentRef.current, boardId))) return;
+    }
+    const placement = boardOf(documentRef.current)?.placements.find((each) => each.id === placementId);
+    if (placement === undefined) return;
+    const box = shellRef.current?.getBoundingClientRect();
+    const centre = { x: placement.x + placement.w / 2, y: placement.y + placement.h / 2 };
+    setCamera(locateCamera(centre, box?.width ?? window.innerWidth, box?.height ?? window.innerHeight));
+    setSelectRequest({ selection: [placementId] });
+    focusCanvas();
+  };
+
+  const saveRelationship = (command: Command): boolean => {
+    const before = documentRef.current;
+    commitCommand(command);
+    if (documentRef.current === before) return false;
+    setDialog({ relationship: undefined });
+    announce(RELATIONSHIP_SAVED);
+    return true;
+  };
+
+  const removeRelationship = (relationshipId: Id) => {
+    commitCommand({ type: 'removeRelationship', id: relationshipId });
+    setDialog({ relationship: undefined });
+  };
+
+  /** Saves the workspace first, so the file and the stored document agree. */
+  const exportMarkdown = async (filename: string, text: string): Promise<boolean> => {
+    if (!desktop) {
+      downloadText(text, 'text/markdown;charset=utf-8', filename);
+      return true;
+    }
+    await saveNow();
+    return exportDocumentMarkdown(filename, text);
+  };
+
+  const exportTranscript = async (filename: string, text: string): Promise<boolean> => {
+    if (desktop) return exportTranscriptText(filename, text);
+    downloadText(text, 'text/plain;charset=utf-8', filename);
+    return true;
   };
 
   const trashMaterial = (materialId: Id) => {
@@ -714,7 +819,11 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     const before = documentRef.current;
     commitCommand({ type: 'trashObject', id: materialId, at: new Date().toISOString() });
     if (documentRef.current === before) return;
-    setDialog({ reader: undefined, materialOptions: undefined, trashConfirmation: undefined });
+    setDialog({ materialOptions: undefined, trashConfirmation: undefined });
+    const shownView = materialViewRef.current;
+    if (shownView?.kind === 'reader' || shownMaterialId(shownView) === materialId) setMaterialView(undefined);
+    setReferences([]);
+    setSelectRequest({ selection: [] });
     announce(TRASHED_ANNOUNCEMENT);
   };
 
@@ -740,7 +849,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       placement: { id: `p-${id}`, objectId: id, ...point, ...NEW_CARD_SIZES.filmOutline, rotation: 0 },
     });
     if (documentRef.current === before) return;
-    setDialog({ filmOutline: undefined, reader: id });
+    setDialog({ filmOutline: undefined });
+    setSelectRequest({ selection: [`p-${id}`] });
+    openMaterial(id);
   };
 
   /** Places a material from the library in the middle of the view on the shown board. */
@@ -764,7 +875,12 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     const inInbox = (current.inbox ?? []).includes(materialId);
     const before = current;
     commitCommand({ type: inInbox ? 'placeInbox' : 'placeObject', placement });
-    if (documentRef.current !== before) setDialog({ reader: undefined });
+    if (documentRef.current === before) return;
+    setMaterialView(undefined);
+    setReferences([]);
+    if (shownEntry(screensRef.current).kind !== 'board') openBoard(currentBoardId(documentRef.current), boardTrailRef.current);
+    setSelectRequest({ selection: [placement.id] });
+    focusCanvas();
   };
 
   /** A copy with its own content, placed beside the material's card on the shown board when it has one. */
@@ -780,7 +896,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         : { ...source, id: crypto.randomUUID(), objectId, x: source.x + COPY_OFFSET, y: source.y + COPY_OFFSET };
     commitCommand({ type: 'independentCopy', sourceId: materialId, objectId, ...(placement === undefined ? {} : { placement }) });
     if (ownMember(documentRef.current.objects, objectId) === undefined) return;
-    setDialog({ reader: objectId });
+    if (placement !== undefined) setSelectRequest({ selection: [placement.id] });
+    openReference(objectId, false);
     announce(COPY_ANNOUNCEMENT);
   };
 
@@ -929,8 +1046,14 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     [saveStatus, desktop],
   );
 
-  const readerMaterial =
-    dialogs.reader === undefined || isTrashed(document, dialogs.reader) ? undefined : ownMember(document.objects, dialogs.reader);
+  const viewedId = shownMaterialId(materialView);
+  const viewedMaterial = viewedId === undefined || isTrashed(document, viewedId) ? undefined : ownMember(document.objects, viewedId);
+  const backToMaterial = references.length > 0 ? { onBackToMaterial: goBackToMaterial } : {};
+  const viewOptions = () => {
+    endText();
+    if (viewedId !== undefined) setDialog({ materialOptions: viewedId });
+  };
+  const linkedTo = (id: Id) => <LinkedMaterials document={document} materialId={id} onOpen={(other) => openReference(other, false)} />;
 
   const optionsMaterial = dialogs.materialOptions === undefined ? undefined : ownMember(document.objects, dialogs.materialOptions);
 
@@ -968,13 +1091,15 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             undo={undo}
             redo={redo}
             announce={announce}
-            dialogOpen={() => Object.values(dialogs).some((open) => open !== undefined)}
+            dialogOpen={() => frameKeysRef.current.dialogOpen}
+            selectRequest={selectRequest}
             operations={{
               desktop,
               busy: busyLabel !== '',
               canUndo: history.past.length > 0,
               canRedo: history.future.length > 0,
               openMaterial,
+              editRelationship: (id, edgeId) => setDialog({ relationship: { kind: 'edit', id, edgeId } }),
               newNestedBoard: (point) => openNewBoard(point),
               moveToTrash: (materialId) => setDialog({ trashConfirmation: materialId }),
               filmOutline: (materialIds) => setDialog({ filmOutline: materialIds }),
@@ -1052,22 +1177,64 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           if (file !== undefined && point !== undefined) void importFile(file, point);
         }}
       />
-      {readerMaterial === undefined ? null : (
-        <MaterialReader
-          material={readerMaterial}
-          editing={{ beginText, draftText, endText }}
-          onOptions={() => {
-            endText();
-            setDialog({ materialOptions: readerMaterial.id });
-          }}
+      {viewedMaterial === undefined || materialView?.kind !== 'reader' ? null : materialView.writing && (viewedMaterial.kind === 'note' || viewedMaterial.kind === 'document') ? (
+        <WritingRoom
+          material={viewedMaterial}
+          onBegin={beginText}
+          onDraft={draftText}
+          onEnd={endText}
+          {...backToMaterial}
+          onExport={exportMarkdown}
           onClose={() => {
-            endText();
-            setDialog({ reader: undefined });
+            closeMaterialView();
+            focusCanvas();
           }}
+        />
+      ) : (
+        <MaterialReader
+          document={document}
+          material={viewedMaterial}
+          editing={{ beginText, draftText, endText }}
+          {...backToMaterial}
+          onOpenInEditor={() => {
+            endText();
+            setMaterialView({ kind: 'reader', id: viewedMaterial.id, writing: true });
+          }}
+          onReference={openReference}
+          onOptions={viewOptions}
+          onClose={closeMaterialView}
+        />
+      )}
+      {viewedMaterial === undefined || materialView?.kind !== 'source' ? null : (
+        <SourceReader
+          document={document}
+          state={materialView.state}
+          {...backToMaterial}
+          onOptions={viewOptions}
+          onClose={closeMaterialView}
+          linked={linkedTo(viewedMaterial.id)}
+          exportTranscript={exportTranscript}
+        />
+      )}
+      {viewedMaterial === undefined || materialView?.kind !== 'player' ? null : (
+        <MediaPlayer
+          document={document}
+          state={materialView.state}
+          {...backToMaterial}
+          onOptions={viewOptions}
+          onClose={closeMaterialView}
+          linked={linkedTo(viewedMaterial.id)}
         />
       )}
       {dialogs.materialOptions === undefined ? null : (
         <MaterialOptions
+          document={document}
+          materialId={dialogs.materialOptions}
+          onShowOnBoard={showOnBoard}
+          onAddRelationship={() => {
+            if (dialogs.materialOptions !== undefined) setDialog({ materialOptions: undefined, relationship: { kind: 'add', from: dialogs.materialOptions } });
+          }}
+          onEditRelationship={(id) => setDialog({ materialOptions: undefined, relationship: { kind: 'edit', id } })}
           {...(optionsMaterial === undefined || document.placements.some((placement) => placement.objectId === optionsMaterial.id)
             ? {}
             : { onAddToBoard: () => addToBoard(optionsMaterial.id) })}
@@ -1095,6 +1262,15 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             if (dialogs.filmOutline !== undefined) createFilmOutline(title, dialogs.filmOutline);
           }}
           onClose={() => setDialog({ filmOutline: undefined })}
+        />
+      )}
+      {dialogs.relationship === undefined ? null : (
+        <RelationshipForm
+          document={document}
+          target={dialogs.relationship}
+          onSave={saveRelationship}
+          onRemove={removeRelationship}
+          onClose={() => setDialog({ relationship: undefined })}
         />
       )}
       {dialogs.trashList === undefined ? null : (

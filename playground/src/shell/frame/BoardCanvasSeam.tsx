@@ -90,6 +90,8 @@ export interface BoardToolOperations {
 
 export type BoardCanvasSeamProps = Omit<BoardCanvasProps, 'open' | 'tools' | 'handTool'> & {
   readonly operations: BoardToolOperations;
+  /** A selection the window asks the canvas to take, as when a material is located on its board; a new object each time. */
+  readonly selectRequest?: { readonly selection: readonly Id[] };
 };
 
 interface ContextMenuAt {
@@ -144,7 +146,7 @@ function isBlankCanvas(target: EventTarget | null): boolean {
 }
 
 export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
-  const { operations } = props;
+  const { operations, selectRequest: _selectRequest, ...canvasProps } = props;
   const [handTool, setHandTool] = useState(false);
   const [armed, setArmed] = useState<ArmedTool | undefined>(undefined);
   const [menu, setMenu] = useState<ContextMenuAt | undefined>(undefined);
@@ -152,6 +154,10 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
   const seamRef = useRef<HTMLDivElement>(null);
   const handleRef = useRef<CanvasToolsHandle | undefined>(undefined);
   const scrubbingRef = useRef(false);
+
+  useEffect(() => {
+    if (props.selectRequest !== undefined) handleRef.current?.apply({ selection: props.selectRequest.selection });
+  }, [props.selectRequest]);
 
   // Escape stops what the window's tools have under way; the canvas handles the rest of it.
   useEffect(() => {
@@ -529,7 +535,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
       onDrop={onDrop}
     >
       <BoardCanvas
-        {...props}
+        {...canvasProps}
         open={(materialId) => operations.openMaterial(materialId, 'open')}
         handTool={handTool}
         tools={tools}
