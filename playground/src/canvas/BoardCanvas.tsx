@@ -83,6 +83,7 @@ export interface BoardCanvasProps {
 export interface CanvasToolsHandle {
   readonly selected: readonly Id[];
   readonly selectedEdge: Id | undefined;
+  readonly selectedSection: Id | undefined;
   readonly linking: Linking | undefined;
   readonly editing: Id | undefined;
   readonly navigating: boolean;
@@ -448,7 +449,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
       {appearance === undefined ? null : <BoardSurface appearance={appearance} camera={camera} lab={props.lab} />}
       {drawableEngine(engine) === 'dom' ? <DomEngine {...input} /> : <FlowEngine {...input} />}
       <div className="canvas-motion-layer" aria-hidden="true" />
-      {props.tools?.({ selected: input.selected, selectedEdge, linking, editing, navigating, context: () => actionContext(selected), apply: applyAction })}
+      {props.tools?.({ selected: input.selected, selectedEdge, selectedSection, linking, editing, navigating, context: () => actionContext(selected), apply: applyAction })}
     </div>
   );
 }

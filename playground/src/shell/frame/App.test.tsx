@@ -2,7 +2,7 @@ import { act, cleanup, createEvent, fireEvent, render, screen, waitFor, within }
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import type { WorkspaceDocument } from '../../model/document';
-import { buildDocument, buildMaterial, buildPlacement, buildRevision, byId } from '../../model/testing';
+import { buildColumn, buildDocument, buildMaterial, buildPlacement, buildRevision, byId } from '../../model/testing';
 import { installDialogSupport, installLayout } from '../controls/testSupport';
 import { readPageOptions } from '../runMode';
 import { deferred, installBridgeDouble, settle, type BridgeDouble, type Deferred } from '../testing/bridgeDouble';
@@ -403,6 +403,31 @@ describe('board creation', () => {
     expect(screen.getByRole('alert').textContent).toBe('Could not save the new board. Try again.');
     expect(screen.getByText('No boards yet')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Create' })).toHaveProperty('disabled', false);
+  });
+
+  it('puts a nested board made while a column is selected into that column', async () => {
+    storeDouble();
+    await openApp(
+      buildDocument({
+        version: 2,
+        boardTitle: 'Field notes',
+        sections: [buildColumn('claims', [], { title: 'Claims', w: 280, h: 132 })],
+      }),
+    );
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Move column Claims' })));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Board options' })));
+    await act(async () => fireEvent.click(screen.getByRole('menuitem', { name: 'New nested board' })));
+    const dialog = screen.getByRole('dialog', { name: 'New nested board' });
+    fireEvent.change(within(dialog).getByRole('textbox', { name: 'Board name' }), { target: { value: 'Evidence' } });
+    await act(async () => fireEvent.submit(dialog.querySelector('form')!));
+    await act(settle);
+    const stored = sentSaves().at(-1)?.document;
+    const card = Object.values(stored?.objects ?? {}).find((material) => material.kind === 'board');
+    const column = [stored?.sections ?? [], ...Object.values(stored?.boards ?? {}).map((board) => board.sections ?? [])]
+      .flat()
+      .find((section) => section.id === 'claims');
+    expect(card?.title).toBe('Evidence');
+    expect(column?.children).toEqual([`p-${card?.id}`]);
   });
 
   it('cannot be sent twice or closed while the creation runs', async () => {

@@ -180,7 +180,7 @@ const WORKSPACE_MENU_BUILT: ReadonlySet<MenuAction> = new Set(['undo', 'redo', '
 interface FrameDialogs {
   readonly savedVersions?: readonly SavedRevision[];
   /** The new-board dialog; `nestedAt` is where a nested board's card goes. */
-  readonly newBoard?: { readonly nestedAt?: Point };
+  readonly newBoard?: { readonly nestedAt?: Point; readonly sectionId?: Id };
   readonly materialOptions?: Id;
   readonly relationship?: RelationshipFormTarget;
   readonly trashConfirmation?: Id;
@@ -235,6 +235,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   // The material reader, source reader or player, and the views left behind through links.
   const [materialView, setMaterialView, materialViewRef] = useMirroredState<MaterialView | undefined>(undefined);
   const [references, setReferences, referencesRef] = useMirroredState<readonly ReferenceEntry[]>([]);
+  const selectedSectionRef = useRef<Id | undefined>(undefined);
   const [selectRequest, setSelectRequest] = useState<{ readonly selection: readonly Id[] } | undefined>(undefined);
   const [recent, setRecent] = useState<readonly Id[]>([]);
   const [boardCreation, setBoardCreation] = useState({ pending: false, error: '' });
@@ -543,9 +544,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     setBoardCreation({ pending: false, error });
   };
 
-  const createNestedBoard = (name: string, point: Point) => {
+  const createNestedBoard = (name: string, point: Point, sectionId: Id | undefined) => {
     endText();
-    const { command, boardId } = nestedBoardCommand(name, point, newBoardAppearance(), () => crypto.randomUUID(), undefined);
+    const { command, boardId } = nestedBoardCommand(name, point, newBoardAppearance(), () => crypto.randomUUID(), sectionId);
     const before = documentRef.current;
     commitCommand(command);
     if (documentRef.current === before) return;
@@ -555,13 +556,17 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   const submitNewBoard = (name: string) => {
     const nestedAt = dialogs.newBoard?.nestedAt;
-    if (nestedAt !== undefined) createNestedBoard(name, nestedAt);
+    if (nestedAt !== undefined) createNestedBoard(name, nestedAt, dialogs.newBoard?.sectionId);
     else void createBoard(topLevelBoardBuilder(name, newBoardAppearance(), () => crypto.randomUUID()));
   };
 
   const openNewBoard = (nestedAt?: Point) => {
     setBoardCreation((state) => ({ ...state, error: '' }));
-    setDialogs((open) => ({ ...open, newBoard: nestedAt === undefined ? {} : { nestedAt } }));
+    const sectionId = selectedSectionRef.current;
+    setDialogs((open) => ({
+      ...open,
+      newBoard: nestedAt === undefined ? {} : { nestedAt, ...(sectionId === undefined ? {} : { sectionId }) },
+    }));
   };
 
   // ---- closing ------------------------------------------------------------------
@@ -1093,6 +1098,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             announce={announce}
             dialogOpen={() => frameKeysRef.current.dialogOpen}
             selectRequest={selectRequest}
+            selectedSectionRef={selectedSectionRef}
             operations={{
               desktop,
               busy: busyLabel !== '',

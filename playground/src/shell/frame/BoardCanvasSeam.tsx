@@ -92,6 +92,8 @@ export type BoardCanvasSeamProps = Omit<BoardCanvasProps, 'open' | 'tools' | 'ha
   readonly operations: BoardToolOperations;
   /** A selection the window asks the canvas to take, as when a material is located on its board; a new object each time. */
   readonly selectRequest?: { readonly selection: readonly Id[] };
+  /** Kept up to date with the section selected on the canvas, which a nested board made now goes into. */
+  readonly selectedSectionRef?: { current: Id | undefined };
 };
 
 interface ContextMenuAt {
@@ -146,7 +148,7 @@ function isBlankCanvas(target: EventTarget | null): boolean {
 }
 
 export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
-  const { operations, selectRequest: _selectRequest, ...canvasProps } = props;
+  const { operations, selectRequest: _selectRequest, selectedSectionRef, ...canvasProps } = props;
   const [handTool, setHandTool] = useState(false);
   const [armed, setArmed] = useState<ArmedTool | undefined>(undefined);
   const [menu, setMenu] = useState<ContextMenuAt | undefined>(undefined);
@@ -438,6 +440,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
 
   const tools = (canvas: CanvasToolsHandle) => {
     handleRef.current = canvas;
+    if (selectedSectionRef !== undefined) selectedSectionRef.current = canvas.selectedSection;
     const context = canvas.context();
     const document = context.document;
     const first = canvas.selected[0];

@@ -20,6 +20,7 @@ import {
   trashEntries,
 } from './materialOpening';
 import { FILM_OUTLINE_DEFAULT_TITLE, FILM_OUTLINE_TITLE_MAX_CHARS } from './filmOutline';
+import './materials.css';
 
 const UNVERIFIED_EXCERPT = 'Authored illustrative passage. No quotation or page has been verified.';
 const NESTED_BOARD_NOTE = 'The linked board and its contents stay available through its other entrances.';
