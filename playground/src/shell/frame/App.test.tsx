@@ -395,6 +395,27 @@ describe('board creation', () => {
     expect(stored).toMatchObject({ boardTitle: 'Tide study', placements: [expect.objectContaining({ objectId: Object.keys(stored?.objects ?? {})[0] })] });
   });
 
+  it('makes a board from a template chosen from the new-board dialog, stores it and opens it', async () => {
+    storeDouble();
+    await openApp(fieldNotes);
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Boards' })));
+    await act(settle);
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'New board' })));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Use template' })));
+    const templates = screen.getByRole('dialog', { name: 'Templates' });
+    expect(document.activeElement).toBe(within(templates).getByRole('searchbox', { name: 'Search templates' }));
+    fireEvent.change(within(templates).getByRole('searchbox', { name: 'Search templates' }), { target: { value: 'mind' } });
+    fireEvent.click(within(templates).getByRole('checkbox', { name: 'Include example content' }));
+    await act(async () => fireEvent.click(within(templates).getByRole('button', { name: 'Use Mind Map' })));
+    await act(settle);
+    const stored = sentSaves().at(-1)?.document;
+    expect(stored).toMatchObject({ boardTitle: 'Mind Map', lastScreen: 'board' });
+    expect(stored?.placements).toHaveLength(5);
+    expect(Object.values(stored?.objects ?? {}).some((material) => material.body === 'Word of mouth')).toBe(true);
+    expect(screen.queryByRole('dialog', { name: 'Templates' })).toBeNull();
+    expect(screen.getByRole('textbox', { name: 'Board name' })).toHaveProperty('value', 'Mind Map');
+  });
+
   it('keeps the dialog open with its error and the workspace unchanged when the save fails', async () => {
     const store = storeDouble();
     await openApp(buildDocument({ boardTitle: '' }));

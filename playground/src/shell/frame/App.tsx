@@ -81,6 +81,8 @@ import { BoardCanvasSeam } from './BoardCanvasSeam';
 import { installCloseListeners, requestClose as runCloseProtocol, type CloseHost } from './closeProtocol';
 import { useMirroredState } from './mirroredState';
 import { NewBoardDialog } from './NewBoardDialog';
+import { TemplatesDialog } from './TemplatesDialog';
+import type { TemplateChoice } from '../../store/TemplateGallery';
 import { FilmOutlineDialog, LinkedMaterials, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
 import { isTrashed, openTarget, titleOrUntitled, type OpenMode } from './materials/materialOpening';
 import { MediaPlayer, SourceReader, type SourceReaderState } from './materials/MediaViews';
@@ -97,6 +99,7 @@ import {
   SAVING_REFUSAL,
   keptDocument,
   nestedBoardCommand,
+  templateBoardBuilder,
   topLevelBoardBuilder,
   type BoardBuilder,
   type BuiltBoard,
@@ -181,6 +184,8 @@ interface FrameDialogs {
   readonly savedVersions?: readonly SavedRevision[];
   /** The new-board dialog; `nestedAt` is where a nested board's card goes. */
   readonly newBoard?: { readonly nestedAt?: Point; readonly sectionId?: Id };
+  /** The templates dialog, for a nested board when `nestedAt` is set. */
+  readonly templates?: { readonly nestedAt?: Point };
   readonly materialOptions?: Id;
   readonly relationship?: RelationshipFormTarget;
   readonly trashConfirmation?: Id;
@@ -531,7 +536,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           recordUndoStep(noted);
         }
         setSavedCameras(kept.boardViews ?? {});
-        setDialogs((open) => ({ ...open, newBoard: undefined }));
+        setDialogs((open) => ({ ...open, newBoard: undefined, templates: undefined }));
         openBoard(built.id, built.path);
         return '';
       } catch {
@@ -558,6 +563,14 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     const nestedAt = dialogs.newBoard?.nestedAt;
     if (nestedAt !== undefined) createNestedBoard(name, nestedAt, dialogs.newBoard?.sectionId);
     else void createBoard(topLevelBoardBuilder(name, newBoardAppearance(), () => crypto.randomUUID()));
+  };
+
+  const createFromTemplate = (choice: TemplateChoice, nestedAt: Point | undefined) => {
+    const boardId = currentBoardId(documentRef.current);
+    const target = nestedAt === undefined ? { trail: [] } : { parent: { boardId, point: nestedAt }, trail: boardTrailRef.current };
+    const box = shellRef.current?.getBoundingClientRect();
+    const canvas = { width: box?.width || window.innerWidth, height: box?.height || window.innerHeight };
+    void createBoard(templateBoardBuilder(choice, target, newBoardAppearance(), canvas, () => crypto.randomUUID()));
   };
 
   const openNewBoard = (nestedAt?: Point) => {
@@ -1317,7 +1330,22 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           pending={boardCreation.pending}
           error={boardCreation.error}
           onCreate={submitNewBoard}
+          onUseTemplate={() => {
+            const nestedAt = dialogs.newBoard?.nestedAt;
+            setBoardCreation((state) => ({ ...state, error: '' }));
+            setDialogs((open) => ({ ...open, newBoard: undefined, templates: nestedAt === undefined ? {} : { nestedAt } }));
+          }}
           onClose={() => setDialogs((open) => ({ ...open, newBoard: undefined }))}
+        />
+      )}
+      {dialogs.templates === undefined ? null : (
+        <TemplatesDialog
+          nested={dialogs.templates.nestedAt !== undefined}
+          pending={boardCreation.pending}
+          error={boardCreation.error}
+          onCreate={(choice) => createFromTemplate(choice, dialogs.templates?.nestedAt)}
+          onClearError={() => setBoardCreation((state) => ({ ...state, error: '' }))}
+          onClose={() => setDialogs((open) => ({ ...open, templates: undefined }))}
         />
       )}
     </div>
