@@ -192,6 +192,28 @@ describe('settings', () => {
   });
 });
 
+describe('workspace archive export', () => {
+  it('sends the persisted workspace and says the archive was saved only when a file was written', async () => {
+    storeDouble();
+    const answers = [true, false];
+    double.handle('export_archive', () => answers.shift());
+    await openApp();
+    for (const expected of ['Mivora archive saved.', '']) {
+      await chooseMenuItem('Settings…');
+      await act(async () =>
+        fireEvent.click(within(screen.getByRole('dialog', { name: 'Settings' })).getByRole('button', { name: /Export workspace archive…/ })),
+      );
+      await act(settle);
+      expect(screen.queryByText('Mivora archive saved.') === null ? '' : 'Mivora archive saved.').toBe(expected);
+      const dismiss = screen.queryByRole('button', { name: 'Dismiss file message' });
+      if (dismiss !== null) await act(async () => fireEvent.click(dismiss));
+    }
+    const sent = double.callsTo('export_archive')[0]?.args as { document: WorkspaceDocument; projectRoot?: string };
+    expect(sent.document.objects.n1?.body).toBe('first thought');
+    expect(sent.projectRoot).toBeUndefined();
+  });
+});
+
 describe('saved versions', () => {
   it('says so when there are no earlier versions', async () => {
     storeDouble();

@@ -71,6 +71,7 @@ import {
   checkForUpdatesOnLaunch,
   closeWorkspace,
   createWorkspaceBackup,
+  exportArchive,
   installPreparedUpdate,
   openQuickCapture,
   saveWorkspace,
@@ -176,6 +177,8 @@ const COPY_OFFSET = 34;
 const PLACED_MATERIAL_HALF = { w: 150, h: 110 } as const;
 const RESTORED_ANNOUNCEMENT = 'Object restored to the library and its boards';
 const EXPORT_JSON_TASK = 'Export workspace';
+const EXPORT_ARCHIVE_TASK = 'Export archive';
+const ARCHIVE_SAVED = 'Mivora archive saved.';
 /** The workspace menu's items this window carries out; the others are left out until it does. */
 const WORKSPACE_MENU_BUILT: ReadonlySet<MenuAction> = new Set(['undo', 'redo', 'openInbox', 'settings']);
 
@@ -1031,6 +1034,12 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     });
   };
 
+  const exportWorkspaceArchive = () =>
+    guards.runBusyTask(EXPORT_ARCHIVE_TASK, async () => {
+      endText();
+      if (await exportArchive(persistedDocument())) showFileMessage(ARCHIVE_SAVED);
+    });
+
   const openSettings = () => setDialogs((open) => ({ ...open, settings: 'workspace' }));
   const inboxCount = useMemo(() => workspaceMaterials(document, true).length, [document]);
   const menuEntries = workspaceMenuEntries({
@@ -1319,6 +1328,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             exportJson,
             openTrash: () => setDialog({ trashList: true }),
             openSavedVersions: desktop ? () => void openSavedVersions() : undefined,
+            exportArchive: desktop ? () => void exportWorkspaceArchive() : undefined,
           }}
           onPage={(page) => setDialogs((open) => ({ ...open, settings: page }))}
           onClose={() => setDialogs((open) => ({ ...open, settings: undefined }))}
