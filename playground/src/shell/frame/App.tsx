@@ -77,6 +77,7 @@ import {
   saveWorkspace,
 } from '../workspaceCalls';
 import { boardGestures, type BoardGestures } from '../../canvas/boardGestures';
+import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
 import { installBackupListener } from './backupRequest';
 import { BoardCanvasSeam } from './BoardCanvasSeam';
 import { installCloseListeners, requestClose as runCloseProtocol, type CloseHost } from './closeProtocol';
@@ -473,6 +474,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const applyHistoryMove = (move: HistoryMove | undefined, message: string) => {
     if (move === undefined) return;
     endText();
+    // Undo and redo show cards moving back, wherever they were asked for.
+    announceBoardChange(true);
     setHistory(move.history);
     replaceDocument(move.document);
     requestSave();
