@@ -665,6 +665,26 @@ describe('materials', () => {
   });
 });
 
+describe('organize cards', () => {
+  it('selects from the outline and locates a card, closing the dialog', async () => {
+    storeDouble();
+    await act(async () => {
+      render(<app.App mode="desktop" options={readPageOptions('?organize-cards')} initial={fieldNotes} />);
+    });
+    await act(settle);
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Board options' })));
+    await act(async () => fireEvent.click(screen.getByRole('menuitem', { name: 'Organize cards…' })));
+    const dialog = screen.getByRole('dialog', { name: 'Organize cards' });
+    expect(document.activeElement).toBe(within(dialog).getByRole('textbox', { name: 'Filter board contents' }));
+    await act(async () => fireEvent.click(within(dialog).getByRole('checkbox', { name: 'Select n1' })));
+    expect((within(dialog).getByRole('checkbox', { name: 'Select n1' }) as HTMLInputElement).checked).toBe(true);
+    await act(async () => fireEvent.click(within(dialog).getByRole('button', { name: 'Locate n1 on canvas' })));
+    await act(settle);
+    expect(screen.queryByRole('dialog', { name: 'Organize cards' })).toBeNull();
+    expect(screen.getByRole('region', { name: 'Selection inspector' })).toBeTruthy();
+  });
+});
+
 describe('material views', () => {
   const tideSource = buildMaterial('source', 's1', { title: 'Tide source', activeRevisionId: 'r1' });
   const voiceNote = buildMaterial('audio', 'v1', {

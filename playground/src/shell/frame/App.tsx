@@ -84,6 +84,7 @@ import { installCloseListeners, requestClose as runCloseProtocol, type CloseHost
 import { useMirroredState } from './mirroredState';
 import { NewBoardDialog } from './NewBoardDialog';
 import { TemplatesDialog } from './TemplatesDialog';
+import { OrganizeCardsDialog } from './OrganizeCardsDialog';
 import type { TemplateChoice } from '../../store/TemplateGallery';
 import { FilmOutlineDialog, LinkedMaterials, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
 import { isTrashed, openTarget, titleOrUntitled, type OpenMode } from './materials/materialOpening';
@@ -192,6 +193,8 @@ interface FrameDialogs {
   readonly templates?: { readonly nestedAt?: Point };
   readonly materialOptions?: Id;
   readonly relationship?: RelationshipFormTarget;
+  /** "Organize cards", with the selection it shows. */
+  readonly organizeCards?: { readonly selection: readonly Id[] };
   readonly trashConfirmation?: Id;
   readonly trashList?: true;
   /** The materials a new film outline lists. */
@@ -245,6 +248,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const [materialView, setMaterialView, materialViewRef] = useMirroredState<MaterialView | undefined>(undefined);
   const [references, setReferences, referencesRef] = useMirroredState<readonly ReferenceEntry[]>([]);
   const selectedSectionRef = useRef<Id | undefined>(undefined);
+  const selectionRef = useRef<readonly Id[]>([]);
   const [selectRequest, setSelectRequest] = useState<{ readonly selection: readonly Id[] } | undefined>(undefined);
   const [recent, setRecent] = useState<readonly Id[]>([]);
   const [boardCreation, setBoardCreation] = useState({ pending: false, error: '' });
@@ -416,6 +420,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   // ---- screens ---------------------------------------------------------------
 
   const resetBoardView = (next: WorkspaceDocument, trail: readonly Id[]) => {
+    if (currentBoardId(next) !== currentBoardId(documentRef.current)) setDialogs((open) => ({ ...open, organizeCards: undefined }));
     setDocument(next);
     setBoardTrail(trail);
     setCamera(cameraFor(savedCamerasRef.current, currentBoardId(next)));
@@ -1103,6 +1108,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           openNewBoard({ x: centre.x - NESTED_CARD_HALF.w, y: centre.y - NESTED_CARD_HALF.h });
         }}
         onRename={(title) => commitCommand({ type: 'renameBoard', title })}
+        {...(options.organizeCards ? { onOrganizeCards: () => setDialog({ organizeCards: { selection: selectionRef.current } }) } : {})}
         onOpenTrail={(id, path) => {
           openBoard(id, path);
           boardsButtonRef.current?.focus();
@@ -1124,6 +1130,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             dialogOpen={() => frameKeysRef.current.dialogOpen}
             selectRequest={selectRequest}
             selectedSectionRef={selectedSectionRef}
+            selectionRef={selectionRef}
             operations={{
               desktop,
               busy: busyLabel !== '',
@@ -1293,6 +1300,26 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             if (dialogs.filmOutline !== undefined) createFilmOutline(title, dialogs.filmOutline);
           }}
           onClose={() => setDialog({ filmOutline: undefined })}
+        />
+      )}
+      {dialogs.organizeCards === undefined || boardOf(document) === undefined ? null : (
+        <OrganizeCardsDialog
+          document={document}
+          board={boardOf(document)!}
+          selection={dialogs.organizeCards.selection}
+          onToggle={(placementId) => {
+            endText();
+            const chosen = dialogs.organizeCards?.selection ?? [];
+            const selection = chosen.includes(placementId) ? chosen.filter((id) => id !== placementId) : [...chosen, placementId];
+            setDialog({ organizeCards: { selection } });
+            setSelectRequest({ selection });
+          }}
+          onLocate={(placement) => {
+            setDialog({ organizeCards: undefined });
+            showOnBoard(currentBoardId(documentRef.current), placement.id);
+          }}
+          onOpen={(materialId) => openMaterial(materialId, 'read')}
+          onClose={() => setDialog({ organizeCards: undefined })}
         />
       )}
       {dialogs.relationship === undefined ? null : (

@@ -94,6 +94,8 @@ export type BoardCanvasSeamProps = Omit<BoardCanvasProps, 'open' | 'tools' | 'ha
   readonly selectRequest?: { readonly selection: readonly Id[] };
   /** Kept up to date with the section selected on the canvas, which a nested board made now goes into. */
   readonly selectedSectionRef?: { current: Id | undefined };
+  /** Kept up to date with the selected placements, for the window's dialogs that act on them. */
+  readonly selectionRef?: { current: readonly Id[] };
 };
 
 interface ContextMenuAt {
@@ -148,7 +150,7 @@ function isBlankCanvas(target: EventTarget | null): boolean {
 }
 
 export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
-  const { operations, selectRequest: _selectRequest, selectedSectionRef, ...canvasProps } = props;
+  const { operations, selectRequest: _selectRequest, selectedSectionRef, selectionRef, ...canvasProps } = props;
   const [handTool, setHandTool] = useState(false);
   const [armed, setArmed] = useState<ArmedTool | undefined>(undefined);
   const [menu, setMenu] = useState<ContextMenuAt | undefined>(undefined);
@@ -441,6 +443,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
   const tools = (canvas: CanvasToolsHandle) => {
     handleRef.current = canvas;
     if (selectedSectionRef !== undefined) selectedSectionRef.current = canvas.selectedSection;
+    if (selectionRef !== undefined) selectionRef.current = canvas.selected;
     const context = canvas.context();
     const document = context.document;
     const first = canvas.selected[0];
