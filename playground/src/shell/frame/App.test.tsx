@@ -141,6 +141,8 @@ describe('saving', () => {
     const store = storeDouble();
     await openApp();
     store.failure = 'Mivora needs write access to its workspace folder. Restore access, then retry saving.';
+    // A camera save of a busy machine may land before this point; the first save sent from here on fails.
+    const savesBefore = sentSaves().length;
     await act(async () => fireEvent.keyDown(document.body, { key: 'n', code: 'KeyN' }));
     await act(settle);
     const alert = screen.getByRole('alert');
@@ -152,7 +154,7 @@ describe('saving', () => {
     await act(settle);
     expect(screen.queryByRole('alert')).toBeNull();
     // Saves that fail leave the revision where it was, however many a busy machine lets through.
-    const failed = sentSaves()[1];
+    const failed = sentSaves()[savesBefore];
     const retried = sentSaves().at(-1);
     expect(retried?.revision).toBe(failed?.revision);
     expect(retried?.document.objects).toEqual(failed?.document.objects);

@@ -431,6 +431,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     endText();
     setMenuOpen(false);
     if (leaving.kind === 'board') {
+      setSelectRequest(undefined);
       setSavedCameras(withCamera(savedCamerasRef.current, currentBoardId(documentRef.current), cameraRef.current));
     }
     setScreens(next);
