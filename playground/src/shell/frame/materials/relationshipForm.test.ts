@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildDocument, buildMaterial, byId } from '../../../model/testing';
+import { buildDocument, buildEdge, buildMaterial, buildPlacement, byId } from '../../../model/testing';
 import { initialRelationshipValues, relationshipSaveCommand, relationshipTargets, type RelationshipFormValues } from './relationshipForm';
 
 const document = buildDocument({
@@ -10,6 +10,8 @@ const document = buildDocument({
     buildMaterial('note', 'gone', { title: 'Old tables' }),
   ),
   relationships: { rel: { id: 'rel', from: 'a', to: 'b', type: 'custom', label: 'Cites', note: 'p. 4' } },
+  placements: [buildPlacement('pa', 'a'), buildPlacement('pb', 'b')],
+  edges: [buildEdge('along', 'pa', 'pb'), buildEdge('against', 'pb', 'pa')],
   trash: { gone: '2026-12-01T10:00:00.000Z' },
 });
 
@@ -65,5 +67,10 @@ describe('saving the relationship form', () => {
       fields: { type: 'supports', note: 'p. 4', direction: { from: 'a', to: 'b' } },
     });
     expect(initialRelationshipValues(document, { kind: 'edit', id: 'missing' })).toBeUndefined();
+  });
+
+  it('reads the way the connection it was opened from runs', () => {
+    expect(initialRelationshipValues(document, { kind: 'edit', id: 'rel', edgeId: 'along' })).toMatchObject({ from: 'a', to: 'b' });
+    expect(initialRelationshipValues(document, { kind: 'edit', id: 'rel', edgeId: 'against' })).toMatchObject({ from: 'b', to: 'a' });
   });
 });

@@ -4,6 +4,7 @@
 
 import { RELATIONSHIP_TYPES, ownMember, type Id, type RelationshipType, type WorkspaceDocument } from '../../../model/document';
 import type { Command } from '../../../model/reducer';
+import { edgeMaterials } from '../../../model/relationships';
 import { isTrashed, titleOrUntitled } from './materialOpening';
 
 export const RELATIONSHIP_LABEL_MAX_CHARS = 80;
@@ -82,9 +83,13 @@ export function initialRelationshipValues(document: WorkspaceDocument, target: R
   if (target.kind === 'add') return { from: target.from, to: target.to ?? '', type: DEFAULT_RELATIONSHIP_TYPE, label: '', note: '' };
   const relationship = ownMember(document.relationships, target.id);
   if (relationship === undefined) return undefined;
+  // Opened from a connection, the form reads the way the line on the board runs.
+  const edge = target.edgeId === undefined ? undefined : document.edges.find((each) => each.id === target.edgeId);
+  const ends = edge === undefined ? undefined : edgeMaterials(document, edge);
+  const reversed = ends !== undefined && ends.from === relationship.to && ends.to === relationship.from;
   return {
-    from: relationship.from,
-    to: relationship.to,
+    from: reversed ? relationship.to : relationship.from,
+    to: reversed ? relationship.from : relationship.to,
     type: relationship.type,
     label: relationship.label ?? '',
     note: relationship.note ?? '',
