@@ -94,6 +94,7 @@ export interface BoardCanvasProps {
 export interface CanvasToolsHandle {
   readonly selected: readonly Id[];
   readonly selectedEdge: Id | undefined;
+  readonly selectedSection: Id | undefined;
   readonly linking: Linking | undefined;
   readonly editing: Id | undefined;
   readonly navigating: boolean;
@@ -557,7 +558,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
           onClose={() => setDeletingColumn(undefined)}
         />
       )}
-      {props.tools?.({ selected: input.selected, selectedEdge, linking, editing, navigating, context: () => actionContext(selected), apply: applyAction })}
+      {props.tools?.({ selected: input.selected, selectedEdge, selectedSection, linking, editing, navigating, context: () => actionContext(selected), apply: applyAction })}
     </div>
   );
 }

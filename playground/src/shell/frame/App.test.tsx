@@ -1,8 +1,9 @@
 import { act, cleanup, createEvent, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import type { WorkspaceDocument } from '../../model/document';
-import { buildDocument, buildMaterial, buildPlacement, byId } from '../../model/testing';
-import { installDialogSupport } from '../controls/testSupport';
+import { buildColumn, buildDocument, buildMaterial, buildPlacement, buildRevision, byId } from '../../model/testing';
+import { installDialogSupport, installLayout } from '../controls/testSupport';
 import { readPageOptions } from '../runMode';
 import { deferred, installBridgeDouble, settle, type BridgeDouble, type Deferred } from '../testing/bridgeDouble';
 
@@ -140,6 +141,8 @@ describe('saving', () => {
     const store = storeDouble();
     await openApp();
     store.failure = 'Mivora needs write access to its workspace folder. Restore access, then retry saving.';
+    // A camera save of a busy machine may land before this point; the first save sent from here on fails.
+    const savesBefore = sentSaves().length;
     await act(async () => fireEvent.keyDown(document.body, { key: 'n', code: 'KeyN' }));
     await act(settle);
     const alert = screen.getByRole('alert');
@@ -151,7 +154,7 @@ describe('saving', () => {
     await act(settle);
     expect(screen.queryByRole('alert')).toBeNull();
     // Saves that fail leave the revision where it was, however many a busy machine lets through.
-    const failed = sentSaves()[1];
+    const failed = sentSaves()[savesBefore];
     const retried = sentSaves().at(-1);
     expect(retried?.revision).toBe(failed?.revision);
     expect(retried?.document.objects).toEqual(failed?.document.objects);
@@ -188,6 +191,28 @@ describe('settings', () => {
     await act(settle);
     expect(screen.queryByRole('dialog', { name: 'Settings' })).toBeNull();
     expect(screen.getByText('There are no previous revisions yet.')).toBeTruthy();
+  });
+});
+
+describe('workspace archive export', () => {
+  it('sends the persisted workspace and says the archive was saved only when a file was written', async () => {
+    storeDouble();
+    const answers = [true, false];
+    double.handle('export_archive', () => answers.shift());
+    await openApp();
+    for (const expected of ['Mivora archive saved.', '']) {
+      await chooseMenuItem('Settings…');
+      await act(async () =>
+        fireEvent.click(within(screen.getByRole('dialog', { name: 'Settings' })).getByRole('button', { name: /Export workspace archive…/ })),
+      );
+      await act(settle);
+      expect(screen.queryByText('Mivora archive saved.') === null ? '' : 'Mivora archive saved.').toBe(expected);
+      const dismiss = screen.queryByRole('button', { name: 'Dismiss file message' });
+      if (dismiss !== null) await act(async () => fireEvent.click(dismiss));
+    }
+    const sent = double.callsTo('export_archive')[0]?.args as { document: WorkspaceDocument; projectRoot?: string };
+    expect(sent.document.objects.n1?.body).toBe('first thought');
+    expect(sent.projectRoot).toBeUndefined();
   });
 });
 
@@ -394,6 +419,27 @@ describe('board creation', () => {
     expect(stored).toMatchObject({ boardTitle: 'Tide study', placements: [expect.objectContaining({ objectId: Object.keys(stored?.objects ?? {})[0] })] });
   });
 
+  it('makes a board from a template chosen from the new-board dialog, stores it and opens it', async () => {
+    storeDouble();
+    await openApp(fieldNotes);
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Boards' })));
+    await act(settle);
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'New board' })));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Use template' })));
+    const templates = screen.getByRole('dialog', { name: 'Templates' });
+    expect(document.activeElement).toBe(within(templates).getByRole('searchbox', { name: 'Search templates' }));
+    fireEvent.change(within(templates).getByRole('searchbox', { name: 'Search templates' }), { target: { value: 'mind' } });
+    fireEvent.click(within(templates).getByRole('checkbox', { name: 'Include example content' }));
+    await act(async () => fireEvent.click(within(templates).getByRole('button', { name: 'Use Mind Map' })));
+    await act(settle);
+    const stored = sentSaves().at(-1)?.document;
+    expect(stored).toMatchObject({ boardTitle: 'Mind Map', lastScreen: 'board' });
+    expect(stored?.placements).toHaveLength(5);
+    expect(Object.values(stored?.objects ?? {}).some((material) => material.body === 'Word of mouth')).toBe(true);
+    expect(screen.queryByRole('dialog', { name: 'Templates' })).toBeNull();
+    expect(screen.getByRole('textbox', { name: 'Board name' })).toHaveProperty('value', 'Mind Map');
+  });
+
   it('keeps the dialog open with its error and the workspace unchanged when the save fails', async () => {
     const store = storeDouble();
     await openApp(buildDocument({ boardTitle: '' }));
@@ -402,6 +448,31 @@ describe('board creation', () => {
     expect(screen.getByRole('alert').textContent).toBe('Could not save the new board. Try again.');
     expect(screen.getByText('No boards yet')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Create' })).toHaveProperty('disabled', false);
+  });
+
+  it('puts a nested board made while a column is selected into that column', async () => {
+    storeDouble();
+    await openApp(
+      buildDocument({
+        version: 2,
+        boardTitle: 'Field notes',
+        sections: [buildColumn('claims', [], { title: 'Claims', w: 280, h: 132 })],
+      }),
+    );
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Move column Claims' })));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Board options' })));
+    await act(async () => fireEvent.click(screen.getByRole('menuitem', { name: 'New nested board' })));
+    const dialog = screen.getByRole('dialog', { name: 'New nested board' });
+    fireEvent.change(within(dialog).getByRole('textbox', { name: 'Board name' }), { target: { value: 'Evidence' } });
+    await act(async () => fireEvent.submit(dialog.querySelector('form')!));
+    await act(settle);
+    const stored = sentSaves().at(-1)?.document;
+    const card = Object.values(stored?.objects ?? {}).find((material) => material.kind === 'board');
+    const column = [stored?.sections ?? [], ...Object.values(stored?.boards ?? {}).map((board) => board.sections ?? [])]
+      .flat()
+      .find((section) => section.id === 'claims');
+    expect(card?.title).toBe('Evidence');
+    expect(column?.children).toEqual([`p-${card?.id}`]);
   });
 
   it('cannot be sent twice or closed while the creation runs', async () => {
@@ -593,6 +664,153 @@ describe('materials', () => {
     await act(settle);
     expect(sentSaves().at(-1)?.document.trash ?? {}).toEqual({});
     expect(within(trash).getByText('Trash is empty.')).toBeTruthy();
+  });
+});
+
+describe('organize cards', () => {
+  it('selects from the outline and locates a card, closing the dialog', async () => {
+    storeDouble();
+    await act(async () => {
+      render(<app.App mode="desktop" options={readPageOptions('?organize-cards')} initial={fieldNotes} />);
+    });
+    await act(settle);
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Board options' })));
+    await act(async () => fireEvent.click(screen.getByRole('menuitem', { name: 'Organize cards…' })));
+    const dialog = screen.getByRole('dialog', { name: 'Organize cards' });
+    expect(document.activeElement).toBe(within(dialog).getByRole('textbox', { name: 'Filter board contents' }));
+    await act(async () => fireEvent.click(within(dialog).getByRole('checkbox', { name: 'Select n1' })));
+    expect((within(dialog).getByRole('checkbox', { name: 'Select n1' }) as HTMLInputElement).checked).toBe(true);
+    await act(async () => fireEvent.click(within(dialog).getByRole('button', { name: 'Locate n1 on canvas' })));
+    await act(settle);
+    expect(screen.queryByRole('dialog', { name: 'Organize cards' })).toBeNull();
+    expect(screen.getByRole('region', { name: 'Selection inspector' })).toBeTruthy();
+  });
+});
+
+describe('material views', () => {
+  const tideSource = buildMaterial('source', 's1', { title: 'Tide source', activeRevisionId: 'r1' });
+  const voiceNote = buildMaterial('audio', 'v1', {
+    title: 'Harbour talk',
+    role: 'Voice note',
+    mediaHash: 'a'.repeat(64),
+    mediaType: 'audio/wav',
+    activeRevisionId: 'r2',
+  });
+  const linked = buildDocument({
+    boardTitle: 'Field notes',
+    objects: byId(buildMaterial('note', 'n1', { body: 'first thought' }), tideSource),
+    placements: [buildPlacement('p-n1', 'n1')],
+    sourceRevisions: byId(buildRevision('r1', 's1', { text: 'Tide tables were kept daily.' })),
+    relationships: { rel: { id: 'rel', from: 'n1', to: 's1', type: 'supports' } },
+  });
+
+  async function openOnlyCard() {
+    await act(async () => fireEvent.keyDown(document.body, { key: 'a', code: 'KeyA', ctrlKey: true }));
+    await act(async () =>
+      fireEvent.click(within(screen.getByRole('region', { name: 'Selection inspector' })).getByRole('button', { name: 'Open' })),
+    );
+    await act(settle);
+  }
+
+  it('follows a linked source from the note reader and returns with "Back to material"', async () => {
+    storeDouble();
+    await openApp(linked);
+    await openOnlyCard();
+    const linkedList = within(screen.getByRole('dialog', { name: 'Note' })).getByRole('region', { name: 'Linked materials' });
+    await act(async () => fireEvent.click(within(linkedList).getByRole('button', { name: 'Tide source' })));
+    const source = screen.getByRole('dialog', { name: 'Tide source' });
+    expect(source.classList.contains('source-dialog')).toBe(true);
+    expect(within(source).getByText('Tide tables were kept daily.')).toBeTruthy();
+    expect(screen.queryByRole('dialog', { name: 'Note' })).toBeNull();
+    await act(async () => fireEvent.click(within(source).getByRole('button', { name: 'Back to material' })));
+    await act(settle);
+    const note = screen.getByRole('dialog', { name: 'Note' });
+    expect(within(note).queryByRole('button', { name: 'Back to material' })).toBeNull();
+  });
+
+  it('adds a relationship from the material options and says so', async () => {
+    storeDouble();
+    await openApp(buildDocument({ ...linked, relationships: {} }));
+    await openOnlyCard();
+    await act(async () => fireEvent.click(within(screen.getByRole('dialog', { name: 'Note' })).getByRole('button', { name: 'More actions' })));
+    await act(async () =>
+      fireEvent.click(within(screen.getByRole('dialog', { name: 'Material options' })).getByRole('button', { name: 'Add relationship…' })),
+    );
+    const form = screen.getByRole('dialog', { name: 'Add relationship' });
+    const save = within(form).getByRole('button', { name: 'Save relationship' }) as HTMLButtonElement;
+    expect(save.disabled).toBe(true);
+    const user = userEvent.setup();
+    const removeLayout = installLayout((element) => (element.getAttribute('role') === 'combobox' ? { left: 40, top: 100, width: 200, height: 35 } : null));
+    onTestFinished(removeLayout);
+    await user.click(within(form).getByRole('combobox', { name: 'Relationship target' }));
+    await user.click(within(screen.getByRole('listbox', { name: 'Relationship target' })).getByRole('option', { name: 'Tide source' }));
+    fireEvent.change(within(form).getByRole('textbox', { name: 'Relationship note' }), { target: { value: '  same harbour  ' } });
+    await act(async () => fireEvent.click(save));
+    await act(settle);
+    expect(Object.values(sentSaves().at(-1)?.document.relationships ?? {})).toEqual([
+      expect.objectContaining({ from: 'n1', to: 's1', type: 'related_to', note: 'same harbour' }),
+    ]);
+    expect(screen.queryByRole('dialog', { name: 'Add relationship' })).toBeNull();
+    expect(screen.getByText('Relationship saved')).toBeTruthy();
+  });
+
+  it('exports the note from the writing room after saving it, and says so only for a written file', async () => {
+    storeDouble();
+    const answers = [true, false];
+    double.handle('export_document_markdown', () => answers.shift());
+    await openApp(linked);
+    await openOnlyCard();
+    await act(async () => fireEvent.click(within(screen.getByRole('dialog', { name: 'Note' })).getByRole('button', { name: 'Open in editor' })));
+    const room = screen.getByRole('dialog', { name: 'Writing editor' });
+    const savesBefore = sentSaves().length;
+    await act(async () => fireEvent.click(within(room).getByRole('button', { name: 'Export Markdown' })));
+    await act(settle);
+    expect(sentSaves().length).toBeGreaterThan(savesBefore);
+    expect(double.callsTo('export_document_markdown')[0]?.args).toEqual({ filename: 'n1.md', text: '# n1\n\nfirst thought\n' });
+    expect(within(room).getByRole('status').textContent).toBe('Markdown exported.');
+    await act(async () => fireEvent.click(within(room).getByRole('button', { name: 'Export Markdown' })));
+    await act(settle);
+    expect(within(room).getByRole('status').textContent).toBe('');
+  });
+
+  it('opens a voice note in its reader and exports the transcript in the chosen format, showing a failure', async () => {
+    storeDouble();
+    double.handle('read_original', () => {
+      throw 'the original file is missing';
+    });
+    const answers: (() => unknown)[] = [() => true, () => {
+      throw 'Error: Choose a destination folder';
+    }];
+    double.handle('export_transcript_text', () => answers.shift()?.());
+    const transcript = {
+      id: 't1',
+      model: 'tiny',
+      createdAt: '2026-12-01T10:00:00.000Z',
+      durationMs: 2_000,
+      raw: [{ id: 'g1', startMs: 0, endMs: 2_000, text: 'Low tide at noon' }],
+    };
+    await openApp(
+      buildDocument({
+        boardTitle: 'Field notes',
+        objects: byId(voiceNote),
+        placements: [buildPlacement('p-v1', 'v1')],
+        sourceRevisions: byId(buildRevision('r2', 'v1', { kind: 'audio', text: undefined, mediaHash: 'a'.repeat(64), mediaType: 'audio/wav', transcripts: [transcript] })),
+      }),
+    );
+    await openOnlyCard();
+    const reader = screen.getByRole('dialog', { name: 'Harbour talk' });
+    expect(reader.classList.contains('voice-note-dialog')).toBe(true);
+    expect(within(reader).getByText('Low tide at noon')).toBeTruthy();
+    await act(async () => fireEvent.click(within(reader).getByRole('button', { name: 'SubRip subtitles' })));
+    await act(settle);
+    expect(double.callsTo('export_transcript_text')[0]?.args).toEqual({
+      filename: 'Harbour talk.srt',
+      text: '1\n00:00:00,000 --> 00:00:02,000\nLow tide at noon\n',
+    });
+    expect(within(reader).queryByRole('alert')).toBeNull();
+    await act(async () => fireEvent.click(within(reader).getByRole('button', { name: 'Plain text' })));
+    await act(settle);
+    expect(within(reader).getByRole('alert').textContent).toBe('Choose a destination folder');
   });
 });
 

@@ -15,6 +15,7 @@ import {
 import { recentBoards as readRecentBoards, systemAppearanceMode } from '../../canvas/deviceAdapters';
 import {
   boardOf,
+  boardPathFrom,
   currentBoardId,
   ownMember,
   switchBoard,
@@ -71,19 +72,30 @@ import {
   checkForUpdatesOnLaunch,
   closeWorkspace,
   createWorkspaceBackup,
+  exportArchive,
   installPreparedUpdate,
   openQuickCapture,
   saveWorkspace,
 } from '../workspaceCalls';
 import { boardGestures, type BoardGestures } from '../../canvas/boardGestures';
+import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
 import { installBackupListener } from './backupRequest';
 import { BoardCanvasSeam } from './BoardCanvasSeam';
 import { BoardAppearancePanel } from '../../canvas/BoardAppearancePanel';
 import { installCloseListeners, requestClose as runCloseProtocol, type CloseHost } from './closeProtocol';
 import { useMirroredState } from './mirroredState';
 import { NewBoardDialog } from './NewBoardDialog';
-import { FilmOutlineDialog, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
-import { isTrashed, openTarget, titleOrUntitled } from './materials/materialOpening';
+import { TemplatesDialog } from './TemplatesDialog';
+import { OrganizeCardsDialog } from './OrganizeCardsDialog';
+import type { TemplateChoice } from '../../store/TemplateGallery';
+import { FilmOutlineDialog, LinkedMaterials, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
+import { isTrashed, openTarget, titleOrUntitled, type OpenMode } from './materials/materialOpening';
+import { MediaPlayer, SourceReader, type SourceReaderState } from './materials/MediaViews';
+import { LINKED_MATERIAL_UNAVAILABLE, referenceEntryOf, shownMaterialId, type MaterialView, type ReferenceEntry } from './materials/materialViews';
+import { RelationshipForm } from './materials/RelationshipForm';
+import { RELATIONSHIP_SAVED, type RelationshipFormTarget } from './materials/relationshipForm';
+import { WritingRoom } from '../../store/WritingRoom';
+import { locateCamera } from '../../board/camera';
 import { FILM_OUTLINE_GAP, FILM_OUTLINE_ROLE, filmOutlineBody } from './materials/filmOutline';
 import {
   BUILD_FAILED_LOG,
@@ -92,6 +104,7 @@ import {
   SAVING_REFUSAL,
   keptDocument,
   nestedBoardCommand,
+  templateBoardBuilder,
   topLevelBoardBuilder,
   type BoardBuilder,
   type BuiltBoard,
@@ -114,7 +127,7 @@ import {
 } from '../actions';
 import { materialFromOriginal } from '../actions/transfers';
 import { exportedAnnouncement, exportedFileName } from '../actions';
-import { exportWorkspaceJson } from '../textExports';
+import { exportDocumentMarkdown, exportTranscriptText, exportWorkspaceJson } from '../textExports';
 import { AnnouncementRegion, Notices } from './Notices';
 import { BoardScreen, InboxScreen, OverviewScreen, WorkspaceMenuButton } from './Screens';
 import { describeKeyPress, windowKeyOutcome, workspaceMenuEntries, type KeyCommand, type MenuAction } from '../actions';
@@ -168,6 +181,8 @@ const COPY_OFFSET = 34;
 const PLACED_MATERIAL_HALF = { w: 150, h: 110 } as const;
 const RESTORED_ANNOUNCEMENT = 'Object restored to the library and its boards';
 const EXPORT_JSON_TASK = 'Export workspace';
+const EXPORT_ARCHIVE_TASK = 'Export archive';
+const ARCHIVE_SAVED = 'Mivora archive saved.';
 /** The workspace menu's items this window carries out; the others are left out until it does. */
 const WORKSPACE_MENU_BUILT: ReadonlySet<MenuAction> = new Set(['undo', 'redo', 'openInbox', 'settings', 'boardAppearance']);
 
@@ -175,10 +190,13 @@ const WORKSPACE_MENU_BUILT: ReadonlySet<MenuAction> = new Set(['undo', 'redo', '
 interface FrameDialogs {
   readonly savedVersions?: readonly SavedRevision[];
   /** The new-board dialog; `nestedAt` is where a nested board's card goes. */
-  readonly newBoard?: { readonly nestedAt?: Point };
-  /** The material shown in the reader. */
-  readonly reader?: Id;
+  readonly newBoard?: { readonly nestedAt?: Point; readonly sectionId?: Id };
+  /** The templates dialog, for a nested board when `nestedAt` is set. */
+  readonly templates?: { readonly nestedAt?: Point };
   readonly materialOptions?: Id;
+  readonly relationship?: RelationshipFormTarget;
+  /** "Organize cards", with the selection it shows. */
+  readonly organizeCards?: { readonly selection: readonly Id[] };
   readonly trashConfirmation?: Id;
   readonly trashList?: true;
   /** The materials a new film outline lists. */
@@ -230,6 +248,12 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const [appearanceOpen, setAppearanceOpen] = useState(false);
   const [appearancePreview, setAppearancePreview] = useState<BoardAppearance | undefined>(undefined);
   const [dialogs, setDialogs] = useState<FrameDialogs>({});
+  // The material reader, source reader or player, and the views left behind through links.
+  const [materialView, setMaterialView, materialViewRef] = useMirroredState<MaterialView | undefined>(undefined);
+  const [references, setReferences, referencesRef] = useMirroredState<readonly ReferenceEntry[]>([]);
+  const selectedSectionRef = useRef<Id | undefined>(undefined);
+  const selectionRef = useRef<readonly Id[]>([]);
+  const [selectRequest, setSelectRequest] = useState<{ readonly selection: readonly Id[] } | undefined>(undefined);
   const [recent, setRecent] = useState<readonly Id[]>([]);
   const [boardCreation, setBoardCreation] = useState({ pending: false, error: '' });
 
@@ -406,6 +430,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   // ---- screens ---------------------------------------------------------------
 
   const resetBoardView = (next: WorkspaceDocument, trail: readonly Id[]) => {
+    if (currentBoardId(next) !== currentBoardId(documentRef.current)) setDialogs((open) => ({ ...open, organizeCards: undefined }));
     setDocument(next);
     setBoardTrail(trail);
     setCamera(cameraFor(savedCamerasRef.current, currentBoardId(next)));
@@ -416,6 +441,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     endText();
     setMenuOpen(false);
     if (leaving.kind === 'board') {
+      setSelectRequest(undefined);
       setSavedCameras(withCamera(savedCamerasRef.current, currentBoardId(documentRef.current), cameraRef.current));
     }
     setScreens(next);
@@ -464,6 +490,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const applyHistoryMove = (move: HistoryMove | undefined, message: string) => {
     if (move === undefined) return;
     endText();
+    // Undo and redo show cards moving back, wherever they were asked for.
+    announceBoardChange(true);
     setHistory(move.history);
     replaceDocument(move.document);
     requestSave();
@@ -530,7 +558,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           recordUndoStep(noted);
         }
         setSavedCameras(kept.boardViews ?? {});
-        setDialogs((open) => ({ ...open, newBoard: undefined }));
+        setDialogs((open) => ({ ...open, newBoard: undefined, templates: undefined }));
         openBoard(built.id, built.path);
         return '';
       } catch {
@@ -543,9 +571,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     setBoardCreation({ pending: false, error });
   };
 
-  const createNestedBoard = (name: string, point: Point) => {
+  const createNestedBoard = (name: string, point: Point, sectionId: Id | undefined) => {
     endText();
-    const { command, boardId } = nestedBoardCommand(name, point, newBoardAppearance(), () => crypto.randomUUID(), undefined);
+    const { command, boardId } = nestedBoardCommand(name, point, newBoardAppearance(), () => crypto.randomUUID(), sectionId);
     const before = documentRef.current;
     commitCommand(command);
     if (documentRef.current === before) return;
@@ -555,13 +583,25 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   const submitNewBoard = (name: string) => {
     const nestedAt = dialogs.newBoard?.nestedAt;
-    if (nestedAt !== undefined) createNestedBoard(name, nestedAt);
+    if (nestedAt !== undefined) createNestedBoard(name, nestedAt, dialogs.newBoard?.sectionId);
     else void createBoard(topLevelBoardBuilder(name, newBoardAppearance(), () => crypto.randomUUID()));
+  };
+
+  const createFromTemplate = (choice: TemplateChoice, nestedAt: Point | undefined) => {
+    const boardId = currentBoardId(documentRef.current);
+    const target = nestedAt === undefined ? { trail: [] } : { parent: { boardId, point: nestedAt }, trail: boardTrailRef.current };
+    const box = shellRef.current?.getBoundingClientRect();
+    const canvas = { width: box?.width || window.innerWidth, height: box?.height || window.innerHeight };
+    void createBoard(templateBoardBuilder(choice, target, newBoardAppearance(), canvas, () => crypto.randomUUID()));
   };
 
   const openNewBoard = (nestedAt?: Point) => {
     setBoardCreation((state) => ({ ...state, error: '' }));
-    setDialogs((open) => ({ ...open, newBoard: nestedAt === undefined ? {} : { nestedAt } }));
+    const sectionId = selectedSectionRef.current;
+    setDialogs((open) => ({
+      ...open,
+      newBoard: nestedAt === undefined ? {} : { nestedAt, ...(sectionId === undefined ? {} : { sectionId }) },
+    }));
   };
 
   // ---- closing ------------------------------------------------------------------
@@ -604,7 +644,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const frameKeysRef = useRef({ screen: shownEntry(screens).kind, dialogOpen: false });
   frameKeysRef.current = {
     screen: shownEntry(screens).kind,
-    dialogOpen: Object.values(dialogs).some((open) => open !== undefined),
+    dialogOpen: Object.values(dialogs).some((open) => open !== undefined) || materialView !== undefined,
   };
   /** Runs a key command the frame answers on the shown screen; false leaves the key to the board. */
   const frameKeyRunRef = useRef<(command: KeyCommand) => boolean>(() => false);
@@ -712,11 +752,106 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const setDialog = (change: Partial<Record<keyof FrameDialogs, unknown>>) =>
     setDialogs((open) => ({ ...open, ...change }) as FrameDialogs);
 
-  const openMaterial = (materialId: Id) => {
-    const target = openTarget(documentRef.current, materialId);
+  const openMaterial = (materialId: Id, mode: OpenMode = 'open') => {
+    const target = openTarget(documentRef.current, materialId, { desktop, mode });
     if (target.kind === 'trash') setDialog({ trashList: true });
     else if (target.kind === 'board') openBoard(target.boardId, [...boardTrailRef.current, target.boardId]);
-    else if (target.kind === 'reader') setDialog({ reader: target.materialId });
+    else if (target.kind === 'source') setMaterialView({ kind: 'source', state: { id: target.materialId } });
+    else if (target.kind === 'player') setMaterialView({ kind: 'player', state: { id: target.materialId } });
+    else if (target.kind === 'reader') setMaterialView({ kind: 'reader', id: target.materialId, writing: false });
+  };
+
+  /** Closes whichever material view shows, and forgets the way back. */
+  const closeMaterialView = () => {
+    endText();
+    setMaterialView(undefined);
+    setReferences([]);
+  };
+
+  /** Opens a linked material, remembering the view it was opened from. */
+  const openReference = (materialId: Id, force: boolean) => {
+    const current = documentRef.current;
+    const material = ownMember(current.objects, materialId);
+    if (material === undefined || isTrashed(current, materialId)) {
+      announce(LINKED_MATERIAL_UNAVAILABLE);
+      if (material !== undefined) setDialog({ trashList: true });
+      return;
+    }
+    const shownView = materialViewRef.current;
+    if (!force && shownMaterialId(shownView) === materialId) return;
+    endText();
+    if (shownView !== undefined) setReferences([...referencesRef.current, referenceEntryOf(shownView)]);
+    const source = material.sourceId === undefined ? undefined : ownMember(current.objects, material.sourceId);
+    if (force && source !== undefined && material.sourceId !== undefined && !isTrashed(current, material.sourceId)) {
+      const state: SourceReaderState = { id: material.sourceId, ...(material.evidence === undefined ? {} : { revision: material.evidence.revisionId }) };
+      setMaterialView({ kind: 'source', state });
+      return;
+    }
+    openMaterial(materialId);
+  };
+
+  const goBackToMaterial = () => {
+    const entry = referencesRef.current.at(-1);
+    if (entry === undefined) return;
+    setReferences(referencesRef.current.slice(0, -1));
+    endText();
+    if (entry.kind === 'source') {
+      setMaterialView({ kind: 'source', state: entry.state });
+      return;
+    }
+    openMaterial(entry.id);
+    const reopened = materialViewRef.current;
+    if (reopened?.kind === 'reader' && reopened.id === entry.id) setMaterialView({ ...reopened, writing: entry.writing });
+  };
+
+  const focusCanvas = () => requestAnimationFrame(() => shellRef.current?.querySelector<HTMLElement>('.stage')?.focus());
+
+  /** Opens the board holding the placement, selects it and brings it to the middle of the view. */
+  const showOnBoard = (boardId: Id, placementId: Id) => {
+    endText();
+    setDialog({ materialOptions: undefined });
+    setMaterialView(undefined);
+    setReferences([]);
+    if (boardId !== currentBoardId(documentRef.current) || shownEntry(screensRef.current).kind !== 'board') {
+      if (!openBoard(boardId, boardPathFrom(documentRef.current, boardId))) return;
+    }
+    const placement = boardOf(documentRef.current)?.placements.find((each) => each.id === placementId);
+    if (placement === undefined) return;
+    const box = shellRef.current?.getBoundingClientRect();
+    const centre = { x: placement.x + placement.w / 2, y: placement.y + placement.h / 2 };
+    setCamera(locateCamera(centre, box?.width ?? window.innerWidth, box?.height ?? window.innerHeight));
+    setSelectRequest({ selection: [placementId] });
+    focusCanvas();
+  };
+
+  const saveRelationship = (command: Command): boolean => {
+    const before = documentRef.current;
+    commitCommand(command);
+    if (documentRef.current === before) return false;
+    setDialog({ relationship: undefined });
+    announce(RELATIONSHIP_SAVED);
+    return true;
+  };
+
+  const removeRelationship = (relationshipId: Id) => {
+    commitCommand({ type: 'removeRelationship', id: relationshipId });
+    setDialog({ relationship: undefined });
+  };
+
+  /** Saves the workspace first, so the file and the stored document agree. */
+  const exportMarkdown = async (filename: string, text: string): Promise<boolean> => {
+    if (!desktop) {
+      downloadText(text, 'text/markdown;charset=utf-8', filename);
+      return true;
+    }
+    await saveNow();
+    return exportDocumentMarkdown(filename, text);
+  };
+
+  const exportTranscript = async (filename: string, text: string): Promise<boolean> => {
+    if (desktop) return exportTranscriptText(filename, text);
+    downloadText(text, 'text/plain;charset=utf-8', filename);
+    return true;
   };
 
   const trashMaterial = (materialId: Id) => {
@@ -724,7 +859,11 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     const before = documentRef.current;
     commitCommand({ type: 'trashObject', id: materialId, at: new Date().toISOString() });
     if (documentRef.current === before) return;
-    setDialog({ reader: undefined, materialOptions: undefined, trashConfirmation: undefined });
+    setDialog({ materialOptions: undefined, trashConfirmation: undefined });
+    const shownView = materialViewRef.current;
+    if (shownView?.kind === 'reader' || shownMaterialId(shownView) === materialId) setMaterialView(undefined);
+    setReferences([]);
+    setSelectRequest({ selection: [] });
     announce(TRASHED_ANNOUNCEMENT);
   };
 
@@ -750,7 +889,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       placement: { id: `p-${id}`, objectId: id, ...point, ...NEW_CARD_SIZES.filmOutline, rotation: 0 },
     });
     if (documentRef.current === before) return;
-    setDialog({ filmOutline: undefined, reader: id });
+    setDialog({ filmOutline: undefined });
+    setSelectRequest({ selection: [`p-${id}`] });
+    openMaterial(id);
   };
 
   /** Places a material from the library in the middle of the view on the shown board. */
@@ -774,7 +915,12 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     const inInbox = (current.inbox ?? []).includes(materialId);
     const before = current;
     commitCommand({ type: inInbox ? 'placeInbox' : 'placeObject', placement });
-    if (documentRef.current !== before) setDialog({ reader: undefined });
+    if (documentRef.current === before) return;
+    setMaterialView(undefined);
+    setReferences([]);
+    if (shownEntry(screensRef.current).kind !== 'board') openBoard(currentBoardId(documentRef.current), boardTrailRef.current);
+    setSelectRequest({ selection: [placement.id] });
+    focusCanvas();
   };
 
   /** A copy with its own content, placed beside the material's card on the shown board when it has one. */
@@ -790,7 +936,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         : { ...source, id: crypto.randomUUID(), objectId, x: source.x + COPY_OFFSET, y: source.y + COPY_OFFSET };
     commitCommand({ type: 'independentCopy', sourceId: materialId, objectId, ...(placement === undefined ? {} : { placement }) });
     if (ownMember(documentRef.current.objects, objectId) === undefined) return;
-    setDialog({ reader: objectId });
+    if (placement !== undefined) setSelectRequest({ selection: [placement.id] });
+    openReference(objectId, false);
     announce(COPY_ANNOUNCEMENT);
   };
 
@@ -906,6 +1053,12 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     });
   };
 
+  const exportWorkspaceArchive = () =>
+    guards.runBusyTask(EXPORT_ARCHIVE_TASK, async () => {
+      endText();
+      if (await exportArchive(persistedDocument())) showFileMessage(ARCHIVE_SAVED);
+    });
+
   const openSettings = () => setDialogs((open) => ({ ...open, settings: 'workspace' }));
   const inboxCount = useMemo(() => workspaceMaterials(document, true).length, [document]);
   const menuEntries = workspaceMenuEntries({
@@ -940,8 +1093,14 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     [saveStatus, desktop],
   );
 
-  const readerMaterial =
-    dialogs.reader === undefined || isTrashed(document, dialogs.reader) ? undefined : ownMember(document.objects, dialogs.reader);
+  const viewedId = shownMaterialId(materialView);
+  const viewedMaterial = viewedId === undefined || isTrashed(document, viewedId) ? undefined : ownMember(document.objects, viewedId);
+  const backToMaterial = references.length > 0 ? { onBackToMaterial: goBackToMaterial } : {};
+  const viewOptions = () => {
+    endText();
+    if (viewedId !== undefined) setDialog({ materialOptions: viewedId });
+  };
+  const linkedTo = (id: Id) => <LinkedMaterials document={document} materialId={id} onOpen={(other) => openReference(other, false)} />;
 
   const optionsMaterial = dialogs.materialOptions === undefined ? undefined : ownMember(document.objects, dialogs.materialOptions);
 
@@ -973,6 +1132,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             close={() => setAppearanceOpen(false)}
           />
         ) : null}
+        {...(options.organizeCards ? { onOrganizeCards: () => setDialog({ organizeCards: { selection: selectionRef.current } }) } : {})}
         onOpenTrail={(id, path) => {
           openBoard(id, path);
           boardsButtonRef.current?.focus();
@@ -993,13 +1153,17 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             undo={undo}
             redo={redo}
             announce={announce}
-            dialogOpen={() => Object.values(dialogs).some((open) => open !== undefined)}
+            dialogOpen={() => frameKeysRef.current.dialogOpen}
+            selectRequest={selectRequest}
+            selectedSectionRef={selectedSectionRef}
+            selectionRef={selectionRef}
             operations={{
               desktop,
               busy: busyLabel !== '',
               canUndo: history.past.length > 0,
               canRedo: history.future.length > 0,
               openMaterial,
+              editRelationship: (id, edgeId) => setDialog({ relationship: { kind: 'edit', id, edgeId } }),
               newNestedBoard: (point) => openNewBoard(point),
               moveToTrash: (materialId) => setDialog({ trashConfirmation: materialId }),
               filmOutline: (materialIds) => setDialog({ filmOutline: materialIds }),
@@ -1077,22 +1241,64 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           if (file !== undefined && point !== undefined) void importFile(file, point);
         }}
       />
-      {readerMaterial === undefined ? null : (
-        <MaterialReader
-          material={readerMaterial}
-          editing={{ beginText, draftText, endText }}
-          onOptions={() => {
-            endText();
-            setDialog({ materialOptions: readerMaterial.id });
-          }}
+      {viewedMaterial === undefined || materialView?.kind !== 'reader' ? null : materialView.writing && (viewedMaterial.kind === 'note' || viewedMaterial.kind === 'document') ? (
+        <WritingRoom
+          material={viewedMaterial}
+          onBegin={beginText}
+          onDraft={draftText}
+          onEnd={endText}
+          {...backToMaterial}
+          onExport={exportMarkdown}
           onClose={() => {
-            endText();
-            setDialog({ reader: undefined });
+            closeMaterialView();
+            focusCanvas();
           }}
+        />
+      ) : (
+        <MaterialReader
+          document={document}
+          material={viewedMaterial}
+          editing={{ beginText, draftText, endText }}
+          {...backToMaterial}
+          onOpenInEditor={() => {
+            endText();
+            setMaterialView({ kind: 'reader', id: viewedMaterial.id, writing: true });
+          }}
+          onReference={openReference}
+          onOptions={viewOptions}
+          onClose={closeMaterialView}
+        />
+      )}
+      {viewedMaterial === undefined || materialView?.kind !== 'source' ? null : (
+        <SourceReader
+          document={document}
+          state={materialView.state}
+          {...backToMaterial}
+          onOptions={viewOptions}
+          onClose={closeMaterialView}
+          linked={linkedTo(viewedMaterial.id)}
+          exportTranscript={exportTranscript}
+        />
+      )}
+      {viewedMaterial === undefined || materialView?.kind !== 'player' ? null : (
+        <MediaPlayer
+          document={document}
+          state={materialView.state}
+          {...backToMaterial}
+          onOptions={viewOptions}
+          onClose={closeMaterialView}
+          linked={linkedTo(viewedMaterial.id)}
         />
       )}
       {dialogs.materialOptions === undefined ? null : (
         <MaterialOptions
+          document={document}
+          materialId={dialogs.materialOptions}
+          onShowOnBoard={showOnBoard}
+          onAddRelationship={() => {
+            if (dialogs.materialOptions !== undefined) setDialog({ materialOptions: undefined, relationship: { kind: 'add', from: dialogs.materialOptions } });
+          }}
+          onEditRelationship={(id) => setDialog({ materialOptions: undefined, relationship: { kind: 'edit', id } })}
           {...(optionsMaterial === undefined || document.placements.some((placement) => placement.objectId === optionsMaterial.id)
             ? {}
             : { onAddToBoard: () => addToBoard(optionsMaterial.id) })}
@@ -1122,6 +1328,35 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           onClose={() => setDialog({ filmOutline: undefined })}
         />
       )}
+      {dialogs.organizeCards === undefined || boardOf(document) === undefined ? null : (
+        <OrganizeCardsDialog
+          document={document}
+          board={boardOf(document)!}
+          selection={dialogs.organizeCards.selection}
+          onToggle={(placementId) => {
+            endText();
+            const chosen = dialogs.organizeCards?.selection ?? [];
+            const selection = chosen.includes(placementId) ? chosen.filter((id) => id !== placementId) : [...chosen, placementId];
+            setDialog({ organizeCards: { selection } });
+            setSelectRequest({ selection });
+          }}
+          onLocate={(placement) => {
+            setDialog({ organizeCards: undefined });
+            showOnBoard(currentBoardId(documentRef.current), placement.id);
+          }}
+          onOpen={(materialId) => openMaterial(materialId, 'read')}
+          onClose={() => setDialog({ organizeCards: undefined })}
+        />
+      )}
+      {dialogs.relationship === undefined ? null : (
+        <RelationshipForm
+          document={document}
+          target={dialogs.relationship}
+          onSave={saveRelationship}
+          onRemove={removeRelationship}
+          onClose={() => setDialog({ relationship: undefined })}
+        />
+      )}
       {dialogs.trashList === undefined ? null : (
         <TrashList document={document} onRestore={restoreMaterial} onClose={() => setDialog({ trashList: undefined })} />
       )}
@@ -1149,6 +1384,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             exportJson,
             openTrash: () => setDialog({ trashList: true }),
             openSavedVersions: desktop ? () => void openSavedVersions() : undefined,
+            exportArchive: desktop ? () => void exportWorkspaceArchive() : undefined,
           }}
           onPage={(page) => setDialogs((open) => ({ ...open, settings: page }))}
           onClose={() => setDialogs((open) => ({ ...open, settings: undefined }))}
@@ -1160,7 +1396,22 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           pending={boardCreation.pending}
           error={boardCreation.error}
           onCreate={submitNewBoard}
+          onUseTemplate={() => {
+            const nestedAt = dialogs.newBoard?.nestedAt;
+            setBoardCreation((state) => ({ ...state, error: '' }));
+            setDialogs((open) => ({ ...open, newBoard: undefined, templates: nestedAt === undefined ? {} : { nestedAt } }));
+          }}
           onClose={() => setDialogs((open) => ({ ...open, newBoard: undefined }))}
+        />
+      )}
+      {dialogs.templates === undefined ? null : (
+        <TemplatesDialog
+          nested={dialogs.templates.nestedAt !== undefined}
+          pending={boardCreation.pending}
+          error={boardCreation.error}
+          onCreate={(choice) => createFromTemplate(choice, dialogs.templates?.nestedAt)}
+          onClearError={() => setBoardCreation((state) => ({ ...state, error: '' }))}
+          onClose={() => setDialogs((open) => ({ ...open, templates: undefined }))}
         />
       )}
     </div>

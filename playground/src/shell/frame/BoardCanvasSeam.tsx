@@ -94,6 +94,12 @@ export interface BoardToolOperations {
 
 export type BoardCanvasSeamProps = Omit<BoardCanvasProps, 'open' | 'tools' | 'handTool'> & {
   readonly operations: BoardToolOperations;
+  /** A selection the window asks the canvas to take, as when a material is located on its board; a new object each time. */
+  readonly selectRequest?: { readonly selection: readonly Id[] };
+  /** Kept up to date with the section selected on the canvas, which a nested board made now goes into. */
+  readonly selectedSectionRef?: { current: Id | undefined };
+  /** Kept up to date with the selected placements, for the window's dialogs that act on them. */
+  readonly selectionRef?: { current: readonly Id[] };
 };
 
 interface ContextMenuAt {
@@ -156,7 +162,7 @@ function useRecordingMaterial(): Id | undefined {
 }
 
 export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
-  const { operations } = props;
+  const { operations, selectRequest: _selectRequest, selectedSectionRef, selectionRef, ...canvasProps } = props;
   const recording = useRecordingMaterial();
   const startVoiceNote = useContext(VoiceStartContext);
   const [handTool, setHandTool] = useState(false);
@@ -166,6 +172,10 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
   const seamRef = useRef<HTMLDivElement>(null);
   const handleRef = useRef<CanvasToolsHandle | undefined>(undefined);
   const scrubbingRef = useRef(false);
+
+  useEffect(() => {
+    if (props.selectRequest !== undefined) handleRef.current?.apply({ selection: props.selectRequest.selection });
+  }, [props.selectRequest]);
 
   // Escape stops what the window's tools have under way; the canvas handles the rest of it.
   useEffect(() => {
@@ -446,6 +456,8 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
 
   const tools = (canvas: CanvasToolsHandle) => {
     handleRef.current = canvas;
+    if (selectedSectionRef !== undefined) selectedSectionRef.current = canvas.selectedSection;
+    if (selectionRef !== undefined) selectionRef.current = canvas.selected;
     const context = canvas.context();
     const document = context.document;
     const first = canvas.selected[0];
@@ -543,7 +555,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
       onDrop={onDrop}
     >
       <BoardCanvas
-        {...props}
+        {...canvasProps}
         recording={recording}
         {...(startVoiceNote === undefined ? {} : { startVoiceNote })}
         open={(materialId) => operations.openMaterial(materialId, 'open')}

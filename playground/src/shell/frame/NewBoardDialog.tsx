@@ -11,11 +11,12 @@ export interface NewBoardDialogProps {
   readonly pending: boolean;
   readonly error: string;
   readonly onCreate: (name: string) => void;
+  readonly onUseTemplate: () => void;
   readonly onClose: () => void;
 }
 
 /** Asks for a new board's name; the frame creates and opens the board. */
-export function NewBoardDialog({ nested, pending, error, onCreate, onClose }: NewBoardDialogProps) {
+export function NewBoardDialog({ nested, pending, error, onCreate, onUseTemplate, onClose }: NewBoardDialogProps) {
   const [name, setName] = useState('');
   const nameRef = useRef<HTMLInputElement>(null);
   const submit = (event: FormEvent) => {
@@ -50,6 +51,9 @@ export function NewBoardDialog({ nested, pending, error, onCreate, onClose }: Ne
           {pending ? 'Creating…' : 'Create'}
         </button>
         {error === '' ? null : <p role="alert">{error}</p>}
+        <button type="button" className="board-create-template" disabled={pending} onClick={onUseTemplate}>
+          Use template
+        </button>
       </form>
     </Dialog>
   );

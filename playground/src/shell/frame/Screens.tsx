@@ -80,7 +80,7 @@ export function WorkspaceMenuButton({
 }
 
 /** The chevron "Board options" beside the board name and the board title menu below it. */
-function BoardTitleMenu({ onNewNestedBoard }: { readonly onNewNestedBoard: () => void }) {
+function BoardTitleMenu({ onNewNestedBoard, onOrganizeCards }: { readonly onNewNestedBoard: () => void; readonly onOrganizeCards?: () => void }) {
   const [open, setOpen] = useState(false);
   const chevronRef = useRef<HTMLButtonElement>(null);
   useEffect(() => {
@@ -108,10 +108,11 @@ function BoardTitleMenu({ onNewNestedBoard }: { readonly onNewNestedBoard: () =>
       {open ? (
         <InPageMenu
           label={TITLE_MENU_LABEL}
-          entries={titleMenuEntries({ organizeCards: false })}
+          entries={titleMenuEntries({ organizeCards: onOrganizeCards !== undefined })}
           placement={titleMenuPlacement(box ?? { left: 0, right: 0, bottom: 0 }, window.innerWidth)}
           onAction={(action) => {
             if (action === 'newNestedBoard') onNewNestedBoard();
+            else if (action === 'organizeCards') onOrganizeCards?.();
           }}
           onClose={() => {
             setOpen(false);
@@ -125,6 +126,8 @@ function BoardTitleMenu({ onNewNestedBoard }: { readonly onNewNestedBoard: () =>
 
 export interface BoardScreenProps {
   readonly document: WorkspaceDocument;
+  /** Offered from the title menu when the page asks for it. */
+  readonly onOrganizeCards?: () => void;
   readonly boardTrail: readonly Id[];
   readonly statusLine: StatusLine;
   readonly menu: ReactNode;
@@ -167,7 +170,7 @@ export function BoardScreen(props: BoardScreenProps) {
             Boards
           </button>
           <BoardNameField title={board?.boardTitle ?? ''} onRename={props.onRename} />
-          <BoardTitleMenu onNewNestedBoard={props.onNewNestedBoard} />
+          <BoardTitleMenu onNewNestedBoard={props.onNewNestedBoard} {...(props.onOrganizeCards === undefined ? {} : { onOrganizeCards: props.onOrganizeCards })} />
           <BoardPathNav parents={parents} onOpen={props.onOpenTrail} />
         </div>
         <div className="board-actions floating-surface">

@@ -5,8 +5,11 @@
 
 import type { Point } from '../../board/geometry';
 import { isBoardAvailable } from '../../board/navigation';
+import { fitCamera } from '../../board/camera';
+import { instantiateTemplate, type ContentMode } from '../../store/templates';
 import {
   ROOT_BOARD_ID,
+  boardOf,
   currentBoardId,
   switchBoard,
   type BoardAppearance,
@@ -102,5 +105,37 @@ export function keptDocument(
     boardViews: { ...persistedCameras, ...built.initialViews },
     boardTrail: [...built.path],
     lastScreen: 'board',
+  };
+}
+
+/** Where a board made from a template goes: a new project, or nested in a board through a card at a point. */
+export interface TemplateTarget {
+  readonly parent?: { readonly boardId: Id; readonly point: Point };
+  /** The trail of the parent board, which the nested board's extends. */
+  readonly trail: readonly Id[];
+}
+
+/** A board from a template, opened with the camera that shows all of it. */
+export function templateBoardBuilder(
+  choice: { readonly id: string; readonly version: number; readonly title: string; readonly contentMode: ContentMode },
+  target: TemplateTarget,
+  appearance: BoardAppearance,
+  canvas: { readonly width: number; readonly height: number },
+  newId: () => Id,
+): BoardBuilder {
+  return async (document) => {
+    const made = instantiateTemplate(
+      document,
+      { ...choice, requestId: newId(), appearance, ...(target.parent === undefined ? {} : { parent: target.parent }) },
+      newId,
+    );
+    const board = boardOf(made.doc, made.entry);
+    const items = [...(board?.placements ?? []), ...(board?.sections ?? [])].map(({ x, y, w, h }) => ({ x, y, w, h, rotation: 0 }));
+    return {
+      candidate: made.doc,
+      id: made.entry,
+      path: target.parent === undefined ? [made.entry] : [...target.trail, made.entry],
+      initialViews: { [made.entry]: fitCamera(items, canvas.width, canvas.height) },
+    };
   };
 }

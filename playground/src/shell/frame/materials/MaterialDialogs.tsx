@@ -5,16 +5,24 @@ import { useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { ownMember, type Id, type WorkspaceDocument } from '../../../model/document';
 import type { Material } from '../../../model/material';
 import { Dialog } from '../../controls';
+import { relationshipLabel } from '../../../model/relationships';
 import {
+  LINKED_MATERIALS_SHOWN,
+  boardPlacementEntries,
   isPlainNote,
+  linkedMaterials,
+  linkedMaterialsToggleLabel,
   placementCount,
+  relationshipsOf,
   readerTitle,
   titleOrUntitled,
   trashConsequence,
   trashEntries,
 } from './materialOpening';
 import { FILM_OUTLINE_DEFAULT_TITLE, FILM_OUTLINE_TITLE_MAX_CHARS } from './filmOutline';
+import './materials.css';
 
+const UNVERIFIED_EXCERPT = 'Authored illustrative passage. No quotation or page has been verified.';
 const NESTED_BOARD_NOTE = 'The linked board and its contents stay available through its other entrances.';
 
 export interface TextEditing {
@@ -82,21 +90,87 @@ function ReaderLink({ material }: { readonly material: Material }): ReactNode {
   );
 }
 
+export interface LinkedMaterialsProps {
+  readonly document: WorkspaceDocument;
+  readonly materialId: Id;
+  readonly onOpen: (id: Id) => void;
+}
+
+/** The materials related to or linking to this one; nothing when there are none. */
+export function LinkedMaterials({ document, materialId, onOpen }: LinkedMaterialsProps) {
+  const [expanded, setExpanded] = useState(false);
+  const ids = linkedMaterials(document, materialId);
+  if (ids.length === 0) return null;
+  const shown = expanded ? ids : ids.slice(0, LINKED_MATERIALS_SHOWN);
+  return (
+    <section className="material-links" aria-label="Linked materials">
+      <h3>Linked materials</h3>
+      <ul>
+        {shown.map((id) => (
+          <li key={id}>
+            <button type="button" onClick={() => onOpen(id)}>
+              {titleOrUntitled(ownMember(document.objects, id)?.title)}
+            </button>
+          </li>
+        ))}
+      </ul>
+      {ids.length > LINKED_MATERIALS_SHOWN ? (
+        <button type="button" className="material-links-more" onClick={() => setExpanded((open) => !open)}>
+          {linkedMaterialsToggleLabel(ids.length, expanded)}
+        </button>
+      ) : null}
+    </section>
+  );
+}
+
+function ReaderSource({ document, material, onOpenSource }: { readonly document: WorkspaceDocument; readonly material: Material; readonly onOpenSource: () => void }) {
+  if (material.sourceId === undefined || ownMember(document.objects, material.sourceId) === undefined) return null;
+  const excerpt = material.kind === 'excerpt';
+  return (
+    <div className="reader-source">
+      {material.locator === undefined ? null : <p>{material.locator}</p>}
+      {excerpt && material.evidence === undefined ? <p>{UNVERIFIED_EXCERPT}</p> : null}
+      <button type="button" onClick={onOpenSource}>
+        {excerpt ? 'Reveal source' : 'Open linked material'}
+      </button>
+    </div>
+  );
+}
+
 export interface MaterialReaderProps {
+  readonly document: WorkspaceDocument;
   readonly material: Material;
   readonly editing: TextEditing;
+  /** Shown when the user came here through a link. */
+  readonly onBackToMaterial?: () => void;
+  /** Switches to the writing room; offered for notes and documents. */
+  readonly onOpenInEditor: () => void;
+  /** Opens a linked material, `force` opening this material's source at its evidence. */
+  readonly onReference: (id: Id, force: boolean) => void;
   readonly onOptions: () => void;
   readonly onClose: () => void;
 }
 
-export function MaterialReader({ material, editing, onOptions, onClose }: MaterialReaderProps) {
+export function MaterialReader({ document, material, editing, onBackToMaterial, onOpenInEditor, onReference, onOptions, onClose }: MaterialReaderProps) {
   return (
     <Dialog title={readerTitle(material)} showTitle={false} className={readerClass(material)} onOptions={onOptions} onClose={onClose}>
       <div className="reader-body">
+        {isWritten(material) ? (
+          <button type="button" className="open-writing-room" onClick={onOpenInEditor}>
+            Open in editor
+          </button>
+        ) : null}
+        {onBackToMaterial === undefined ? null : (
+          <button type="button" className="reference-back" onClick={onBackToMaterial}>
+            Back to material
+          </button>
+        )}
         <ReaderTitle material={material} editing={editing} />
         {material.kind === 'image' ? <ReaderImage material={material} /> : null}
         <ReaderText material={material} editing={editing} />
+        <ReaderSource document={document} material={material} onOpenSource={() => onReference(material.id, true)} />
         <ReaderLink material={material} />
+        <LinkedMaterials document={document} materialId={material.id} onOpen={(id) => onReference(id, false)} />
       </div>
     </Dialog>
   );
@@ -160,15 +234,60 @@ export function TrashList({ document, onRestore, onClose }: TrashListProps) {
 }
 
 export interface MaterialOptionsProps {
+  readonly document: WorkspaceDocument;
+  readonly materialId: Id;
   /** Offered while the material has no placement on the shown board. */
   readonly onAddToBoard?: () => void;
+  readonly onShowOnBoard: (boardId: Id, placementId: Id) => void;
+  readonly onAddRelationship: () => void;
+  readonly onEditRelationship: (relationshipId: Id) => void;
   /** Offered for every kind but board cards. */
   readonly onIndependentCopy?: () => void;
   readonly onTrash: () => void;
   readonly onClose: () => void;
 }
 
-export function MaterialOptions({ onAddToBoard, onIndependentCopy, onTrash, onClose }: MaterialOptionsProps) {
+function ShowOnBoard({ document, materialId, onShow }: { readonly document: WorkspaceDocument; readonly materialId: Id; readonly onShow: (boardId: Id, placementId: Id) => void }) {
+  const entries = boardPlacementEntries(document, materialId);
+  const [only] = entries;
+  if (only === undefined) return null;
+  if (entries.length === 1) {
+    return (
+      <button type="button" onClick={() => onShow(only.boardId, only.placementId)}>
+        Show on board
+      </button>
+    );
+  }
+  return (
+    <details className="material-options-placements">
+      <summary>Show on board</summary>
+      {entries.map((entry) => (
+        <button key={entry.placementId} type="button" onClick={() => onShow(entry.boardId, entry.placementId)}>
+          {entry.label}
+        </button>
+      ))}
+    </details>
+  );
+}
+
+function ManageLinks({ document, materialId, onAdd, onEdit }: { readonly document: WorkspaceDocument; readonly materialId: Id; readonly onAdd: () => void; readonly onEdit: (id: Id) => void }) {
+  return (
+    <details className="material-options-links">
+      <summary>Manage links</summary>
+      <button type="button" onClick={onAdd}>
+        Add relationship…
+      </button>
+      {relationshipsOf(document, materialId).map(({ relationship, other }) => (
+        <button key={relationship.id} type="button" onClick={() => onEdit(relationship.id)}>
+          {titleOrUntitled(ownMember(document.objects, other)?.title)} · {relationshipLabel(relationship)}
+        </button>
+      ))}
+    </details>
+  );
+}
+
+export function MaterialOptions(props: MaterialOptionsProps) {
+  const { document, materialId, onAddToBoard, onIndependentCopy, onTrash, onClose } = props;
   return (
     <Dialog title="Material options" className="workspace-utility material-options-dialog" onClose={onClose}>
       {onAddToBoard === undefined ? null : (
@@ -176,6 +295,8 @@ export function MaterialOptions({ onAddToBoard, onIndependentCopy, onTrash, onCl
           Add to board
         </button>
       )}
+      <ShowOnBoard document={document} materialId={materialId} onShow={props.onShowOnBoard} />
+      <ManageLinks document={document} materialId={materialId} onAdd={props.onAddRelationship} onEdit={props.onEditRelationship} />
       {onIndependentCopy === undefined ? null : (
         <button type="button" onClick={onIndependentCopy}>
           Make independent copy

@@ -1,6 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import { buildBoard, buildBoardCard, buildDocument, buildMaterial, buildPlacement, byId } from '../../../model/testing';
-import { openTarget, placementCount, readerTitle, trashConsequence, trashEntries } from './materialOpening';
+import { materialLink } from '../../../model/document';
+import {
+  boardPlacementEntries,
+  linkedMaterials,
+  linkedMaterialsToggleLabel,
+  openTarget,
+  placementCount,
+  readerTitle,
+  trashConsequence,
+  trashEntries,
+} from './materialOpening';
 
 const document = buildDocument({
   boardTitle: 'Main',
@@ -25,6 +35,34 @@ describe('opening a material', () => {
     ['n1', { kind: 'reader', materialId: 'n1' }],
   ])('%s opens %j', (id, target) => {
     expect(openTarget(document, id)).toEqual(target);
+  });
+
+  const media = buildDocument({
+    objects: byId(
+      buildMaterial('audio', 'talk', { mediaHash: 'a'.repeat(64), mediaType: 'audio/mp4' }),
+      buildMaterial('audio', 'voice', { mediaHash: 'b'.repeat(64), role: 'Voice note' }),
+      buildMaterial('video', 'unstored'),
+      buildMaterial('pdf', 'paper'),
+      buildMaterial('file', 'sheet'),
+      buildMaterial('note', 'mark', { role: 'Bookmark', url: 'https://example.org/' }),
+      buildMaterial('source', 'article', { activeRevisionId: 'r1' }),
+      buildMaterial('source', 'lead'),
+    ),
+  });
+
+  it.each([
+    ['talk', { desktop: true }, 'player'],
+    ['talk', { desktop: true, mode: 'read' }, 'source'],
+    ['voice', { desktop: true }, 'source'],
+    ['unstored', { desktop: true, mode: 'read' }, 'player'],
+    ['talk', { desktop: false }, 'source'],
+    ['paper', { desktop: true }, 'source'],
+    ['sheet', { desktop: false }, 'source'],
+    ['mark', { desktop: true }, 'source'],
+    ['article', { desktop: true }, 'source'],
+    ['lead', { desktop: true }, 'reader'],
+  ] as const)('%s opened with %j shows the %s view', (id, context, kind) => {
+    expect(openTarget(media, id, context)).toEqual({ kind, materialId: id });
   });
 
   it('titles the reader by what it shows', () => {
@@ -53,5 +91,45 @@ describe('the Trash', () => {
       ['s1', 'Untitled'],
       ['gone', document.objects.gone!.title || 'Untitled'],
     ]);
+  });
+});
+
+describe('linked materials', () => {
+  const linking = buildDocument({
+    objects: byId(
+      buildMaterial('excerpt', 'quote', { sourceId: 'origin' }),
+      buildMaterial('source', 'origin'),
+      buildMaterial('note', 'related'),
+      buildMaterial('note', 'binned'),
+      buildMaterial('document', 'essay', { body: `See [it](${materialLink('quote')}) twice [again](${materialLink('quote', 'source')})` }),
+      buildMaterial('note', 'jotting', { body: materialLink('quote') }),
+    ),
+    relationships: {
+      r1: { id: 'r1', from: 'quote', to: 'related', type: 'supports' },
+      r2: { id: 'r2', from: 'related', to: 'quote', type: 'contradicts' },
+      r3: { id: 'r3', from: 'quote', to: 'binned', type: 'supports' },
+      r4: { id: 'r4', from: 'origin', to: 'quote', type: 'derived_from' },
+    },
+    trash: { binned: '2026-12-01T10:00:00.000Z' },
+  });
+
+  it('lists each related material and linking document once, leaving out trashed ends and its own source', () => {
+    expect(linkedMaterials(linking, 'quote')).toEqual(['related', 'essay']);
+  });
+
+  it('shows the count of the hidden rest, then "Show less"', () => {
+    expect(linkedMaterialsToggleLabel(7, false)).toBe('Show 4 more');
+    expect(linkedMaterialsToggleLabel(7, true)).toBe('Show less');
+  });
+});
+
+describe('"Show on board"', () => {
+  it('lists every placement, numbering those that share a board', () => {
+    expect(boardPlacementEntries(document, 'n1')).toEqual([
+      { boardId: 'root', placementId: 'p1', label: 'Main · Placement 1' },
+      { boardId: 'root', placementId: 'p2', label: 'Main · Placement 2' },
+      { boardId: 'inner', placementId: 'p3', label: 'Inner' },
+    ]);
+    expect(boardPlacementEntries(document, 's1')).toEqual([]);
   });
 });

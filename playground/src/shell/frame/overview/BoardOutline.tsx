@@ -14,7 +14,8 @@ export interface BoardOutlineProps {
   readonly onToggle: (placementId: Id) => void;
   readonly onLocate: (placement: Placement) => void;
   readonly onOpen: (materialId: Id) => void;
-  readonly onArrange: (placementId: Id) => void;
+  /** Offered while the window has an arrange dialog to open. */
+  readonly onArrange?: (placementId: Id) => void;
 }
 
 function OutlineRowView({
@@ -58,9 +59,11 @@ function OutlineRowView({
       >
         {nested ? 'Open' : 'Read'}
       </button>
-      <button type="button" aria-label={`Arrange ${title}`} title="Arrange placement" onClick={() => props.onArrange(placement.id)}>
-        Arrange
-      </button>
+      {props.onArrange === undefined ? null : (
+        <button type="button" aria-label={`Arrange ${title}`} title="Arrange placement" onClick={() => props.onArrange?.(placement.id)}>
+          Arrange
+        </button>
+      )}
     </li>
   );
 }

@@ -1,0 +1,188 @@
+// The views of sources and media that the frame opens: the source reader
+// (articles, PDFs, files and the text side of audio and video) and the media
+// player. Media streams from the program where it can, else it is read whole.
+
+import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { ownMember, type Id, type WorkspaceDocument } from '../../../model/document';
+import type { Material, SourceRevision } from '../../../model/material';
+import { mediaUrl } from '../../bridge';
+import { Dialog } from '../../controls';
+import { readOriginal } from '../../workspaceCalls';
+import { titleOrUntitled } from './materialOpening';
+import { TranscriptView } from './TranscriptView';
+
+export interface SourceReaderState {
+  readonly id: Id;
+  /** The revision shown; the material's active one when absent. */
+  readonly revision?: Id;
+}
+
+export interface PlayerState {
+  readonly id: Id;
+}
+
+const VOICE_NOTE_ROLE = 'Voice note';
+const MEDIA_UNAVAILABLE = 'The original media is unavailable on this computer.';
+
+function sourceDialogClass(material: Material): string {
+  const classes = ['material-dialog', 'source-dialog'];
+  if (material.kind === 'pdf') classes.push('pdf-reader-dialog');
+  else if (material.role === VOICE_NOTE_ROLE) classes.push('voice-note-dialog');
+  else if (material.kind === 'audio' || material.kind === 'video') classes.push('media-reader-dialog');
+  return classes.join(' ');
+}
+
+/** The revision a reader shows: the one asked for when it belongs to the material, else the active one. */
+export function readerRevision(document: WorkspaceDocument, state: SourceReaderState): SourceRevision | undefined {
+  const material = ownMember(document.objects, state.id);
+  const asked = state.revision === undefined ? undefined : ownMember(document.sourceRevisions, state.revision);
+  if (asked !== undefined && asked.sourceId === state.id) return asked;
+  return material?.activeRevisionId === undefined ? undefined : ownMember(document.sourceRevisions, material.activeRevisionId);
+}
+
+/**
+ * A source for a media element: the streaming address when the program serves
+ * this type, else the original read whole into the page. Undefined while it loads.
+ */
+function useMediaSource(hash: string | undefined, mime: string | undefined): { src?: string; failed: boolean } {
+  const streamed = hash === undefined || mime === undefined ? undefined : mediaUrl(hash, mime);
+  const [read, setRead] = useState<{ src?: string; failed: boolean }>({ failed: false });
+  useEffect(() => {
+    if (hash === undefined || streamed !== undefined) return undefined;
+    let url: string | undefined;
+    let live = true;
+    readOriginal(hash).then(
+      (bytes) => {
+        url = URL.createObjectURL(new Blob([bytes], mime === undefined ? {} : { type: mime }));
+        if (live) setRead({ src: url, failed: false });
+        else URL.revokeObjectURL(url);
+      },
+      () => {
+        if (live) setRead({ failed: true });
+      },
+    );
+    return () => {
+      live = false;
+      if (url !== undefined) URL.revokeObjectURL(url);
+    };
+  }, [hash, streamed]);
+  return streamed === undefined ? read : { src: streamed, failed: false };
+}
+
+interface MediaElementProps {
+  readonly material: Material;
+  readonly hash: string;
+  readonly mime: string;
+  readonly mediaRef: RefObject<HTMLMediaElement | null>;
+}
+
+function MediaElement({ material, hash, mime, mediaRef }: MediaElementProps) {
+  const source = useMediaSource(hash, mime);
+  if (source.failed) return <p>{MEDIA_UNAVAILABLE}</p>;
+  if (source.src === undefined) return null;
+  const label = titleOrUntitled(material.title);
+  if (material.kind === 'video' && mime.startsWith('video/')) {
+    return <video ref={mediaRef as RefObject<HTMLVideoElement>} className="media-player-element" src={source.src} controls aria-label={label} />;
+  }
+  return <audio ref={mediaRef as RefObject<HTMLAudioElement>} className="media-player-element" src={source.src} controls aria-label={label} />;
+}
+
+function seekMedia(media: HTMLMediaElement | null, ms: number, play: boolean): void {
+  if (media === null) return;
+  media.currentTime = ms / 1000;
+  if (play) media.play().catch(() => undefined);
+}
+
+export interface MaterialViewCommon {
+  readonly document: WorkspaceDocument;
+  /** Shown when the user came here through a link. */
+  readonly onBackToMaterial?: () => void;
+  readonly onOptions: () => void;
+  readonly onClose: () => void;
+  readonly linked: ReactNode;
+  readonly exportTranscript: (filename: string, text: string) => Promise<boolean>;
+}
+
+function BackToMaterial({ onBack }: { readonly onBack: (() => void) | undefined }) {
+  if (onBack === undefined) return null;
+  return (
+    <button type="button" className="reference-back" onClick={onBack}>
+      Back to material
+    </button>
+  );
+}
+
+function ArticleText({ text }: { readonly text: string }) {
+  return (
+    <div className="source-article">
+      {text.split(/\n{2,}/).map((paragraph, index) => (
+        <p key={index}>{paragraph}</p>
+      ))}
+    </div>
+  );
+}
+
+export interface SourceReaderProps extends MaterialViewCommon {
+  readonly state: SourceReaderState;
+}
+
+export function SourceReader({ document, state, onBackToMaterial, onOptions, onClose, linked, exportTranscript }: SourceReaderProps) {
+  const mediaRef = useRef<HTMLMediaElement | null>(null);
+  const material = ownMember(document.objects, state.id);
+  if (material === undefined) return null;
+  const revision = readerRevision(document, state);
+  const hash = revision?.mediaHash ?? material.mediaHash;
+  const mime = revision?.mediaType ?? material.mediaType;
+  const media = material.kind === 'audio' || material.kind === 'video';
+  const originalUrl = revision?.originalUrl ?? material.url;
+  const voiceNote = material.role === VOICE_NOTE_ROLE;
+  return (
+    <Dialog title={titleOrUntitled(material.title)} className={sourceDialogClass(material)} onOptions={onOptions} onClose={onClose}>
+      <div className="reader-body">
+        <BackToMaterial onBack={onBackToMaterial} />
+        {material.filename === undefined ? null : <p className="source-file-name">{material.filename}</p>}
+        {media && hash !== undefined && mime !== undefined ? <MediaElement material={material} hash={hash} mime={mime} mediaRef={mediaRef} /> : null}
+        {revision?.text === undefined ? null : <ArticleText text={revision.text} />}
+        {media && revision !== undefined ? (
+          <TranscriptView
+            revision={revision}
+            exportTitle={voiceNote ? material.title : revision.title}
+            seek={(ms, play) => seekMedia(mediaRef.current, ms, play)}
+            exportText={exportTranscript}
+          />
+        ) : null}
+        {originalUrl === undefined ? null : (
+          <p>
+            <a href={originalUrl} target="_blank" rel="noreferrer">
+              Open original
+            </a>
+          </p>
+        )}
+        {linked}
+      </div>
+    </Dialog>
+  );
+}
+
+export interface MediaPlayerProps extends Omit<MaterialViewCommon, 'exportTranscript'> {
+  readonly state: PlayerState;
+}
+
+export function MediaPlayer({ document, state, onBackToMaterial, onOptions, onClose, linked }: MediaPlayerProps) {
+  const mediaRef = useRef<HTMLMediaElement | null>(null);
+  const material = ownMember(document.objects, state.id);
+  if (material === undefined) return null;
+  return (
+    <Dialog title={titleOrUntitled(material.title)} className="material-dialog media-player-dialog" onOptions={onOptions} onClose={onClose}>
+      <div className="reader-body">
+        <BackToMaterial onBack={onBackToMaterial} />
+        {material.mediaHash === undefined || material.mediaType === undefined ? (
+          <p>{MEDIA_UNAVAILABLE}</p>
+        ) : (
+          <MediaElement material={material} hash={material.mediaHash} mime={material.mediaType} mediaRef={mediaRef} />
+        )}
+        {linked}
+      </div>
+    </Dialog>
+  );
+}
