@@ -186,7 +186,16 @@ BackupResult<void> copy_original(const std::filesystem::path& live_media, const 
     if (!reused) return err(reused.error());
     if (reused.value()) return ok();
   }
-  return write_original(target, hash, std::move(original).value());
+  return write_original_unflushed(target, hash, std::move(original).value());
+}
+
+// Every original is flushed before the folder is published; flushing them
+// together after the last one was written lets one journal commit carry all.
+BackupResult<void> flush_originals(const std::filesystem::path& media, const Manifest& manifest) {
+  for (const auto& [hash, size] : manifest.originals) {
+    if (auto synced = sync_file(media / hash); !synced) return err(BackupError::io(synced.error()));
+  }
+  return ok();
 }
 
 BackupResult<void> write_manifest(const std::filesystem::path& folder, const Manifest& manifest) {
@@ -223,6 +232,7 @@ BackupResult<Manifest> fill_backup_folder(const std::filesystem::path& app_data,
   auto database = checksum(copy, std::nullopt);
   if (!database) return err(database.error());
   manifest.database = database.value();
+  if (auto flushed = flush_originals(media, manifest); !flushed) return err(flushed.error());
   if (auto synced = sync_directory(media); !synced) return err(BackupError::io(synced.error()));
   if (auto written = write_manifest(temporary, manifest); !written) return err(written.error());
   return ok(std::move(manifest));
