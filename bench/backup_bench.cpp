@@ -1,9 +1,12 @@
 // Times one backup of a large workspace (a database of many materials and
 // many originals on one volume) against its floor: "sqlite3 .backup" of the
 // database plus "cp -r" of the media folder, which copy the same bytes but
-// verify nothing and flush nothing. Prints both medians and their ratio.
+// verify nothing and flush nothing. Prints both medians, both throughputs
+// and their ratio against the goal: at least 0.7 of the floor's throughput.
 //
 //   backup_bench [--runs N] [--originals N]
+//
+// Each original is 512 KiB: --originals 2048 backs up 1 GiB of them.
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include <mivora/json.h>
 #include <mivora/media.h>
 
+#include "bench_support.h"
 #include "backup_create.h"
 #include "storage.h"
 
@@ -26,26 +30,22 @@ namespace {
 
 namespace fs = std::filesystem;
 using mivora::json::Value;
-using Clock = std::chrono::steady_clock;
+using mivora::bench::Clock;
+using mivora::bench::median;
+using mivora::bench::milliseconds_since;
+using mivora::bench::shell_quoted;
 
 constexpr int kDefaultRuns = 5;
 constexpr int kDefaultOriginals = 200;
 constexpr int kMaxCount = 100'000;
 constexpr std::size_t kOriginalBytes = 512 * 1024;
 constexpr int kMaterials = 5'000;
+constexpr double kGoalRatio = 0.7;
+constexpr double kMiB = 1'048'576.0;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "backup_bench: %s\n", what.c_str());
   std::exit(1);
-}
-
-double milliseconds_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
 }
 
 int count_option(int argc, char** argv, const char* name, int fallback) {
@@ -56,12 +56,6 @@ int count_option(int argc, char** argv, const char* name, int fallback) {
     return value;
   }
   return fallback;
-}
-
-std::string shell_quoted(const fs::path& path) {
-  std::string quoted = "'";
-  for (char c : path.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
 }
 
 // PDFs, so the media library vouches for them; each differs from the others.
@@ -129,6 +123,8 @@ int main(int argc, char** argv) {
   const fs::path app_data = root / "app";
   fs::create_directories(app_data / "media");
   save_workspace(app_data, write_originals(app_data / "media", originals));
+  std::uintmax_t bytes = fs::file_size(app_data / "workspace.sqlite3");
+  for (const auto& entry : fs::directory_iterator(app_data / "media")) bytes += entry.file_size();
 
   std::vector<double> backups;
   std::vector<double> floors;
@@ -139,9 +135,13 @@ int main(int argc, char** argv) {
   fs::remove_all(root);
   const double backup_ms = median(backups);
   const double floor_ms = median(floors);
-  std::printf("workspace: %d materials, %d originals of %zu KiB\n", kMaterials, originals, kOriginalBytes / 1024);
-  std::printf("verified backup (copy, verify, flush, publish): %.1f ms (median of %d)\n", backup_ms, runs);
-  std::printf("floor (sqlite3 .backup + cp -r media):          %.1f ms (median of %d)\n", floor_ms, runs);
-  std::printf("ratio: %.2f\n", backup_ms / floor_ms);
+  const double mib = static_cast<double>(bytes) / kMiB;
+  std::printf("workspace: %d materials, %d originals of %zu KiB, %.1f MiB in all\n", kMaterials, originals,
+              kOriginalBytes / 1024, mib);
+  std::printf("verified backup (copy, verify, flush, publish): %8.1f ms  %7.1f MiB/s (median of %d)\n", backup_ms,
+              mib * 1000 / backup_ms, runs);
+  std::printf("floor (sqlite3 .backup + cp -r media):          %8.1f ms  %7.1f MiB/s (median of %d)\n", floor_ms,
+              mib * 1000 / floor_ms, runs);
+  std::printf("ratio of throughputs backup/floor: %.2f  (goal at least %.1f)\n", floor_ms / backup_ms, kGoalRatio);
   return 0;
 }

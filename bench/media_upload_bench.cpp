@@ -10,8 +10,6 @@
 // Works in a fresh folder under FOLDER (default: the system's temporary
 // folder), which it removes afterwards. Each side runs kRuns times; the best
 // run counts, since both read the source from the page cache after the first.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,46 +22,24 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "chunked_upload.h"
 #include "media.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using mivora::bench::best_of;
+using mivora::bench::Clock;
+using mivora::bench::run_tool;
+using mivora::bench::seconds_since;
 
 constexpr std::uint64_t kMiB = 1'048'576;
 constexpr std::uint64_t kOriginalBytes = 512 * kMiB;
 constexpr std::size_t kChunkBytes = 1'048'576;
 constexpr int kRuns = 3;
 constexpr double kGoalRatio = 0.5;
-constexpr std::string_view kWavHeader{"RIFF\x24\0\0\0WAVE", 12};
-constexpr std::uint64_t kSplitMixIncrement = 0x9E3779B97F4A7C15ULL;
-constexpr std::uint64_t kSplitMixMultiplierA = 0xBF58476D1CE4E5B9ULL;
-constexpr std::uint64_t kSplitMixMultiplierB = 0x94D049BB133111EBULL;
 
-std::uint64_t next_random(std::uint64_t& state) {
-  std::uint64_t value = (state += kSplitMixIncrement);
-  value = (value ^ (value >> 30)) * kSplitMixMultiplierA;
-  value = (value ^ (value >> 27)) * kSplitMixMultiplierB;
-  return value ^ (value >> 31);
-}
-
-bool generate_original(const fs::path& path) {
-  std::ofstream out(path, std::ios::binary);
-  std::vector<std::uint64_t> chunk(kChunkBytes / sizeof(std::uint64_t));
-  std::uint64_t state = 1;
-  for (std::uint64_t written = 0; written < kOriginalBytes; written += kChunkBytes) {
-    for (std::uint64_t& word : chunk) word = next_random(state);
-    if (written == 0) std::copy(kWavHeader.begin(), kWavHeader.end(), reinterpret_cast<char*>(chunk.data()));
-    out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(kChunkBytes));
-  }
-  return static_cast<bool>(out.flush());
-}
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 double mib_per_second(double seconds) { return static_cast<double>(kOriginalBytes) / kMiB / seconds; }
 
 std::optional<double> upload_once(const mivora::MediaStore& media, const fs::path& source) {
@@ -83,48 +59,26 @@ std::optional<double> upload_once(const mivora::MediaStore& media, const fs::pat
   return seconds;
 }
 
-bool run(std::vector<std::string> words) {
-  std::vector<char*> arguments;
-  for (std::string& word : words) arguments.push_back(word.data());
-  arguments.push_back(nullptr);
-  pid_t child = 0;
-  if (posix_spawnp(&child, arguments[0], nullptr, nullptr, arguments.data(), environ) != 0) return false;
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 std::optional<double> cp_once(const fs::path& source, const fs::path& target, bool flush) {
   const Clock::time_point start = Clock::now();
-  bool copied = run({"cp", source.string(), target.string()}) && (!flush || run({"sync", target.string()}));
+  bool copied = run_tool({"cp", source.string(), target.string()}) && (!flush || run_tool({"sync", target.string()}));
   const double seconds = seconds_since(start);
   fs::remove(target);
   if (!copied) return std::nullopt;
   return seconds;
 }
 
-template <typename Once>
-std::optional<double> best_of(Once once) {
-  std::optional<double> best;
-  for (int run = 0; run < kRuns; ++run) {
-    std::optional<double> seconds = once();
-    if (!seconds) return std::nullopt;
-    if (!best || *seconds < *best) best = seconds;
-  }
-  return best;
-}
-
 int measure(const fs::path& work) {
   const fs::path source = work / "original.wav";
-  if (!generate_original(source)) {
+  if (!mivora::bench::write_random_wav(source, kOriginalBytes, 1)) {
     std::cerr << "could not write " << source << "\n";
     return 1;
   }
   auto media = mivora::MediaStore::create(work / "media");
   if (!media) return 1;
-  std::optional<double> copied = best_of([&] { return cp_once(source, work / "copy.wav", false); });
-  std::optional<double> flushed = best_of([&] { return cp_once(source, work / "copy.wav", true); });
-  std::optional<double> uploaded = best_of([&] { return upload_once(*media.value(), source); });
+  std::optional<double> copied = best_of(kRuns, [&] { return cp_once(source, work / "copy.wav", false); });
+  std::optional<double> flushed = best_of(kRuns, [&] { return cp_once(source, work / "copy.wav", true); });
+  std::optional<double> uploaded = best_of(kRuns, [&] { return upload_once(*media.value(), source); });
   if (!copied || !flushed || !uploaded) {
     std::cerr << "a run failed\n";
     return 1;
@@ -143,14 +97,5 @@ int measure(const fs::path& work) {
 
 int main(int argc, char** argv) {
   const fs::path parent = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
-  const fs::path work = parent / ("mivora-media-upload-bench-" + std::to_string(::getpid()));
-  std::error_code error;
-  fs::create_directories(work, error);
-  if (error) {
-    std::cerr << "could not create " << work << ": " << error.message() << "\n";
-    return 1;
-  }
-  const int status = measure(work);
-  fs::remove_all(work, error);
-  return status;
+  return mivora::bench::in_work_folder(parent, "mivora-media-upload-bench", measure);
 }

@@ -7,8 +7,6 @@
 // Works in a fresh folder under FOLDER (default: the system's temporary
 // folder), which it removes afterwards. Each side runs kRuns times; the best
 // run counts.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -23,14 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "waveform.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using mivora::bench::best_of;
+using mivora::bench::Clock;
+using mivora::bench::seconds_since;
 
 constexpr std::uint32_t kRate = 16'000;
 constexpr std::uint32_t kSeconds = 3'600;
@@ -70,8 +69,6 @@ bool generate_wav(const fs::path& path) {
   return static_cast<bool>(out.flush());
 }
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
 std::optional<double> waveform_once(const fs::path& source) {
   auto file = mivora::platform::files::File::open_read_nofollow(source);
   if (!file) return std::nullopt;
@@ -83,54 +80,33 @@ std::optional<double> waveform_once(const fs::path& source) {
 }
 
 std::optional<double> ffmpeg_once(const fs::path& source) {
-  std::vector<std::string> words = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
-                                    "-i", source.string(), "-f", "null", "-"};
-  std::vector<char*> arguments;
-  for (std::string& word : words) arguments.push_back(word.data());
-  arguments.push_back(nullptr);
   const Clock::time_point start = Clock::now();
-  pid_t child = 0;
-  if (posix_spawnp(&child, "ffmpeg", nullptr, nullptr, arguments.data(), environ) != 0) return std::nullopt;
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  const bool decoded = mivora::bench::run_tool(
+      {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-i", source.string(), "-f", "null", "-"});
   const double seconds = seconds_since(start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  if (!decoded) return std::nullopt;
   return seconds;
 }
 
-template <typename Once>
-std::optional<double> best_of(Once once) {
-  std::optional<double> best;
-  for (int run = 0; run < kRuns; ++run) {
-    std::optional<double> seconds = once();
-    if (!seconds) return std::nullopt;
-    if (!best || *seconds < *best) best = seconds;
+int measure(const fs::path& work) {
+  const fs::path source = work / "hour.wav";
+  if (!generate_wav(source)) return 1;
+  std::optional<double> decoded = best_of(kRuns, [&] { return ffmpeg_once(source); });
+  std::optional<double> drawn = best_of(kRuns, [&] { return waveform_once(source); });
+  if (!decoded || !drawn) {
+    std::cerr << "a run failed\n";
+    return 1;
   }
-  return best;
+  std::printf("one hour of 16 kHz mono 16-bit WAV, best of %d runs\n", kRuns);
+  std::printf("ffmpeg -f null:  %7.3f s\n", *decoded);
+  std::printf("waveform:        %7.3f s\n", *drawn);
+  std::printf("ratio waveform/ffmpeg: %.2f  (goal at most %.1f)\n", *drawn / *decoded, kGoalRatio);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const fs::path parent = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
-  const fs::path work = parent / ("mivora-waveform-bench-" + std::to_string(::getpid()));
-  std::error_code error;
-  fs::create_directories(work, error);
-  const fs::path source = work / "hour.wav";
-  int status = 1;
-  if (!error && generate_wav(source)) {
-    std::optional<double> decoded = best_of([&] { return ffmpeg_once(source); });
-    std::optional<double> drawn = best_of([&] { return waveform_once(source); });
-    if (decoded && drawn) {
-      std::printf("one hour of 16 kHz mono 16-bit WAV, best of %d runs\n", kRuns);
-      std::printf("ffmpeg -f null:  %7.3f s\n", *decoded);
-      std::printf("waveform:        %7.3f s\n", *drawn);
-      std::printf("ratio waveform/ffmpeg: %.2f  (goal at most %.1f)\n", *drawn / *decoded, kGoalRatio);
-      status = 0;
-    } else {
-      std::cerr << "a run failed\n";
-    }
-  }
-  fs::remove_all(work, error);
-  return status;
+  return mivora::bench::in_work_folder(parent, "mivora-waveform-bench", measure);
 }

@@ -4,9 +4,7 @@
 // cost on top of it (pdftotext also pays for process start and writing).
 //
 //   pdf_text_bench [pages]
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,14 +15,14 @@
 #include <vector>
 
 #include "../tests/fixtures/media_fixtures.h"
+#include "bench_support.h"
 #include "platform/pdf_text.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using mivora::bench::median;
+using mivora::bench::time_ms;
 
 constexpr int kDefaultPages = 300;
 constexpr int kLinesPerPage = 50;
@@ -70,32 +68,8 @@ bool count_page(void* context, std::size_t, const std::uint8_t*, std::size_t cou
   return true;
 }
 
-double median_ms(std::vector<double> runs) {
-  std::sort(runs.begin(), runs.end());
-  return runs[runs.size() / 2];
-}
-
-template <class Work>
-double time_ms(Work work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 bool run_pdftotext(const fs::path& pdf, const fs::path& text) {
-  const std::string source = pdf.string();
-  const std::string target = text.string();
-  char* arguments[] = {const_cast<char*>("pdftotext"),
-                       const_cast<char*>("-q"),
-                       const_cast<char*>("-enc"),
-                       const_cast<char*>("UTF-8"),
-                       const_cast<char*>(source.c_str()),
-                       const_cast<char*>(target.c_str()),
-                       nullptr};
-  pid_t child = 0;
-  if (posix_spawnp(&child, "pdftotext", nullptr, nullptr, arguments, environ) != 0) return false;
-  int status = 0;
-  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return mivora::bench::run_tool({"pdftotext", "-q", "-enc", "UTF-8", pdf.string(), text.string()});
 }
 
 }  // namespace
@@ -134,8 +108,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pdftotext failed or is missing (Debian package: poppler-utils)\n");
     return 1;
   }
-  const double routine_ms = median_ms(routine_runs);
-  const double tool_ms = median_ms(tool_runs);
+  const double routine_ms = median(routine_runs);
+  const double tool_ms = median(tool_runs);
   std::printf("PDF: %d pages, %ju bytes\n", pages, static_cast<std::uintmax_t>(fs::file_size(pdf)));
   std::printf("mivora_pdf_text  %9.1f ms  (median of %d)  %zu pages, %zu bytes of text\n", routine_ms, kRuns,
               extracted.pages, extracted.bytes);

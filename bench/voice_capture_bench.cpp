@@ -30,15 +30,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "platform/audio_input.h"
 #include "voice.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using mivora::bench::Clock;
 
 constexpr auto kRecordTime = std::chrono::seconds(5);
 constexpr int kRuns = 3;
@@ -185,16 +184,7 @@ std::optional<Run> parec_once(const fs::path& folder, const Format& format) {
   return Run{cpu_seconds(usage), static_cast<double>(bytes) / (2.0 * format.channels * format.rate)};
 }
 
-template <typename Once>
-std::optional<Run> cheapest_of(Once once) {
-  std::optional<Run> best;
-  for (int run = 0; run < kRuns; ++run) {
-    std::optional<Run> this_run = once();
-    if (!this_run) return std::nullopt;
-    if (!best || this_run->cpu_seconds < best->cpu_seconds) best = this_run;
-  }
-  return best;
-}
+bool cheaper(const Run& a, const Run& b) { return a.cpu_seconds < b.cpu_seconds; }
 
 double cpu_ms_per_audio_second(const Run& run) { return run.cpu_seconds * 1000 / run.audio_seconds; }
 
@@ -205,8 +195,8 @@ int measure(const fs::path& work) {
     return kExitFailure;
   }
   Format format;
-  std::optional<Run> ours = cheapest_of([&] { return ours_once(work, format); });
-  std::optional<Run> parec = ours ? cheapest_of([&] { return parec_once(work, format); }) : std::nullopt;
+  std::optional<Run> ours = mivora::bench::best_of(kRuns, [&] { return ours_once(work, format); }, cheaper);
+  std::optional<Run> parec = ours ? mivora::bench::best_of(kRuns, [&] { return parec_once(work, format); }, cheaper) : std::nullopt;
   ::kill(*daemon, SIGKILL);
   ::waitpid(*daemon, nullptr, 0);
   if (!ours || !parec) {
@@ -228,14 +218,5 @@ int measure(const fs::path& work) {
 
 int main(int argc, char** argv) {
   const fs::path parent = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
-  const fs::path work = parent / ("mivora-voice-capture-bench-" + std::to_string(::getpid()));
-  std::error_code error;
-  fs::create_directories(work, error);
-  if (error) {
-    std::cerr << "could not create " << work << ": " << error.message() << "\n";
-    return kExitFailure;
-  }
-  const int status = measure(work);
-  fs::remove_all(work, error);
-  return status;
+  return mivora::bench::in_work_folder(parent, "mivora-voice-capture-bench", measure);
 }

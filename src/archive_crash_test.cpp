@@ -5,13 +5,8 @@
 // after that, so kills land everywhere in a round however slowly the
 // machine runs.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +24,7 @@
 #include "recovered_copy.h"
 #include "storage.h"
 #include "storage_test_support.h"
+#include "../tests/fixtures/kill_harness.h"
 
 namespace mivora::archive {
 namespace {
@@ -37,69 +33,20 @@ namespace fs = std::filesystem;
 
 constexpr int kKills = 30;
 constexpr int kLongestExtraRunMs = 150;
-constexpr std::size_t kReadChunkBytes = 4096;
-// How long a child may take to report its first round; only a stuck child
-// runs out of it.
-constexpr auto kOutputDeadline = std::chrono::seconds(120);
 // Large enough that a round spends real time copying and hashing.
 constexpr std::size_t kStreamOriginalBytes = 4 * 1'048'576;
 
-fs::path child_program() { return fs::read_symlink("/proc/self/exe").parent_path() / "archive_crash_child"; }
-
-struct Child {
-  pid_t pid = -1;
-  int output = -1;
-};
-
-Child start_child(std::vector<std::string> arguments) {
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) return {};
-  const std::string program = child_program().string();
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(pipe_ends[1], STDOUT_FILENO);
-    ::close(pipe_ends[0]);
-    ::close(pipe_ends[1]);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(pipe_ends[1]);
-  return {pid, pipe_ends[0]};
-}
-
-// Waits until the child printed its first line or its output ended.
-bool wait_for_first_round(int output) {
-  const auto deadline = std::chrono::steady_clock::now() + kOutputDeadline;
-  char chunk[kReadChunkBytes];
-  while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd watched{output, POLLIN, 0};
-    int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    ssize_t count = ::read(output, chunk, sizeof chunk);
-    if (count <= 0) return false;
-    if (std::string_view(chunk, static_cast<std::size_t>(count)).find('\n') != std::string_view::npos) return true;
-  }
-}
+fs::path child_program() { return test::beside_test_program("archive_crash_child"); }
 
 // Runs a child for one round and kills it a random moment later.
 void run_and_kill(const std::vector<std::string>& arguments, std::mt19937& random) {
-  std::uniform_int_distribution<int> extra_run_ms(0, kLongestExtraRunMs);
-  Child child = start_child(arguments);
-  ASSERT_GT(child.pid, 0);
-  const bool reported = wait_for_first_round(child.output);
-  std::this_thread::sleep_for(std::chrono::milliseconds(extra_run_ms(random)));
-  ::kill(child.pid, SIGKILL);
-  int status = 0;
-  ::waitpid(child.pid, &status, 0);
-  ::close(child.output);
+  test::KillableChild child = test::KillableChild::exec(child_program(), arguments);
+  ASSERT_TRUE(child.started());
+  bool reported = false;
+  const test::Collected collected =
+      child.kill_after_first_line(random, std::chrono::milliseconds(kLongestExtraRunMs), reported);
   ASSERT_TRUE(reported) << "the child finished no round";
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself, status " << status;
+  ASSERT_TRUE(collected.killed()) << "the child ended by itself, status " << collected.status;
 }
 
 // Every original under its hash holds exactly the bytes of that hash.

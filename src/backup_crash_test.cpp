@@ -5,12 +5,7 @@
 // a random file-system step after that on even trials, at a random moment
 // on odd ones, so every kill follows real progress however slow the machine.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <random>
 #include <string>
@@ -18,6 +13,7 @@
 
 #include "backup_test_support.h"
 #include "backup_verify.h"
+#include "../tests/fixtures/kill_harness.h"
 
 namespace mivora::backup_test {
 namespace {
@@ -26,61 +22,8 @@ constexpr int kTrials = 30;
 constexpr int kLongestExtraRunMs = 60;
 constexpr int kLargestKillStep = 400;
 constexpr std::int64_t kTrialSpacingSeconds = 100 * 86'400;
-constexpr auto kOutputDeadline = std::chrono::seconds(120);
 
-fs::path child_program() { return fs::read_symlink("/proc/self/exe").parent_path() / "backup_crash_child"; }
-
-struct Child {
-  pid_t pid = -1;
-  int output = -1;
-};
-
-Child start_child(const std::vector<std::string>& arguments) {
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(pipe_ends[1], STDOUT_FILENO);
-    ::close(pipe_ends[0]);
-    ::close(pipe_ends[1]);
-    std::string program = child_program().string();
-    std::vector<std::string> copies = arguments;
-    std::vector<char*> argv = {program.data()};
-    for (std::string& argument : copies) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(pipe_ends[1]);
-  return {pid, pipe_ends[0]};
-}
-
-// Reads until a full line arrived (when `one_line`) or the output ends.
-bool read_output(int output, std::string& printed, bool one_line) {
-  const auto deadline = std::chrono::steady_clock::now() + kOutputDeadline;
-  char chunk[4096];
-  while (!(one_line && printed.find('\n') != std::string::npos)) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd watched{output, POLLIN, 0};
-    int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    ssize_t count = ::read(output, chunk, sizeof chunk);
-    if (count <= 0) return !one_line;
-    printed.append(chunk, static_cast<std::size_t>(count));
-  }
-  return true;
-}
-
-std::vector<std::string> lines_of(const std::string& printed) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = printed.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(printed.substr(start, end - start));
-  }
-  return lines;
-}
+fs::path child_program() { return test::beside_test_program("backup_crash_child"); }
 
 TEST(BackupCrash, AKilledBackupNeverPublishesHalfABackup) {
   ASSERT_TRUE(fs::exists(child_program())) << child_program();
@@ -104,29 +47,23 @@ TEST(BackupCrash, AKilledBackupNeverPublishesHalfABackup) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     const bool by_step = trial % 2 == 0;
     const std::string start = std::to_string(1'700'000'000 + trial * kTrialSpacingSeconds);
-    Child child = start_child({live.folder().string(), destination.string(), start,
-                               std::to_string(by_step ? kill_step(random) : 0)});
-    ASSERT_GT(child.pid, 0);
-    std::string printed;
-    const bool reported = read_output(child.output, printed, true);
-    if (!by_step) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(extra_run_ms(random)));
-      ::kill(child.pid, SIGKILL);
-    }
-    int status = 0;
-    if (!reported) ::kill(child.pid, SIGKILL);
-    ::waitpid(child.pid, &status, 0);
-    (void)read_output(child.output, printed, false);
-    ::close(child.output);
+    test::KillableChild child = test::KillableChild::exec(
+        child_program(), {live.folder().string(), destination.string(), start,
+                          std::to_string(by_step ? kill_step(random) : 0)});
+    ASSERT_TRUE(child.started());
+    const bool reported = child.wait_until(test::has_line);
+    if (!by_step) std::this_thread::sleep_for(std::chrono::milliseconds(extra_run_ms(random)));
+    // A child that kills itself at its step is only waited for.
+    const test::Collected collected = child.finish(!by_step || !reported);
     ASSERT_TRUE(reported) << "the child reported no backup";
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself, status " << status;
+    ASSERT_TRUE(collected.killed()) << "the child ended by itself, status " << collected.status;
 
     for (const std::string& name : backup_folders(destination)) {
       auto verified = backup::verify(destination / name);
       EXPECT_TRUE(verified) << name << ": " << verified.error().display_text();
     }
     // Older ones may have been rotated away since; the newest reported never is.
-    const std::vector<std::string> published = lines_of(printed);
+    const std::vector<std::string> published = test::lines_of(collected.output);
     ASSERT_FALSE(published.empty());
     EXPECT_TRUE(backup::verify(destination / published.back())) << "published and then lost: " << published.back();
     auto recorded = backup::read_status(destination);

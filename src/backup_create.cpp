@@ -148,15 +148,26 @@ BackupResult<HashSet> check_copy(const std::filesystem::path& copy) {
   return referenced;
 }
 
+// Whether clones are still worth trying, from the live media folder and from
+// the previous backup: a file system that cannot clone one original cannot
+// clone the next, and each refused attempt costs a file created and removed.
+struct CloneSources {
+  bool live = true;
+  bool previous = true;
+};
+
 // True when the clone at `target` passed its check; a failed clone is removed.
 BackupResult<bool> reuse_previous(const std::filesystem::path& previous_media, const std::filesystem::path& live,
                                   const std::filesystem::path& target, const std::string& hash,
-                                  std::uint64_t live_size, const Cloner& cloner) {
+                                  std::uint64_t live_size, const Cloner& cloner, CloneSources& clones) {
   auto earlier = media_library::open_original(previous_media / hash);
   if (!earlier || earlier.value().size != live_size) return ok(false);
   auto cloned = cloner(previous_media / hash, target);
   if (!cloned) return err(BackupError::io(cloned.error()));
-  if (!cloned.value()) return ok(false);
+  if (!cloned.value()) {
+    clones.previous = false;
+    return ok(false);
+  }
   auto clone = media_library::open_original(target);
   const bool clone_good = clone && std::move(clone).value().copy_verified(hash, nullptr);
   if (!clone_good) {
@@ -170,23 +181,45 @@ BackupResult<bool> reuse_previous(const std::filesystem::path& previous_media, c
   return ok(true);
 }
 
+// Starts writing `path` to the disk without waiting, so the flush before
+// publishing finds little left to write.
+void start_writeback(const std::filesystem::path& path) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (file.get() >= 0) (void)::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 BackupResult<void> copy_original(const std::filesystem::path& live_media, const std::filesystem::path& target_media,
                                  const std::optional<std::filesystem::path>& previous, const std::string& hash,
-                                 std::uint64_t& size, const Cloner& cloner) {
+                                 std::uint64_t& size, const Cloner& cloner, CloneSources& clones) {
   const std::filesystem::path live = live_media / hash;
   const std::filesystem::path target = target_media / hash;
   auto original = media_library::open_original(live);
   if (!original) return err(BackupError::original(hash));
   size = original.value().size;
-  auto cloned = cloner(live, target);
-  if (!cloned) return err(BackupError::io(cloned.error()));
-  if (cloned.value()) return ok();
-  if (previous) {
-    auto reused = reuse_previous(*previous / std::string(kMediaFolderName), live, target, hash, size, cloner);
+  if (clones.live) {
+    auto cloned = cloner(live, target);
+    if (!cloned) return err(BackupError::io(cloned.error()));
+    if (cloned.value()) return ok();
+    clones.live = false;
+  }
+  if (previous && clones.previous) {
+    auto reused =
+        reuse_previous(*previous / std::string(kMediaFolderName), live, target, hash, size, cloner, clones);
     if (!reused) return err(reused.error());
     if (reused.value()) return ok();
   }
-  return write_original(target, hash, std::move(original).value());
+  if (auto written = write_original_unflushed(target, hash, std::move(original).value()); !written) return written;
+  start_writeback(target);
+  return ok();
+}
+
+// Every original is flushed before the folder is published; flushing them
+// together after the last one was written lets one journal commit carry all.
+BackupResult<void> flush_originals(const std::filesystem::path& media, const Manifest& manifest) {
+  for (const auto& [hash, size] : manifest.originals) {
+    if (auto synced = sync_file(media / hash); !synced) return err(BackupError::io(synced.error()));
+  }
+  return ok();
 }
 
 BackupResult<void> write_manifest(const std::filesystem::path& folder, const Manifest& manifest) {
@@ -214,15 +247,18 @@ BackupResult<Manifest> fill_backup_folder(const std::filesystem::path& app_data,
   }
   Manifest manifest;
   manifest.created_unix = created_unix;
+  CloneSources clones;
   for (const std::string& hash : referenced.value()) {
     std::uint64_t size = 0;
-    auto copied = copy_original(app_data / std::string(kMediaFolderName), media, previous, hash, size, options.cloner);
+    auto copied =
+        copy_original(app_data / std::string(kMediaFolderName), media, previous, hash, size, options.cloner, clones);
     if (!copied) return err(copied.error());
     manifest.originals.emplace(hash, size);
   }
   auto database = checksum(copy, std::nullopt);
   if (!database) return err(database.error());
   manifest.database = database.value();
+  if (auto flushed = flush_originals(media, manifest); !flushed) return err(flushed.error());
   if (auto synced = sync_directory(media); !synced) return err(BackupError::io(synced.error()));
   if (auto written = write_manifest(temporary, manifest); !written) return err(written.error());
   return ok(std::move(manifest));

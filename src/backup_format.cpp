@@ -125,11 +125,21 @@ BackupResult<json::Value> read_regular_json(const std::filesystem::path& path, c
   if (!S_ISREG(status.st_mode)) return err(BackupError::of(BackupError::Kind::Invalid));
   auto file = files::File::open_read_nofollow(path);
   if (!file) return err(BackupError::io(file.error()));
-  std::vector<std::uint8_t> bytes(kMaxJsonFileBytes + 1);
-  auto count = files::read_up_to(file.value(), bytes);
-  if (!count) return err(BackupError::io(count.error()));
-  if (count.value() > kMaxJsonFileBytes) return err(BackupError::of(BackupError::Kind::Invalid));
-  auto parsed = json::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), count.value()));
+  // Sized from the metadata rather than the cap: every backup's manifest is
+  // read on each run, and zeroing the cap's worth of memory for each cost
+  // more than the backup itself. A file that grew since still meets the cap.
+  const std::size_t expected = std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size), kMaxJsonFileBytes);
+  std::vector<std::uint8_t> bytes(expected + 1);
+  std::size_t filled = 0;
+  while (true) {
+    auto count = files::read_up_to(file.value(), std::span(bytes).subspan(filled));
+    if (!count) return err(BackupError::io(count.error()));
+    filled += count.value();
+    if (filled > kMaxJsonFileBytes) return err(BackupError::of(BackupError::Kind::Invalid));
+    if (filled < bytes.size()) break;
+    bytes.resize(std::min(bytes.size() * 2, kMaxJsonFileBytes + 1));
+  }
+  auto parsed = json::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), filled));
   if (!parsed) return err(BackupError::json(parsed.error()));
   return ok(std::move(parsed).value());
 }
@@ -459,13 +469,31 @@ BackupResult<platform::sqlite::Connection> open_read_only(const std::filesystem:
   return ok(std::move(connection));
 }
 
-BackupResult<void> write_original(const std::filesystem::path& target, std::string_view hash, Original original) {
+namespace {
+
+BackupResult<files::File> copy_into_new_file(const std::filesystem::path& target, std::string_view hash,
+                                             Original original) {
   auto created = files::File::create_new(target, kPrivateFileMode);
   if (!created) return err(BackupError::io(created.error()));
   if (auto copied = std::move(original).copy_verified(hash, &created.value()); !copied) {
     return err(BackupError::original(hash));
   }
-  if (auto synced = created.value().sync(); !synced) return err(BackupError::io(synced.error()));
+  return ok(std::move(created).value());
+}
+
+}  // namespace
+
+BackupResult<void> write_original(const std::filesystem::path& target, std::string_view hash, Original original) {
+  auto written = copy_into_new_file(target, hash, std::move(original));
+  if (!written) return err(written.error());
+  if (auto synced = written.value().sync(); !synced) return err(BackupError::io(synced.error()));
+  return ok();
+}
+
+BackupResult<void> write_original_unflushed(const std::filesystem::path& target, std::string_view hash,
+                                            Original original) {
+  auto written = copy_into_new_file(target, hash, std::move(original));
+  if (!written) return err(written.error());
   return ok();
 }
 

@@ -190,6 +190,11 @@ BackupResult<void> allow_json_valid(sqlite3* connection);
 // Copies `original` into the new file `target`, verifying it against `hash`.
 BackupResult<void> write_original(const std::filesystem::path& target, std::string_view hash,
                                   Original original);
+// The same without flushing `target`: a caller that writes many files flushes
+// them together once all are written, so the file system commits its journal
+// once for all of them rather than once per file.
+BackupResult<void> write_original_unflushed(const std::filesystem::path& target, std::string_view hash,
+                                            Original original);
 
 // A folder ".<prefix>XXXXXX" created 0700 in `parent`.
 BackupResult<std::filesystem::path> make_temporary_folder(const std::filesystem::path& parent,

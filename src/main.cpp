@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
   bool restart = updates && updates->restarting() && executable;
   updates.reset();
   if (!restart) return status;
+  mivora::updates::hand_over_instance_name();
   shell.value().reset();
   return mivora::updates::relaunch(executable.value(), argv);
 }

@@ -1,5 +1,6 @@
 // Test support: signing keys made at run time, written in the minisign file
-// formats the updater reads, so no private key ever lives in the tree.
+// formats the updater reads, so no private key ever lives in the tree, and a
+// release server on loopback that publishes signed releases.
 #pragma once
 
 #include <sodium.h>
@@ -10,6 +11,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <mivora/json.h>
+
+#include "platform/https_test_server.h"
+#include "updater.h"
 
 namespace mivora::testing {
 
@@ -81,5 +87,37 @@ class TestSigner {
 inline std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
+
+// A release server on loopback with a fresh signing key: the manifest at
+// /updates/latest.json names one file, at /files/mivora, for every machine.
+class TestReleaseServer {
+ public:
+  // Publishes `file` as `version` with `signature`, the text of a signature
+  // file.
+  void publish(const std::string& version, std::string_view file, const std::string& signature) {
+    json::Value entry{{"url", server_.url("/files/mivora")}, {"signature", base64_of(signature)}};
+    json::Value manifest{{"version", version}, {"platforms", {{"linux-x86_64", entry}, {"linux-aarch64", entry}}}};
+    server_.route("/updates/latest.json", Route{200, json::serialize(manifest)});
+    server_.route("/files/mivora", Route{200, std::string(file)});
+  }
+
+  // Publishes `file` as `version`, signed with this server's key for it.
+  void publish_signed(const std::string& version, std::string_view file) {
+    publish(version, file, signer_.sign(bytes_of(file), "timestamp:1\tfile:mivora version:" + version));
+  }
+
+  std::string manifest_url() const { return server_.url("/updates/latest.json"); }
+  updater::Settings settings() const { return {manifest_url(), signer_.public_key_setting(), true}; }
+  updater::Installation installation(const std::string& version, const std::filesystem::path& executable) const {
+    return {version, executable, server_.trust_pem()};
+  }
+
+  HttpsTestServer& server() { return server_; }
+  TestSigner& signer() { return signer_; }
+
+ private:
+  HttpsTestServer server_;
+  TestSigner signer_;
+};
 
 }  // namespace mivora::testing

@@ -24,6 +24,7 @@ using mivora::testing::base64_of;
 using mivora::testing::bytes_of;
 using mivora::testing::HttpsTestServer;
 using mivora::testing::Route;
+using mivora::testing::TestReleaseServer;
 using mivora::testing::TestSigner;
 namespace fs = std::filesystem;
 
@@ -107,21 +108,15 @@ class UpdaterTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 
   void publish(const std::string& version, const std::string& file, const std::string& signature) {
-    json::Value manifest{{"version", version},
-                         {"platforms",
-                          {{"linux-x86_64", {{"url", server_.url("/files/mivora")}, {"signature", base64_of(signature)}}},
-                           {"linux-aarch64", {{"url", server_.url("/files/mivora")}, {"signature", base64_of(signature)}}}}}};
-    server_.route("/updates/latest.json", Route{200, json::serialize(manifest)});
-    server_.route("/files/mivora", Route{200, file});
+    release_.publish(version, file, signature);
   }
 
   void publish_signed(const std::string& version, const std::string& file = std::string(kNewProgram)) {
-    publish(version, file, signer_.sign(bytes_of(file), "timestamp:1 version:" + version));
+    release_.publish_signed(version, file);
   }
 
   Updater updater(const std::string& running = "0.1.0") {
-    Settings settings{server_.url("/updates/latest.json"), signer_.public_key_setting(), true};
-    auto created = Updater::create(settings, Installation{running, executable_, server_.trust_pem()});
+    auto created = Updater::create(release_.settings(), release_.installation(running, executable_));
     if (!created) ADD_FAILURE() << created.error();
     return std::move(created).value();
   }
@@ -137,8 +132,9 @@ class UpdaterTest : public ::testing::Test {
     return entries;
   }
 
-  HttpsTestServer server_;
-  TestSigner signer_;
+  TestReleaseServer release_;
+  HttpsTestServer& server_ = release_.server();
+  TestSigner& signer_ = release_.signer();
   fs::path folder_;
   fs::path executable_;
 };

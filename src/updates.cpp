@@ -274,8 +274,22 @@ Result<std::filesystem::path, std::string> running_executable() {
   return ok(std::move(path));
 }
 
+void hand_over_instance_name() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return;
+  // The bus answers only once the name is free, so the restarted program
+  // finds no owner. Closing the connection alone is not enough: the bus may
+  // notice the closed socket after the new program has asked for the name,
+  // and that program would then hand itself to a process that is gone.
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "ReleaseName",
+                                                g_variant_new("(s)", std::string(kIdentifier).c_str()),
+                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (reply) g_variant_unref(reply);
+  g_object_unref(bus);
+}
+
 int relaunch(const std::filesystem::path& executable, char** argv) {
-  // The single-instance name must be free before the new program claims it.
   if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);

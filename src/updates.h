@@ -122,6 +122,10 @@ std::shared_ptr<Host> shell_host(platform::Shell& shell, std::filesystem::path e
 // replace it.
 Result<std::filesystem::path, std::string> running_executable();
 
+// Gives up the single-instance bus name while the connection that owns it is
+// still open; call it before the shell is torn down for a restart.
+void hand_over_instance_name();
+
 // Starts the program at `executable` again in this process, with the same
 // arguments; returns only when that fails.
 int relaunch(const std::filesystem::path& executable, char** argv);

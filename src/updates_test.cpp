@@ -21,11 +21,9 @@
 namespace mivora::updates {
 namespace {
 
-using mivora::testing::base64_of;
-using mivora::testing::bytes_of;
 using mivora::testing::HttpsTestServer;
 using mivora::testing::Route;
-using mivora::testing::TestSigner;
+using mivora::testing::TestReleaseServer;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kNewProgram = "#!/bin/sh\necho 0.2.0\n";
@@ -40,14 +38,13 @@ struct SentEvent {
 // dialogs answer from a script, and everything shown or sent is recorded.
 class ScriptedHost final : public Host {
  public:
-  ScriptedHost(HttpsTestServer& server, TestSigner& signer, fs::path executable)
-      : server_(server), signer_(signer), executable_(std::move(executable)) {}
+  ScriptedHost(TestReleaseServer& release, fs::path executable)
+      : release_(release), executable_(std::move(executable)) {}
 
   Result<updater::Updater, std::string> obtain_updater() override {
     ++obtained;
     if (!updater_available) return err(std::string("no updater"));
-    updater::Settings settings{server_.url("/updates/latest.json"), signer_.public_key_setting(), true};
-    return updater::Updater::create(settings, updater::Installation{"0.1.0", executable_, server_.trust_pem()});
+    return updater::Updater::create(release_.settings(), release_.installation("0.1.0", executable_));
   }
   bool window_open(std::string_view label) override { return open_windows.contains(std::string(label)); }
   Result<void, std::string> send_to_main(std::string_view event, const json::Value& payload) override {
@@ -97,8 +94,7 @@ class ScriptedHost final : public Host {
   std::deque<std::function<void()>> tasks;
 
  private:
-  HttpsTestServer& server_;
-  TestSigner& signer_;
+  TestReleaseServer& release_;
   fs::path executable_;
 };
 
@@ -111,18 +107,14 @@ class UpdatesTest : public ::testing::Test {
     fs::create_directories(folder_);
     executable_ = folder_ / "mivora";
     std::ofstream(executable_) << kOldProgram;
-    host_ = std::make_shared<ScriptedHost>(server_, signer_, executable_);
+    host_ = std::make_shared<ScriptedHost>(release_, executable_);
     updates_ = std::make_unique<Updates>(host_);
     publish("0.2.0");
   }
   void TearDown() override { fs::remove_all(folder_); }
 
   void publish(const std::string& version, std::string_view file = kNewProgram) {
-    std::string signature = signer_.sign(bytes_of(file), "version:" + version);
-    json::Value entry{{"url", server_.url("/files/mivora")}, {"signature", base64_of(signature)}};
-    json::Value manifest{{"version", version}, {"platforms", {{"linux-x86_64", entry}, {"linux-aarch64", entry}}}};
-    server_.route("/updates/latest.json", Route{200, json::serialize(manifest)});
-    server_.route("/files/mivora", Route{200, std::string(file)});
+    release_.publish_signed(version, file);
   }
 
   std::string executable_content() {
@@ -150,8 +142,8 @@ class UpdatesTest : public ::testing::Test {
     ASSERT_TRUE(updates_->has_prepared());
   }
 
-  HttpsTestServer server_;
-  TestSigner signer_;
+  TestReleaseServer release_;
+  HttpsTestServer& server_ = release_.server();
   fs::path folder_;
   fs::path executable_;
   std::shared_ptr<ScriptedHost> host_;

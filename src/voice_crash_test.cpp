@@ -1,12 +1,11 @@
 // A process killed in the middle of a take must leave a file from which the
 // next start recovers every sample that reached the file before the kill,
-// in order and without a gap. The child records a counting signal; the
-// parent kills it only once the file has grown past a known size.
+// in order and without a gap. The child records a counting signal and says
+// when the file has grown past a known size; only then the parent kills it.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -14,13 +13,13 @@
 #include "media.h"
 #include "voice.h"
 #include "voice_test_support.h"
+#include "../tests/fixtures/kill_harness.h"
 #include "../tests/fixtures/temp_folder.h"
 
 namespace mivora::voice {
 namespace {
 
 namespace fs = std::filesystem;
-using voice_test::eventually;
 using voice_test::FakeBackend;
 using voice_test::file_bytes;
 
@@ -29,8 +28,9 @@ constexpr std::size_t kBlockSamples = 480;
 // Half a second of mono 48 kHz: well past the header and the first flush.
 constexpr std::uint64_t kBytesBeforeKill = 44 + 2 * 24'000;
 
-// Runs in the forked child: records a counting signal until killed.
-[[noreturn]] void record_until_killed(const fs::path& profile) {
+// Runs in the forked child: records a counting signal until killed, and
+// prints a line once the take's file holds `kBytesBeforeKill`.
+[[noreturn]] void record_until_killed(const fs::path& profile, const fs::path& wav) {
   auto backend = std::make_shared<FakeBackend>();
   backend->config = {1, 48'000, platform::audio_input::SampleType::I16};
   auto recorder = VoiceRecorder::create(profile / "voice-capture", profile / "voice-input.lock", backend);
@@ -40,9 +40,14 @@ constexpr std::uint64_t kBytesBeforeKill = 44 + 2 * 24'000;
   }
   std::vector<std::int16_t> block(kBlockSamples);
   std::uint16_t next = 0;
+  bool told = false;
   for (;;) {
     for (auto& sample : block) sample = static_cast<std::int16_t>(next++);
     backend->deliver(block);
+    std::error_code ignored;
+    if (!told && fs::file_size(wav, ignored) >= kBytesBeforeKill && !ignored) {
+      told = std::printf("recorded\n") > 0 && std::fflush(stdout) == 0;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
@@ -52,20 +57,13 @@ TEST(VoiceCrashTest, AKilledTakeIsRecoveredWithEverySampleWrittenBeforeTheKill) 
   const fs::path profile = temp / "profile";
   const fs::path wav = profile / "voice-capture" / (std::string(kId) + ".wav");
 
-  const pid_t child = ::fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) record_until_killed(profile);
-
-  const bool grew = eventually([&] {
-    std::error_code ignored;
-    return fs::file_size(wav, ignored) >= kBytesBeforeKill && ignored.value() == 0;
-  });
+  test::KillableChild child = test::KillableChild::fork([&] { record_until_killed(profile, wav); });
+  ASSERT_TRUE(child.started());
+  const bool grew = child.wait_until(test::has_line);
   const std::uint64_t seen = grew ? fs::file_size(wav) : 0;
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const test::Collected collected = child.finish();
   ASSERT_TRUE(grew) << "the child never recorded";
-  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(collected.killed());
 
   auto media = MediaStore::create(temp / "media");
   ASSERT_TRUE(media);
