@@ -1,5 +1,10 @@
 #include "storage.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <utility>
+
 #include <mivora/lib.h>
 
 #include "media.h"
@@ -17,6 +22,9 @@ namespace {
 namespace sqlite = platform::sqlite;
 
 constexpr int kBusyTimeoutMs = 3000;
+// Versions parsed at once while listing: each parsed document takes several
+// times its text's size in memory.
+constexpr std::size_t kListingThreads = 4;
 constexpr std::string_view kMemoryDatabase = ":memory:";
 constexpr std::string_view kDefaultBoardTitle = "Research board";
 
@@ -291,6 +299,34 @@ SavedRevision listed_revision(std::int64_t revision, const json::Value& document
   return saved;
 }
 
+// Each stored version parsed in full, a few at a time on threads of their
+// own, each document freed as soon as it is listed. The newest version that
+// does not parse fails the list, as reading them in order would.
+Result<std::vector<SavedRevision>, StoreError> list_revisions(
+    const std::vector<std::pair<std::int64_t, std::string>>& stored) {
+  std::vector<std::optional<Result<SavedRevision, StoreError>>> listed(stored.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t index = next++; index < stored.size(); index = next++) {
+      auto document = parse_stored(stored[index].second);
+      listed[index] = document ? Result<SavedRevision, StoreError>(
+                                     ok(listed_revision(stored[index].first, document.value())))
+                               : Result<SavedRevision, StoreError>(err(document.error()));
+    }
+  };
+  const std::size_t helpers = std::min<std::size_t>(kListingThreads, stored.size()) - (stored.empty() ? 0 : 1);
+  std::vector<std::thread> threads;
+  for (std::size_t helper = 0; helper < helpers; ++helper) threads.emplace_back(work);
+  work();
+  for (std::thread& thread : threads) thread.join();
+  std::vector<SavedRevision> revisions;
+  for (auto& entry : listed) {
+    if (!*entry) return err(entry->error());
+    revisions.push_back(std::move(*entry).value());
+  }
+  return ok(std::move(revisions));
+}
+
 }  // namespace
 
 json::Value as_json(SavedWorkspace saved) {
@@ -471,15 +507,14 @@ Result<std::vector<SavedRevision>, StoreError> Store::revisions() {
                              -> Result<std::vector<SavedRevision>, StoreError> {
     auto statement = prepare(connection, kListRecoverySql);
     if (!statement) return err(statement.error());
-    std::vector<SavedRevision> listed;
+    std::vector<std::pair<std::int64_t, std::string>> stored;
     while (true) {
       auto row = statement.value().step();
       if (!row) return err(database(row.error()));
-      if (!row.value()) return ok(std::move(listed));
-      auto document = parse_stored(statement.value().column_text(1));
-      if (!document) return err(document.error());
-      listed.push_back(listed_revision(statement.value().column_int64(0), document.value()));
+      if (!row.value()) break;
+      stored.emplace_back(statement.value().column_int64(0), statement.value().column_text(1));
     }
+    return list_revisions(stored);
   });
 }
 

@@ -143,8 +143,9 @@ class Store {
   void wait_for_checkpoints();
 
   // The recovery versions, newest first, each parsed in full by the strict
-  // JSON reader and freed before the next. Failures: Unavailable, Database,
-  // Encoding (one stored text that the reader refuses fails the list).
+  // JSON reader (a few at once) and freed once listed. Failures:
+  // Unavailable, Database, Encoding (one stored text that the reader
+  // refuses fails the list).
   Result<std::vector<SavedRevision>, StoreError> revisions();
   // The stored document of a recovery version. Failures: RevisionMissing,
   // Unavailable, Database, Encoding.
