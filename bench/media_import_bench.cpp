@@ -1,12 +1,15 @@
 // Importing a large original into the media library (hash and store in one
-// pass, flushed to disk) against `openssl dgst -sha256` reading the same file:
-// the library should keep at least 0.8 of the bare digest's throughput.
+// pass, flushed to disk) against its one-pass floor: the slower of `openssl
+// dgst -sha256` reading the same file and `cp` of it followed by `sync`.
+// The import hashes on one thread while it writes on another, so it should
+// take no longer than the slower of the two: goal at least 0.95 of the
+// floor's throughput.
 //
 //   media_import_bench [FOLDER]
 //
 // Works in a fresh folder under FOLDER (default: the system's temporary
 // folder), which it removes afterwards. Each side runs kRuns times; the best
-// run counts, since both read the source from the page cache after the first.
+// run counts, since all read the source from the page cache after the first.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -36,7 +40,7 @@ constexpr std::uint64_t kMiB = 1'048'576;
 constexpr std::uint64_t kOriginalBytes = 512 * kMiB;
 constexpr std::size_t kGenerateChunkBytes = 4 * kMiB;
 constexpr int kRuns = 3;
-constexpr double kGoalRatio = 0.8;
+constexpr double kGoalRatio = 0.95;
 constexpr std::size_t kDigestLineBytes = 512;
 // A WAV header, so the library takes the file as a stream type of up to 1 GiB.
 constexpr std::string_view kWavHeader{"RIFF\x24\0\0\0WAVE", 12};
@@ -127,6 +131,18 @@ std::optional<Run> openssl_once(const fs::path& source) {
   return Run{seconds, digest.substr(0, digest.find(' '))};
 }
 
+// `cp SOURCE COPY && sync`, the copy removed again afterwards (untimed).
+std::optional<Run> copy_once(const fs::path& source, const fs::path& copy) {
+  const std::string command = "cp '" + source.string() + "' '" + copy.string() + "' && sync";
+  const Clock::time_point start = Clock::now();
+  const int status = std::system(command.c_str());
+  const double seconds = seconds_since(start);
+  std::error_code error;
+  fs::remove(copy, error);
+  if (status != 0) return std::nullopt;
+  return Run{seconds, {}};
+}
+
 template <typename Once>
 std::optional<Run> best_of(Once once) {
   std::optional<Run> best;
@@ -150,19 +166,24 @@ int measure(const fs::path& work) {
     return 1;
   }
   std::optional<Run> digest_only = best_of([&] { return openssl_once(source); });
+  std::optional<Run> copied = best_of([&] { return copy_once(source, work / "copy.wav"); });
   std::optional<Run> imported = best_of([&] { return import_once(*media.value(), source); });
-  if (!digest_only || !imported) {
+  if (!digest_only || !copied || !imported) {
     std::cerr << "a run failed\n";
     return 1;
   }
-  const double ratio = mib_per_second(imported->seconds) / mib_per_second(digest_only->seconds);
+  const double floor_seconds = std::max(digest_only->seconds, copied->seconds);
+  const double ratio = floor_seconds / imported->seconds;
   std::printf("original: %llu MiB (WAV), best of %d runs, folder %s\n",
               static_cast<unsigned long long>(kOriginalBytes / kMiB), kRuns, work.c_str());
   std::printf("openssl dgst -sha256:  %8.1f MiB/s  (%.3f s)\n", mib_per_second(digest_only->seconds),
               digest_only->seconds);
+  std::printf("cp + sync:             %8.1f MiB/s  (%.3f s)\n", mib_per_second(copied->seconds),
+              copied->seconds);
   std::printf("media import (stored): %8.1f MiB/s  (%.3f s)\n", mib_per_second(imported->seconds),
               imported->seconds);
-  std::printf("ratio import/openssl:  %8.2f  (goal at least %.1f)\n", ratio, kGoalRatio);
+  std::printf("ratio import/floor (the slower of the two): %.2f  (goal at least %.2f: %s)\n", ratio,
+              kGoalRatio, ratio >= kGoalRatio ? "met" : "NOT met");
   std::printf("digests agree:         %s\n", imported->digest == digest_only->digest ? "yes" : "NO");
   return imported->digest == digest_only->digest ? 0 : 1;
 }

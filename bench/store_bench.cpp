@@ -1,7 +1,14 @@
-// Times one save of a 5,000-material workspace in which one material changed,
-// against writing the same JSON text into SQLite in one transaction with the
-// same durability settings, and prints both, their ratio and how long the
-// store's connection lock is held.
+// Times one save in which one material changed, at 1,000, 5,000, 20,000 and
+// 50,000 materials, against its floor: the sqlite3 tool writing the same
+// document text and one recovery copy in one transaction, into the same
+// tables with the same settings. Prints both, their ratio, how long the
+// store's connection lock is held, and the saved-versions listing.
+//
+// Both sides start every measured save with the write-ahead log
+// checkpointed: the store checkpoints on its own thread after each save,
+// and the bench waits for that (untimed), as a user's next save would find
+// it; the floor's tool runs with automatic checkpoints off and checkpoints
+// as it exits, after its timed statements.
 //
 //   store_bench [--runs N]
 #include <unistd.h>
@@ -12,34 +19,37 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "platform/sqlite.h"
 #include "search.h"
 #include "storage.h"
-#include "storage_document.h"
+#include "storage_save.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace sqlite = mivora::platform::sqlite;
 using mivora::json::Value;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kMaterials = 5000;
-constexpr int kDefaultRuns = 15;
+constexpr int kSizes[] = {1'000, 5'000, 20'000, 50'000};
+constexpr int kDefaultRuns = 9;
 constexpr int kMaxRuns = 1000;
-constexpr double kGoalRatio = 2.0;
+constexpr double kGoalRatio = 1.3;
+constexpr double kGoalLockMsAt5k = 25.0;
+constexpr int kGoalLockSize = 5'000;
 constexpr int kCardWidth = 240;
 constexpr int kCardHeight = 160;
 constexpr int kCardsPerRow = 50;
-constexpr int kBusyTimeoutMs = 3000;
-constexpr const char* kBaselineSchema =
-    "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
-    "CREATE TABLE copy (id INTEGER PRIMARY KEY CHECK (id = 1),"
-    " document TEXT NOT NULL CHECK (json_valid(document)));";
-constexpr const char* kBaselineWrite = "INSERT OR REPLACE INTO copy VALUES (1, ?1)";
+// The floor's tables, declared as the store declares them.
+constexpr const char* kFloorSchema =
+    "PRAGMA journal_mode = WAL;\n"
+    "CREATE TABLE IF NOT EXISTS workspace (id INTEGER PRIMARY KEY CHECK (id = 1),"
+    " revision INTEGER NOT NULL CHECK (revision > 0),"
+    " document TEXT NOT NULL CHECK (json_valid(document)));\n"
+    "CREATE TABLE IF NOT EXISTS workspace_recovery (revision INTEGER PRIMARY KEY,"
+    " document TEXT NOT NULL CHECK (json_valid(document)));\n";
 
 double milliseconds_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -48,6 +58,11 @@ double milliseconds_since(Clock::time_point start) {
 double median(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   return samples[samples.size() / 2];
+}
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "store_bench: %s\n", what.c_str());
+  std::exit(1);
 }
 
 Value material(int index, int edit) {
@@ -60,10 +75,10 @@ Value material(int index, int edit) {
           {"createdAt", "2025-03-01T09:00:00.000Z"}};
 }
 
-Value generated_workspace() {
+Value generated_workspace(int materials) {
   Value objects = Value::object();
   Value placements = Value::array();
-  for (int index = 0; index < kMaterials; ++index) {
+  for (int index = 0; index < materials; ++index) {
     std::string id = "material-" + std::to_string(index);
     objects[id] = material(index, 0);
     placements.push_back({{"id", "card-" + std::to_string(index)},
@@ -80,83 +95,128 @@ Value generated_workspace() {
           {"edges", Value::array()}};
 }
 
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "store_bench: %s\n", what.c_str());
-  std::exit(1);
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) fail("could not write " + path.string());
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// Runs the sqlite3 tool on `script` and returns the sum of the "Run Time:
+// real" figures that its .timer printed, in milliseconds: the statements
+// alone, without the tool's start or its closing checkpoint.
+double tool_statements_ms(const fs::path& database, const fs::path& script) {
+  const std::string command = "sqlite3 " + quoted(database) + " < " + quoted(script);
+  std::FILE* output = ::popen(command.c_str(), "r");
+  if (!output) fail("the sqlite3 tool could not be started");
+  double total_seconds = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, output)) {
+    double real = 0;
+    if (std::sscanf(line, "Run Time: real %lf", &real) == 1) total_seconds += real;
+  }
+  if (::pclose(output) != 0) fail("the sqlite3 tool failed");
+  return total_seconds * 1000.0;
+}
+
+// The floor's one transaction: the previous text kept as the recovery copy
+// and the new text written over the current row, the texts read from files.
+double floor_save_ms(const fs::path& folder, std::int64_t revision, const std::string& previous,
+                     const std::string& next) {
+  const fs::path previous_file = folder / "previous.json";
+  const fs::path next_file = folder / "next.json";
+  write_file(previous_file, previous);
+  write_file(next_file, next);
+  const fs::path script = folder / "floor.sql";
+  write_file(script, std::string(kFloorSchema) +
+                         "PRAGMA synchronous = FULL;\n"
+                         "PRAGMA wal_autocheckpoint = 0;\n"
+                         ".timer on\n"
+                         "BEGIN IMMEDIATE;\n"
+                         "INSERT INTO workspace_recovery VALUES (" + std::to_string(revision) +
+                         ", CAST(readfile(" + quoted(previous_file) + ") AS TEXT));\n"
+                         "INSERT OR REPLACE INTO workspace VALUES (1, " + std::to_string(revision + 1) +
+                         ", CAST(readfile(" + quoted(next_file) + ") AS TEXT));\n"
+                         "COMMIT;\n");
+  return tool_statements_ms(folder / "floor.sqlite3", script);
 }
 
 struct Figures {
+  std::size_t stored_bytes = 0;
   std::vector<double> save_ms;
   std::vector<double> locked_ms;
-  std::vector<double> baseline_ms;
+  std::vector<double> floor_ms;
   double listing_ms = 0;
   std::size_t versions_listed = 0;
 };
 
-void write_baseline(sqlite::Connection& connection, const std::string& text) {
-  if (!connection.execute("BEGIN IMMEDIATE")) fail("baseline BEGIN failed");
-  auto insert = sqlite::Statement::prepare(connection, kBaselineWrite);
-  if (!insert || !insert.value().bind_text(1, text) || !insert.value().run()) fail("baseline write failed");
-  if (!connection.execute("COMMIT")) fail("baseline COMMIT failed");
-}
-
-Figures measure(int runs, bool search_index) {
+Figures measure(int materials, int runs, bool search_index) {
   fs::path folder = fs::temp_directory_path() / ("mivora-store-bench-" + std::to_string(::getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder);
   auto opened = mivora::Store::open((folder / "workspace.sqlite3").string());
   if (!opened) fail(opened.error().debug_text());
   mivora::Store& store = *opened.value();
-  auto baseline = sqlite::Connection::open((folder / "baseline.sqlite3").string());
-  if (!baseline || !baseline.value().set_busy_timeout_ms(kBusyTimeoutMs) ||
-      !baseline.value().execute(kBaselineSchema)) {
-    fail("baseline database could not be opened");
-  }
 
-  Value document = generated_workspace();
+  Value document = generated_workspace(materials);
   std::int64_t revision = store.save_document(0, document, mivora::SaveKind::Local).value_or(0);
   if (revision != 1) fail("the first save failed");
   if (search_index && !store.search("bridge", false, 0)) fail("the search index could not be built");
+  std::string previous_text = mivora::json::serialize(document);
 
   Figures figures;
-  for (int run = 1; run <= runs; ++run) {
-    std::string changed_id = "material-" + std::to_string(run % kMaterials);
-    document["objects"][changed_id] = material(run % kMaterials, run);
+  figures.stored_bytes = previous_text.size();
+  // Run 0 warms up: it is the first save after the search index was built.
+  for (int run = 0; run <= runs; ++run) {
+    const int changed = (run * 7919) % materials;
+    document["objects"]["material-" + std::to_string(changed)] = material(changed, run + 1);
+    store.wait_for_checkpoints();
 
     Clock::time_point save_start = Clock::now();
-    auto form = mivora::storage::stored_form(document);
-    if (!form) fail(form.error().debug_text());
+    auto prepared = store.prepare_save(revision, document, mivora::SaveKind::Local);
+    const double unlocked = milliseconds_since(save_start);
+    if (!prepared) fail(prepared.error().debug_text());
+    // The floor writes the same text; the store keeps its own copy.
+    std::string next_text = prepared.value().next->form.text;
     Clock::time_point locked_start = Clock::now();
-    auto saved = store.save_stored_form(revision, form.value(), mivora::SaveKind::Local);
-    figures.locked_ms.push_back(milliseconds_since(locked_start));
-    figures.save_ms.push_back(milliseconds_since(save_start));
+    auto saved = store.commit_save(prepared.value());
+    const double locked = milliseconds_since(locked_start);
+    const double save = unlocked + locked;
     if (!saved) fail(saved.error().debug_text());
+    if (run > 0) {
+      figures.locked_ms.push_back(locked);
+      figures.save_ms.push_back(save);
+      store.wait_for_checkpoints();
+      figures.floor_ms.push_back(floor_save_ms(folder, revision, previous_text, next_text));
+    }
     revision = saved.value();
-
-    Clock::time_point baseline_start = Clock::now();
-    write_baseline(baseline.value(), form.value().text);
-    figures.baseline_ms.push_back(milliseconds_since(baseline_start));
+    previous_text = std::move(next_text);
   }
   Clock::time_point listing_start = Clock::now();
   auto listed = store.revisions();
   figures.listing_ms = milliseconds_since(listing_start);
   if (!listed) fail(listed.error().debug_text());
   figures.versions_listed = listed.value().size();
+  opened.value().reset();
   fs::remove_all(folder);
   return figures;
 }
 
-void print(const char* label, const Figures& figures) {
-  double save = median(figures.save_ms);
-  double baseline = median(figures.baseline_ms);
-  double ratio = save / baseline;
-  std::printf("%s\n", label);
-  std::printf("  save, one material changed:        %8.2f ms (median)\n", save);
-  std::printf("  store lock held during the save:   %8.2f ms (median)\n", median(figures.locked_ms));
-  std::printf("  same JSON text, one transaction:   %8.2f ms (median)\n", baseline);
-  std::printf("  ratio: %.2fx (goal at most %.1fx) %s\n", ratio, kGoalRatio,
+void print(int materials, const Figures& figures) {
+  const double save = median(figures.save_ms);
+  const double floor = median(figures.floor_ms);
+  const double locked = median(figures.locked_ms);
+  const double ratio = save / floor;
+  std::printf("  %6d materials, %6.2f MB: save %8.2f ms, lock %8.2f ms, floor %8.2f ms,"
+              " ratio %.2fx (goal at most %.1fx: %s)", materials,
+              static_cast<double>(figures.stored_bytes) / 1e6, save, locked, floor, ratio, kGoalRatio,
               ratio <= kGoalRatio ? "met" : "NOT met");
-  std::printf("  listing %zu recovery versions:      %8.2f ms\n", figures.versions_listed,
+  if (materials == kGoalLockSize) {
+    std::printf(", lock goal under %.0f ms: %s", kGoalLockMsAt5k,
+                locked < kGoalLockMsAt5k ? "met" : "NOT met");
+  }
+  std::printf("\n  %6s listing %zu saved versions: %.2f ms\n", "", figures.versions_listed,
               figures.listing_ms);
 }
 
@@ -169,10 +229,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: store_bench [--runs N] (N from 1 to %d)\n", kMaxRuns);
     return 2;
   }
-  Value sample = generated_workspace();
-  std::printf("workspace: %d materials, stored form %zu bytes, %d saves each\n", kMaterials,
-              mivora::json::serialize(sample).size(), runs);
-  print("without a search index:", measure(runs, false));
-  print("with the search index built (updated inside each save):", measure(runs, true));
+  std::printf("save with one material changed, median of %d saves; floor: the sqlite3 tool\n"
+              "writing the same text and one recovery copy in one transaction\n", runs);
+  for (bool search_index : {false, true}) {
+    std::printf(search_index ? "with the search index built (updated inside each save):\n"
+                             : "without a search index:\n");
+    for (int materials : kSizes) print(materials, measure(materials, runs, search_index));
+  }
   return 0;
 }

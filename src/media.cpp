@@ -24,6 +24,11 @@ using Kind = MediaError::Kind;
 using ByteSpan = std::span<const std::uint8_t>;
 
 
+// An import streams through a few larger buffers, so that handing each one
+// to the hashing thread costs little next to reading and writing it.
+constexpr std::size_t kOverlappedBuffers = 4;
+constexpr std::size_t kOverlappedBufferBytes = 16 * media_library::kStreamChunkBytes;
+
 constexpr std::string_view kDataUrlPrefix = "data:image/";
 constexpr std::string_view kDataUrlBase64Marker = ";base64";
 constexpr std::string_view kPdfSignature = "%PDF-";
@@ -63,21 +68,22 @@ std::string_view as_text(ByteSpan bytes) {
 }
 
 // Hands exactly `length` bytes to `take_chunk`: `first` (already read), then
-// the reader's bytes, through one buffer of one stream chunk, never asking
-// for more than one byte beyond `length`, which is how a longer reader is
-// caught. The first chunk tops `first` up to a whole chunk, so every later
-// chunk lands on a chunk boundary of the output.
-template <typename TakeChunk>
+// the reader's bytes, never asking for more than one byte beyond `length`,
+// which is how a longer reader is caught. Each chunk is read into the buffer
+// `next_buffer` gives (all of one size, a multiple of the stream chunk);
+// the first chunk tops `first` up to a whole buffer, so every later chunk
+// lands on a chunk boundary of the output.
+template <typename NextBuffer, typename TakeChunk>
 IoResult<void> stream_exactly(files::Reader& reader, std::uint64_t length, ByteSpan first,
-                              TakeChunk take_chunk) {
-  std::vector<std::uint8_t> buffer(media_library::kStreamChunkBytes);
+                              NextBuffer next_buffer, TakeChunk take_chunk) {
+  std::span<std::uint8_t> buffer = next_buffer();
   std::copy(first.begin(), first.end(), buffer.begin());
   std::size_t held = first.size();
   std::uint64_t total = 0;
   const std::uint64_t limit = length + 1;
   for (bool ended = false; !ended;) {
     const std::uint64_t room = std::min<std::uint64_t>(buffer.size() - held, limit - total - held);
-    auto count = reader.read(std::span(buffer).subspan(held, static_cast<std::size_t>(room)));
+    auto count = reader.read(buffer.subspan(held, static_cast<std::size_t>(room)));
     if (!count) return err(count.error());
     ended = count.value() == 0 || total + held + count.value() == limit;
     const ByteSpan chunk(buffer.data(), held + count.value());
@@ -86,26 +92,49 @@ IoResult<void> stream_exactly(files::Reader& reader, std::uint64_t length, ByteS
     total += chunk.size();
     if (total > length) return err(IoError::invalid_data("unexpected original size"));
     if (auto taken = take_chunk(chunk); !taken) return taken;
+    if (!ended) buffer = next_buffer();
   }
   if (total != length) return err(IoError::unexpected_end("incomplete original"));
   return ok();
 }
 
 // The media hash of exactly `length` bytes (`first`, then the reader's, as
-// stream_exactly hands them out), each chunk written to `writer` on the way
-// when there is one.
-IoResult<std::string> hash_stream(files::Reader& reader, std::uint64_t length, ByteSpan first,
-                                  files::Writer* writer) {
+// stream_exactly hands them out).
+IoResult<std::string> hash_stream(files::Reader& reader, std::uint64_t length, ByteSpan first) {
+  std::vector<std::uint8_t> buffer(media_library::kStreamChunkBytes);
   media_library::Sha256 sha256;
-  auto streamed = stream_exactly(reader, length, first, [&](ByteSpan chunk) -> IoResult<void> {
-    if (writer) {
-      if (auto written = writer->write(chunk); !written) return written;
-    }
-    sha256.update(chunk);
-    return ok();
-  });
+  auto streamed = stream_exactly(
+      reader, length, first, [&] { return std::span(buffer); },
+      [&](ByteSpan chunk) -> IoResult<void> {
+        sha256.update(chunk);
+        return ok();
+      });
   if (!streamed) return err(streamed.error());
   return ok(sha256.hex_digest());
+}
+
+// The same with each chunk written to `writer` on the way. The digest runs
+// on a thread of its own over the chunk just written while the next one is
+// read and written, so the pass takes as long as the slower of the two
+// rather than both. A buffer is read into again only once it was hashed.
+IoResult<std::string> hash_stream(files::Reader& reader, std::uint64_t length, ByteSpan first,
+                                  files::Writer& writer) {
+  std::array<std::vector<std::uint8_t>, kOverlappedBuffers> buffers;
+  for (auto& buffer : buffers) buffer.resize(kOverlappedBufferBytes);
+  media_library::HashingThread hasher;  // stops before the buffers go
+  std::uint64_t handed = 0;
+  auto next_buffer = [&] {
+    if (handed >= buffers.size()) hasher.wait_until_hashed(handed - buffers.size() + 1);
+    return std::span(buffers[handed % buffers.size()]);
+  };
+  auto streamed = stream_exactly(reader, length, first, next_buffer,
+                                 [&](ByteSpan chunk) -> IoResult<void> {
+                                   hasher.hash(chunk);
+                                   ++handed;
+                                   return writer.write(chunk);
+                                 });
+  if (!streamed) return err(streamed.error());
+  return ok(hasher.hex_digest());
 }
 
 // Appends the reader's bytes to `bytes` until it ends or `bytes` holds
@@ -281,7 +310,7 @@ MediaResult<std::vector<std::uint8_t>> verified_bytes(files::File& file, std::st
 }
 
 IoResult<std::string> copy_with_hash(files::Reader& reader, std::uint64_t length) {
-  return hash_stream(reader, length, {}, nullptr);
+  return hash_stream(reader, length, {});
 }
 
 }  // namespace media_library
@@ -296,7 +325,8 @@ MediaResult<void> Original::copy_verified(std::string_view hash, files::Writer* 
     }
     return ok();
   }
-  auto digest = hash_stream(original.file, original.size, {}, writer);
+  auto digest = writer ? hash_stream(original.file, original.size, {}, *writer)
+                      : hash_stream(original.file, original.size, {});
   if (!digest) return err(io_failure(digest.error()));
   if (digest.value() != hash) return err(failure(Kind::Missing));
   return ok();
@@ -413,7 +443,7 @@ MediaResult<MediaRef> MediaStore::put_stream(files::Reader& reader, std::uint64_
                                              std::optional<std::string_view> expected_hash) const {
   auto temporary = files::TempFile::create(root_);
   if (!temporary) return err(io_failure(temporary.error()));
-  auto digest = hash_stream(reader, length, header, &temporary.value());
+  auto digest = hash_stream(reader, length, header, temporary.value());
   if (!digest) return err(io_failure(digest.error()));
   MediaRef stored{std::move(digest).value(), std::string(mime)};
   if (expected_hash && *expected_hash != stored.hash) return err(failure(Kind::Missing));

@@ -37,4 +37,50 @@ std::string Sha256::hex_digest() {
   return hex;
 }
 
+HashingThread::HashingThread() : thread_([this] { run(); }) {}
+
+HashingThread::~HashingThread() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void HashingThread::hash(std::span<const std::uint8_t> chunk) {
+  {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(chunk);
+    ++handed_;
+  }
+  changed_.notify_all();
+}
+
+void HashingThread::wait_until_hashed(std::uint64_t count) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return hashed_ >= count; });
+}
+
+std::string HashingThread::hex_digest() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return hashed_ == handed_; });
+  return sha256_.hex_digest();
+}
+
+void HashingThread::run() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
+    if (stopping_) return;
+    const std::span<const std::uint8_t> chunk = pending_.front();
+    pending_.pop_front();
+    lock.unlock();
+    sha256_.update(chunk);
+    lock.lock();
+    ++hashed_;
+    changed_.notify_all();
+  }
+}
+
 }  // namespace mivora::media_library

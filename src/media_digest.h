@@ -4,10 +4,14 @@
 
 #include <openssl/evp.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 
 namespace mivora::media_library {
 
@@ -26,6 +30,38 @@ class Sha256 {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
   };
   std::unique_ptr<EVP_MD_CTX, Free> context_;
+};
+
+// A Sha256 fed on a thread of its own, so that a caller can write one chunk
+// while the one before is hashed. Chunks are hashed in the order handed over;
+// a chunk's bytes must stay as they are until wait_until_hashed says it is
+// done.
+class HashingThread {
+ public:
+  HashingThread();
+  // Stops after the chunk being hashed, if any; the rest are dropped.
+  ~HashingThread();
+
+  HashingThread(const HashingThread&) = delete;
+  HashingThread& operator=(const HashingThread&) = delete;
+
+  void hash(std::span<const std::uint8_t> chunk);
+  // Returns once the first `count` chunks handed over are hashed.
+  void wait_until_hashed(std::uint64_t count);
+  // Waits for every chunk handed over, then ends the digest; call once.
+  std::string hex_digest();
+
+ private:
+  void run();
+
+  Sha256 sha256_;  // used by the thread while chunks are pending
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::span<const std::uint8_t>> pending_;  // guarded by mutex_
+  std::uint64_t handed_ = 0;                           // guarded by mutex_
+  std::uint64_t hashed_ = 0;                           // guarded by mutex_
+  bool stopping_ = false;                              // guarded by mutex_
+  std::thread thread_;
 };
 
 }  // namespace mivora::media_library

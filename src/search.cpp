@@ -247,15 +247,12 @@ Result<void, sqlite::Error> remove_material(IndexStatements& statements, const s
 }
 
 Result<void, sqlite::Error> insert_material(const Connection& connection,
-                                            IndexStatements& statements,
-                                            const IndexedDocument& document, const std::string& id,
-                                            const json::Value& material) {
+                                            IndexStatements& statements, const IndexRow& row) {
   Statement& insert = statements.insert_row;
   insert.reset();
-  for (auto bound : {insert.bind_text(1, id), insert.bind_int64(2, document.in_inbox(id) ? 1 : 0),
-                     insert.bind_text(3, text_or_empty(material, "kind")),
-                     insert.bind_text(4, text_or_empty(material, "title")),
-                     insert.bind_text(5, document.searchable_text(id, material))}) {
+  for (auto bound : {insert.bind_text(1, row.id), insert.bind_int64(2, row.inbox ? 1 : 0),
+                     insert.bind_text(3, row.kind), insert.bind_text(4, row.title),
+                     insert.bind_text(5, row.content)}) {
     if (!bound) return bound;
   }
   if (auto inserted = insert.run(); !inserted) return inserted;
@@ -263,10 +260,16 @@ Result<void, sqlite::Error> insert_material(const Connection& connection,
 
   Statement& map = statements.map;
   map.reset();
-  for (auto bound : {map.bind_text(1, id), map.bind_int64(2, row_id)}) {
+  for (auto bound : {map.bind_text(1, row.id), map.bind_int64(2, row_id)}) {
     if (!bound) return bound;
   }
   return map.run();
+}
+
+IndexRow index_row(const IndexedDocument& document, const std::string& id,
+                   const json::Value& material) {
+  return IndexRow{id, false, document.in_inbox(id), text_or_empty(material, "kind"),
+                  text_or_empty(material, "title"), document.searchable_text(id, material)};
 }
 
 Result<void, sqlite::Error> record_revision(Connection& connection, std::int64_t revision) {
@@ -297,7 +300,8 @@ Result<void, StoreError> rebuild(Connection& connection, std::int64_t revision) 
   if (auto emptied = connection.execute(kEmptyIndexSql); !emptied) {
     return err(StoreError::database(emptied.error()));
   }
-  if (auto indexed = retokenize(connection, nullptr, document.value(), revision); !indexed) {
+  if (auto indexed = apply_update(connection, planned_update(nullptr, document.value()), revision);
+      !indexed) {
     return err(StoreError::database(indexed.error()));
   }
   return ok();
@@ -416,31 +420,42 @@ ArchivedHighlights archived_pdf_highlights(const json::Value& document) {
   return archived;
 }
 
-Result<void, sqlite::Error> retokenize(Connection& connection, const json::Value* previous,
-                                       const json::Value& document, std::int64_t revision) {
-  auto prepared = prepare_index_statements(connection);
-  if (!prepared) return err(prepared.error());
-  IndexStatements& statements = prepared.value();
+IndexUpdate planned_update(const json::Value* previous, const json::Value& document) {
+  IndexUpdate update;
   const IndexedDocument after(document);
   const std::optional<IndexedDocument> before =
       previous != nullptr ? std::optional<IndexedDocument>(std::in_place, *previous) : std::nullopt;
 
   if (before) {
     for (const auto& [id, _] : before->objects()) {
-      if (after.indexed_material(id) != nullptr) continue;
-      if (auto removed = remove_material(statements, id); !removed) return removed;
+      if (after.indexed_material(id) == nullptr) update.removed.push_back(id);
     }
   }
   for (const auto& [id, material] : after.objects()) {
     if (after.indexed_material(id) == nullptr) continue;
     const json::Value* material_before = before ? before->indexed_material(id) : nullptr;
-    if (material_before != nullptr) {
-      if (unchanged(id, *material_before, *before, material, after)) continue;
-      if (auto removed = remove_material(statements, id); !removed) return removed;
+    if (material_before != nullptr && unchanged(id, *material_before, *before, material, after)) {
+      continue;
     }
-    if (auto inserted = insert_material(connection, statements, after, id, material); !inserted) {
-      return inserted;
+    update.added.push_back(index_row(after, id, material));
+    update.added.back().replaces = material_before != nullptr;
+  }
+  return update;
+}
+
+Result<void, sqlite::Error> apply_update(Connection& connection, const IndexUpdate& update,
+                                         std::int64_t revision) {
+  auto prepared = prepare_index_statements(connection);
+  if (!prepared) return err(prepared.error());
+  IndexStatements& statements = prepared.value();
+  for (const std::string& id : update.removed) {
+    if (auto removed = remove_material(statements, id); !removed) return removed;
+  }
+  for (const IndexRow& row : update.added) {
+    if (row.replaces) {
+      if (auto removed = remove_material(statements, row.id); !removed) return removed;
     }
+    if (auto inserted = insert_material(connection, statements, row); !inserted) return inserted;
   }
   return record_revision(connection, revision);
 }
@@ -453,7 +468,15 @@ Result<void, sqlite::Error> saved(Connection& connection, const json::Value* pre
   // An index behind the previous revision stays stale: the next search
   // rebuilds it from the stored document.
   if (indexed.value() != previous_revision) return ok();
-  return retokenize(connection, previous, document, revision);
+  return apply_update(connection, planned_update(previous, document), revision);
+}
+
+Result<void, sqlite::Error> saved(Connection& connection, const IndexUpdate& update,
+                                  std::int64_t previous_revision, std::int64_t revision) {
+  auto indexed = indexed_revision(connection);
+  if (!indexed) return err(indexed.error());
+  if (indexed.value() != previous_revision) return ok();
+  return apply_update(connection, update, revision);
 }
 
 }  // namespace mivora::search

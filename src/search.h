@@ -59,13 +59,9 @@ Result<std::optional<std::int64_t>, platform::sqlite::Error> indexed_revision(
 using ArchivedHighlights = std::map<std::string, std::vector<std::string>>;
 ArchivedHighlights archived_pdf_highlights(const json::Value& document);
 
-// Brings an index that reflects `previous` (an empty index when there is no
-// previous document) to `document` at `revision`, re-tokenising only the
-// materials whose value, active revision, inbox membership or archived
-// highlights changed.
-Result<void, platform::sqlite::Error> retokenize(platform::sqlite::Connection& connection,
-                                                 const json::Value* previous,
-                                                 const json::Value& document,
-                                                 std::int64_t revision);
+// Brings an index that reflects the update's earlier document to its later
+// one at `revision` (see planned_update in search_schema.h).
+Result<void, platform::sqlite::Error> apply_update(platform::sqlite::Connection& connection,
+                                                   const IndexUpdate& update, std::int64_t revision);
 
 }  // namespace mivora::search

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <mivora/json_fwd.h>
 #include <mivora/result.h>
@@ -33,6 +35,35 @@ extern const char* const kTemporaryTablesSql;
 Result<void, platform::sqlite::Error> saved(platform::sqlite::Connection& connection,
                                             const json::Value* previous,
                                             const json::Value& document,
+                                            std::int64_t previous_revision, std::int64_t revision);
+
+// One material's row of the index.
+struct IndexRow {
+  std::string id;
+  bool replaces = false;  // the material's earlier row goes first
+  bool inbox = false;
+  std::string kind;
+  std::string title;
+  std::string content;
+};
+
+// What moving the index from one document to the next removes and adds,
+// worked out from the two documents alone, so that a save can prepare it
+// before it takes the store's lock. The rows of materials that are gone are
+// removed first, then rows are added in order.
+struct IndexUpdate {
+  std::vector<std::string> removed;
+  std::vector<IndexRow> added;
+};
+
+// The update from `previous` (nullptr: an empty index) to `document`: only
+// the materials whose value, active revision, inbox membership or archived
+// highlights changed are tokenised again. Pure; any thread.
+IndexUpdate planned_update(const json::Value* previous, const json::Value& document);
+
+// The save hook with the update already planned from the same two documents.
+Result<void, platform::sqlite::Error> saved(platform::sqlite::Connection& connection,
+                                            const IndexUpdate& update,
                                             std::int64_t previous_revision, std::int64_t revision);
 
 }  // namespace mivora::search

@@ -1,10 +1,17 @@
 #include "storage.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <utility>
+
 #include <mivora/lib.h>
 
 #include "media.h"
 #include "search_schema.h"
+#include "storage_checkpoint.h"
 #include "storage_document.h"
+#include "storage_save.h"
 #include "storage_schema.h"
 #include "sync_queue.h"
 
@@ -15,6 +22,9 @@ namespace {
 namespace sqlite = platform::sqlite;
 
 constexpr int kBusyTimeoutMs = 3000;
+// Versions parsed at once while listing: each parsed document takes several
+// times its text's size in memory.
+constexpr std::size_t kListingThreads = 4;
 constexpr std::string_view kMemoryDatabase = ":memory:";
 constexpr std::string_view kDefaultBoardTitle = "Research board";
 
@@ -34,6 +44,13 @@ constexpr std::string_view kListRecoverySql =
     "SELECT revision, document FROM workspace_recovery ORDER BY revision DESC";
 constexpr std::string_view kRecoverySql = "SELECT document FROM workspace_recovery WHERE revision = ?1";
 constexpr std::string_view kBoundSql = "SELECT EXISTS(SELECT 1 FROM sync_binding)";
+constexpr std::string_view kFeedsSyncSql =
+    "SELECT EXISTS(SELECT 1 FROM sync_binding)"
+    " OR EXISTS(SELECT 1 FROM sync_recovery WHERE pending_projection=1)";
+// Moves whenever another connection commits to the file.
+constexpr std::string_view kDataVersionSql = "PRAGMA data_version";
+// The store's own connection never checkpoints; storage::Checkpointer does.
+constexpr std::string_view kNoAutomaticCheckpointsSql = "PRAGMA wal_autocheckpoint = 0";
 
 constexpr std::string_view kApplicationIdSql = "PRAGMA application_id";
 constexpr std::string_view kUserVersionSql = "PRAGMA user_version";
@@ -111,17 +128,20 @@ Result<void, StoreError> write_marker(sqlite::Connection& connection) {
 // One save inside its BEGIN IMMEDIATE transaction, the connection locked.
 class SaveRun {
  public:
-  // `previous` receives the replaced document, so that the caller can free
-  // it once the lock is released.
+  // `base_held`: the database holds the prepared save's base, so its
+  // comparisons stand. Otherwise `previous` receives the replaced document
+  // as parsed from the stored row, so that the caller can free it once the
+  // lock is released.
   SaveRun(sqlite::Connection& connection, const std::optional<std::filesystem::path>& media_folder,
-          std::int64_t expected, const StoredForm& form, SaveKind kind,
-          std::optional<json::Value>& previous)
+          const PreparedSave& save, bool base_held, std::optional<json::Value>& previous)
       : connection_(connection),
         media_folder_(media_folder),
-        expected_(expected),
-        form_(form),
-        document_(*form.document),
-        kind_(kind),
+        save_(save),
+        expected_(save.expected),
+        text_(save.next->form.text),
+        document_(*save.document),
+        kind_(save.kind),
+        base_held_(base_held),
         previous_(previous) {}
 
   Result<std::int64_t, StoreError> run() {
@@ -131,25 +151,38 @@ class SaveRun {
     if (kind_ == SaveKind::Synced) {
       if (auto matches = check_shadow(); !matches) return err(matches.error());
     }
-    auto current = prepare(connection_, kCurrentSql);
-    if (!current) return err(current.error());
-    auto row = current.value().step();
-    if (!row) return err(database(row.error()));
-    if (row.value()) {
-      if (current.value().column_int64(0) != expected_) return err(failure(StoreError::Kind::Conflict));
-      std::string_view stored_text = current.value().column_text(1);
-      if (stored_text == form_.text) return unchanged();
-      if (auto kept = keep_previous(stored_text); !kept) return err(kept.error());
-    } else if (expected_ != 0) {
-      return err(failure(StoreError::Kind::Conflict));
+    if (base_held_) {
+      if (save_.identical) return unchanged();
+      previous_document_ = &save_.base->document;
+      if (save_.content_changed) {
+        if (auto kept = keep_recovery(save_.base->form.text); !kept) return err(kept.error());
+      }
+    } else if (auto read = read_current(); !read) {
+      return err(read.error());
+    } else if (read.value()) {
+      return unchanged();
     }
-    current.value().reset();
     if (auto written = write(); !written) return err(written.error());
     return ok(expected_ + 1);
   }
 
  private:
-  const json::Value* previous() const { return previous_ ? &*previous_ : nullptr; }
+  // True when the stored text is the new one byte for byte.
+  Result<bool, StoreError> read_current() {
+    auto current = prepare(connection_, kCurrentSql);
+    if (!current) return err(current.error());
+    auto row = current.value().step();
+    if (!row) return err(database(row.error()));
+    if (!row.value()) {
+      if (expected_ != 0) return err(failure(StoreError::Kind::Conflict));
+      return ok(false);
+    }
+    if (current.value().column_int64(0) != expected_) return err(failure(StoreError::Kind::Conflict));
+    std::string_view stored_text = current.value().column_text(1);
+    if (stored_text == text_) return ok(true);
+    if (auto kept = keep_previous(stored_text); !kept) return err(kept.error());
+    return ok(false);
+  }
 
   // A projection must match the sync shadow, and nothing may be queued.
   Result<void, StoreError> check_shadow() {
@@ -175,12 +208,18 @@ class SaveRun {
   }
 
   // Parses the replaced document and keeps it as a recovery version when the
-  // content changed, its text exactly as it was stored.
+  // content changed.
   Result<void, StoreError> keep_previous(std::string_view stored_text) {
     auto parsed = parse_stored(stored_text);
     if (!parsed) return err(parsed.error());
     previous_ = std::move(parsed).value();
+    previous_document_ = &*previous_;
     if (!storage::content_changed(*previous_, document_)) return ok();
+    return keep_recovery(stored_text);
+  }
+
+  // The replaced document's text exactly as it was stored.
+  Result<void, StoreError> keep_recovery(std::string_view stored_text) {
     auto keep = prepare(connection_, kKeepRecoverySql);
     if (!keep) return err(keep.error());
     for (auto bound : {keep.value().bind_int64(1, expected_), keep.value().bind_text(2, stored_text)}) {
@@ -194,13 +233,16 @@ class SaveRun {
     auto statement = prepare(connection_, kWriteDocumentSql);
     if (!statement) return err(statement.error());
     for (auto bound : {statement.value().bind_int64(1, expected_ + 1),
-                       statement.value().bind_text(2, form_.text)}) {
+                       statement.value().bind_text(2, text_)}) {
       if (!bound) return err(database(bound.error()));
     }
     if (auto written = statement.value().run(); !written) return err(database(written.error()));
     if (auto trimmed = trim_recovery(); !trimmed) return trimmed;
     if (auto queued = run_sync_hook(); !queued) return queued;
-    auto indexed = search::saved(connection_, previous(), document_, expected_, expected_ + 1);
+    auto indexed = base_held_
+                       ? search::saved(connection_, save_.index_update, expected_, expected_ + 1)
+                       : search::saved(connection_, previous_document_, document_, expected_,
+                                       expected_ + 1);
     if (!indexed) return err(database(indexed.error()));
     return ok();
   }
@@ -220,21 +262,27 @@ class SaveRun {
       if (!pending_recovery_) return ok();
       return execute(connection_, kProjectionLandedSql);
     }
+    const std::vector<Change>* worked_out =
+        base_held_ && save_.changes ? &*save_.changes : nullptr;
     if (pending_recovery_) {
-      return storage::update_recovery(connection_, *pending_recovery_, form_.text, previous(),
-                                      document_);
+      return storage::update_recovery(connection_, *pending_recovery_, text_, previous_document_,
+                                      document_, worked_out);
     }
-    return storage::queue_synced_edit(connection_, media_folder_, previous(), document_);
+    return storage::queue_synced_edit(connection_, media_folder_, previous_document_, document_,
+                                      worked_out);
   }
 
   sqlite::Connection& connection_;
   const std::optional<std::filesystem::path>& media_folder_;
+  const PreparedSave& save_;
   const std::int64_t expected_;
-  const StoredForm& form_;
+  const std::string& text_;
   const json::Value& document_;
   const SaveKind kind_;
+  const bool base_held_;
   std::optional<std::string> pending_recovery_;
   std::optional<json::Value>& previous_;
+  const json::Value* previous_document_ = nullptr;  // none on the first save
 };
 
 // Versions are read with the same strict reader that opens one, so the list
@@ -249,6 +297,34 @@ SavedRevision listed_revision(std::int64_t revision, const json::Value& document
     saved.board_title = title->get<std::string>();
   }
   return saved;
+}
+
+// Each stored version parsed in full, a few at a time on threads of their
+// own, each document freed as soon as it is listed. The newest version that
+// does not parse fails the list, as reading them in order would.
+Result<std::vector<SavedRevision>, StoreError> list_revisions(
+    const std::vector<std::pair<std::int64_t, std::string>>& stored) {
+  std::vector<std::optional<Result<SavedRevision, StoreError>>> listed(stored.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t index = next++; index < stored.size(); index = next++) {
+      auto document = parse_stored(stored[index].second);
+      listed[index] = document ? Result<SavedRevision, StoreError>(
+                                     ok(listed_revision(stored[index].first, document.value())))
+                               : Result<SavedRevision, StoreError>(err(document.error()));
+    }
+  };
+  const std::size_t helpers = std::min<std::size_t>(kListingThreads, stored.size()) - (stored.empty() ? 0 : 1);
+  std::vector<std::thread> threads;
+  for (std::size_t helper = 0; helper < helpers; ++helper) threads.emplace_back(work);
+  work();
+  for (std::thread& thread : threads) thread.join();
+  std::vector<SavedRevision> revisions;
+  for (auto& entry : listed) {
+    if (!*entry) return err(entry->error());
+    revisions.push_back(std::move(*entry).value());
+  }
+  return ok(std::move(revisions));
 }
 
 }  // namespace
@@ -266,8 +342,13 @@ void to_json(json::Value& value, const SavedRevision& saved) {
                       {"board_title", saved.board_title}};
 }
 
-Store::Store(sqlite::Connection connection, std::optional<std::filesystem::path> media_folder)
-    : connection_(std::move(connection)), media_folder_(std::move(media_folder)) {}
+Store::Store(sqlite::Connection connection, std::optional<std::filesystem::path> media_folder,
+             std::unique_ptr<storage::Checkpointer> checkpointer)
+    : connection_(std::move(connection)),
+      media_folder_(std::move(media_folder)),
+      checkpointer_(std::move(checkpointer)) {}
+
+Store::~Store() = default;
 
 Result<std::shared_ptr<Store>, StoreError> Store::open(const std::string& path) {
   auto connection = sqlite::Connection::open(path);
@@ -287,7 +368,13 @@ Result<std::shared_ptr<Store>, StoreError> Store::open(const std::string& path) 
   if (unmarked.value()) {
     if (auto marked = write_marker(opened); !marked) return err(marked.error());
   }
-  return ok(std::shared_ptr<Store>(new Store(std::move(connection).value(), media_folder_of(path))));
+  std::unique_ptr<storage::Checkpointer> checkpointer;
+  if (path != kMemoryDatabase) {
+    if (auto manual = execute(opened, kNoAutomaticCheckpointsSql); !manual) return err(manual.error());
+    checkpointer = std::make_unique<storage::Checkpointer>(path);
+  }
+  return ok(std::shared_ptr<Store>(
+      new Store(std::move(connection).value(), media_folder_of(path), std::move(checkpointer))));
 }
 
 Result<void, StoreError> Store::begin(sqlite::Connection& connection, Transaction transaction) {
@@ -325,17 +412,94 @@ Result<std::optional<SavedWorkspace>, StoreError> Store::load() {
 
 Result<std::int64_t, StoreError> Store::save_document(std::int64_t expected,
                                                       const json::Value& document, SaveKind kind) {
-  auto form = storage::stored_form(document);
-  if (!form) return err(form.error());
-  return save_stored_form(expected, form.value(), kind);
+  auto prepared = prepare_save(expected, document, kind);
+  if (!prepared) return err(prepared.error());
+  return commit_save(prepared.value());
 }
 
-Result<std::int64_t, StoreError> Store::save_stored_form(std::int64_t expected,
-                                                         const StoredForm& form, SaveKind kind) {
-  std::optional<json::Value> previous;  // freed after the lock is released
-  return in_transaction(Transaction::Immediate, [&](sqlite::Connection& connection) {
-    return SaveRun(connection, media_folder_, expected, form, kind, previous).run();
+Result<PreparedSave, StoreError> Store::prepare_save(std::int64_t expected,
+                                                     const json::Value& document, SaveKind kind) {
+  PreparedSave save;
+  save.expected = expected;
+  save.kind = kind;
+  save.document = &document;
+  if (auto base = committed(); base && base->revision == expected) save.base = std::move(base);
+  const CommittedDocument* base = save.base.get();
+  auto form = storage::stored_form(document, base ? &base->form : nullptr);
+  if (!form) return err(form.error());
+  save.next = std::make_shared<CommittedDocument>();
+  save.next->form = std::move(form).value();
+  save.identical = base && save.next->form.text == base->form.text;
+  if (save.identical) return ok(std::move(save));
+  save.next->document = document;
+  save.next->form.document = &save.next->document;
+  if (!base) return ok(std::move(save));
+  save.content_changed = storage::content_changed(base->document, document);
+  save.index_update = search::planned_update(&base->document, document);
+  if (base->feeds_sync) save.changes = difference(flatten(base->document), flatten(document));
+  return ok(std::move(save));
+}
+
+Result<std::int64_t, StoreError> Store::commit_save(PreparedSave& save) {
+  // Both freed after the lock is released.
+  std::optional<json::Value> previous;
+  std::shared_ptr<const CommittedDocument> replaced;
+  auto saved = with_connection([&](sqlite::Connection& connection) -> Result<std::int64_t, StoreError> {
+    bool base_held = false;
+    auto work = [&](sqlite::Connection& locked) -> Result<std::int64_t, StoreError> {
+      auto held = holds(locked, save.base.get());
+      if (!held) return err(held.error());
+      base_held = held.value();
+      return SaveRun(locked, media_folder_, save, base_held, previous).run();
+    };
+    auto outcome = transaction_on(connection, Transaction::Immediate, work);
+    if (!outcome) return outcome;
+    if (base_held && outcome.value() == save.expected) {
+      committed_total_changes_ = sqlite3_total_changes64(connection.handle());
+    } else {
+      save.next->revision = outcome.value();
+      replaced = keep_committed(connection, std::move(save.next));
+    }
+    return outcome;
   });
+  if (saved && saved.value() != save.expected && checkpointer_) checkpointer_->request();
+  return saved;
+}
+
+std::shared_ptr<const CommittedDocument> Store::committed() {
+  std::lock_guard lock(committed_mutex_);
+  return committed_;
+}
+
+Result<bool, StoreError> Store::holds(sqlite::Connection& connection, const CommittedDocument* base) {
+  auto data_version = query_integer(connection, kDataVersionSql);
+  if (!data_version) return err(data_version.error());
+  data_version_in_save_ = data_version.value();
+  return ok(base != nullptr && base == committed().get() &&
+            data_version_in_save_ == committed_data_version_ &&
+            sqlite3_total_changes64(connection.handle()) == committed_total_changes_);
+}
+
+std::shared_ptr<const CommittedDocument> Store::keep_committed(
+    sqlite::Connection& connection, std::shared_ptr<CommittedDocument> next) {
+  std::shared_ptr<const CommittedDocument> kept;
+  // A byte-identical save that found no usable base copied nothing to keep.
+  if (next->form.document == &next->document) {
+    // When the state cannot be read, the next save works its changes out
+    // under the lock, as it would have without a kept document.
+    auto feeds_sync = query_integer(connection, kFeedsSyncSql);
+    next->feeds_sync = !feeds_sync || feeds_sync.value() != 0;
+    kept = std::move(next);
+  }
+  committed_data_version_ = data_version_in_save_;
+  committed_total_changes_ = sqlite3_total_changes64(connection.handle());
+  std::lock_guard lock(committed_mutex_);
+  std::swap(kept, committed_);
+  return kept;
+}
+
+void Store::wait_for_checkpoints() {
+  if (checkpointer_) checkpointer_->wait_until_done();
 }
 
 Result<std::vector<SavedRevision>, StoreError> Store::revisions() {
@@ -343,15 +507,14 @@ Result<std::vector<SavedRevision>, StoreError> Store::revisions() {
                              -> Result<std::vector<SavedRevision>, StoreError> {
     auto statement = prepare(connection, kListRecoverySql);
     if (!statement) return err(statement.error());
-    std::vector<SavedRevision> listed;
+    std::vector<std::pair<std::int64_t, std::string>> stored;
     while (true) {
       auto row = statement.value().step();
       if (!row) return err(database(row.error()));
-      if (!row.value()) return ok(std::move(listed));
-      auto document = parse_stored(statement.value().column_text(1));
-      if (!document) return err(document.error());
-      listed.push_back(listed_revision(statement.value().column_int64(0), document.value()));
+      if (!row.value()) break;
+      stored.emplace_back(statement.value().column_int64(0), statement.value().column_text(1));
     }
+    return list_revisions(stored);
   });
 }
 

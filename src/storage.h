@@ -38,6 +38,14 @@ namespace search {
 struct Page;
 }  // namespace search
 
+namespace storage {
+class Checkpointer;
+}  // namespace storage
+
+// The last committed document and a save in its two halves (storage_save.h).
+struct CommittedDocument;
+struct PreparedSave;
+
 // The largest stored form of a document; exactly this many bytes is accepted.
 inline constexpr std::size_t kMaxDocumentBytes = 67'108'864;
 // Earlier versions kept after each save.
@@ -67,6 +75,12 @@ void to_json(json::Value& value, const SavedRevision& saved);
 // already matches its shadow and feeds nothing back.
 enum class SaveKind { Local, Synced };
 
+// Where one piece of a stored form lies in its text.
+struct TextSpan {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
+
 // A document checked and serialised for storing: its compact JSON text with
 // object keys in byte order, so equal documents give equal texts. Built by
 // storage::stored_form (storage_document.h) before any lock is taken; the
@@ -74,6 +88,10 @@ enum class SaveKind { Local, Synced };
 struct StoredForm {
   const json::Value* document = nullptr;
   std::string text;
+  // The text of each entry of the top-level "objects" object, in the
+  // object's order; empty when the document has no such object. The next
+  // save copies the text of every material that did not change from here.
+  std::vector<TextSpan> materials;
 };
 
 enum class Transaction { Deferred, Immediate };
@@ -90,6 +108,7 @@ class Store {
 
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
+  ~Store();
 
   // The folder of originals that belongs to this database: the sibling
   // "media" of the database file; none for ":memory:".
@@ -100,19 +119,33 @@ class Store {
 
   // Stores `document` as the revision after `expected` (0 when the caller
   // knows of no stored document) and returns the new revision; a
-  // byte-identical document returns `expected` without writing. Validation
-  // and serialisation run before the lock. Failures: InvalidWorkspace,
-  // Encoding, Unavailable, Conflict, LocalOnlyMedia, Database; any failure
-  // leaves the database as it was.
+  // byte-identical document returns `expected` without writing. Failures:
+  // InvalidWorkspace, Encoding, Unavailable, Conflict, LocalOnlyMedia,
+  // Database; any failure leaves the database as it was.
+  //
+  // The store keeps the document it committed last. While the database
+  // still holds it (no other connection committed since, and nothing else
+  // wrote through this one), the next save compares with it, copies the
+  // text of unchanged materials from it and plans the search and sync
+  // changes before taking the lock; otherwise the locked half reads and
+  // parses the stored row.
   Result<std::int64_t, StoreError> save_document(std::int64_t expected, const json::Value& document,
                                                  SaveKind kind);
-  // The locked part of save_document, for a form already built.
-  Result<std::int64_t, StoreError> save_stored_form(std::int64_t expected, const StoredForm& form,
-                                                    SaveKind kind);
+  // save_document in its halves: prepare_save takes no lock (validation,
+  // serialisation, comparisons); commit_save runs the transaction.
+  Result<PreparedSave, StoreError> prepare_save(std::int64_t expected, const json::Value& document,
+                                                SaveKind kind);
+  Result<std::int64_t, StoreError> commit_save(PreparedSave& save);
+
+  // Returns once the write-ahead log checkpoints that saves asked for so far
+  // have run (they run on a thread of their own after the commit), for
+  // callers that copy or measure the database file.
+  void wait_for_checkpoints();
 
   // The recovery versions, newest first, each parsed in full by the strict
-  // JSON reader and freed before the next. Failures: Unavailable, Database,
-  // Encoding (one stored text that the reader refuses fails the list).
+  // JSON reader (a few at once) and freed once listed. Failures:
+  // Unavailable, Database, Encoding (one stored text that the reader
+  // refuses fails the list).
   Result<std::vector<SavedRevision>, StoreError> revisions();
   // The stored document of a recovery version. Failures: RevisionMissing,
   // Unavailable, Database, Encoding.
@@ -142,7 +175,8 @@ class Store {
       -> std::invoke_result_t<Work&, platform::sqlite::Connection&>;
 
  private:
-  Store(platform::sqlite::Connection connection, std::optional<std::filesystem::path> media_folder);
+  Store(platform::sqlite::Connection connection, std::optional<std::filesystem::path> media_folder,
+        std::unique_ptr<storage::Checkpointer> checkpointer);
 
   // Runs its action when destroyed by an exception's unwinding.
   template <typename Action>
@@ -158,15 +192,40 @@ class Store {
     int exceptions_ = std::uncaught_exceptions();
   };
 
+  // in_transaction on a connection already locked.
+  template <typename Work>
+  static auto transaction_on(platform::sqlite::Connection& connection, Transaction transaction,
+                             Work& work) -> std::invoke_result_t<Work&, platform::sqlite::Connection&>;
+
   static Result<void, StoreError> begin(platform::sqlite::Connection& connection,
                                         Transaction transaction);
   static Result<void, StoreError> commit(platform::sqlite::Connection& connection);
   static void roll_back(platform::sqlite::Connection& connection);
 
+  std::shared_ptr<const CommittedDocument> committed();
+  // With the save's transaction open: whether the database holds exactly
+  // `base` as the store committed it; records the connection's data version.
+  Result<bool, StoreError> holds(platform::sqlite::Connection& connection,
+                                 const CommittedDocument* base);
+  // After a save committed: `next` is what the database holds now.
+  // Returns the document kept before, to be freed once the lock is released.
+  std::shared_ptr<const CommittedDocument> keep_committed(platform::sqlite::Connection& connection,
+                                                          std::shared_ptr<CommittedDocument> next);
+
   std::mutex mutex_;
   bool broken_ = false;  // guarded by mutex_
   platform::sqlite::Connection connection_;
   std::optional<std::filesystem::path> media_folder_;
+  std::unique_ptr<storage::Checkpointer> checkpointer_;  // none for ":memory:"
+
+  // The connection's PRAGMA data_version read inside the last save, and its
+  // total change count right after that save committed: while both stay
+  // the same, the database holds committed_'s document. Guarded by mutex_.
+  std::int64_t committed_data_version_ = -1;
+  std::int64_t committed_total_changes_ = -1;
+  std::int64_t data_version_in_save_ = -1;
+  std::mutex committed_mutex_;
+  std::shared_ptr<const CommittedDocument> committed_;  // guarded by committed_mutex_
 };
 
 template <typename Work>
@@ -181,19 +240,23 @@ auto Store::with_connection(Work&& work)
 template <typename Work>
 auto Store::in_transaction(Transaction transaction, Work&& work)
     -> std::invoke_result_t<Work&, platform::sqlite::Connection&> {
-  return with_connection(
-      [&](platform::sqlite::Connection& connection)
-          -> std::invoke_result_t<Work&, platform::sqlite::Connection&> {
-        if (auto begun = begin(connection, transaction); !begun) return err(begun.error());
-        OnFault abandon([&connection] { roll_back(connection); });
-        auto outcome = work(connection);
-        if (!outcome) {
-          roll_back(connection);
-          return outcome;
-        }
-        if (auto committed = commit(connection); !committed) return err(committed.error());
-        return outcome;
-      });
+  return with_connection([&](platform::sqlite::Connection& connection) {
+    return transaction_on(connection, transaction, work);
+  });
+}
+
+template <typename Work>
+auto Store::transaction_on(platform::sqlite::Connection& connection, Transaction transaction,
+                           Work& work) -> std::invoke_result_t<Work&, platform::sqlite::Connection&> {
+  if (auto begun = begin(connection, transaction); !begun) return err(begun.error());
+  OnFault abandon([&connection] { roll_back(connection); });
+  auto outcome = work(connection);
+  if (!outcome) {
+    roll_back(connection);
+    return outcome;
+  }
+  if (auto committed = commit(connection); !committed) return err(committed.error());
+  return outcome;
 }
 
 }  // namespace mivora

@@ -16,6 +16,7 @@ constexpr std::uint64_t kLastVersion = 2;
 constexpr std::string_view kRootBoard = "root";
 constexpr std::string_view kBoardIdKey = "boardId";
 constexpr std::string_view kBoardsKey = "boards";
+constexpr std::string_view kObjectsKey = "objects";
 constexpr std::array<std::string_view, 4> kViewKeys = {"boardViews", "boardTrail", "lastScreen",
                                                        "localHistory"};
 constexpr std::array<std::string_view, 5> kCurrentBoardKeys = {
@@ -181,18 +182,86 @@ bool equal_content(const Content& a, const Content& b) {
          equal_boards(assembled, plain, plain_boards->second);
 }
 
+// The materials of an earlier form whose texts can be copied: its "objects"
+// with one recorded span per entry.
+const json::Value::object_t* reusable_materials(const StoredForm* earlier) {
+  if (!earlier || !earlier->document) return nullptr;
+  const json::Value* objects = member(*earlier->document, kObjectsKey);
+  if (!objects || !objects->is_object() || objects->size() != earlier->materials.size()) return nullptr;
+  return &objects->get_ref<const json::Value::object_t&>();
+}
+
+void write_name(std::string& text, const std::string& name) {
+  json::serialize_to(text, json::Value(name));
+  text += ':';
+}
+
+// Writes "objects" as json::serialize would, recording where each material's
+// text lies. A material equal to the earlier form's one of the same id has
+// the same text, so that text is copied rather than written again.
+void write_materials(StoredForm& form, const json::Value& objects, const StoredForm* earlier) {
+  std::string& text = form.text;
+  const json::Value::object_t* earlier_objects = reusable_materials(earlier);
+  json::Value::object_t::const_iterator earlier_entry;
+  std::size_t earlier_index = 0;
+  if (earlier_objects) earlier_entry = earlier_objects->begin();
+  form.materials.reserve(objects.size());
+  text += '{';
+  for (const auto& [id, material] : objects.get_ref<const json::Value::object_t&>()) {
+    if (!form.materials.empty()) text += ',';
+    write_name(text, id);
+    const std::size_t offset = text.size();
+    bool copied = false;
+    if (earlier_objects) {
+      while (earlier_entry != earlier_objects->end() && earlier_entry->first < id) {
+        ++earlier_entry;
+        ++earlier_index;
+      }
+      if (earlier_entry != earlier_objects->end() && earlier_entry->first == id &&
+          json::equal(earlier_entry->second, material)) {
+        const TextSpan& span = earlier->materials[earlier_index];
+        text.append(earlier->text, span.offset, span.length);
+        copied = true;
+      }
+    }
+    if (!copied) json::serialize_to(text, material);
+    form.materials.push_back(TextSpan{offset, text.size() - offset});
+  }
+  text += '}';
+}
+
+void write_document(StoredForm& form, const StoredForm* earlier) {
+  const json::Value& document = *form.document;
+  std::string& text = form.text;
+  if (earlier) text.reserve(earlier->text.size() + earlier->text.size() / 8);
+  text += '{';
+  bool first = true;
+  for (const auto& [key, value] : document.get_ref<const json::Value::object_t&>()) {
+    if (!first) text += ',';
+    first = false;
+    write_name(text, key);
+    if (key == kObjectsKey && value.is_object()) {
+      write_materials(form, value, earlier);
+    } else {
+      json::serialize_to(text, value);
+    }
+  }
+  text += '}';
+}
+
 }  // namespace
 
 bool valid_document(const json::Value& document) {
   if (!document.is_object()) return false;
   return valid_version(member(document, "version")) &&
-         valid_materials(member(document, "objects")) &&
+         valid_materials(member(document, kObjectsKey)) &&
          is_array(member(document, "placements")) && is_array(member(document, "edges"));
 }
 
-Result<StoredForm, StoreError> stored_form(const json::Value& document) {
+Result<StoredForm, StoreError> stored_form(const json::Value& document, const StoredForm* earlier) {
   if (!valid_document(document)) return err(invalid_workspace());
-  StoredForm form{&document, json::serialize(document)};
+  StoredForm form{&document, {}, {}};
+  write_document(form, earlier);
   if (form.text.size() > kMaxDocumentBytes) return err(invalid_workspace());
   return ok(std::move(form));
 }

@@ -17,8 +17,12 @@ namespace mivora::storage {
 bool valid_document(const json::Value& document);
 
 // Validates and serialises; InvalidWorkspace when the document is refused or
-// its text is longer than kMaxDocumentBytes.
-Result<StoredForm, StoreError> stored_form(const json::Value& document);
+// its text is longer than kMaxDocumentBytes. With `earlier`, a form built
+// before whose document is still alive, each material equal to its namesake
+// there is copied from that form's text instead of written again; the text is
+// the same either way.
+Result<StoredForm, StoreError> stored_form(const json::Value& document,
+                                           const StoredForm* earlier = nullptr);
 
 // True when the two documents differ in content. Content is the document
 // without its view state ("boardViews", "boardTrail", "lastScreen",

@@ -93,5 +93,52 @@ TEST(StoredForm, IsCompactWithKeysInByteOrder) {
   EXPECT_EQ(form.value().document, &document);
 }
 
+// A form built from an earlier one copies the text of unchanged materials;
+// the text must be what the plain writer gives, and its recorded spans must
+// serve the form after it in turn.
+TEST(StoredForm, CopiedFromAnEarlierFormIsTheTextThePlainWriterGives) {
+  struct Case {
+    const char* name;
+    const char* earlier;
+    const char* document;
+  };
+  const Case cases[] = {
+      {"one material changed", R"({"a":{"title":"A"},"b":{"title":"B"},"c":{"title":"C"}})",
+       R"({"a":{"title":"A"},"b":{"title":"B2"},"c":{"title":"C"}})"},
+      {"a material added between and one removed", R"({"a":{"n":1},"c":{"n":3},"d":{"n":4}})",
+       R"({"a":{"n":1},"b":{"n":2},"d":{"n":4}})"},
+      {"names that need escaping", R"({"q\"t":{"n":1},"é\u0001":{"t":"ü\n"},"z":[]})",
+       R"({"q\"t":{"n":1},"é\u0001":{"t":"ü\n"},"zz":[]})"},
+      {"an integer against a float of the same value", R"({"a":{"n":1},"b":{"n":-0.0}})",
+       R"({"a":{"n":1.0},"b":{"n":0.0}})"},
+      {"nothing left", R"({"a":{"n":1}})", R"({})"},
+      {"from nothing", R"({})", R"({"a":{"n":1},"b":null})"},
+      {"materials that are not objects", R"({"a":"x","b":[1,2],"c":7})", R"({"a":"x","b":[1,2,3],"c":7})"},
+  };
+  auto document_with = [](const char* objects, const char* title) {
+    json::Value document = parsed(R"({"version":1,"placements":[],"edges":[],"view":{"x":1}})");
+    document["objects"] = parsed(objects);
+    document["boardTitle"] = title;
+    return document;
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const json::Value earlier = document_with(test.earlier, "Before");
+    const json::Value document = document_with(test.document, "After");
+    auto earlier_form = stored_form(earlier);
+    ASSERT_TRUE(earlier_form);
+    auto form = stored_form(document, &earlier_form.value());
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form.value().text, json::serialize(document));
+
+    json::Value later = document;
+    later["boardTitle"] = "Later";
+    if (!later["objects"].empty()) *later["objects"].begin() = json::Value{{"changed", true}};
+    auto later_form = stored_form(later, &form.value());
+    ASSERT_TRUE(later_form);
+    EXPECT_EQ(later_form.value().text, json::serialize(later)) << "a form copied from a copied form";
+  }
+}
+
 }  // namespace
 }  // namespace mivora::storage

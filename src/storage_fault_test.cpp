@@ -1,11 +1,15 @@
 // A save that meets an I/O error at any of its durable steps (every write,
 // sync and truncation of the database and its write-ahead log) must fail
 // without harming the revision before it. The errors come from a VFS that
-// wraps the system's and fails the Nth such step.
+// wraps the system's and fails the Nth such step. Only the saving thread's
+// steps count: the store checkpoints the log on a thread of its own, and
+// a failed checkpoint fails no save.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "storage.h"
 #include "storage_test_support.h"
@@ -27,6 +31,20 @@ struct FaultPlan {
   bool fired = false;
 };
 FaultPlan plan;
+// The thread whose steps the plan counts: the test's own, while armed.
+std::atomic<bool> armed{false};
+std::thread::id saving_thread;
+
+void arm(FaultPlan armed_plan) {
+  plan = armed_plan;
+  saving_thread = std::this_thread::get_id();
+  armed = true;
+}
+
+void disarm() {
+  armed = false;
+  plan = FaultPlan{};
+}
 
 struct FaultyFile {
   sqlite3_file base;
@@ -39,7 +57,10 @@ sqlite3_file* real_of(sqlite3_file* file) { return reinterpret_cast<FaultyFile*>
 
 // True when this durable step is to fail.
 bool step_fails(sqlite3_file* file) {
-  if (!reinterpret_cast<FaultyFile*>(file)->durable || plan.failing_step == 0) return false;
+  if (!reinterpret_cast<FaultyFile*>(file)->durable || !armed ||
+      std::this_thread::get_id() != saving_thread) {
+    return false;
+  }
   ++plan.steps_seen;
   bool fails = plan.steps_seen == plan.failing_step ||
                (plan.persistent && plan.steps_seen > plan.failing_step);
@@ -175,7 +196,7 @@ void register_faulty_vfs() {
 class SaveFaults : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { register_faulty_vfs(); }
-  void TearDown() override { plan = FaultPlan{}; }
+  void TearDown() override { disarm(); }
 
   std::string faulty_uri(const fs::path& database) {
     return "file:" + database.string() + "?vfs=" + kFaultyVfsName;
@@ -217,10 +238,10 @@ TEST_P(SaveFaults, AnIOErrorAtAnyDurableStepKeepsThePreviousRevision) {
     auto store = store_at_second_revision(database);
     ASSERT_TRUE(store);
 
-    plan = FaultPlan{failing_step, persistent};
+    arm(FaultPlan{failing_step, persistent});
     auto saved = store->save_document(2, third_, SaveKind::Local);
     bool fired = plan.fired;
-    plan = FaultPlan{};
+    disarm();
     if (!fired) {
       ASSERT_TRUE(saved) << saved.error().debug_text();
       break;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <future>
 #include <stdexcept>
@@ -173,6 +174,7 @@ TEST_F(StoreTest, TheWriteAheadLogShrinksBackAfterALargeSave) {
 
   document.erase("localHistory");
   ASSERT_EQ(save(1, document), 2);
+  store_->wait_for_checkpoints();
   document["lastScreen"] = "board";
   ASSERT_EQ(save(2, document), 3);
   EXPECT_LE(fs::file_size(log), limit);
@@ -229,6 +231,67 @@ TEST_F(StoreTest, LoadGivesBackTheDocumentAsSavedInItsStoredForm) {
   EXPECT_EQ(loaded.value()->revision, 1);
   EXPECT_TRUE(json::equal(loaded.value()->document, document));
   EXPECT_EQ(query_text(*store_, "SELECT document FROM workspace"), json::serialize(document));
+}
+
+// A save compares with the document it committed last only while the
+// database still holds it: a row written since, by another connection to the
+// file or through the store's own connection, is what the next save is
+// checked against and keeps as the recovery version.
+TEST_F(StoreTest, ASaveAfterAnotherWriterComparesWithWhatThatWriterStored) {
+  using platform::sqlite::Connection;
+  using platform::sqlite::Statement;
+  auto write_row = [](Connection& connection, std::int64_t revision, const std::string& text)
+      -> Result<void, StoreError> {
+    auto statement = Statement::prepare(connection, "UPDATE workspace SET revision = ?1, document = ?2");
+    EXPECT_TRUE(statement);
+    if (!statement) return ok();
+    EXPECT_TRUE(statement.value().bind_int64(1, revision));
+    EXPECT_TRUE(statement.value().bind_text(2, text));
+    EXPECT_TRUE(statement.value().run());
+    return ok();
+  };
+  struct Writer {
+    const char* name;
+    std::function<void(Store&, const std::string& path, const std::string& text)> write;
+  };
+  const Writer writers[] = {
+      {"another connection",
+       [&](Store&, const std::string& path, const std::string& text) {
+         auto other = Connection::open(path);
+         ASSERT_TRUE(other);
+         ASSERT_TRUE(other.value().set_busy_timeout_ms(3000));
+         (void)write_row(other.value(), 2, text);
+       }},
+      {"the store's own connection",
+       [&](Store& store, const std::string&, const std::string& text) {
+         (void)store.with_connection([&](Connection& connection) { return write_row(connection, 2, text); });
+       }},
+  };
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    TempFolder folder;
+    const std::string path = (folder.path() / "workspace.sqlite3").string();
+    auto store = open_store(path);
+    ASSERT_TRUE(store);
+    const json::Value theirs = workspace_document("Theirs", 3);
+    const json::Value mine = workspace_document("Mine", 4);
+    ASSERT_TRUE(store->save_document(0, workspace_document("First", 2), SaveKind::Local));
+
+    writer.write(*store, path, json::serialize(theirs));
+    auto stale = store->save_document(1, mine, SaveKind::Local);
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().kind, Kind::Conflict);
+
+    auto saved = store->save_document(2, mine, SaveKind::Local);
+    ASSERT_TRUE(saved) << saved.error().debug_text();
+    EXPECT_EQ(saved.value(), 3);
+    auto kept = store->revision(2);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(json::equal(kept.value(), theirs));
+    auto again = store->save_document(3, theirs, SaveKind::Local);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(query_text(*store, "SELECT document FROM workspace"), json::serialize(theirs));
+  }
 }
 
 TEST_F(StoreTest, RevisionsMustFollowTheStoredOne) {

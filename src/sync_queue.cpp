@@ -94,6 +94,12 @@ EntityMap flatten_or_empty(const json::Value* document) {
   return document ? flatten(*document) : EntityMap();
 }
 
+std::vector<Change> changes_between(const json::Value* previous, const json::Value& document,
+                                    const std::vector<Change>* worked_out) {
+  if (worked_out) return *worked_out;
+  return difference(flatten_or_empty(previous), flatten(document));
+}
+
 }  // namespace
 
 Result<std::optional<std::string>, StoreError> pending_sync_recovery(
@@ -109,13 +115,16 @@ Result<std::optional<std::string>, StoreError> pending_sync_recovery(
 Result<void, StoreError> queue_synced_edit(sqlite::Connection& connection,
                                            const std::optional<std::filesystem::path>& media_folder,
                                            const json::Value* previous,
-                                           const json::Value& document) {
+                                           const json::Value& document,
+                                           const std::vector<Change>* worked_out) {
   auto numbering = read_numbering(connection);
   if (!numbering) return err(numbering.error());
   if (!numbering.value()) return ok();
   const Numbering& next = *numbering.value();
-  EntityMap base = next.fresh_binding ? EntityMap() : flatten_or_empty(previous);
-  std::vector<Change> changes = difference(base, flatten(document));
+  // A fresh binding sends the whole workspace, whatever was stored before.
+  std::vector<Change> changes = next.fresh_binding
+                                    ? difference(EntityMap(), flatten(document))
+                                    : changes_between(previous, document, worked_out);
   if (changes.empty()) return ok();
   if (auto refused = refuse_large_originals(media_folder, changes)) return err(*refused);
   return queue_operation(connection, next.next_client_seq, changes);
@@ -141,7 +150,8 @@ Result<void, StoreError> update_recovery(sqlite::Connection& connection,
                                          std::string_view recovery_id,
                                          std::string_view document_text,
                                          const json::Value* previous,
-                                         const json::Value& document) {
+                                         const json::Value& document,
+                                         const std::vector<Change>* worked_out) {
   auto update = sqlite::Statement::prepare(connection, kUpdateRecoverySql);
   if (!update) return err(database(update.error()));
   for (auto bound : {update.value().bind_text(1, recovery_id),
@@ -150,7 +160,7 @@ Result<void, StoreError> update_recovery(sqlite::Connection& connection,
   }
   if (auto updated = update.value().run(); !updated) return err(database(updated.error()));
 
-  std::vector<Change> changes = difference(flatten_or_empty(previous), flatten(document));
+  std::vector<Change> changes = changes_between(previous, document, worked_out);
   if (changes.empty()) return ok();
   auto operation_id = new_operation_id();
   if (!operation_id) return err(operation_id.error());

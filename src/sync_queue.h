@@ -32,11 +32,14 @@ Result<std::optional<std::string>, StoreError> pending_sync_recovery(
 // binding is fresh (shadow "{}" and an empty outbox). Nothing is queued when
 // the workspace is not bound or no entity changed. LocalOnlyMedia when a
 // change brings in an original of `media_folder` over 64 MiB, which only
-// local workspaces may hold.
+// local workspaces may hold. `worked_out`, when given, is
+// difference(flatten(previous), flatten(document)), computed by the caller
+// before it took the lock.
 Result<void, StoreError> queue_synced_edit(platform::sqlite::Connection& connection,
                                            const std::optional<std::filesystem::path>& media_folder,
                                            const json::Value* previous,
-                                           const json::Value& document);
+                                           const json::Value& document,
+                                           const std::vector<Change>* worked_out = nullptr);
 
 // Inserts one outbox operation under a new version-4 UUID.
 Result<void, StoreError> queue_operation(platform::sqlite::Connection& connection,
@@ -45,11 +48,13 @@ Result<void, StoreError> queue_operation(platform::sqlite::Connection& connectio
 
 // Stores `document_text` as the pending recovery's document and records the
 // changes from `previous` to `document`, when there are any, as its next
-// recovery operation (numbered 1, 2, 3, ... per recovery).
+// recovery operation (numbered 1, 2, 3, ... per recovery). `worked_out` as
+// for queue_synced_edit.
 Result<void, StoreError> update_recovery(platform::sqlite::Connection& connection,
                                          std::string_view recovery_id,
                                          std::string_view document_text,
                                          const json::Value* previous,
-                                         const json::Value& document);
+                                         const json::Value& document,
+                                         const std::vector<Change>* worked_out = nullptr);
 
 }  // namespace mivora::storage

@@ -1,8 +1,14 @@
 #include "mivora/json.h"
 
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <exception>
+#include <limits>
 #include <new>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -104,6 +110,430 @@ class StrictBuilder {
   std::string failure_;
 };
 
+
+// ---- The fast reader --------------------------------------------------------
+//
+// Reads the text straight into values, with no token copies and no lookups
+// to place a member. It accepts exactly what the reference reader below
+// accepts and builds the same value; on anything it does not accept outright
+// (a refusal, or a number it leaves to the reference reader) it gives up, and
+// the reference reader reads the text again for the answer and its message.
+
+enum class ByteClass : unsigned char { Plain, Quote, Escape, Control, Multibyte };
+
+constexpr std::array<ByteClass, 256> kStringBytes = [] {
+  std::array<ByteClass, 256> classes{};
+  for (int byte = 0; byte < 0x20; ++byte) classes[byte] = ByteClass::Control;
+  for (int byte = 0x80; byte < 0x100; ++byte) classes[byte] = ByteClass::Multibyte;
+  classes['"'] = ByteClass::Quote;
+  classes['\\'] = ByteClass::Escape;
+  return classes;
+}();
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool in_range(unsigned char byte, unsigned char low, unsigned char high) {
+  return byte >= low && byte <= high;
+}
+
+// The length of the well-formed UTF-8 sequence (RFC 3629) at `at`, or 0.
+std::size_t utf8_length(const unsigned char* at, const unsigned char* end) {
+  const std::size_t left = static_cast<std::size_t>(end - at);
+  const unsigned char lead = at[0];
+  auto continuation = [&](std::size_t index, unsigned char low = 0x80, unsigned char high = 0xBF) {
+    return index < left && in_range(at[index], low, high);
+  };
+  if (in_range(lead, 0xC2, 0xDF)) return continuation(1) ? 2 : 0;
+  if (lead == 0xE0) return continuation(1, 0xA0) && continuation(2) ? 3 : 0;
+  if (in_range(lead, 0xE1, 0xEC) || in_range(lead, 0xEE, 0xEF)) {
+    return continuation(1) && continuation(2) ? 3 : 0;
+  }
+  if (lead == 0xED) return continuation(1, 0x80, 0x9F) && continuation(2) ? 3 : 0;
+  if (lead == 0xF0) return continuation(1, 0x90) && continuation(2) && continuation(3) ? 4 : 0;
+  if (in_range(lead, 0xF1, 0xF3)) {
+    return continuation(1) && continuation(2) && continuation(3) ? 4 : 0;
+  }
+  if (lead == 0xF4) return continuation(1, 0x80, 0x8F) && continuation(2) && continuation(3) ? 4 : 0;
+  return 0;
+}
+
+void append_utf8(std::string& text, std::uint32_t code_point) {
+  if (code_point < 0x80) {
+    text += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    text += static_cast<char>(0xC0 | (code_point >> 6));
+    text += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    text += static_cast<char>(0xE0 | (code_point >> 12));
+    text += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    text += static_cast<char>(0xF0 | (code_point >> 18));
+    text += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    text += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
+class FastReader {
+ public:
+  explicit FastReader(std::string_view text)
+      : at_(reinterpret_cast<const unsigned char*>(text.data())), end_(at_ + text.size()) {}
+
+  // False when the reference reader must decide.
+  bool read(Value& root) {
+    static constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+    if (end_ - at_ >= 3 && std::memcmp(at_, kByteOrderMark, 3) == 0) at_ += 3;
+    skip_whitespace();
+    if (!value(root, 0)) return false;
+    skip_whitespace();
+    return at_ == end_;
+  }
+
+ private:
+  void skip_whitespace() {
+    while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - at_) < word.size() ||
+        std::memcmp(at_, word.data(), word.size()) != 0) {
+      return false;
+    }
+    at_ += word.size();
+    return true;
+  }
+
+  bool value(Value& out, std::size_t open) {
+    if (at_ == end_) return false;
+    switch (*at_) {
+      case '{': return object(out, open);
+      case '[': return array(out, open);
+      case '"': {
+        out = Value::string_t();
+        return string(out.get_ref<Value::string_t&>());
+      }
+      case 't': out = true; return literal("true");
+      case 'f': out = false; return literal("false");
+      case 'n': out = nullptr; return literal("null");
+      default: return number(out);
+    }
+  }
+
+  bool object(Value& out, std::size_t open) {
+    if (open == kMaxJsonDepth) return false;
+    ++at_;
+    out = Value::object();
+    auto& members = out.get_ref<Value::object_t&>();
+    skip_whitespace();
+    if (at_ != end_ && *at_ == '}') {
+      ++at_;
+      return true;
+    }
+    std::string name;
+    while (true) {
+      if (at_ == end_ || *at_ != '"') return false;
+      name.clear();
+      if (!string(name)) return false;
+      skip_whitespace();
+      if (at_ == end_ || *at_ != ':') return false;
+      ++at_;
+      skip_whitespace();
+      // Texts this program wrote hold names in order, so most members go
+      // at the end without a search.
+      Value* slot = nullptr;
+      if (members.empty() || members.rbegin()->first < name) {
+        slot = &members.emplace_hint(members.end(), std::move(name), nullptr)->second;
+      } else {
+        auto [placed, inserted] = members.try_emplace(std::move(name));
+        if (!inserted) return false;
+        slot = &placed->second;
+      }
+      if (!value(*slot, open + 1)) return false;
+      skip_whitespace();
+      if (at_ == end_) return false;
+      if (*at_ == '}') {
+        ++at_;
+        return true;
+      }
+      if (*at_ != ',') return false;
+      ++at_;
+      skip_whitespace();
+    }
+  }
+
+  bool array(Value& out, std::size_t open) {
+    if (open == kMaxJsonDepth) return false;
+    ++at_;
+    out = Value::array();
+    auto& elements = out.get_ref<Value::array_t&>();
+    skip_whitespace();
+    if (at_ != end_ && *at_ == ']') {
+      ++at_;
+      return true;
+    }
+    while (true) {
+      if (!value(elements.emplace_back(), open + 1)) return false;
+      skip_whitespace();
+      if (at_ == end_) return false;
+      if (*at_ == ']') {
+        ++at_;
+        return true;
+      }
+      if (*at_ != ',') return false;
+      ++at_;
+      skip_whitespace();
+    }
+  }
+
+  // At the opening quote; appends the decoded string to `out`.
+  bool string(std::string& out) {
+    ++at_;
+    while (true) {
+      const unsigned char* run = at_;
+      while (at_ != end_ && kStringBytes[*at_] == ByteClass::Plain) ++at_;
+      out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(at_ - run));
+      if (at_ == end_) return false;
+      switch (kStringBytes[*at_]) {
+        case ByteClass::Quote: ++at_; return true;
+        case ByteClass::Escape:
+          if (!escape(out)) return false;
+          break;
+        case ByteClass::Multibyte: {
+          const std::size_t length = utf8_length(at_, end_);
+          if (length == 0) return false;
+          out.append(reinterpret_cast<const char*>(at_), length);
+          at_ += length;
+          break;
+        }
+        default: return false;
+      }
+    }
+  }
+
+  bool hex4(std::uint32_t& unit) {
+    if (end_ - at_ < 4) return false;
+    unit = 0;
+    for (int digit = 0; digit < 4; ++digit, ++at_) {
+      const unsigned char c = *at_;
+      unit <<= 4;
+      if (is_digit(static_cast<char>(c))) unit |= c - '0';
+      else if (c >= 'a' && c <= 'f') unit |= c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') unit |= c - 'A' + 10;
+      else return false;
+    }
+    return true;
+  }
+
+  // At the backslash.
+  bool escape(std::string& out) {
+    ++at_;
+    if (at_ == end_) return false;
+    const unsigned char kind = *at_++;
+    switch (kind) {
+      case '"': out += '"'; return true;
+      case '\\': out += '\\'; return true;
+      case '/': out += '/'; return true;
+      case 'b': out += '\b'; return true;
+      case 'f': out += '\f'; return true;
+      case 'n': out += '\n'; return true;
+      case 'r': out += '\r'; return true;
+      case 't': out += '\t'; return true;
+      case 'u': break;
+      default: return false;
+    }
+    std::uint32_t unit = 0;
+    if (!hex4(unit)) return false;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      std::uint32_t low = 0;
+      if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u') return false;
+      at_ += 2;
+      if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+    }
+    append_utf8(out, unit);
+    return true;
+  }
+
+  // Integers that fit neither int64 nor uint64, and floats beyond the
+  // double's range, are left to the reference reader.
+  bool number(Value& out) {
+    const unsigned char* start = at_;
+    const bool negative = *at_ == '-';
+    if (negative) ++at_;
+    if (at_ == end_) return false;
+    if (*at_ == '0') {
+      ++at_;
+    } else if (*at_ >= '1' && *at_ <= '9') {
+      while (at_ != end_ && is_digit(static_cast<char>(*at_))) ++at_;
+    } else {
+      return false;
+    }
+    bool fraction_or_exponent = false;
+    if (at_ != end_ && *at_ == '.') {
+      ++at_;
+      if (!digits()) return false;
+      fraction_or_exponent = true;
+    }
+    if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
+      ++at_;
+      if (at_ != end_ && (*at_ == '+' || *at_ == '-')) ++at_;
+      if (!digits()) return false;
+      fraction_or_exponent = true;
+    }
+    const char* first = reinterpret_cast<const char*>(start);
+    const char* last = reinterpret_cast<const char*>(at_);
+    if (!fraction_or_exponent) {
+      if (negative) {
+        Value::number_integer_t integer = 0;
+        auto [end, error] = std::from_chars(first, last, integer);
+        if (error == std::errc() && end == last) {
+          out = integer;
+          return true;
+        }
+      } else {
+        Value::number_unsigned_t integer = 0;
+        auto [end, error] = std::from_chars(first, last, integer);
+        if (error == std::errc() && end == last) {
+          out = integer;
+          return true;
+        }
+      }
+    }
+    double number = 0;
+    auto [end, error] = std::from_chars(first, last, number);
+    if (error != std::errc() || end != last || !std::isfinite(number)) return false;
+    out = number;
+    return true;
+  }
+
+  bool digits() {
+    if (at_ == end_ || !is_digit(static_cast<char>(*at_))) return false;
+    while (at_ != end_ && is_digit(static_cast<char>(*at_))) ++at_;
+    return true;
+  }
+
+  const unsigned char* at_;
+  const unsigned char* end_;
+};
+
+// ---- The writer -------------------------------------------------------------
+//
+// Writes what nlohmann's dump (compact, no ASCII escaping, invalid UTF-8
+// replaced) writes, straight into one string. Floats go through nlohmann's
+// own shortest-form conversion; a string with invalid UTF-8 and the value
+// kinds parse never makes go through nlohmann's writer whole.
+
+constexpr std::string_view kHexDigits = "0123456789abcdef";
+
+void write_with_nlohmann(std::string& text, const Value& value) {
+  const char unused_indent_char = ' ';
+  const bool ensure_ascii = false;
+  const bool pretty = false;
+  nlohmann::detail::serializer<Value> writer(nlohmann::detail::output_adapter<char>(text),
+                                             unused_indent_char, Value::error_handler_t::replace);
+  writer.dump(value, pretty, ensure_ascii, 0);
+}
+
+// One pass: a string that turns out to hold invalid UTF-8 is taken back and
+// written by nlohmann, which replaces the bad bytes.
+void write_string(std::string& text, const std::string& string) {
+  const std::size_t start = text.size();
+  text += '"';
+  const auto* at = reinterpret_cast<const unsigned char*>(string.data());
+  const auto* end = at + string.size();
+  while (at != end) {
+    const auto* run = at;
+    while (at != end && kStringBytes[*at] == ByteClass::Plain) ++at;
+    text.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(at - run));
+    if (at == end) break;
+    if (kStringBytes[*at] == ByteClass::Multibyte) {
+      const std::size_t length = utf8_length(at, end);
+      if (length == 0) {
+        text.resize(start);
+        write_with_nlohmann(text, Value(string));
+        return;
+      }
+      text.append(reinterpret_cast<const char*>(at), length);
+      at += length;
+      continue;
+    }
+    const unsigned char byte = *at++;
+    switch (byte) {
+      case '"': text += "\\\""; break;
+      case '\\': text += "\\\\"; break;
+      case '\b': text += "\\b"; break;
+      case '\f': text += "\\f"; break;
+      case '\n': text += "\\n"; break;
+      case '\r': text += "\\r"; break;
+      case '\t': text += "\\t"; break;
+      default:
+        text += "\\u00";
+        text += kHexDigits[byte >> 4];
+        text += kHexDigits[byte & 0xF];
+    }
+  }
+  text += '"';
+}
+
+template <typename Integer>
+void write_integer(std::string& text, Integer integer) {
+  std::array<char, 24> digits{};
+  auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), integer);
+  static_cast<void>(error);
+  text.append(digits.data(), end);
+}
+
+void write_float(std::string& text, double number) {
+  if (!std::isfinite(number)) {
+    text += "null";
+    return;
+  }
+  std::array<char, 64> digits{};
+  char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), number);
+  text.append(digits.data(), end);
+}
+
+void write_value(std::string& text, const Value& value) {
+  switch (value.type()) {
+    case Value::value_t::null: text += "null"; return;
+    case Value::value_t::boolean: text += value.get<bool>() ? "true" : "false"; return;
+    case Value::value_t::number_integer:
+      write_integer(text, value.get<Value::number_integer_t>());
+      return;
+    case Value::value_t::number_unsigned:
+      write_integer(text, value.get<Value::number_unsigned_t>());
+      return;
+    case Value::value_t::number_float: write_float(text, value.get<double>()); return;
+    case Value::value_t::string: write_string(text, value.get_ref<const Value::string_t&>()); return;
+    case Value::value_t::array: {
+      text += '[';
+      bool first = true;
+      for (const Value& element : value.get_ref<const Value::array_t&>()) {
+        if (!first) text += ',';
+        first = false;
+        write_value(text, element);
+      }
+      text += ']';
+      return;
+    }
+    case Value::value_t::object: {
+      text += '{';
+      bool first = true;
+      for (const auto& [name, member] : value.get_ref<const Value::object_t&>()) {
+        if (!first) text += ',';
+        first = false;
+        write_string(text, name);
+        text += ':';
+        write_value(text, member);
+      }
+      text += '}';
+      return;
+    }
+    default: write_with_nlohmann(text, value); return;
+  }
+}
+
 bool equal_floats(double x, double y) {
   return x == y && std::signbit(x) == std::signbit(y);
 }
@@ -138,7 +568,7 @@ bool equal_objects(const Value& a, const Value& b) {
   return true;
 }
 
-Result<Value, std::string> parse_until_end(std::string_view text) {
+Result<Value, std::string> parse_with_reference(std::string_view text) {
   StrictBuilder builder;
   try {
     const bool strict = true;
@@ -155,6 +585,16 @@ Result<Value, std::string> parse_until_end(std::string_view text) {
   return ok(builder.take_root());
 }
 
+Result<Value, std::string> parse_until_end(std::string_view text) {
+  try {
+    Value root;
+    if (FastReader(text).read(root)) return ok(std::move(root));
+  } catch (const std::bad_alloc&) {
+    return err(std::string("not enough memory to parse JSON"));
+  }
+  return parse_with_reference(text);
+}
+
 }  // namespace
 
 Result<Value, std::string> parse(std::string_view text) {
@@ -169,11 +609,12 @@ Result<Value, std::string> parse(std::string_view text) {
 }
 
 std::string serialize(const Value& value) {
-  const int compact = -1;
-  const char unused_indent_char = ' ';
-  const bool ensure_ascii = false;
-  return value.dump(compact, unused_indent_char, ensure_ascii, Value::error_handler_t::replace);
+  std::string text;
+  serialize_to(text, value);
+  return text;
 }
+
+void serialize_to(std::string& text, const Value& value) { write_value(text, value); }
 
 bool equal(const Value& a, const Value& b) {
   if (a.is_number() && b.is_number()) return equal_numbers(a, b);

@@ -168,6 +168,49 @@ TEST(JsonSerialize, InvalidUtf8BuiltInCodeIsReplacedNotThrown) {
   EXPECT_EQ(text, "\"a\xef\xbf\xbd\"");
 }
 
+// The reader and the writer are our own; nlohmann's strict parser and its
+// dump (compact, no ASCII escaping, bad UTF-8 replaced) are what they must
+// agree with, value for value and byte for byte.
+TEST(JsonParse, ReadsWhatNlohmannReadsIntoTheSameValue) {
+  const std::vector<std::string> texts = {
+      R"({"b":[1,-1,0,-0,1.5,-2.5e-3,1E+2,0.0],"a":{"":null,"x":[true,false]}})",
+      R"(["\"\\\/\b\f\n\r\t","\u0041\u00e9\u20ac\ud83d\ude00\u0000","\u007f\u001f"])",
+      "[\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf \xed\x9f\xbf \x7f\"]",
+      "[18446744073709551615,18446744073709551616,-9223372036854775808,-9223372036854775809]",
+      "[1e-400,5e-324,2.2250738585072014e-308,1.7976931348623157e308,123456789012345678901234567890]",
+      "[0.1,0.30000000000000004,1e21,1e-7,123456789012345680000]",
+      " \t\r\n[ 1 , { \"k\" : [ ] } ] \n",
+      R"({"z":1,"y":2,"x":{"c":3,"b":4,"a":5}})",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const auto ours = parse(text);
+    ASSERT_TRUE(ours) << ours.error();
+    const Value reference = Value::parse(text);
+    EXPECT_TRUE(equal(ours.value(), reference));
+    EXPECT_EQ(ours.value().dump(), reference.dump());
+  }
+}
+
+TEST(JsonSerialize, WritesWhatNlohmannDumpWrites) {
+  const std::vector<Value> values = {
+      Value("plain"),
+      Value(std::string("\x01\x08\x09\x0a\x0b\x0c\x0d\x1f\x7f \"\\/", 14)),
+      Value("bad \xff byte, cut \xe2\x82 sequence, overlong \xc0\xaf, surrogate \xed\xa0\x80 end"),
+      Value("\xf0\x9f\x98\x80 \xe2\x82\xac"),
+      Value::array({0.0, -0.0, 1.0, 0.1, 1e21, 1e-7, 1.7976931348623157e308, 5e-324, -2.5, 1e16}),
+      Value::array({std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::uint64_t>::max(), -1, 0}),
+      Value(std::numeric_limits<double>::infinity()),
+      Value::binary({1, 2, 3}),
+      Value{{"b\xff", 1}, {"a", {{"\n", nullptr}}}, {"c", Value::array()}},
+  };
+  for (const Value& value : values) {
+    const std::string expected =
+        value.dump(-1, ' ', false, Value::error_handler_t::replace);
+    EXPECT_EQ(serialize(value), expected);
+  }
+}
+
 struct EqualCase {
   std::string label;
   Value a;

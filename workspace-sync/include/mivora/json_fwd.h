@@ -21,6 +21,8 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 Result<Value, std::string> parse(std::string_view text);
 
 std::string serialize(const Value& value);
+// Appends serialize(value) to `text`.
+void serialize_to(std::string& text, const Value& value);
 
 bool equal(const Value& a, const Value& b);
 
