@@ -25,6 +25,7 @@ constexpr std::size_t kStrideSamples = kChunkSamples - kOverlapSamples;
 constexpr std::size_t kSilenceWindowSamples = 800;
 constexpr double kSoundMeanSquare = 1e-7;
 constexpr std::uint64_t kModelTimeUnitMs = 10;
+constexpr std::int64_t kUnitsPastAnyChunk = 1'000'000'000;
 // Twice a segment's middle: below the first, it lies in a chunk's first
 // second; above the second, after its 27th. Each 2 s overlap is split at
 // its middle, so every moment is transcribed by exactly one chunk.
@@ -112,8 +113,10 @@ std::uint64_t leading_silence_ms(std::span<const float> chunk) {
   return static_cast<std::uint64_t>(first_sound - chunk.begin()) / kSamplesPerMs;
 }
 
+// Times far past any chunk are cut down first, so that no sum of two of
+// them can overflow; they end up dropped or clamped to the chunk all the same.
 std::uint64_t model_time_ms(std::int64_t units) {
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(units, 0)) * kModelTimeUnitMs;
+  return static_cast<std::uint64_t>(std::clamp<std::int64_t>(units, 0, kUnitsPastAnyChunk)) * kModelTimeUnitMs;
 }
 
 // One call's working state: the chunk being filled, the resampler and the

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include "../tests/fixtures/media_fixtures.h"
@@ -173,7 +174,8 @@ TEST_F(AsrEngineTest, TimesAreClampedToTheSoundAndTextIsCleaned) {
       said(150, 170, " \xE2\x80\x83 "),
       said(170, 120, "ends before it starts"),
       said(200, 250, "bad \xC3 byte \xFF\xFE end"),
-      said(300, 100'000, "runs past the audio"),
+      said(300, std::numeric_limits<std::int64_t>::max(), "runs past the audio"),
+      said(std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max(), "after the end"),
   })};
   auto result = recognize(mono_16k(samples));
   ASSERT_TRUE(result) << result.error();
