@@ -9,7 +9,7 @@
 //
 // Works in a fresh folder under FOLDER (default: the system's temporary
 // folder), which it removes afterwards. Each side runs kRuns times per
-// length; the best run counts.
+// length, in turns; the best run counts.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -89,13 +89,21 @@ std::optional<double> program_once(const std::string& cli, const fs::path& model
                       "-nfa", "-mc", "0", "-np"});
 }
 
-template <typename Once>
-std::optional<double> best_of(Once once) {
-  std::optional<double> best;
+struct Best {
+  std::optional<double> program;
+  std::optional<double> engine;
+};
+
+// The two sides take turns, so a change in the machine's load between runs
+// falls on both alike.
+Best best_of_turns(const std::string& cli, const fs::path& model, const fs::path& wav) {
+  Best best;
   for (int run = 0; run < kRuns; ++run) {
-    std::optional<double> seconds = once();
-    if (!seconds) return std::nullopt;
-    if (!best || *seconds < *best) best = seconds;
+    const std::optional<double> program = program_once(cli, model, wav);
+    const std::optional<double> engine = engine_once(model, wav);
+    if (!program || !engine) return {};
+    if (!best.program || *program < *best.program) best.program = program;
+    if (!best.engine || *engine < *best.engine) best.engine = engine;
   }
   return best;
 }
@@ -123,8 +131,9 @@ int main(int argc, char** argv) {
       status = 1;
       break;
     }
-    std::optional<double> program = best_of([&] { return program_once(cli, model, wav); });
-    std::optional<double> engine = best_of([&] { return engine_once(model, wav); });
+    const Best best = best_of_turns(cli, model, wav);
+    const std::optional<double> program = best.program;
+    const std::optional<double> engine = best.engine;
     if (!program || !engine) {
       std::cerr << "a run failed\n";
       status = 1;
