@@ -33,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 constexpr double kGoalRatio = 1.1;
 constexpr char kSentence[] =
     "Dovanel transcribes this recording on the computer itself, one window of speech after another.";
