@@ -91,6 +91,13 @@ ensure_node() {
 install_debian_packages "${packages[@]}"
 ensure_node
 
+# The speech recognition library's sources (whisper.cpp and ggml, built by
+# our CMake): only unpacked, never built or run by npm.
+installed="$root/scripts/whisper/node_modules/.package-lock.json"
+if [[ ! -f "$installed" || "$root/scripts/whisper/package-lock.json" -nt "$installed" ]]; then
+  (cd "$root/scripts/whisper" && npm ci --ignore-scripts --no-audit --no-fund)
+fi
+
 for folder in "${npm_folders[@]}"; do
   # npm ci starts from scratch, so run it only when the lockfile changed.
   installed="$root/$folder/node_modules/.package-lock.json"
