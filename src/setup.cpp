@@ -12,6 +12,7 @@
 #include "platform/audio_input.h"
 #include "recovered_copy.h"
 #include "storage.h"
+#include "transcription_jobs.h"
 #include "updates.h"
 #include "video.h"
 #include "voice.h"
@@ -61,6 +62,27 @@ Result<void, std::string> register_voice(platform::Shell& shell, const std::file
   auto recorder = voice::VoiceRecorder::for_profile(workspace, app_data, platform::audio_input::pulse_backend());
   if (!recorder) return err(recorder.error());
   shell.state().manage(std::move(recorder).value());
+  return ok();
+}
+
+constexpr std::string_view kTranscriptionFolderName = "transcription";
+
+// The recognition engine is linked in by the build that carries the speech
+// library; until then every job ends with the decoder's own failure text.
+Result<asr::engine::Transcript, std::string> recognize_without_engine(const std::filesystem::path&,
+                                                                      platform::files::File&,
+                                                                      const asr::engine::CancelFlag&,
+                                                                      const asr::engine::ProgressSink&) {
+  return err(std::string("The local decoder could not start."));
+}
+
+// Transcription belongs to the workspace: a recovered copy has its own jobs.
+Result<void, std::string> register_transcription(platform::Shell& shell, const std::filesystem::path& workspace) {
+  auto service = asr::Asr::open(asr::AsrOptions{workspace / kTranscriptionFolderName,
+                                                asr::ModelSource{asr::built_in_model_identity(), {}},
+                                                recognize_without_engine, {}});
+  if (!service) return err(service.error());
+  shell.state().manage(std::move(service).value());
   return ok();
 }
 
@@ -126,6 +148,7 @@ Result<void, std::string> setup_application(platform::Shell& shell,
   if (auto registered = register_store(shell, workspace.value()); !registered) return registered;
   if (auto registered = register_media(shell, workspace.value()); !registered) return registered;
   if (auto registered = register_voice(shell, workspace.value(), app_data.value()); !registered) return registered;
+  if (auto registered = register_transcription(shell, workspace.value()); !registered) return registered;
   shell.state().manage(std::make_shared<Waveforms>(video::decode_to_open_file));
   shell.state().manage(std::make_shared<Extractions>());
   register_archives(shell);
