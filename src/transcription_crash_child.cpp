@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace mivora;
 
-constexpr std::size_t kRecordingBytes = 262'144;
+constexpr std::size_t kRecordingBytes = 65'536;
 
 // A distinct recording per step: the run and step numbers fill its samples.
 std::string store_recording(const MediaStore& media, unsigned long long run, unsigned long long step) {
