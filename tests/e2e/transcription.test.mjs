@@ -88,13 +88,15 @@ describe('transcription through the workspace window', () => {
     });
     const dismissed = await answerOpenDialog([['key', 'Escape']],
       program.app.invoke('install_transcription_model', { local: true }));
-    assert.deepEqual(dismissed, { ok: false, error: 'Model setup canceled.' });
+    assert.equal(dismissed.ok, false);
+    assert.equal(dismissed.error, 'Model setup canceled.');
     assert.deepEqual(await mustSucceed(program.app, 'transcription_model'), initial);
 
     const refused = await program.app.invoke('start_transcription', {
       revision: 'r', hash: 'a'.repeat(64), mime: 'audio/wav',
     });
-    assert.deepEqual(refused, { ok: false, error: 'Install the transcription model first.' });
+    assert.equal(refused.ok, false);
+    assert.equal(refused.error, 'Install the transcription model first.');
     const malformed = await program.app.invoke('cancel_transcription', { id: '../escape' });
     assert.equal(malformed.ok, false);
     assert.match(malformed.error, /expected a UUID/);
