@@ -289,3 +289,23 @@ TEST(SpeechModelIdentity, IncompleteIdentityRefusesTheDownloadAtOnce) {
 
 }  // namespace
 }  // namespace mivora::asr
+
+namespace mivora::asr {
+namespace {
+
+TEST(StandInIdentity, OnlyASizeAndALowercaseDigestAreRead) {
+  const std::string digest(64, 'a');
+  auto read = parse_stand_in_identity("12 " + digest);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->bytes, 12u);
+  EXPECT_EQ(read->sha256, digest);
+  EXPECT_TRUE(read->url.empty()) << "a stand-in is never downloaded";
+  for (const std::string& text : {std::string("12"), " " + digest, "-1 " + digest, "12  " + digest, "12x " + digest,
+                                  "12 " + std::string(64, 'A'), "12 " + digest + "0",
+                                  "99999999999999999999 " + digest}) {
+    EXPECT_FALSE(parse_stand_in_identity(text)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace mivora::asr
