@@ -2,7 +2,7 @@
 # Builds the fuzz targets with clang into build/fuzz and runs each one for
 # SECONDS (default 60) from its seeds, one after the other, or only the one
 # named; the corpus each run grows stays in build/fuzz for the next run.
-#   scripts/fuzz.sh [SECONDS] [zip_reader|archive_scan|update_release|url_parse|article_extract|media_range|backup_metadata|sync_wire|json_parse]
+#   scripts/fuzz.sh [SECONDS] [zip_reader|archive_scan|update_release|url_parse|article_extract|media_range|backup_metadata|sync_wire|json_parse|transcription_job]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/node_env.sh"
@@ -10,7 +10,7 @@ seconds=${1:-60}
 only=${2:-}
 build="$root/build/fuzz"
 work="$build/tests/fuzz"
-targets=(zip_reader archive_scan update_release url_parse article_extract media_range backup_metadata sync_wire json_parse)
+targets=(zip_reader archive_scan update_release url_parse article_extract media_range backup_metadata sync_wire json_parse transcription_job)
 if [[ -n "$only" && " ${targets[*]} " != *" $only "* ]]; then
   echo "fuzz.sh: unknown target $only" >&2
   exit 2
@@ -21,7 +21,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebI
   -DMIVORA_NPM_EXECUTABLE="$(command -v npm)" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target zip_reader_fuzz zip_fuzz_seeds \
   archive_scan_fuzz archive_fuzz_seeds update_release_fuzz url_parse_fuzz article_extract_fuzz media_range_fuzz \
-  backup_metadata_fuzz backup_fuzz_seeds sync_wire_fuzz json_parse_fuzz
+  backup_metadata_fuzz backup_fuzz_seeds sync_wire_fuzz json_parse_fuzz transcription_job_fuzz
 
 # fuzz FUZZER CORPUS-NAME [SEED-FOLDER or libFuzzer flag]...
 fuzz() {
@@ -54,6 +54,7 @@ run_target() {
       fuzz backup_metadata_fuzz backup "$work/backup-fuzz-seeds" ;;
     sync_wire) fuzz sync_wire_fuzz sync-wire "$root/tests/fuzz/sync-wire-seeds" ;;
     json_parse) fuzz json_parse_fuzz json -max_len=4096 "$root/tests/vectors/document" ;;
+    transcription_job) fuzz transcription_job_fuzz transcription-job "$root/tests/fuzz/transcription-job-seeds" ;;
   esac
 }
 

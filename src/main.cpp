@@ -21,6 +21,7 @@
 #include "platform/pdf_worker.h"
 #include "recovered_copy.h"
 #include "setup.h"
+#include "speech_model.h"
 #include "updates.h"
 #include "window_events.h"
 
@@ -34,6 +35,9 @@ constexpr std::string_view kAutomationFlag = "--automation";
 constexpr const char* kFirstFrameVariable = "MIVORA_BENCH_FIRST_FRAME";
 // Automated runs may shorten the time a silent page gets to answer a close.
 constexpr const char* kCloseAnswerBoundVariable = "MIVORA_CLOSE_ANSWER_MS";
+// Automated runs may stand a small speech model in for the real one:
+// "<bytes> <sha256>".
+constexpr const char* kStandInSpeechModelVariable = "MIVORA_STAND_IN_SPEECH_MODEL";
 
 [[noreturn]] void fail_unrecoverably(std::string_view report) {
   std::fprintf(stderr, "mivora: %.*s\n", static_cast<int>(report.size()), report.data());
@@ -87,6 +91,12 @@ std::chrono::milliseconds close_answer_bound(bool automation) {
   long milliseconds = std::strtol(text, &end, 10);
   if (*text == '\0' || *end != '\0' || milliseconds <= 0) return mivora::platform::kCloseAnswerBound;
   return std::min(std::chrono::milliseconds(milliseconds), mivora::platform::kCloseAnswerBound);
+}
+
+mivora::asr::ModelIdentity speech_model_identity(bool automation) {
+  const char* text = automation ? std::getenv(kStandInSpeechModelVariable) : nullptr;
+  auto stand_in = text ? mivora::asr::parse_stand_in_identity(text) : std::nullopt;
+  return stand_in ? *stand_in : mivora::asr::built_in_model_identity();
 }
 
 // The command-line backup modes run and end the process before anything else
@@ -155,7 +165,9 @@ int main(int argc, char** argv) {
   auto table = mivora::commands::command_table(options.automation);
   mivora::platform::ShellBuilder builder;
   builder.options(options)
-      .setup([copy](mivora::platform::Shell& shell) { return mivora::setup_application(shell, copy); })
+      .setup([copy, speech_model = speech_model_identity(automation)](mivora::platform::Shell& shell) {
+        return mivora::setup_application(shell, copy, speech_model);
+      })
       .on_window_event(mivora::handle_window_event)
       .on_menu_event(mivora::handle_menu_event)
       .on_command([table](mivora::platform::Shell& shell, mivora::platform::BridgeCall& call) {

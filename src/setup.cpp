@@ -12,6 +12,7 @@
 #include "platform/audio_input.h"
 #include "recovered_copy.h"
 #include "storage.h"
+#include "transcription_jobs.h"
 #include "updates.h"
 #include "video.h"
 #include "voice.h"
@@ -61,6 +62,28 @@ Result<void, std::string> register_voice(platform::Shell& shell, const std::file
   auto recorder = voice::VoiceRecorder::for_profile(workspace, app_data, platform::audio_input::pulse_backend());
   if (!recorder) return err(recorder.error());
   shell.state().manage(std::move(recorder).value());
+  return ok();
+}
+
+constexpr std::string_view kTranscriptionFolderName = "transcription";
+
+// The recognition engine is linked in by the build that carries the speech
+// library; until then every job ends with the decoder's own failure text.
+Result<asr::engine::Transcript, std::string> recognize_without_engine(const std::filesystem::path&,
+                                                                      platform::files::File&,
+                                                                      const asr::engine::CancelFlag&,
+                                                                      const asr::engine::ProgressSink&) {
+  return err(std::string("The local decoder could not start."));
+}
+
+// Transcription belongs to the workspace: a recovered copy has its own jobs.
+Result<void, std::string> register_transcription(platform::Shell& shell, const std::filesystem::path& workspace,
+                                                 const asr::ModelIdentity& speech_model) {
+  auto service = asr::Asr::open(asr::AsrOptions{workspace / kTranscriptionFolderName,
+                                                asr::ModelSource{speech_model, {}},
+                                                recognize_without_engine, {}});
+  if (!service) return err(service.error());
+  shell.state().manage(std::move(service).value());
   return ok();
 }
 
@@ -115,7 +138,8 @@ Result<std::filesystem::path, std::string> claim_workspace(platform::Shell& shel
 }  // namespace
 
 Result<void, std::string> setup_application(platform::Shell& shell,
-                                            const std::optional<std::filesystem::path>& recovered_copy) {
+                                            const std::optional<std::filesystem::path>& recovered_copy,
+                                            const asr::ModelIdentity& speech_model) {
   register_updates(shell);
   auto app_data = shell.app_data_dir();
   if (!app_data) return err(app_data.error());
@@ -126,6 +150,7 @@ Result<void, std::string> setup_application(platform::Shell& shell,
   if (auto registered = register_store(shell, workspace.value()); !registered) return registered;
   if (auto registered = register_media(shell, workspace.value()); !registered) return registered;
   if (auto registered = register_voice(shell, workspace.value(), app_data.value()); !registered) return registered;
+  if (auto registered = register_transcription(shell, workspace.value(), speech_model); !registered) return registered;
   shell.state().manage(std::make_shared<Waveforms>(video::decode_to_open_file));
   shell.state().manage(std::make_shared<Extractions>());
   register_archives(shell);

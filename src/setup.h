@@ -11,13 +11,16 @@
 #include <mivora/result.h>
 
 #include "platform/shell.h"
+#include "speech_model.h"
 
 namespace mivora {
 
 // With a recovered copy's folder, the process claims the copy and works on it
-// instead of the regular workspace.
+// instead of the regular workspace. Transcription verifies its speech model
+// against `speech_model`.
 Result<void, std::string> setup_application(platform::Shell& shell,
-                                            const std::optional<std::filesystem::path>& recovered_copy = std::nullopt);
+                                            const std::optional<std::filesystem::path>& recovered_copy = std::nullopt,
+                                            const asr::ModelIdentity& speech_model = asr::built_in_model_identity());
 
 // Creates the folder with its missing parents and keeps it private to the user.
 Result<void, std::string> create_app_data_folder(const std::filesystem::path& folder);

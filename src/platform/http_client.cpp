@@ -19,7 +19,9 @@ constexpr std::string_view kLoopbackOrigins[] = {"http://127.0.0.1:", "http://12
 
 struct Transfer {
   const Request& request;
+  CURL* handle;
   Response response;
+  std::size_t received = 0;
   bool too_large = false;
 };
 
@@ -53,12 +55,18 @@ bool is_loopback_http(std::string_view url) {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::size_t length = size * count;
-  std::vector<unsigned char>& body = transfer->response.body;
-  if (length > transfer->request.max_body_bytes - body.size()) {
+  if (length > transfer->request.max_body_bytes - transfer->received) {
     transfer->too_large = true;
     return 0;
   }
-  body.insert(body.end(), data, data + length);
+  transfer->received += length;
+  if (transfer->request.body_sink) {
+    long status = 0;
+    curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+    std::span<const unsigned char> piece(reinterpret_cast<const unsigned char*>(data), length);
+    return transfer->request.body_sink(status, piece) ? length : 0;
+  }
+  transfer->response.body.insert(transfer->response.body.end(), data, data + length);
   return length;
 }
 
@@ -170,9 +178,9 @@ Result<Response, Error> send(const Request& request) {
     headers.reset(extended);
   }
 
-  Transfer transfer{request, {}, false};
-  char detail[CURL_ERROR_SIZE] = {};
   CURL* handle = easy.get();
+  Transfer transfer{request, handle, {}, 0, false};
+  char detail[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);

@@ -18,6 +18,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,11 @@ struct Request {
   // PEM certificates trusted instead of the system's store. Only tests set
   // it, for their loopback server; the program always uses the system store.
   std::string test_trust_pem;
+  // When set, the body is handed to this function piece by piece as it
+  // arrives, with the answer's status, instead of being kept in
+  // Response::body; a large download then never sits in memory. Returning
+  // false abandons the transfer (a Transfer error; the sink knows why).
+  std::function<bool(long status, std::span<const unsigned char> piece)> body_sink;
 };
 
 struct Response {

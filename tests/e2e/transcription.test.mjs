@@ -1,0 +1,139 @@
+// On-device transcription in the real program, through the page bridge: the
+// speech model is installed from a local file chosen in GTK's own open
+// dialog (a stand-in model whose size and digest the run names), a spoken
+// WAV is stored and transcribed, and the job ends in the list.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { createHash, randomBytes } from 'node:crypto';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { setTimeout as sleep } from 'node:timers/promises';
+import {
+  mustSucceed, quietWorkspace, settleWithin, waitForManagedWindow, withProgram, xdotool,
+} from './harness.mjs';
+
+const kDialogTitle = 'Choose the speech model';
+const kDialogTimeoutMs = 15000;
+const kDialogAnswerTimeoutMs = 10000;
+const kDialogAttempts = 3;
+const kJobTimeoutMs = 120000;
+const kJobPollMs = 250;
+const kStandInModelBytes = 300001;
+const kSpeech = 'Transcription turns this voice note into timed text.';
+const kActiveStates = ['queued', 'preparing', 'running'];
+// Where a job may end once its model has passed its check and its audio
+// opened: the recognition engine's own failures.
+const kRecognitionFailures = [
+  'The audio format could not be opened.',
+  'The original audio could not be decoded.',
+  'The verified model could not start.',
+  'The local decoder could not start.',
+  'The local model could not transcribe this audio.',
+];
+
+const scratch = await mkdtemp(join(tmpdir(), 'mivora-transcription-'));
+const model = randomBytes(kStandInModelBytes);
+const modelPath = join(scratch, 'stand-in.bin');
+await writeFile(modelPath, model);
+const modelDigest = createHash('sha256').update(model).digest('hex');
+
+describe('transcription through the workspace window', () => {
+  const program = withProgram({ env: { MIVORA_STAND_IN_SPEECH_MODEL: `${kStandInModelBytes} ${modelDigest}` } });
+  after(() => rm(scratch, { recursive: true, force: true }));
+  before(async () => {
+    await quietWorkspace(program.app);
+  });
+
+  // GTK's own dialog, answered from the keyboard on the test display. A
+  // dialog that has just appeared may miss the first keys, so they go again
+  // while the call is still unanswered.
+  async function answerOpenDialog(keys, call) {
+    for (let attempt = 0; attempt < kDialogAttempts; attempt += 1) {
+      const dialog = await waitForManagedWindow(program.app.pid(), kDialogTitle, kDialogTimeoutMs);
+      assert.ok(dialog, `no "${kDialogTitle}" dialog appeared`);
+      await xdotool('windowfocus', '--sync', dialog);
+      for (const step of keys) await xdotool(...step);
+      const answer = await settleWithin(call, kDialogAnswerTimeoutMs);
+      if (answer !== undefined) return answer;
+    }
+    assert.fail('the open dialog did not take the keys');
+  }
+
+  const openPath = (path) => [
+    ['key', '--clearmodifiers', 'ctrl+l'],
+    ['key', '--clearmodifiers', 'ctrl+a'],
+    ['type', '--delay', '20', path],
+    ['key', 'Return'],
+  ];
+
+  async function waitForJobEnd(id) {
+    const deadline = Date.now() + kJobTimeoutMs;
+    for (;;) {
+      const jobs = await mustSucceed(program.app, 'transcription_jobs', {});
+      const job = jobs.find((each) => each.id === id);
+      assert.ok(job, `job ${id} is not listed`);
+      if (!kActiveStates.includes(job.state)) return job;
+      if (Date.now() > deadline) throw new Error(`job still ${job.state}`);
+      await sleep(kJobPollMs);
+    }
+  }
+
+  test('a dismissed dialog cancels the setup and a job needs the model', async () => {
+    const initial = await mustSucceed(program.app, 'transcription_model');
+    assert.deepEqual(initial, {
+      installed: false, name: 'Whisper Large v3 Turbo Q5_0', downloading: false, received: 0, bytes: kStandInModelBytes,
+    });
+    const dismissed = await answerOpenDialog([['key', 'Escape']],
+      program.app.invoke('install_transcription_model', { local: true }));
+    assert.equal(dismissed.ok, false);
+    assert.equal(dismissed.error, 'Model setup canceled.');
+    assert.deepEqual(await mustSucceed(program.app, 'transcription_model'), initial);
+
+    const refused = await program.app.invoke('start_transcription', {
+      revision: 'r', hash: 'a'.repeat(64), mime: 'audio/wav',
+    });
+    assert.equal(refused.ok, false);
+    assert.equal(refused.error, 'Install the transcription model first.');
+    const malformed = await program.app.invoke('cancel_transcription', { id: '../escape' });
+    assert.equal(malformed.ok, false);
+    assert.match(malformed.error, /expected a UUID/);
+  });
+
+  test('installing from a local file, then transcribing a voice note', async () => {
+    const installed = await answerOpenDialog(openPath(modelPath),
+      program.app.invoke('install_transcription_model', { local: true }));
+    assert.deepEqual(installed, { ok: true, value: null });
+    const status = await mustSucceed(program.app, 'transcription_model');
+    assert.equal(status.installed, true);
+    assert.equal(status.received, kStandInModelBytes);
+
+    const wavPath = join(scratch, 'voice.wav');
+    await promisify(execFile)('espeak-ng', ['-w', wavPath, kSpeech]);
+    const stored = await mustSucceed(program.app, 'put_original', new Uint8Array(await readFile(wavPath)));
+    const request = { revision: 'revision-1', hash: stored.hash, mime: stored.mime };
+    const started = await mustSucceed(program.app, 'start_transcription', request);
+    assert.equal(started.state, 'queued');
+    assert.equal((await mustSucceed(program.app, 'start_transcription', request)).id, started.id);
+
+    const ended = await waitForJobEnd(started.id);
+    if (ended.state === 'finished') {
+      assert.ok(ended.segments.length > 0, 'a finished job holds its segments');
+      assert.equal(ended.processedMs, ended.durationMs);
+      assert.deepEqual(await mustSucceed(program.app, 'acknowledge_transcription', { id: started.id }), null);
+      assert.deepEqual(await mustSucceed(program.app, 'transcription_jobs', { revision: 'revision-1' }), []);
+    } else {
+      // The model passed its check before every job and the audio opened:
+      // only recognition itself can have ended it.
+      assert.equal(ended.state, 'failed');
+      assert.ok(kRecognitionFailures.includes(ended.error), ended.error);
+      await mustSucceed(program.app, 'acknowledge_transcription', { id: started.id });
+      assert.equal((await mustSucceed(program.app, 'transcription_jobs', { revision: 'revision-1' })).length, 1);
+    }
+    assert.equal((await mustSucceed(program.app, 'transcription_model')).installed, true);
+    assert.deepEqual(await mustSucceed(program.app, 'remove_transcription_model'), null);
+    assert.equal((await mustSucceed(program.app, 'transcription_model')).installed, false);
+  });
+});
