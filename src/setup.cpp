@@ -5,6 +5,7 @@
 
 #include "archive_export.h"
 #include "archive_import.h"
+#include "asr_engine.h"
 #include "backup_settings.h"
 #include "media.h"
 #include "pdf_index.h"
@@ -67,13 +68,12 @@ Result<void, std::string> register_voice(platform::Shell& shell, const std::file
 
 constexpr std::string_view kTranscriptionFolderName = "transcription";
 
-// The recognition engine is linked in by the build that carries the speech
-// library; until then every job ends with the decoder's own failure text.
-Result<asr::engine::Transcript, std::string> recognize_without_engine(const std::filesystem::path&,
-                                                                      platform::files::File&,
-                                                                      const asr::engine::CancelFlag&,
-                                                                      const asr::engine::ProgressSink&) {
-  return err(std::string("The local decoder could not start."));
+// The job worker hands each job's opened audio to the engine.
+Result<asr::engine::Transcript, std::string> recognize_job(const std::filesystem::path& model,
+                                                           platform::files::File& audio,
+                                                           const asr::engine::CancelFlag& cancel,
+                                                           const asr::engine::ProgressSink& progress) {
+  return asr::engine::recognize(model, audio, cancel, progress);
 }
 
 // Transcription belongs to the workspace: a recovered copy has its own jobs.
@@ -81,7 +81,7 @@ Result<void, std::string> register_transcription(platform::Shell& shell, const s
                                                  const asr::ModelIdentity& speech_model) {
   auto service = asr::Asr::open(asr::AsrOptions{workspace / kTranscriptionFolderName,
                                                 asr::ModelSource{speech_model, {}},
-                                                recognize_without_engine, {}});
+                                                recognize_job, {}});
   if (!service) return err(service.error());
   shell.state().manage(std::move(service).value());
   return ok();

@@ -1,14 +1,15 @@
 // On-device transcription in the real program, through the page bridge: the
 // speech model is installed from a local file chosen in GTK's own open
-// dialog (a stand-in model whose size and digest the run names), a spoken
-// WAV is stored and transcribed, and the job ends in the list.
+// dialog (the tiny generated test model, whose size and digest the run
+// names), a spoken WAV is stored and transcribed by the real engine, and the
+// finished job holds its segments.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { createHash, randomBytes } from 'node:crypto';
-import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { createHash } from 'node:crypto';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import {
@@ -19,29 +20,21 @@ const kDialogTitle = 'Choose the speech model';
 const kDialogTimeoutMs = 15000;
 const kDialogAnswerTimeoutMs = 10000;
 const kDialogAttempts = 3;
-const kJobTimeoutMs = 120000;
+const kJobTimeoutMs = 300000;
 const kJobPollMs = 250;
-const kStandInModelBytes = 300001;
 const kSpeech = 'Transcription turns this voice note into timed text.';
 const kActiveStates = ['queued', 'preparing', 'running'];
-// Where a job may end once its model has passed its check and its audio
-// opened: the recognition engine's own failures.
-const kRecognitionFailures = [
-  'The audio format could not be opened.',
-  'The original audio could not be decoded.',
-  'The verified model could not start.',
-  'The local decoder could not start.',
-  'The local model could not transcribe this audio.',
-];
 
 const scratch = await mkdtemp(join(tmpdir(), 'mivora-transcription-'));
-const model = randomBytes(kStandInModelBytes);
-const modelPath = join(scratch, 'stand-in.bin');
-await writeFile(modelPath, model);
+const modelPath = join(scratch, 'tiny-model.bin');
+// The build writes the model's generator beside the program.
+await promisify(execFile)(join(dirname(process.env.MIVORA_PROGRAM), 'tiny_whisper_model_writer'), [modelPath]);
+const model = await readFile(modelPath);
+const kModelBytes = model.length;
 const modelDigest = createHash('sha256').update(model).digest('hex');
 
 describe('transcription through the workspace window', () => {
-  const program = withProgram({ env: { MIVORA_STAND_IN_SPEECH_MODEL: `${kStandInModelBytes} ${modelDigest}` } });
+  const program = withProgram({ env: { MIVORA_STAND_IN_SPEECH_MODEL: `${kModelBytes} ${modelDigest}` } });
   after(() => rm(scratch, { recursive: true, force: true }));
   before(async () => {
     await quietWorkspace(program.app);
@@ -84,7 +77,7 @@ describe('transcription through the workspace window', () => {
   test('a dismissed dialog cancels the setup and a job needs the model', async () => {
     const initial = await mustSucceed(program.app, 'transcription_model');
     assert.deepEqual(initial, {
-      installed: false, name: 'Whisper Large v3 Turbo Q5_0', downloading: false, received: 0, bytes: kStandInModelBytes,
+      installed: false, name: 'Whisper Large v3 Turbo Q5_0', downloading: false, received: 0, bytes: kModelBytes,
     });
     const dismissed = await answerOpenDialog([['key', 'Escape']],
       program.app.invoke('install_transcription_model', { local: true }));
@@ -108,7 +101,7 @@ describe('transcription through the workspace window', () => {
     assert.deepEqual(installed, { ok: true, value: null });
     const status = await mustSucceed(program.app, 'transcription_model');
     assert.equal(status.installed, true);
-    assert.equal(status.received, kStandInModelBytes);
+    assert.equal(status.received, kModelBytes);
 
     const wavPath = join(scratch, 'voice.wav');
     await promisify(execFile)('espeak-ng', ['-w', wavPath, kSpeech]);
@@ -119,19 +112,18 @@ describe('transcription through the workspace window', () => {
     assert.equal((await mustSucceed(program.app, 'start_transcription', request)).id, started.id);
 
     const ended = await waitForJobEnd(started.id);
-    if (ended.state === 'finished') {
-      assert.ok(ended.segments.length > 0, 'a finished job holds its segments');
-      assert.equal(ended.processedMs, ended.durationMs);
-      assert.deepEqual(await mustSucceed(program.app, 'acknowledge_transcription', { id: started.id }), null);
-      assert.deepEqual(await mustSucceed(program.app, 'transcription_jobs', { revision: 'revision-1' }), []);
-    } else {
-      // The model passed its check before every job and the audio opened:
-      // only recognition itself can have ended it.
-      assert.equal(ended.state, 'failed');
-      assert.ok(kRecognitionFailures.includes(ended.error), ended.error);
-      await mustSucceed(program.app, 'acknowledge_transcription', { id: started.id });
-      assert.equal((await mustSucceed(program.app, 'transcription_jobs', { revision: 'revision-1' })).length, 1);
-    }
+    assert.equal(ended.state, 'finished', ended.error);
+    assert.equal(ended.processedMs, ended.durationMs);
+    // The tiny model's words are noise; what they must be is well formed.
+    let previousEnd = 0;
+    ended.segments.forEach((segment, index) => {
+      assert.equal(segment.id, `s${index + 1}`);
+      assert.ok(segment.startMs >= previousEnd && segment.endMs >= segment.startMs, JSON.stringify(segment));
+      assert.ok(segment.endMs <= ended.durationMs, JSON.stringify(segment));
+      previousEnd = segment.endMs;
+    });
+    assert.deepEqual(await mustSucceed(program.app, 'acknowledge_transcription', { id: started.id }), null);
+    assert.deepEqual(await mustSucceed(program.app, 'transcription_jobs', { revision: 'revision-1' }), []);
     assert.equal((await mustSucceed(program.app, 'transcription_model')).installed, true);
     assert.deepEqual(await mustSucceed(program.app, 'remove_transcription_model'), null);
     assert.equal((await mustSucceed(program.app, 'transcription_model')).installed, false);
