@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::string_view kHttpsScheme = "https://";
 constexpr const char* kOnlyHttps = "https";
+constexpr const char* kHttpOrHttps = "http,https";
+constexpr std::string_view kLoopbackOrigins[] = {"http://127.0.0.1:", "http://127.0.0.1/", "http://[::1]:",
+                                                 "http://[::1]/"};
 
 struct Transfer {
   const Request& request;
@@ -32,10 +35,19 @@ void initialise_once() {
   std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool is_https(std::string_view url) {
-  if (url.size() < kHttpsScheme.size()) return false;
-  return std::equal(kHttpsScheme.begin(), kHttpsScheme.end(), url.begin(),
-                    [](char wanted, char seen) { return wanted == (seen | 0x20); });
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  return std::equal(prefix.begin(), prefix.end(), text.begin(),
+                    [](char wanted, char seen) {
+                      return wanted == (seen >= 'A' && seen <= 'Z' ? static_cast<char>(seen | 0x20) : seen);
+                    });
+}
+
+bool is_https(std::string_view url) { return starts_with_ignoring_case(url, kHttpsScheme); }
+
+bool is_loopback_http(std::string_view url) {
+  return std::any_of(std::begin(kLoopbackOrigins), std::end(kLoopbackOrigins),
+                     [url](std::string_view origin) { return starts_with_ignoring_case(url, origin); });
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -98,10 +110,26 @@ void apply_limits(CURL* easy, const Request& request) {
   curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
 }
 
+void apply_method(CURL* easy, const Request& request) {
+  switch (request.method) {
+    case Method::Get: break;
+    case Method::Head: curl_easy_setopt(easy, CURLOPT_NOBODY, 1L); break;
+    case Method::Post:
+    case Method::Put:
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      if (request.method == Method::Put) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
+      break;
+  }
+}
+
 void apply_security(CURL* easy, const Request& request) {
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kOnlyHttps);
+  // Plain http only ever reaches the loopback address checked before the
+  // transfer, because redirects are then never followed.
+  bool loopback = request.allow_loopback_http && is_loopback_http(request.url);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, loopback ? kHttpOrHttps : kOnlyHttps);
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kOnlyHttps);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.follow_redirects && !loopback ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -119,14 +147,23 @@ void apply_security(CURL* easy, const Request& request) {
 }  // namespace
 
 Result<Response, Error> get(const Request& request) {
-  if (!is_https(request.url)) {
+  Request as_get = request;
+  as_get.method = Method::Get;
+  return send(as_get);
+}
+
+Result<Response, Error> send(const Request& request) {
+  if (!is_https(request.url) && !(request.allow_loopback_http && is_loopback_http(request.url))) {
     return err(Error{ErrorKind::InvalidAddress, "only https addresses are accepted"});
   }
   initialise_once();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return err(Error{ErrorKind::Transfer, "could not start a transfer"});
   std::unique_ptr<curl_slist, HeaderListDeleter> headers;
-  for (const std::string& line : request.headers) {
+  std::vector<std::string> lines = request.headers;
+  // A sent body goes at once, without waiting for a "100 Continue".
+  if (request.method == Method::Post || request.method == Method::Put) lines.emplace_back("Expect:");
+  for (const std::string& line : lines) {
     curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
     if (!extended) return err(Error{ErrorKind::Transfer, "could not build the request headers"});
     headers.release();
@@ -146,6 +183,7 @@ Result<Response, Error> get(const Request& request) {
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
   apply_limits(handle, request);
+  apply_method(handle, request);
   apply_security(handle, request);
 
   CURLcode code = curl_easy_perform(handle);

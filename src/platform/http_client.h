@@ -1,7 +1,9 @@
 // HTTPS requests over libcurl, shared by every part of the program that talks
 // to a server: the updater, the speech-model download and the sync client.
 //
-// Only https is spoken, on the first request and on every redirect. A body
+// Only https is spoken, on the first request and on every redirect; a
+// caller may allow plain http to the loopback addresses 127.0.0.1 and [::1]
+// for a development server on the same machine. A body
 // longer than the caller's cap is refused as soon as its first extra byte
 // arrives (or when a declared length already says so), so a hostile server
 // cannot make the program hold more than cap + one write's worth. A cancel
@@ -9,7 +11,7 @@
 // request waits for headers, so a stalled server never holds a cancelled
 // request.
 //
-// Threads: `get` blocks its calling thread; call it from a pool thread, any
+// Threads: `get` and `send` block its calling thread; call it from a pool thread, any
 // number at once. Nothing here throws.
 #pragma once
 
@@ -51,8 +53,17 @@ inline constexpr std::chrono::milliseconds kDefaultConnectTimeout{15'000};
 inline constexpr std::chrono::milliseconds kDefaultStallTimeout{30'000};
 inline constexpr long kMaxRedirects = 5;
 
+enum class Method { Get, Head, Post, Put };
+
 struct Request {
   std::string url;
+  Method method = Method::Get;
+  // Sent with Post and Put; its content type goes in `headers`.
+  std::string body;
+  // Off: a 3xx answer is returned as it is.
+  bool follow_redirects = true;
+  // Plain http to 127.0.0.1 or [::1] (never followed elsewhere).
+  bool allow_loopback_http = false;
   // The longest body accepted; one byte more fails with TooLarge.
   std::size_t max_body_bytes = 0;
   // Extra header lines such as "Authorization: Bearer ..."; never logged.
@@ -75,6 +86,8 @@ struct Response {
 };
 
 // Any HTTP status is a response; the caller decides what it accepts.
+Result<Response, Error> send(const Request& request);
+// send() of a GET, whatever `request.method` says.
 Result<Response, Error> get(const Request& request);
 
 }  // namespace mivora::platform::http
