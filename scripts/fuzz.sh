@@ -2,7 +2,7 @@
 # Builds the fuzz targets with clang into build/fuzz and runs each one for
 # SECONDS (default 60) from its seeds, one after the other, or only the one
 # named; the corpus each run grows stays in build/fuzz for the next run.
-#   scripts/fuzz.sh [SECONDS] [zip_reader|archive_scan|update_release|url_parse|article_extract|media_range|backup_metadata]
+#   scripts/fuzz.sh [SECONDS] [zip_reader|archive_scan|update_release|url_parse|article_extract|media_range|backup_metadata|sync_wire]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/node_env.sh"
@@ -10,7 +10,7 @@ seconds=${1:-60}
 only=${2:-}
 build="$root/build/fuzz"
 work="$build/tests/fuzz"
-targets=(zip_reader archive_scan update_release url_parse article_extract media_range backup_metadata)
+targets=(zip_reader archive_scan update_release url_parse article_extract media_range backup_metadata sync_wire)
 if [[ -n "$only" && " ${targets[*]} " != *" $only "* ]]; then
   echo "fuzz.sh: unknown target $only" >&2
   exit 2
@@ -21,7 +21,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebI
   -DMIVORA_NPM_EXECUTABLE="$(command -v npm)" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target zip_reader_fuzz zip_fuzz_seeds \
   archive_scan_fuzz archive_fuzz_seeds update_release_fuzz url_parse_fuzz article_extract_fuzz media_range_fuzz \
-  backup_metadata_fuzz backup_fuzz_seeds
+  backup_metadata_fuzz backup_fuzz_seeds sync_wire_fuzz
 
 # fuzz FUZZER CORPUS-NAME [SEED-FOLDER or libFuzzer flag]...
 fuzz() {
@@ -52,6 +52,7 @@ run_target() {
     backup_metadata)
       "$work/backup_fuzz_seeds" "$work/backup-fuzz-seeds"
       fuzz backup_metadata_fuzz backup "$work/backup-fuzz-seeds" ;;
+    sync_wire) fuzz sync_wire_fuzz sync-wire "$root/tests/fuzz/sync-wire-seeds" ;;
   esac
 }
 

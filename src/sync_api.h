@@ -130,7 +130,18 @@ class Api {
   SyncResult<json::Value> decode(const Answer& answer) const;
 
  private:
+  struct Call;
+
   Api(url::Url url, std::string token, ApiSettings settings);
+  // Sends one request; transport failures are Unavailable, an answer over
+  // the call's limit is its oversize error.
+  SyncResult<Answer> exchange(Call call) const;
+  // A JSON request whose success is 200, mapped by the status table.
+  SyncResult<Answer> json_request(Call call) const;
+  // A request of a resumable upload, mapped by check_upload.
+  SyncResult<Answer> upload_request(Call call, long expected_status, bool first_request) const;
+  SyncResult<Answer> media_request(Call call, std::string_view hash) const;
+  SyncResult<Snapshot> snapshot_page(const std::optional<Snapshot>& previous) const;
 
   url::Url url_;
   std::string token_;
