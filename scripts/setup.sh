@@ -16,6 +16,7 @@ build_packages=(
   libpoppler-cpp-dev libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev libwebp-dev libgif-dev
   libpulse-dev libcairo2-dev zlib1g-dev
   libcurl4-openssl-dev libsodium-dev libgumbo-dev libkeybinder-3.0-dev
+  libsecret-1-dev
   libgtest-dev
 )
 # The tests make their media and PDF fixtures with real tools; clang builds
@@ -23,6 +24,8 @@ build_packages=(
 test_packages=(clang xvfb xauth openbox x11-utils xdotool dbus dbus-bin webkit2gtk-driver sqlite3 ffmpeg sox espeak-ng poppler-utils qpdf pulseaudio)
 # Standard ZIP tools read our archives back in the tests and set the floor of the archive benchmark.
 test_packages+=(zip unzip)
+# The sync credential tests run a private, unlocked keyring on their own session bus.
+test_packages+=(gnome-keyring libglib2.0-bin)
 # Only to fetch the pinned Node.js on a machine whose own is too old.
 node_bootstrap_packages=(nodejs npm)
 
