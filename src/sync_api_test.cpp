@@ -1,6 +1,12 @@
 #include "sync_api.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 
 #include <mivora/json.h>
 
@@ -601,6 +607,73 @@ TEST_F(SyncApiUploadTest, UploadsRefuseWhatCannotBeRight) {
     EXPECT_EQ(receipt.error().kind, c.kind) << c.what;
     EXPECT_EQ(server_.log().size(), c.requests) << c.what;
   }
+}
+
+TEST_F(SyncApiTest, RepeatedReorderedAndRefusedRequestsReachTheClientAsTheServerSentThem) {
+  Api client = api();
+  Operation first = board_operation(1, "0f8e1c52-5b0a-4f43-9d0e-2a7e7d0c1b11", "root", "Research board");
+  server_.inject({.kind = SyncFault::Kind::Repeat, .path_prefix = "/v1/sync/commands"});
+  auto receipt = client.push_operation(first, 1);
+  ASSERT_TRUE(receipt);
+  // The server took the command twice and answered both with one receipt.
+  EXPECT_EQ(receipt.value()["status"], "accepted");
+  ASSERT_TRUE(client.push_operation(board_operation(2, "6a1d9c0e-3e6b-4c52-8a7f-91b0c2d3e4f5", "a", "A"), 1));
+  EXPECT_EQ(server_.last_client_seq(library_, token_), 2);
+
+  server_.inject({.kind = SyncFault::Kind::Reorder, .path_prefix = "/v1/sync/changes"});
+  auto reordered = client.changes(1, 0);
+  ASSERT_TRUE(reordered);
+  ASSERT_EQ(reordered.value().changes.size(), 2u);
+  EXPECT_EQ(reordered.value().changes[0].server_seq, 2);
+  EXPECT_EQ(reordered.value().changes[1].server_seq, 1);
+
+  server_.add_snapshot_marker(library_);
+  auto marked = client.changes(1, 2);
+  ASSERT_TRUE(marked);
+  ASSERT_EQ(marked.value().changes.size(), 1u);
+  EXPECT_TRUE(marked.value().changes[0].workspace_snapshot);
+
+  server_.inject({.kind = SyncFault::Kind::SnapshotRequired, .path_prefix = "/v1/sync/changes"});
+  EXPECT_EQ(client.changes(1, 0).error().kind, Kind::SnapshotRequired);
+  server_.restore(library_);
+  EXPECT_EQ(client.changes(1, 0).error().kind, Kind::SnapshotRequired);
+  EXPECT_EQ(client.request().value().sync_epoch, 2);
+}
+
+TEST(SyncTestServerProgram, RunsOnItsOwnAndPairsADevice) {
+  namespace fs = std::filesystem;
+  fs::path program = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tests" / "sync_server" /
+                     "sync_test_server";
+  ASSERT_TRUE(fs::exists(program)) << program;
+  int output[2];
+  ASSERT_EQ(::pipe(output), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(output[1], STDOUT_FILENO);
+    ::close(output[0]);
+    ::close(output[1]);
+    ::execl(program.c_str(), program.c_str(), "--title", "Standalone", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(output[1]);
+  FILE* printed = ::fdopen(output[0], "r");
+  char port[32] = {};
+  char code[128] = {};
+  bool read = std::fgets(port, sizeof port, printed) && std::fgets(code, sizeof code, printed);
+  // Nothing fatal before the server is stopped, so that it never outlives the test.
+  std::string title;
+  if (read) {
+    auto connected = Api::connect("http://localhost:" + std::string(port), code, quick_settings());
+    auto identity = connected ? connected.value().request() : err(connected.error());
+    title = identity ? identity.value().title : identity.error().debug_text();
+  }
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::fclose(printed);
+  ASSERT_TRUE(read) << "the server printed no port and code";
+  EXPECT_EQ(title, "Standalone");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -146,6 +146,48 @@ TEST(HttpClient, RefusesPlainAddressesAndUntrustedCertificates) {
   EXPECT_EQ(refused.error().kind, ErrorKind::Tls);
 }
 
+TEST(HttpClient, PlainHttpReachesOnlyTheLoopbackAddressesWhenAllowed) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  // Port 1 refuses connections: an allowed address fails to connect, a
+  // refused one never gets that far.
+  const Case cases[] = {
+      {"http://127.0.0.1:1/", true},
+      {"HTTP://127.0.0.1:1/v1/library", true},
+      {"http://[::1]:1/", true},
+      {"http://127.0.0.1.example.com:1/", false},
+      {"http://127.0.0.2:1/", false},
+      {"http://localhost:1/", false},
+      {"http://sync.example.com/", false},
+  };
+  for (const Case& c : cases) {
+    Request request;
+    request.url = c.url;
+    request.max_body_bytes = kCap;
+    request.proxy = ProxyMode::None;
+    request.allow_loopback_http = true;
+    auto outcome = send(request);
+    ASSERT_FALSE(outcome) << c.url;
+    EXPECT_EQ(outcome.error().kind == ErrorKind::InvalidAddress, !c.allowed) << c.url << ": " << outcome.error().text;
+    request.allow_loopback_http = false;
+    EXPECT_EQ(send(request).error().kind, ErrorKind::InvalidAddress) << c.url;
+  }
+}
+
+TEST(HttpClient, RedirectsCanBeLeftToTheCaller) {
+  HttpsTestServer server;
+  server.route("/target", Route{200, "arrived"});
+  server.route("/moved", Route{302, "", {"Location: " + server.url("/target")}});
+  Request request = request_to(server, "/moved");
+  request.follow_redirects = false;
+  auto answer = send(request);
+  ASSERT_TRUE(answer) << answer.error().text;
+  EXPECT_EQ(answer.value().status, 302);
+  EXPECT_EQ(server.requests(), 1);
+}
+
 // The sync client reaches its server directly even where a proxy is set; the
 // updater follows the proxy. A proxy address that refuses connections tells
 // the two apart.
