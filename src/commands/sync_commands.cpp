@@ -174,9 +174,21 @@ std::string system_text(const files::IoError& error) {
   return error.code != 0 ? std::generic_category().message(error.code) : error.message;
 }
 
-// Writes the export beside the chosen path and moves it over that path only
-// once it is complete and on disk; the temporary file goes on every failure.
-Result<void, std::string> write_export(Store& store, const std::string& id, const std::filesystem::path& target) {
+CommandResult export_sync_recovery(CommandCall& call, RecoveryArguments& arguments) {
+  auto chosen = platform::choose_save_path(
+      call.shell, {std::string(kRecoveryExportTitle), std::string(kRecoveryExportName), call.window_label(),
+                   std::string(kRecoveryExportFilter), kJsonLinesPattern});
+  if (!chosen) return err(chosen.error());
+  if (!chosen.value()) return ok(Answer(json::Value(false)));
+  const std::filesystem::path& target = *chosen.value();
+  if (!target.has_parent_path() || !target.has_filename()) return err(std::string(kNoDestinationFolderText));
+  if (auto written = write_recovery_export(*arguments.store, arguments.id, target); !written) return err(written.error());
+  return ok(Answer(json::Value(true)));
+}
+
+}  // namespace
+
+Result<void, std::string> write_recovery_export(Store& store, const std::string& id, const std::filesystem::path& target) {
   auto temporary = files::TempFile::create(target.parent_path());
   if (!temporary) return err(system_text(temporary.error()));
   sync::BufferedWriter writer(temporary.value());
@@ -189,20 +201,6 @@ Result<void, std::string> write_export(Store& store, const std::string& id, cons
   }
   return ok();
 }
-
-CommandResult export_sync_recovery(CommandCall& call, RecoveryArguments& arguments) {
-  auto chosen = platform::choose_save_path(
-      call.shell, {std::string(kRecoveryExportTitle), std::string(kRecoveryExportName), call.window_label(),
-                   std::string(kRecoveryExportFilter), kJsonLinesPattern});
-  if (!chosen) return err(chosen.error());
-  if (!chosen.value()) return ok(Answer(json::Value(false)));
-  const std::filesystem::path& target = *chosen.value();
-  if (!target.has_parent_path() || !target.has_filename()) return err(std::string(kNoDestinationFolderText));
-  if (auto written = write_export(*arguments.store, arguments.id, target); !written) return err(written.error());
-  return ok(Answer(json::Value(true)));
-}
-
-}  // namespace
 
 std::vector<CommandSpec> sync_commands() {
   return {

@@ -3,6 +3,8 @@
 // with the export of their unsent operations.
 #pragma once
 
+#include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,5 +22,19 @@ inline constexpr std::string_view kNoDestinationFolderText = "Choose a destinati
 inline constexpr std::string_view kPersistFailurePrefix = "failed to persist temporary file: ";
 
 std::vector<CommandSpec> sync_commands();
+
+}  // namespace mivora::commands
+
+namespace mivora {
+class Store;
+}
+
+namespace mivora::commands {
+
+// Writes the recovery copy's export to `target` through a temporary file in
+// its folder, moved over `target` only once complete and on disk; a failure
+// leaves `target` as it was and no temporary file behind.
+Result<void, std::string> write_recovery_export(Store& store, const std::string& id,
+                                                const std::filesystem::path& target);
 
 }  // namespace mivora::commands
