@@ -13,6 +13,7 @@
 #include "platform/audio_input.h"
 #include "recovered_copy.h"
 #include "storage.h"
+#include "sync_connections.h"
 #include "transcription_jobs.h"
 #include "updates.h"
 #include "video.h"
@@ -148,6 +149,7 @@ Result<void, std::string> setup_application(platform::Shell& shell,
   auto workspace = claim_workspace(shell, app_data.value(), recovered_copy);
   if (!workspace) return err(workspace.error());
   if (auto registered = register_store(shell, workspace.value()); !registered) return registered;
+  shell.state().manage(std::make_shared<sync::SyncService>(sync::api_servers(), sync::keyring_credentials()));
   if (auto registered = register_media(shell, workspace.value()); !registered) return registered;
   if (auto registered = register_voice(shell, workspace.value(), app_data.value()); !registered) return registered;
   if (auto registered = register_transcription(shell, workspace.value(), speech_model); !registered) return registered;

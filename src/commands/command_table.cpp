@@ -15,6 +15,7 @@
 #include "commands/search_commands.h"
 #include "commands/shell_commands.h"
 #include "commands/store_commands.h"
+#include "commands/sync_commands.h"
 #include "commands/track_commands.h"
 #include "commands/transcription_commands.h"
 #include "commands/update_commands.h"
@@ -42,7 +43,7 @@ std::vector<CommandSpec> build_command_table(const TableOptions& options) {
        {event_commands, shell_commands, store_commands, search_commands, media_commands,
         export_commands, voice_commands, archive_commands,
         update_commands, capture_commands, track_commands,
-        backup_commands, transcription_commands}) {
+        backup_commands, transcription_commands, sync_commands}) {
     std::vector<CommandSpec> subsystem = add();
     table.insert(table.end(), subsystem.begin(), subsystem.end());
   }

@@ -14,9 +14,6 @@ import { pathToFileURL } from 'node:url';
 
 /** Commands the front end already sends whose native side is not built yet. */
 const COMMANDS_NOT_BUILT_YET = [
-  'connect_sync', 'export_sync_recovery', 'reconnect_sync',
-  'sync_issues', 'sync_recoveries', 'sync_recovery_document',
-  'sync_status', 'sync_workspace',
 ];
 
 /** Native commands that no page sends. */

@@ -1,0 +1,188 @@
+// The sync client end to end over HTTP: two clients editing one library of
+// the test server converge, a conflicting change becomes an issue that keeps
+// both texts, and a run of cycles against a misbehaving server loses no
+// local edit.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "sync_connections.h"
+#include "sync_test_server.h"
+#include "sync_test_support.h"
+
+namespace mivora::sync_test {
+namespace {
+
+using storage_test::query_integer;
+using storage_test::TempFolder;
+using testing::SyncFault;
+using testing::SyncTestServer;
+
+// A client of the real protocol client over loopback HTTP.
+struct HttpClient {
+  HttpClient(const std::filesystem::path& folder, SyncTestServer& test_server)
+      : server(test_server),
+        store(storage_test::open_store((folder / "workspace.sqlite3").string())),
+        media(MediaStore::create(folder / "media").value()),
+        credentials(std::make_shared<MemoryCredentials>()),
+        service(sync::api_servers(), credentials) {}
+
+  void save(const json::Value& document) {
+    auto saved = store->save_document(revision, document, SaveKind::Local);
+    ASSERT_TRUE(saved) << saved.error().debug_text();
+    revision = saved.value();
+  }
+
+  void connect(const std::string& library) {
+    auto connected = sync::connect(service, *store, server.address(), server.pairing_code(library));
+    ASSERT_TRUE(connected) << connected.error().debug_text();
+  }
+
+  SyncResult<sync::SyncCycle> sync_once() {
+    auto cycle = sync::run(service, *store, *media);
+    if (cycle && cycle.value().projection) {
+      const SavedWorkspace& projected = *cycle.value().projection;
+      auto saved = store->save_document(projected.revision, projected.document, SaveKind::Synced);
+      EXPECT_TRUE(saved) << saved.error().debug_text();
+      if (saved) revision = saved.value();
+    }
+    return cycle;
+  }
+
+  void must_sync() {
+    auto cycle = sync_once();
+    ASSERT_TRUE(cycle) << cycle.error().debug_text();
+  }
+
+  json::Value document() {
+    auto loaded = store->load();
+    return loaded && loaded.value() ? loaded.value()->document : json::Value::object();
+  }
+
+  std::map<std::string, std::string> notes() {
+    std::map<std::string, std::string> titles;
+    const json::Value current = document();
+    if (current.contains("objects")) {
+      for (const auto& [id, material] : current["objects"].items()) titles[id] = material["title"];
+    }
+    return titles;
+  }
+
+  SyncTestServer& server;
+  std::shared_ptr<Store> store;
+  std::shared_ptr<MediaStore> media;
+  std::shared_ptr<MemoryCredentials> credentials;
+  sync::SyncService service;
+  std::int64_t revision = 0;
+};
+
+EntityMap without_order(EntityMap map) {
+  for (auto& [key, value] : map) {
+    if (board_list(key)) value.erase("order");
+  }
+  return map;
+}
+
+struct ServerFixture : ::testing::Test {
+  SyncTestServer server;
+  std::string library = server.create_library("Field notes");
+  TempFolder folder_a;
+  TempFolder folder_b;
+  HttpClient a{folder_a.path(), server};
+  HttpClient b{folder_b.path(), server};
+
+  void join(HttpClient& client) {
+    client.save(notes_document({}));
+    client.connect(library);
+    client.must_sync();
+  }
+};
+
+TEST_F(ServerFixture, TwoClientsConvergeAndAConflictKeepsBothTexts) {
+  a.save(notes_document({{"m1", "Alpha"}}));
+  a.connect(library);
+  a.must_sync();
+  join(b);
+  EXPECT_EQ(b.notes().at("m1"), "Alpha");
+
+  a.save(notes_document({{"m1", "Alpha by a"}}));
+  b.save(notes_document({{"m1", "Alpha by b"}}));
+  a.must_sync();
+  auto cycle = b.sync_once();
+  ASSERT_TRUE(cycle) << cycle.error().debug_text();
+  EXPECT_EQ(cycle.value().status.issues, 1);
+
+  auto issues = sync::issues(*b.store, 0);
+  ASSERT_TRUE(issues && issues.value().size() == 1);
+  EXPECT_EQ(issues.value()[0].receipt["status"], "conflict");
+  EXPECT_NE(json::serialize(issues.value()[0].receipt).find("Alpha by a"), std::string::npos);
+  EXPECT_NE(json::serialize(issues.value()[0].operation).find("Alpha by b"), std::string::npos);
+
+  a.must_sync();
+  EXPECT_EQ(b.notes().at("m1"), "Alpha by a");
+  EXPECT_EQ(flatten(a.document()), server.entities(library));
+  EXPECT_EQ(flatten(b.document()), server.entities(library));
+}
+
+// Every local edit is a new note: it is on the server, in the outbox or in an issue.
+bool kept(HttpClient& client, const EntityMap& on_server, const std::string& key) {
+  if (on_server.count(key)) return true;
+  std::string like = "'%\"" + key + "\"%'";
+  return query_integer(*client.store, "SELECT COUNT(*) FROM sync_outbox WHERE changes LIKE " + like) +
+             query_integer(*client.store, "SELECT COUNT(*) FROM sync_issue WHERE operation LIKE " + like) >
+         0;
+}
+
+TEST_F(ServerFixture, NoLocalEditIsLostToAFaultyServer) {
+  join(a);
+  join(b);
+  using Kind = SyncFault::Kind;
+  const std::vector<SyncFault> faults = {
+      {Kind::Drop, "POST", "/v1/sync/commands"},
+      {Kind::Drop, "GET", "/v1/sync/changes"},
+      {Kind::Repeat, "POST", "/v1/sync/commands"},
+      {Kind::Reorder, "GET", "/v1/sync/changes"},
+      {Kind::Truncate, "POST", "/v1/sync/commands", 1, 500, "", 10},
+      {Kind::Truncate, "GET", "/v1/sync/changes", 1, 500, "", 10},
+      {Kind::Oversize, "GET", "/v1/sync/changes", 1, 500, "", 8'388'609},
+      {Kind::Status, "POST", "/v1/sync/commands", 1, 503},
+      {Kind::Status, "GET", "/v1/sync/changes", 1, 302},
+      {Kind::Status, "POST", "/v1/sync/commands", 1, 413},
+      {Kind::WrongEpoch, "GET", "/v1/sync/changes"},
+      {Kind::SnapshotRequired, "POST", "/v1/sync/commands"},
+      {Kind::SnapshotRequired, "GET", "/v1/sync/workspace"},
+  };
+  std::mt19937 random(20261213);
+  std::vector<std::string> edits;
+  for (int round = 0; round < 200; ++round) {
+    HttpClient& client = round % 2 ? b : a;
+    if (random() % 3 != 0) {
+      std::map<std::string, std::string> notes = client.notes();
+      std::string id = std::string(round % 2 ? "b" : "a") + std::to_string(round);
+      notes[id] = "Edit " + std::to_string(round);
+      client.save(notes_document(notes));
+      edits.push_back("object/" + id);
+    }
+    if (random() % 10 == 0) server.add_snapshot_marker(library);
+    server.clear_faults();
+    if (random() % 4 != 0) server.inject(faults[random() % faults.size()]);
+    (void)client.sync_once();
+    EntityMap on_server = server.entities(library);
+    for (const std::string& key : edits) {
+      ASSERT_TRUE(kept(a, on_server, key) || kept(b, on_server, key)) << key << " lost in round " << round;
+    }
+  }
+  server.clear_faults();
+  for (int settle = 0; settle < 3; ++settle) {
+    a.must_sync();
+    b.must_sync();
+  }
+  EXPECT_EQ(query_integer(*a.store, "SELECT COUNT(*) FROM sync_outbox") +
+                query_integer(*b.store, "SELECT COUNT(*) FROM sync_outbox"),
+            0);
+  EXPECT_EQ(flatten(a.document()), flatten(b.document()));
+  EXPECT_EQ(without_order(flatten(a.document())), without_order(server.entities(library)));
+}
+
+}  // namespace
+}  // namespace mivora::sync_test
