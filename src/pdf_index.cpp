@@ -249,9 +249,10 @@ Result<void, Error> replace_database(const std::filesystem::path& database) {
   return make_database(database, surviving_failures(database));
 }
 
-Result<Connection, Error> open_writer(const std::filesystem::path& database) {
+Result<Connection, Error> open_writer(const std::filesystem::path& database, SharedState& shared) {
   std::error_code ignored;
   if (!std::filesystem::exists(database, ignored)) {
+    std::unique_lock file_lock(shared.file);
     if (auto made = make_database(database, {}); !made) return err(made.error());
   }
   auto connection = Connection::open(database.string());
@@ -416,7 +417,7 @@ Result<bool, Error> fill(Connection& connection, const MediaStore& media, const 
 Result<bool, Error> build_once(const std::filesystem::path& database, const MediaStore& media,
                                const Pass& pass, SharedState& shared,
                                const platform::pdf_worker::Options& worker) {
-  auto connection = open_writer(database);
+  auto connection = open_writer(database, shared);
   if (!connection) return err(connection.error());
   if (pass.reset) {
     if (auto emptied = execute(connection.value(), kResetSql); !emptied) return err(emptied.error());
@@ -530,7 +531,10 @@ Result<bool, Error> build(const std::filesystem::path& database, const MediaStor
   if (pass.wanted.empty() && !std::filesystem::exists(database, ignored)) return ok(true);
   auto built = build_once(database, media, pass, shared, worker);
   if (built || !is_damage(built.error())) return built;
-  if (auto replaced = replace_database(database); !replaced) return err(replaced.error());
+  {
+    std::unique_lock file_lock(shared.file);
+    if (auto replaced = replace_database(database); !replaced) return err(replaced.error());
+  }
   Pass again = pass;
   again.reset = false;
   again.check = false;
@@ -685,7 +689,10 @@ Result<pdf_index::Results, Error> PdfIndex::find(std::string_view expression) {
     }
     citations = citations_of(state.sources);
   }
-  auto matches = best_pages(database_, expression, citations);
+  auto matches = [&] {
+    std::shared_lock file_lock(shared_->file);
+    return best_pages(database_, expression, citations);
+  }();
   if (!matches) {
     if (pdf_index::is_damage(matches.error())) {
       {

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -111,6 +112,11 @@ struct State {
 struct SharedState {
   std::mutex mutex;
   State state;
+  // Searches hold it shared while their connection is open; putting a new
+  // file in place holds it alone. A connection still open on the old file
+  // would otherwise checkpoint into, or delete, the new file's journal by
+  // its name when it closes.
+  std::shared_mutex file;
 
   // Whether `generation` is still the current one.
   bool current(std::uint64_t generation);
