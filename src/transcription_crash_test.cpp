@@ -4,20 +4,15 @@
 // ended in, a job cut off mid-way comes back "interrupted", and no
 // temporary file outlives the next start.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <map>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 
+#include "../tests/fixtures/kill_harness.h"
 #include "transcription_jobs.h"
 #include "transcription_test_support.h"
 
@@ -27,56 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kKills = 20;
-constexpr int kLongestExtraRunMs = 80;
-// How long a child may take to report its first step, or its output to end
-// once killed; only a stuck child runs out of it.
-constexpr auto kOutputDeadline = std::chrono::seconds(120);
+constexpr std::chrono::milliseconds kLongestExtraRun{80};
 
-fs::path child_program() {
-  return fs::read_symlink("/proc/self/exe").parent_path() / "transcription_crash_child";
-}
-
-struct Child {
-  pid_t pid = -1;
-  int output = -1;
-};
-
-Child start_child(const fs::path& workspace, int run) {
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(pipe_ends[1], STDOUT_FILENO);
-    ::close(pipe_ends[0]);
-    ::close(pipe_ends[1]);
-    const std::string program = child_program().string();
-    const std::string path = workspace.string();
-    const std::string number = std::to_string(run);
-    ::execl(program.c_str(), program.c_str(), path.c_str(), number.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(pipe_ends[1]);
-  return {pid, pipe_ends[0]};
-}
-
-// Appends the child's output until `done(printed)` holds, the output ends or
-// the deadline passes; whether `done` came to hold.
-template <typename Done>
-bool read_output_until(int output, std::string& printed, Done done, std::chrono::steady_clock::time_point deadline) {
-  char chunk[4096];
-  while (!done(printed)) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd watched{output, POLLIN, 0};
-    int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    ssize_t count = ::read(output, chunk, sizeof chunk);
-    if (count <= 0) return done(printed);
-    printed.append(chunk, static_cast<std::size_t>(count));
-  }
-  return true;
-}
+fs::path child_program() { return test::beside_test_program("transcription_crash_child"); }
 
 // What the children reported, over all runs.
 struct Reported {
@@ -129,27 +77,17 @@ TEST(TranscriptionCrash, KilledWorkerLeavesWholeJobsAndReportsCutOffOnesInterrup
   const unsigned seed = seed_source();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> extra_run_ms(0, kLongestExtraRunMs);
-  auto has_line = [](const std::string& printed) { return printed.find('\n') != std::string::npos; };
-  auto never = [](const std::string&) { return false; };
 
   Reported reported;
   int interrupted_seen = 0;
   for (int run = 0; run < kKills; ++run) {
-    Child child = start_child(workspace.path(), run);
-    ASSERT_GT(child.pid, 0);
-    std::string printed;
-    const bool started =
-        read_output_until(child.output, printed, has_line, std::chrono::steady_clock::now() + kOutputDeadline);
-    std::this_thread::sleep_for(std::chrono::milliseconds(extra_run_ms(random)));
-    ::kill(child.pid, SIGKILL);
-    int status = 0;
-    ::waitpid(child.pid, &status, 0);
+    test::KillableChild child = test::KillableChild::exec(child_program(), {workspace.path().string(), std::to_string(run)});
+    ASSERT_TRUE(child.started());
+    bool started = false;
+    const test::Collected collected = child.kill_after_first_line(random, kLongestExtraRun, started);
     ASSERT_TRUE(started) << "run " << run << ": the child reported nothing";
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself, status " << status;
-    (void)read_output_until(child.output, printed, never, std::chrono::steady_clock::now() + kOutputDeadline);
-    ::close(child.output);
-    reported.read(printed);
+    ASSERT_TRUE(collected.killed()) << "the child ended by itself, status " << collected.status;
+    reported.read(collected.output);
 
     auto opened = Asr::open(AsrOptions{folder, ModelSource{testing::identity_of(model), {}}, {}, {}});
     ASSERT_TRUE(opened) << opened.error();
