@@ -137,6 +137,9 @@ import { SAVE_STATUS, initialSaveStatus, statusLine } from './statusLine';
 import { WorkGuards } from './workGuards';
 import { VoiceCapture } from '../../voice/VoiceCapture';
 import { voiceCloseHost, voiceRefusesEdit } from '../../voice/voiceGate';
+import { useWorkspaceSearch } from './workspaceSearchSeam';
+import { SearchMaterialButton } from '../../store/search';
+import { fitCamera } from '../../board/camera';
 import './frame.css';
 
 export type FrameMode = Exclude<RunMode, 'web-edition'>;
@@ -253,7 +256,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const [references, setReferences, referencesRef] = useMirroredState<readonly ReferenceEntry[]>([]);
   const selectedSectionRef = useRef<Id | undefined>(undefined);
   const selectionRef = useRef<readonly Id[]>([]);
-  const [selectRequest, setSelectRequest] = useState<{ readonly selection: readonly Id[] } | undefined>(undefined);
+  const [selectRequest, setSelectRequest] = useState<{ readonly selection: readonly Id[]; readonly selectedSection?: Id } | undefined>(undefined);
   const [recent, setRecent] = useState<readonly Id[]>([]);
   const [boardCreation, setBoardCreation] = useState({ pending: false, error: '' });
 
@@ -272,6 +275,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const imageInputRef = useRef<HTMLInputElement>(null);
   const pageImagePointRef = useRef<Point | undefined>(undefined);
   const boardsButtonRef = useRef<HTMLButtonElement>(null);
+  const workspaceSearch = useWorkspaceSearch();
   // Entering a board from another screen puts the focus on its "Boards" button
   // once the board is on the page: a switch made after an await commits in a
   // later task, which a frame requested at the switch could come before.
@@ -440,6 +444,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     const leaving = shownEntry(screensRef.current);
     endText();
     setMenuOpen(false);
+    workspaceSearch.close();
     if (leaving.kind === 'board') {
       setSelectRequest(undefined);
       setSavedCameras(withCamera(savedCamerasRef.current, currentBoardId(documentRef.current), cameraRef.current));
@@ -644,12 +649,13 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const frameKeysRef = useRef({ screen: shownEntry(screens).kind, dialogOpen: false });
   frameKeysRef.current = {
     screen: shownEntry(screens).kind,
-    dialogOpen: Object.values(dialogs).some((open) => open !== undefined) || materialView !== undefined,
+    dialogOpen: Object.values(dialogs).some((open) => open !== undefined) || materialView !== undefined || workspaceSearch.isOpen,
   };
   /** Runs a key command the frame answers on the shown screen; false leaves the key to the board. */
   const frameKeyRunRef = useRef<(command: KeyCommand) => boolean>(() => false);
   frameKeyRunRef.current = (command) => {
-    if (command.type === 'moveHistory') moveHistory(command.step);
+    if (command.type === 'openSearch') workspaceSearch.open(command.scope);
+    else if (command.type === 'moveHistory') moveHistory(command.step);
     else if (frameKeysRef.current.screen === 'board') return false;
     else if (command.type === 'undo') undo();
     else if (command.type === 'redo') redo();
@@ -1088,6 +1094,37 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       onAction={onWorkspaceMenu}
     />
   );
+  const openSearchFrom = (trigger: HTMLElement) => workspaceSearch.open('material', trigger);
+  const searchButton = (tooltip: string) => (
+    <SearchMaterialButton tooltip={tooltip} buttonRef={workspaceSearch.buttonRef} onOpen={openSearchFrom} />
+  );
+  const searchHost = {
+    document,
+    desktop,
+    searchVersion,
+    recentBoards: recent,
+    currentBoard: shownBoardId,
+    openMaterial: (id: Id) => openMaterial(id),
+    locatePlacement: showOnBoard,
+    openSourceAt: (id: Id, revision: Id) => {
+      endText();
+      setMaterialView({ kind: 'source', state: { id, revision } });
+    },
+    showSection: (sectionId: Id, boardId: Id) => {
+      const shownHere = boardId === currentBoardId(documentRef.current) && shownEntry(screensRef.current).kind === 'board';
+      if (!shownHere && !openBoard(boardId, boardPathFrom(documentRef.current, boardId, boardTrailRef.current[0]))) return;
+      requestAnimationFrame(() => {
+        const section = boardOf(documentRef.current)?.sections?.find((each) => each.id === sectionId);
+        if (section === undefined) return;
+        const box = shellRef.current?.getBoundingClientRect();
+        setCamera(fitCamera([section], box?.width ?? window.innerWidth, box?.height ?? window.innerHeight));
+        setSelectRequest({ selection: [], selectedSection: sectionId });
+      });
+    },
+    showBoard: (boardId: Id) => {
+      openBoard(boardId, boardPathFrom(documentRef.current, boardId, boardTrailRef.current[0]));
+    },
+  };
   const line = useMemo(
     () => statusLine({ saveStatus, sync: undefined, syncError: '', desktop }),
     [saveStatus, desktop],
@@ -1111,7 +1148,12 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         document={document}
         boardTrail={boardTrail}
         statusLine={line}
-        menu={menu}
+        menu={
+          <>
+            {searchButton('Search material · Ctrl+K')}
+            {menu}
+          </>
+        }
         boardsButtonRef={boardsButtonRef}
         desktop={desktop}
         onShowBoards={() => goToScreen(OVERVIEW)}
@@ -1182,7 +1224,15 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       <OverviewScreen
         document={document}
         recentBoards={recent}
-        menu={menu}
+        menu={
+          <>
+            {searchButton('Search (Ctrl+K)')}
+            {menu}
+            <button type="button" className="boards-overview-templates" onClick={() => setDialog({ templates: {} })}>
+              Templates
+            </button>
+          </>
+        }
         onOpenBoard={(id) => openBoard(id, [id])}
         onCreateBoard={() => openNewBoard()}
       />
@@ -1192,7 +1242,12 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       <InboxScreen
         document={document}
         desktop={desktop}
-        menu={menu}
+        menu={
+          <>
+            {searchButton('Search (Ctrl+K)')}
+            {menu}
+          </>
+        }
         onShowBoards={() => goToScreen(OVERVIEW)}
         onQuickCapture={openCapture}
       />
@@ -1369,6 +1424,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           onClose={() => setDialogs((open) => ({ ...open, savedVersions: undefined }))}
         />
       )}
+      {workspaceSearch.view(searchHost)}
       {dialogs.settings === undefined ? null : (
         <SettingsDialog
           page={dialogs.settings}

@@ -95,7 +95,7 @@ export interface BoardToolOperations {
 export type BoardCanvasSeamProps = Omit<BoardCanvasProps, 'open' | 'tools' | 'handTool'> & {
   readonly operations: BoardToolOperations;
   /** A selection the window asks the canvas to take, as when a material is located on its board; a new object each time. */
-  readonly selectRequest?: { readonly selection: readonly Id[] };
+  readonly selectRequest?: { readonly selection: readonly Id[]; readonly selectedSection?: Id };
   /** Kept up to date with the section selected on the canvas, which a nested board made now goes into. */
   readonly selectedSectionRef?: { current: Id | undefined };
   /** Kept up to date with the selected placements, for the window's dialogs that act on them. */
@@ -174,7 +174,8 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
   const scrubbingRef = useRef(false);
 
   useEffect(() => {
-    if (props.selectRequest !== undefined) handleRef.current?.apply({ selection: props.selectRequest.selection });
+    const request = props.selectRequest;
+    if (request !== undefined) handleRef.current?.apply({ selection: request.selection, ...(request.selectedSection === undefined ? {} : { selectedSection: request.selectedSection }) });
   }, [props.selectRequest]);
 
   // Escape stops what the window's tools have under way; the canvas handles the rest of it.
