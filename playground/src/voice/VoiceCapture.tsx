@@ -4,6 +4,7 @@
 // dialog, and the recovery of takes left by an earlier run. It owns the voice
 // session; the frame hands it the document and the few routines it needs.
 
+import { queueVoiceTranscription, transcriptionCalls } from './transcription';
 import { createContext, useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { Mic, X } from 'lucide-react';
 import { toWorld } from '../board/camera';
@@ -103,6 +104,7 @@ export function VoiceCapture(props: VoiceCaptureProps) {
       }
       await saveNow();
       setNotice({ id: take.id, boardId: savedTakeBoard(current(), take), interrupted: take.interrupted });
+      await queueVoiceTranscription(current(), take, transcriptionCalls, propsRef.current.report);
     });
 
   const dropTake = async (id: Id) => {

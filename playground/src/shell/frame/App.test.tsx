@@ -23,6 +23,9 @@ beforeEach(async () => {
   installDialogSupport();
   double = installBridgeDouble();
   double.handle('check_for_updates_on_launch', () => null);
+  // The window polls the speech model and the transcription jobs all along.
+  double.handle('transcription_model', () => ({ installed: false, name: 'Model', downloading: false, received: 0, bytes: 1 }));
+  double.handle('transcription_jobs', () => []);
   app = await import('./App');
 }, IMPORT_LIMIT_MS);
 

@@ -140,6 +140,7 @@ import { voiceCloseHost, voiceRefusesEdit } from '../../voice/voiceGate';
 import { useWorkspaceSearch } from './workspaceSearchSeam';
 import { SearchMaterialButton } from '../../store/search';
 import { fitCamera } from '../../board/camera';
+import { TranscriptionContext, useTranscription } from '../../voice/transcription';
 import './frame.css';
 
 export type FrameMode = Exclude<RunMode, 'web-edition'>;
@@ -693,6 +694,16 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       createWorkspaceBackup,
     });
   }, []);
+
+  const transcription = useTranscription(desktop, {
+    current: () => documentRef.current,
+    apply: commitCommand,
+    busy: () =>
+      gesturesRef.current?.base() !== undefined || textEditRef.current !== undefined || isClosing() || pendingSyncedSaveRef.current !== undefined,
+    saveNow,
+    announce,
+    notice: showFileMessage,
+  });
 
   // ---- camera persistence and recent boards --------------------------------------
 
@@ -1263,7 +1274,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         if (menuOpen && !(event.target instanceof Element && event.target.closest('[data-menu-anchor]'))) setMenuOpen(false);
       }}
     >
-      {desktop ? <VoiceCapture current={() => documentRef.current} camera={camera} boardShown={shown.kind === 'board'} apply={commitCommand} saveNow={saveNow} track={(task) => guards.trackNativeCall(task)} announce={announce} report={showFileMessage} openInbox={() => goToScreen(INBOX)} openBoard={(id) => openBoard(id)} requestClose={() => runCloseProtocol(closeHostRef.current, false)}>{screen}</VoiceCapture> : screen}
+      <TranscriptionContext.Provider value={transcription}>{desktop ? <VoiceCapture current={() => documentRef.current} camera={camera} boardShown={shown.kind === 'board'} apply={commitCommand} saveNow={saveNow} track={(task) => guards.trackNativeCall(task)} announce={announce} report={showFileMessage} openInbox={() => goToScreen(INBOX)} openBoard={(id) => openBoard(id)} requestClose={() => runCloseProtocol(closeHostRef.current, false)}>{screen}</VoiceCapture> : screen}</TranscriptionContext.Provider>
       <AnnouncementRegion text={announcement} />
       <Notices
         busyLabel={busyLabel}

@@ -1,0 +1,87 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it } from 'vitest';
+import { buildRevision } from '../../model/testing';
+import type { ModelStatus, TranscriptionCalls, TranscriptionJob } from './transcriptionCalls';
+import { TranscriptionTool } from './TranscriptionTool';
+import { TranscriptionContext } from './useTranscription';
+
+afterEach(cleanup);
+
+const HASH = 'a'.repeat(64);
+const audio = buildRevision('r1', 'm1', { kind: 'audio', mediaHash: HASH, mediaType: 'audio/wav', text: undefined });
+const video = buildRevision('r2', 'm2', { kind: 'video', mediaHash: HASH, mediaType: 'video/mp4', text: undefined });
+const model = (installed: boolean): ModelStatus => ({ installed, name: 'Whisper Large v3 Turbo Q5_0', downloading: false, received: 0, bytes: 574041195 });
+
+function fakeCalls(log: string[], fail = ''): TranscriptionCalls {
+  const step = (name: string) => async () => {
+    log.push(name);
+    if (fail === name) throw 'Error: The model could not be downloaded. Check your connection and retry.';
+    return null;
+  };
+  return {
+    model: async () => model(true),
+    jobs: async () => [],
+    install: async (local: boolean) => step(`install ${local}`)(),
+    cancelInstall: step('cancel setup'),
+    start: async (start) => {
+      log.push(`start ${JSON.stringify(start)}`);
+      return { id: 'j', revision: start.revision, hash: start.hash, state: 'queued' };
+    },
+    cancel: async (id: string) => step(`cancel ${id}`)(),
+    acknowledge: step('ack'),
+  };
+}
+
+function renderTool(state: { model?: ModelStatus; jobs?: TranscriptionJob[]; calls: TranscriptionCalls }, revision = audio, track?: number) {
+  render(
+    <TranscriptionContext.Provider value={{ jobs: state.jobs ?? [], model: state.model, labels: new Map(), calls: state.calls }}>
+      <TranscriptionTool revision={revision} {...(track === undefined ? {} : { track })} />
+    </TranscriptionContext.Provider>,
+  );
+}
+
+const click = async (name: string) => {
+  await act(async () => {
+    fireEvent.click(screen.getByRole('button', { name }));
+  });
+};
+
+describe('transcription tool', () => {
+  it('waits for the model status before offering anything', () => {
+    renderTool({ calls: fakeCalls([]) });
+    expect(screen.getByText('Checking the local model…')).toBeTruthy();
+    expect(screen.queryAllByRole('button')).toEqual([]);
+  });
+
+  it('downloads then transcribes, while a model file only installs', async () => {
+    const log: string[] = [];
+    renderTool({ model: model(false), calls: fakeCalls(log) });
+    expect(screen.getByText(/574,041,195 bytes\. Processes audio on this computer\./)).toBeTruthy();
+    await click('Download & transcribe');
+    await click('Use model file');
+    expect(log).toEqual(['install false', `start ${JSON.stringify({ revision: 'r1', hash: HASH, mime: 'audio/wav' })}`, 'install true']);
+  });
+
+  it('offers only the download for a video without a chosen track, and shows a failure without its "Error:"', async () => {
+    const log: string[] = [];
+    renderTool({ model: model(false), calls: fakeCalls(log, 'install false') }, video);
+    await click('Download model');
+    expect(log).toEqual(['install false']);
+    expect(screen.getByText('The model could not be downloaded. Check your connection and retry.')).toBeTruthy();
+  });
+
+  it('follows the current job and falls back to the last failure once none runs', async () => {
+    const log: string[] = [];
+    const running: TranscriptionJob = { id: 'j1', revision: 'r1', hash: HASH, state: 'running', processedMs: 65_400, track: null };
+    renderTool({ model: model(true), jobs: [running], calls: fakeCalls(log) });
+    expect(screen.getByRole('status').textContent).toBe('Processed 01:05');
+    expect(screen.getByRole('progressbar', { name: 'Transcription progress' })).toBeTruthy();
+    await click('Cancel');
+    expect(log).toEqual(['cancel j1']);
+    cleanup();
+    const failed: TranscriptionJob = { id: 'j0', revision: 'r1', hash: HASH, state: 'interrupted', error: 'interrupted', track: null };
+    renderTool({ model: model(true), jobs: [failed], calls: fakeCalls(log) });
+    expect(screen.getByRole('button', { name: 'Transcribe' })).toBeTruthy();
+    expect(screen.getByText('interrupted')).toBeTruthy();
+  });
+});

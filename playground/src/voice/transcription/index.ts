@@ -1,0 +1,4 @@
+export { TranscriptionTool } from './TranscriptionTool';
+export { queueVoiceTranscription, transcribeMaterial, transcriptButtonLabel, probeAudioTracks } from './transcribeMaterial';
+export { TranscriptionContext, useTranscription, useTranscriptionState, type TranscriptionState } from './useTranscription';
+export { transcriptionCalls, type TranscriptionCalls } from './transcriptionCalls';
