@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "platform/external_links.h"
 #include "platform/page_scripts.h"
 #include "platform/shell_impl.h"
 
@@ -92,6 +93,16 @@ WebKitWebsiteDataManager* without_proxy(WebKitWebsiteDataManager* manager) {
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // A clicked web link meant for a new window opens in the user's browser;
+    // the page never gets a second window of its own.
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (webkit_navigation_action_is_user_gesture(action) &&
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED && uri &&
+        opens_in_browser(uri)) {
+      open_in_browser(uri);
+    }
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
