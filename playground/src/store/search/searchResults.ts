@@ -3,7 +3,8 @@
 // Plain functions over the document, so the dialog only draws them.
 import { allBoards, boardOf, boardPathFrom, currentBoardId, ownMember, ROOT_BOARD_ID, type Board, type Id, type WorkspaceDocument } from '../../model/document';
 import { locatorLabel, type Material, type MaterialKind, type MediaLocator, type PdfSelector, type SourceRevision } from '../../model/material';
-import { activeRevision, isPhraseQuery, materialSearchText, prefixMatches, textMatches, titleRank } from './searchText';
+import { materialMatches } from '../../board/overview';
+import { activeRevision, isPhraseQuery, prefixMatches, textMatches, titleRank } from './searchText';
 
 export type SearchScope = 'material' | 'content';
 
@@ -280,8 +281,7 @@ function materialCandidates(input: SearchInput, query: string): Id[] {
   if (trimmed === '') return candidates.map((material) => material.id);
   const phrase = input.scope === 'content' && isPhraseQuery(query);
   const prefixed = (materials: readonly Material[]) =>
-    materials
-      .filter((material) => prefixMatches(trimmed, materialSearchText(document, material)))
+    materialMatches(document, materials, trimmed)
       .filter((material) => !phrase || passesPhrase(document, material, query))
       .map((material) => material.id);
   const onCurrentBoard = () => candidates.filter((material) => isPlacedOn(document, input.currentBoard, material.id));

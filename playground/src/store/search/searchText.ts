@@ -1,6 +1,7 @@
-// The three ways the search dialog matches words in the page itself: prefix
-// matching over a material's whole text, the content matcher that also knows
-// quoted phrases, and the rank that orders titles against the query.
+// How the search dialog matches words in the page itself: prefix matching of
+// titles, the content matcher that also knows quoted phrases, and the rank
+// that orders titles against the query. Materials are prefix-matched by the
+// board list's own matcher, over their whole text.
 import type { Material, SourceRevision } from '../../model/material';
 import { ownMember, type WorkspaceDocument } from '../../model/document';
 
@@ -59,47 +60,8 @@ export function titleRank(title: string, query: string): number {
   return 3;
 }
 
-function present(...values: (string | undefined)[]): string[] {
-  return values.filter((value): value is string => value !== undefined);
-}
-
-function revisionText(revision: SourceRevision | undefined): string[] {
-  if (revision === undefined) return [];
-  return [
-    ...present(
-      revision.title,
-      revision.text,
-      revision.accessibility?.transcript,
-      revision.originalUrl,
-      revision.filename,
-      revision.metadata?.author,
-      revision.metadata?.publisher,
-      revision.metadata?.published,
-    ),
-    ...(revision.accessibility?.captions?.cues ?? []).map((cue) => cue.text),
-  ];
-}
-
 export function activeRevision(document: WorkspaceDocument, material: Material): SourceRevision | undefined {
   return material.activeRevisionId === undefined ? undefined : ownMember(document.sourceRevisions, material.activeRevisionId);
-}
-
-/** All the text a material is prefix-matched against, its active revision's included. */
-export function materialSearchText(document: WorkspaceDocument, material: Material): string {
-  return [
-    ...present(material.title, material.body, material.role, material.researchRole, material.locator, material.url, material.filename),
-    ...(material.items ?? []).map((item) => item.text),
-    ...present(
-      material.color,
-      material.sourceMetadata?.author,
-      material.sourceMetadata?.publisher,
-      material.sourceMetadata?.published,
-      material.credit?.author,
-      material.evidence?.selectedText,
-      material.evidence?.interpretation,
-    ),
-    ...revisionText(activeRevision(document, material)),
-  ].join(' ');
 }
 
 /**
