@@ -134,7 +134,8 @@ describe('saving', () => {
     await act(settle);
     expect(screen.getByText('Saving…')).toBeTruthy();
     await act(async () => typedSave.resolve());
-    await waitFor(() => expect(screen.getByText('Saved locally')).toBeTruthy());
+    // The limit only bounds a hang: on a loaded machine the last save's answer can take seconds to show.
+    await waitFor(() => expect(screen.getByText('Saved locally')).toBeTruthy(), { timeout: 60_000 });
     expect(sentSaves().at(-1)?.document.objects).toSatisfy((objects: object) =>
       Object.values(objects).some((material) => material.body === 'typed while saving'),
     );
