@@ -87,6 +87,23 @@ import { useMirroredState } from './mirroredState';
 import { NewBoardDialog } from './NewBoardDialog';
 import { TemplatesDialog } from './TemplatesDialog';
 import { OrganizeCardsDialog } from './OrganizeCardsDialog';
+import { ArrangeDialog } from './ArrangeDialog';
+import { PlaceFromInboxDialog } from './PlaceFromInboxDialog';
+import { InteractionGuide } from './InteractionGuide';
+import {
+  DESTINATION_UNAVAILABLE as INBOX_DESTINATION_UNAVAILABLE,
+  MOVED_FROM_INBOX,
+  PLACEMENT_MOVED,
+  PLACEMENT_NOT_MOVED,
+  PLACEMENT_UPDATED,
+  inboxPlacement,
+  selectionMaterials,
+  selectionRelationshipTarget,
+  type Geometry,
+  type SelectionAction,
+} from './boardDialogs';
+import { dissolveStack as dissolveStackAction, groupSelection as groupSelectionAction, locatePlacement, stackPlacements as stackPlacementsAction, ungroup as ungroupAction } from '../actions';
+import type { BoardActionRunner } from './BoardCanvasSeam';
 import type { TemplateChoice } from '../../store/TemplateGallery';
 import { FilmOutlineDialog, LinkedMaterials, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
 import { isTrashed, openTarget, titleOrUntitled, type OpenMode } from './materials/materialOpening';
@@ -202,6 +219,11 @@ interface FrameDialogs {
   /** The materials a new film outline lists. */
   readonly filmOutline?: readonly Id[];
   readonly settings?: SettingsPage;
+  /** The arrange dialog for a placement of the shown board; `transferOnly` when it only moves it. */
+  readonly arrange?: { readonly placementId: Id; readonly transferOnly: boolean };
+  /** "Place from Inbox" for this Inbox material. */
+  readonly placeFromInbox?: Id;
+  readonly interactionGuide?: true;
 }
 
 /** Hands a file to the browser's own download; the address stays valid long enough for the download to start. */
@@ -253,6 +275,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const [references, setReferences, referencesRef] = useMirroredState<readonly ReferenceEntry[]>([]);
   const selectedSectionRef = useRef<Id | undefined>(undefined);
   const selectionRef = useRef<readonly Id[]>([]);
+  const actionRunnerRef = useRef<BoardActionRunner | undefined>(undefined);
   const [selectRequest, setSelectRequest] = useState<{ readonly selection: readonly Id[] } | undefined>(undefined);
   const [recent, setRecent] = useState<readonly Id[]>([]);
   const [boardCreation, setBoardCreation] = useState({ pending: false, error: '' });
@@ -430,7 +453,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   // ---- screens ---------------------------------------------------------------
 
   const resetBoardView = (next: WorkspaceDocument, trail: readonly Id[]) => {
-    if (currentBoardId(next) !== currentBoardId(documentRef.current)) setDialogs((open) => ({ ...open, organizeCards: undefined }));
+    if (currentBoardId(next) !== currentBoardId(documentRef.current)) setDialogs((open) => ({ ...open, organizeCards: undefined, arrange: undefined }));
     setDocument(next);
     setBoardTrail(trail);
     setCamera(cameraFor(savedCamerasRef.current, currentBoardId(next)));
@@ -807,13 +830,13 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const focusCanvas = () => requestAnimationFrame(() => shellRef.current?.querySelector<HTMLElement>('.stage')?.focus());
 
   /** Opens the board holding the placement, selects it and brings it to the middle of the view. */
-  const showOnBoard = (boardId: Id, placementId: Id) => {
+  const showOnBoard = (boardId: Id, placementId: Id, path?: readonly Id[]) => {
     endText();
     setDialog({ materialOptions: undefined });
     setMaterialView(undefined);
     setReferences([]);
     if (boardId !== currentBoardId(documentRef.current) || shownEntry(screensRef.current).kind !== 'board') {
-      if (!openBoard(boardId, boardPathFrom(documentRef.current, boardId))) return;
+      if (!openBoard(boardId, path ?? boardPathFrom(documentRef.current, boardId))) return;
     }
     const placement = boardOf(documentRef.current)?.placements.find((each) => each.id === placementId);
     if (placement === undefined) return;
@@ -821,6 +844,75 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     const centre = { x: placement.x + placement.w / 2, y: placement.y + placement.h / 2 };
     setCamera(locateCamera(centre, box?.width ?? window.innerWidth, box?.height ?? window.innerHeight));
     setSelectRequest({ selection: [placementId] });
+    focusCanvas();
+  };
+
+  // ---- board dialogs ------------------------------------------------------------------
+
+  const applyArrange = (placementId: Id, changes: Partial<Geometry>) => {
+    setDialog({ arrange: undefined });
+    if (Object.keys(changes).length === 0) return;
+    commitCommand({ type: 'geometry', changes: { [placementId]: changes } });
+    announce(PLACEMENT_UPDATED);
+  };
+
+  const movePlacementTo = (placementId: Id, boardId: Id) => {
+    const before = documentRef.current;
+    commitCommand({ type: 'movePlacement', id: placementId, boardId });
+    if (documentRef.current === before) {
+      announce(PLACEMENT_NOT_MOVED);
+      return;
+    }
+    setDialog({ arrange: undefined });
+    showOnBoard(boardId, placementId, boardPathFrom(documentRef.current, boardId, boardTrailRef.current[0]));
+    announce(PLACEMENT_MOVED);
+  };
+
+  const placeFromInbox = (materialId: Id, boardId: Id, sectionId: Id | undefined) => {
+    const before = documentRef.current;
+    const material = ownMember(before.objects, materialId);
+    if (material === undefined || boardOf(before, boardId) === undefined) {
+      showFileMessage(INBOX_DESTINATION_UNAVAILABLE);
+      return;
+    }
+    const windowSize = { width: window.innerWidth, height: window.innerHeight };
+    const placement = inboxPlacement(material, boardId, savedCamerasRef.current, windowSize, crypto.randomUUID());
+    commitCommand({ type: 'placeInbox', placement, ...(sectionId === undefined ? {} : { sectionId }) }, boardId);
+    if (documentRef.current === before) {
+      showFileMessage(INBOX_DESTINATION_UNAVAILABLE);
+      return;
+    }
+    setDialog({ placeFromInbox: undefined });
+    setCaptureNotice('');
+    openBoard(boardId, boardPathFrom(documentRef.current, boardId));
+    setSelectRequest({ selection: [placement.id] });
+    announce(MOVED_FROM_INBOX);
+  };
+
+  /** Runs a board action on the live canvas; the dialog follows the selection it leaves. */
+  const runOnCanvas = (build: Parameters<BoardActionRunner>[0]) => {
+    const result = actionRunnerRef.current?.(build);
+    const selection = result?.selection;
+    if (selection !== undefined) setDialogs((open) => (open.organizeCards === undefined ? open : { ...open, organizeCards: { selection } }));
+  };
+
+  const organizeSelectionAction = (action: SelectionAction) => {
+    const current = documentRef.current;
+    const selection = dialogs.organizeCards?.selection ?? [];
+    const first = current.placements.find((each) => each.id === selection[0]);
+    if (action === 'stack') runOnCanvas((context) => stackPlacementsAction({ ...context, selection }, { ids: selection }));
+    else if (action === 'group') runOnCanvas((context) => groupSelectionAction({ ...context, selection }));
+    else if (action === 'ungroup' && first?.groupId !== undefined) runOnCanvas(() => ungroupAction(first.groupId!));
+    else if (action === 'dissolve' && first?.stackId !== undefined) runOnCanvas(() => dissolveStackAction(first.stackId!));
+    else if (action === 'relationship') {
+      const target = selectionRelationshipTarget(current, selection);
+      if (target !== undefined) setDialog({ relationship: target });
+    } else if (action === 'filmOutline') setDialog({ filmOutline: selectionMaterials(current, selection) });
+  };
+
+  const locateFromOutline = (placementId: Id) => {
+    setDialog({ organizeCards: undefined });
+    runOnCanvas((context) => locatePlacement(context, placementId, true));
     focusCanvas();
   };
 
@@ -1103,6 +1195,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const linkedTo = (id: Id) => <LinkedMaterials document={document} materialId={id} onOpen={(other) => openReference(other, false)} />;
 
   const optionsMaterial = dialogs.materialOptions === undefined ? undefined : ownMember(document.objects, dialogs.materialOptions);
+  const arrangedPlacement = dialogs.arrange === undefined ? undefined : document.placements.find((each) => each.id === dialogs.arrange?.placementId);
 
   let screen: ReactNode = null;
   if (shown.kind === 'board') {
@@ -1120,6 +1213,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           openNewBoard({ x: centre.x - NESTED_CARD_HALF.w, y: centre.y - NESTED_CARD_HALF.h });
         }}
         onRename={(title) => commitCommand({ type: 'renameBoard', title })}
+        onInteractionGuide={() => setDialog({ interactionGuide: true })}
         appearancePanel={appearanceOpen ? (
           <BoardAppearancePanel
             document={document}
@@ -1157,6 +1251,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             selectRequest={selectRequest}
             selectedSectionRef={selectedSectionRef}
             selectionRef={selectionRef}
+            actionRunnerRef={actionRunnerRef}
             operations={{
               desktop,
               busy: busyLabel !== '',
@@ -1167,6 +1262,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
               newNestedBoard: (point) => openNewBoard(point),
               moveToTrash: (materialId) => setDialog({ trashConfirmation: materialId }),
               filmOutline: (materialIds) => setDialog({ filmOutline: materialIds }),
+              moveToBoard: (placementId) => setDialog({ arrange: { placementId, transferOnly: true } }),
               addImage,
               importFile,
               importFiles,
@@ -1195,6 +1291,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         menu={menu}
         onShowBoards={() => goToScreen(OVERVIEW)}
         onQuickCapture={openCapture}
+        onOpenMaterial={(materialId) => openMaterial(materialId)}
+        onPlace={(materialId) => setDialog({ placeFromInbox: materialId })}
       />
     );
   }
@@ -1340,13 +1438,36 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             setDialog({ organizeCards: { selection } });
             setSelectRequest({ selection });
           }}
-          onLocate={(placement) => {
-            setDialog({ organizeCards: undefined });
-            showOnBoard(currentBoardId(documentRef.current), placement.id);
-          }}
+          onLocate={(placement) => locateFromOutline(placement.id)}
           onOpen={(materialId) => openMaterial(materialId, 'read')}
+          onArrange={(placementId) => setDialog({ arrange: { placementId, transferOnly: false } })}
+          onSelectionAction={organizeSelectionAction}
           onClose={() => setDialog({ organizeCards: undefined })}
         />
+      )}
+      {arrangedPlacement === undefined || dialogs.arrange === undefined ? null : (
+        <ArrangeDialog
+          key={arrangedPlacement.id}
+          document={document}
+          placement={arrangedPlacement}
+          transferOnly={dialogs.arrange.transferOnly}
+          onApply={(changes) => applyArrange(arrangedPlacement.id, changes)}
+          onMove={(boardId) => movePlacementTo(arrangedPlacement.id, boardId)}
+          onClose={() => setDialog({ arrange: undefined })}
+        />
+      )}
+      {dialogs.placeFromInbox === undefined ? null : (
+        <PlaceFromInboxDialog
+          document={document}
+          shownBoardId={currentBoardId(document)}
+          onPlace={(boardId, sectionId) => {
+            if (dialogs.placeFromInbox !== undefined) placeFromInbox(dialogs.placeFromInbox, boardId, sectionId);
+          }}
+          onClose={() => setDialog({ placeFromInbox: undefined })}
+        />
+      )}
+      {dialogs.interactionGuide === undefined ? null : (
+        <InteractionGuide desktop={desktop} onClose={() => setDialog({ interactionGuide: undefined })} />
       )}
       {dialogs.relationship === undefined ? null : (
         <RelationshipForm
