@@ -132,6 +132,7 @@ import { toWorld } from '../../board/camera';
 import { NEW_CARD_SIZES, importedCardSize } from '../../board/cards';
 import type { ImageOrigin } from '../../model/material';
 import { chooseOriginal, uploadOriginal, type StoredOriginal } from '../uploads';
+import { makePreviewOriginal } from '../../media/previews';
 import {
   IMAGE_ADDED_ANNOUNCEMENT,
   STORED_NOT_IMAGE_TEXT,
@@ -140,6 +141,7 @@ import {
   importFailureMessage,
   pageImageCommand,
   pageImageRefusal,
+  slotFileCheck,
   type ImportDestination,
 } from '../actions';
 import { materialFromOriginal } from '../actions/transfers';
@@ -175,6 +177,7 @@ const IMPORT_REFUSED = 'The file could not be placed.';
 const ADD_IMAGE_TASK = 'Add image';
 const IMPORT_SOURCE_FILE_TASK = 'Import source file';
 const IMPORT_SOURCE_FILES_TASK = 'Import source files';
+const ATTACH_FILE_TASK = 'Attach file';
 
 function readDataUrl(file: File): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -293,6 +296,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const syncingRef = useRef(false);
   const shellRef = useRef<HTMLDivElement>(null);
   const imageInputRef = useRef<HTMLInputElement>(null);
+  const slotInputRef = useRef<HTMLInputElement>(null);
+  // The card whose empty slot the "Attach to card" input fills.
+  const slotMaterialRef = useRef<Id | undefined>(undefined);
   const pageImagePointRef = useRef<Point | undefined>(undefined);
   const boardsButtonRef = useRef<HTMLButtonElement>(null);
   // Entering a board from another screen puts the focus on its "Boards" button
@@ -676,7 +682,10 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     else if (frameKeysRef.current.screen === 'board') return false;
     else if (command.type === 'undo') undo();
     else if (command.type === 'redo') redo();
-    else if (command.type === 'closeMenu') setMenuOpen(false);
+    else if (command.type === 'closeMenu') {
+      setMenuOpen(false);
+      shellRef.current?.querySelector<HTMLElement>('.workspace-menu-button')?.focus();
+    }
     else return false;
     return true;
   };
@@ -1137,6 +1146,33 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     });
   };
 
+  /** Asks for the file an empty card slot waits for; an image card takes images only. */
+  const fillSlot = (material: Material) => {
+    const input = slotInputRef.current;
+    if (input === null) return;
+    slotMaterialRef.current = material.id;
+    input.accept = material.kind === 'image' ? 'image/*' : '';
+    input.click();
+  };
+
+  const attachToSlot = (file: File, materialId: Id) =>
+    guards.runBusyTask(ATTACH_FILE_TASK, async () => {
+      const check = slotFileCheck(ownMember(documentRef.current.objects, materialId), file, desktop);
+      if (!check.accept) {
+        if (check.message !== undefined) throw new Error(check.message);
+        return;
+      }
+      if (!desktop) {
+        commitCommand({ type: 'editCanvasObject', id: materialId, fields: { image: await readDataUrl(file) } });
+        return;
+      }
+      const stored = await uploadOriginal(file);
+      const imageCard = ownMember(documentRef.current.objects, materialId)?.kind === 'image';
+      const posterHash = imageCard ? await makePreviewOriginal(file, stored.hash, 'image') : undefined;
+      const fields = { mediaHash: stored.hash, mediaType: stored.mime, filename: stored.filename, ...(posterHash === undefined ? {} : { posterHash }) };
+      commitCommand({ type: 'editCanvasObject', id: materialId, fields });
+    });
+
   const importSourceFile = (point: Point) => {
     const destination = importDestination(documentRef.current, point);
     void guards.runBusyTask(IMPORT_SOURCE_FILE_TASK, async () => {
@@ -1252,6 +1288,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             selectedSectionRef={selectedSectionRef}
             selectionRef={selectionRef}
             actionRunnerRef={actionRunnerRef}
+            fillSlot={fillSlot}
             operations={{
               desktop,
               busy: busyLabel !== '',
@@ -1337,6 +1374,18 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           event.currentTarget.value = '';
           const point = pageImagePointRef.current;
           if (file !== undefined && point !== undefined) void importFile(file, point);
+        }}
+      />
+      <input
+        ref={slotInputRef}
+        type="file"
+        hidden
+        aria-label="Attach to card"
+        onChange={(event) => {
+          const file = event.currentTarget.files?.[0];
+          event.currentTarget.value = '';
+          const materialId = slotMaterialRef.current;
+          if (file !== undefined && materialId !== undefined) void attachToSlot(file, materialId);
         }}
       />
       {viewedMaterial === undefined || materialView?.kind !== 'reader' ? null : materialView.writing && (viewedMaterial.kind === 'note' || viewedMaterial.kind === 'document') ? (

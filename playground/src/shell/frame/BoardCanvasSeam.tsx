@@ -123,7 +123,6 @@ const DOCK_VOICE_OFFSET: Point = { x: -157, y: -72 };
 
 const CONTEXT_MENU_HANDLERS: Partial<Record<MenuAction, keyof BoardToolOperations>> = {
   addImage: 'addImage',
-  addVoiceNote: 'startVoiceNote',
   addSourceFile: 'importSourceFile',
   newNestedBoard: 'newNestedBoard',
   filmOutline: 'filmOutline',
@@ -171,6 +170,8 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
   const { operations, selectRequest: _selectRequest, selectedSectionRef, selectionRef, actionRunnerRef, ...canvasProps } = props;
   const recording = useRecordingMaterial();
   const startVoiceNote = useContext(VoiceStartContext);
+  // The recorder's own provider starts voice notes where the window gives no operation for it.
+  const voiceNoteAt = operations.startVoiceNote ?? startVoiceNote;
   const [handTool, setHandTool] = useState(false);
   const [armed, setArmed] = useState<ArmedTool | undefined>(undefined);
   const [menu, setMenu] = useState<ContextMenuAt | undefined>(undefined);
@@ -342,7 +343,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
         operations.addImage?.(at.point);
         return;
       case 'addVoiceNote':
-        operations.startVoiceNote?.(at.point);
+        voiceNoteAt?.(at.point);
         return;
       case 'addSourceFile':
         operations.importSourceFile?.(at.point);
@@ -491,6 +492,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
       groupable: isGroupable(context),
     }).filter((entry) => {
       if (entry.kind !== 'item') return true;
+      if (entry.action === 'addVoiceNote') return voiceNoteAt !== undefined;
       const handler = CONTEXT_MENU_HANDLERS[entry.action];
       return handler === undefined || operations[handler] !== undefined;
     });

@@ -1,5 +1,5 @@
-// The board dialogs in the whole frame: what each one commits, stores,
-// opens and announces.
+// The board dialogs and the card-slot picker in the whole frame: what each
+// one commits, stores, opens and announces.
 
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
@@ -182,5 +182,42 @@ describe('the interaction guide', () => {
     const paragraphs = [...guide.querySelectorAll('.help-body p')].map((each) => each.textContent);
     expect(paragraphs).toHaveLength(7);
     expect(paragraphs.at(-1)).toBe('Your workspace saves on this computer, including when you work offline.');
+  });
+});
+
+describe('filling an empty card slot', () => {
+  const slots = buildDocument({
+    boardTitle: 'Template',
+    objects: byId(
+      buildMaterial('file', 'f1', { title: 'Attachment', slot: true }),
+      buildMaterial('image', 'i1', { title: 'Picture', slot: true }),
+    ),
+    placements: [buildPlacement('p-f1', 'f1'), buildPlacement('p-i1', 'i1', { x: 400 })],
+  });
+
+  async function attach(slotButton: string, file: File) {
+    await click(within(document.querySelector<HTMLElement>(`[data-object="${slotButton === 'Attach file' ? 'f1' : 'i1'}"]`)!).getByRole('button', { name: slotButton }));
+    const input = screen.getByLabelText<HTMLInputElement>('Attach to card');
+    await act(async () => fireEvent.change(input, { target: { files: [file] } }));
+    await act(settle);
+    return input;
+  }
+
+  it('stores the chosen file and gives it to the card that asked', async () => {
+    double.handle('put_original', () => ({ hash: 'd'.repeat(64), mime: 'application/pdf' }));
+    await openApp(slots);
+    const input = await attach('Attach file', new File([new Uint8Array([37])], 'tides.pdf', { type: 'application/pdf' }));
+    expect(input.accept).toBe('');
+    expect(lastSaved().objects.f1).toMatchObject({ mediaHash: 'd'.repeat(64), mediaType: 'application/pdf', filename: 'tides.pdf' });
+    expect(lastSaved().objects.i1?.mediaHash).toBeUndefined();
+  });
+
+  it('takes only images for an image card, and leaves it empty when given anything else', async () => {
+    double.handle('put_original', () => ({ hash: 'e'.repeat(64), mime: 'application/pdf' }));
+    await openApp(slots);
+    const input = await attach('Add image', new File([new Uint8Array([37])], 'tides.pdf', { type: 'application/pdf' }));
+    expect(input.accept).toBe('image/*');
+    expect(double.callsTo('put_original')).toHaveLength(0);
+    expect(double.callsTo('save_workspace').every((call) => (call.args as { document: WorkspaceDocument }).document.objects.i1?.mediaHash === undefined)).toBe(true);
   });
 });
