@@ -87,6 +87,23 @@ import { useMirroredState } from './mirroredState';
 import { NewBoardDialog } from './NewBoardDialog';
 import { TemplatesDialog } from './TemplatesDialog';
 import { OrganizeCardsDialog } from './OrganizeCardsDialog';
+import { ArrangeDialog } from './ArrangeDialog';
+import { PlaceFromInboxDialog } from './PlaceFromInboxDialog';
+import { InteractionGuide } from './InteractionGuide';
+import {
+  DESTINATION_UNAVAILABLE as INBOX_DESTINATION_UNAVAILABLE,
+  MOVED_FROM_INBOX,
+  PLACEMENT_MOVED,
+  PLACEMENT_NOT_MOVED,
+  PLACEMENT_UPDATED,
+  inboxPlacement,
+  selectionMaterials,
+  selectionRelationshipTarget,
+  type Geometry,
+  type SelectionAction,
+} from './boardDialogs';
+import { dissolveStack as dissolveStackAction, groupSelection as groupSelectionAction, locatePlacement, stackPlacements as stackPlacementsAction, ungroup as ungroupAction } from '../actions';
+import type { BoardActionRunner } from './BoardCanvasSeam';
 import type { TemplateChoice } from '../../store/TemplateGallery';
 import { FilmOutlineDialog, LinkedMaterials, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
 import { isTrashed, openTarget, titleOrUntitled, type OpenMode } from './materials/materialOpening';
@@ -115,6 +132,7 @@ import { toWorld } from '../../board/camera';
 import { NEW_CARD_SIZES, importedCardSize } from '../../board/cards';
 import type { ImageOrigin } from '../../model/material';
 import { chooseOriginal, uploadOriginal, type StoredOriginal } from '../uploads';
+import { makePreviewOriginal } from '../../media/previews';
 import {
   IMAGE_ADDED_ANNOUNCEMENT,
   STORED_NOT_IMAGE_TEXT,
@@ -123,6 +141,7 @@ import {
   importFailureMessage,
   pageImageCommand,
   pageImageRefusal,
+  slotFileCheck,
   type ImportDestination,
 } from '../actions';
 import { materialFromOriginal } from '../actions/transfers';
@@ -162,6 +181,7 @@ const IMPORT_REFUSED = 'The file could not be placed.';
 const ADD_IMAGE_TASK = 'Add image';
 const IMPORT_SOURCE_FILE_TASK = 'Import source file';
 const IMPORT_SOURCE_FILES_TASK = 'Import source files';
+const ATTACH_FILE_TASK = 'Attach file';
 
 function readDataUrl(file: File): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -206,6 +226,11 @@ interface FrameDialogs {
   /** The materials a new film outline lists. */
   readonly filmOutline?: readonly Id[];
   readonly settings?: SettingsPage;
+  /** The arrange dialog for a placement of the shown board; `transferOnly` when it only moves it. */
+  readonly arrange?: { readonly placementId: Id; readonly transferOnly: boolean };
+  /** "Place from Inbox" for this Inbox material. */
+  readonly placeFromInbox?: Id;
+  readonly interactionGuide?: true;
 }
 
 /** Hands a file to the browser's own download; the address stays valid long enough for the download to start. */
@@ -257,6 +282,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const [references, setReferences, referencesRef] = useMirroredState<readonly ReferenceEntry[]>([]);
   const selectedSectionRef = useRef<Id | undefined>(undefined);
   const selectionRef = useRef<readonly Id[]>([]);
+  const actionRunnerRef = useRef<BoardActionRunner | undefined>(undefined);
   const [selectRequest, setSelectRequest] = useState<{ readonly selection: readonly Id[]; readonly selectedSection?: Id } | undefined>(undefined);
   const [recent, setRecent] = useState<readonly Id[]>([]);
   const [boardCreation, setBoardCreation] = useState({ pending: false, error: '' });
@@ -274,6 +300,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const syncingRef = useRef(false);
   const shellRef = useRef<HTMLDivElement>(null);
   const imageInputRef = useRef<HTMLInputElement>(null);
+  const slotInputRef = useRef<HTMLInputElement>(null);
+  // The card whose empty slot the "Attach to card" input fills.
+  const slotMaterialRef = useRef<Id | undefined>(undefined);
   const pageImagePointRef = useRef<Point | undefined>(undefined);
   const boardsButtonRef = useRef<HTMLButtonElement>(null);
   const workspaceSearch = useWorkspaceSearch();
@@ -435,7 +464,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   // ---- screens ---------------------------------------------------------------
 
   const resetBoardView = (next: WorkspaceDocument, trail: readonly Id[]) => {
-    if (currentBoardId(next) !== currentBoardId(documentRef.current)) setDialogs((open) => ({ ...open, organizeCards: undefined }));
+    if (currentBoardId(next) !== currentBoardId(documentRef.current)) setDialogs((open) => ({ ...open, organizeCards: undefined, arrange: undefined }));
     setDocument(next);
     setBoardTrail(trail);
     setCamera(cameraFor(savedCamerasRef.current, currentBoardId(next)));
@@ -660,7 +689,10 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     else if (frameKeysRef.current.screen === 'board') return false;
     else if (command.type === 'undo') undo();
     else if (command.type === 'redo') redo();
-    else if (command.type === 'closeMenu') setMenuOpen(false);
+    else if (command.type === 'closeMenu') {
+      setMenuOpen(false);
+      shellRef.current?.querySelector<HTMLElement>('.workspace-menu-button')?.focus();
+    }
     else return false;
     return true;
   };
@@ -824,13 +856,13 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const focusCanvas = () => requestAnimationFrame(() => shellRef.current?.querySelector<HTMLElement>('.stage')?.focus());
 
   /** Opens the board holding the placement, selects it and brings it to the middle of the view. */
-  const showOnBoard = (boardId: Id, placementId: Id) => {
+  const showOnBoard = (boardId: Id, placementId: Id, path?: readonly Id[]) => {
     endText();
     setDialog({ materialOptions: undefined });
     setMaterialView(undefined);
     setReferences([]);
     if (boardId !== currentBoardId(documentRef.current) || shownEntry(screensRef.current).kind !== 'board') {
-      if (!openBoard(boardId, boardPathFrom(documentRef.current, boardId))) return;
+      if (!openBoard(boardId, path ?? boardPathFrom(documentRef.current, boardId))) return;
     }
     const placement = boardOf(documentRef.current)?.placements.find((each) => each.id === placementId);
     if (placement === undefined) return;
@@ -838,6 +870,75 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     const centre = { x: placement.x + placement.w / 2, y: placement.y + placement.h / 2 };
     setCamera(locateCamera(centre, box?.width ?? window.innerWidth, box?.height ?? window.innerHeight));
     setSelectRequest({ selection: [placementId] });
+    focusCanvas();
+  };
+
+  // ---- board dialogs ------------------------------------------------------------------
+
+  const applyArrange = (placementId: Id, changes: Partial<Geometry>) => {
+    setDialog({ arrange: undefined });
+    if (Object.keys(changes).length === 0) return;
+    commitCommand({ type: 'geometry', changes: { [placementId]: changes } });
+    announce(PLACEMENT_UPDATED);
+  };
+
+  const movePlacementTo = (placementId: Id, boardId: Id) => {
+    const before = documentRef.current;
+    commitCommand({ type: 'movePlacement', id: placementId, boardId });
+    if (documentRef.current === before) {
+      announce(PLACEMENT_NOT_MOVED);
+      return;
+    }
+    setDialog({ arrange: undefined });
+    showOnBoard(boardId, placementId, boardPathFrom(documentRef.current, boardId, boardTrailRef.current[0]));
+    announce(PLACEMENT_MOVED);
+  };
+
+  const placeFromInbox = (materialId: Id, boardId: Id, sectionId: Id | undefined) => {
+    const before = documentRef.current;
+    const material = ownMember(before.objects, materialId);
+    if (material === undefined || boardOf(before, boardId) === undefined) {
+      showFileMessage(INBOX_DESTINATION_UNAVAILABLE);
+      return;
+    }
+    const windowSize = { width: window.innerWidth, height: window.innerHeight };
+    const placement = inboxPlacement(material, boardId, savedCamerasRef.current, windowSize, crypto.randomUUID());
+    commitCommand({ type: 'placeInbox', placement, ...(sectionId === undefined ? {} : { sectionId }) }, boardId);
+    if (documentRef.current === before) {
+      showFileMessage(INBOX_DESTINATION_UNAVAILABLE);
+      return;
+    }
+    setDialog({ placeFromInbox: undefined });
+    setCaptureNotice('');
+    openBoard(boardId, boardPathFrom(documentRef.current, boardId));
+    setSelectRequest({ selection: [placement.id] });
+    announce(MOVED_FROM_INBOX);
+  };
+
+  /** Runs a board action on the live canvas; the dialog follows the selection it leaves. */
+  const runOnCanvas = (build: Parameters<BoardActionRunner>[0]) => {
+    const result = actionRunnerRef.current?.(build);
+    const selection = result?.selection;
+    if (selection !== undefined) setDialogs((open) => (open.organizeCards === undefined ? open : { ...open, organizeCards: { selection } }));
+  };
+
+  const organizeSelectionAction = (action: SelectionAction) => {
+    const current = documentRef.current;
+    const selection = dialogs.organizeCards?.selection ?? [];
+    const first = current.placements.find((each) => each.id === selection[0]);
+    if (action === 'stack') runOnCanvas((context) => stackPlacementsAction({ ...context, selection }, { ids: selection }));
+    else if (action === 'group') runOnCanvas((context) => groupSelectionAction({ ...context, selection }));
+    else if (action === 'ungroup' && first?.groupId !== undefined) runOnCanvas(() => ungroupAction(first.groupId!));
+    else if (action === 'dissolve' && first?.stackId !== undefined) runOnCanvas(() => dissolveStackAction(first.stackId!));
+    else if (action === 'relationship') {
+      const target = selectionRelationshipTarget(current, selection);
+      if (target !== undefined) setDialog({ relationship: target });
+    } else if (action === 'filmOutline') setDialog({ filmOutline: selectionMaterials(current, selection) });
+  };
+
+  const locateFromOutline = (placementId: Id) => {
+    setDialog({ organizeCards: undefined });
+    runOnCanvas((context) => locatePlacement(context, placementId, true));
     focusCanvas();
   };
 
@@ -1062,6 +1163,33 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     });
   };
 
+  /** Asks for the file an empty card slot waits for; an image card takes images only. */
+  const fillSlot = (material: Material) => {
+    const input = slotInputRef.current;
+    if (input === null) return;
+    slotMaterialRef.current = material.id;
+    input.accept = material.kind === 'image' ? 'image/*' : '';
+    input.click();
+  };
+
+  const attachToSlot = (file: File, materialId: Id) =>
+    guards.runBusyTask(ATTACH_FILE_TASK, async () => {
+      const check = slotFileCheck(ownMember(documentRef.current.objects, materialId), file, desktop);
+      if (!check.accept) {
+        if (check.message !== undefined) throw new Error(check.message);
+        return;
+      }
+      if (!desktop) {
+        commitCommand({ type: 'editCanvasObject', id: materialId, fields: { image: await readDataUrl(file) } });
+        return;
+      }
+      const stored = await uploadOriginal(file);
+      const imageCard = ownMember(documentRef.current.objects, materialId)?.kind === 'image';
+      const posterHash = imageCard ? await makePreviewOriginal(file, stored.hash, 'image') : undefined;
+      const fields = { mediaHash: stored.hash, mediaType: stored.mime, filename: stored.filename, ...(posterHash === undefined ? {} : { posterHash }) };
+      commitCommand({ type: 'editCanvasObject', id: materialId, fields });
+    });
+
   const importSourceFile = (point: Point) => {
     const destination = importDestination(documentRef.current, point);
     void guards.runBusyTask(IMPORT_SOURCE_FILE_TASK, async () => {
@@ -1151,6 +1279,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const linkedTo = (id: Id) => <LinkedMaterials document={document} materialId={id} onOpen={(other) => openReference(other, false)} />;
 
   const optionsMaterial = dialogs.materialOptions === undefined ? undefined : ownMember(document.objects, dialogs.materialOptions);
+  const arrangedPlacement = dialogs.arrange === undefined ? undefined : document.placements.find((each) => each.id === dialogs.arrange?.placementId);
 
   let screen: ReactNode = null;
   if (shown.kind === 'board') {
@@ -1173,6 +1302,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           openNewBoard({ x: centre.x - NESTED_CARD_HALF.w, y: centre.y - NESTED_CARD_HALF.h });
         }}
         onRename={(title) => commitCommand({ type: 'renameBoard', title })}
+        onInteractionGuide={() => setDialog({ interactionGuide: true })}
         appearancePanel={appearanceOpen ? (
           <BoardAppearancePanel
             document={document}
@@ -1210,6 +1340,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             selectRequest={selectRequest}
             selectedSectionRef={selectedSectionRef}
             selectionRef={selectionRef}
+            actionRunnerRef={actionRunnerRef}
+            fillSlot={fillSlot}
             operations={{
               desktop,
               busy: busyLabel !== '',
@@ -1220,6 +1352,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
               newNestedBoard: (point) => openNewBoard(point),
               moveToTrash: (materialId) => setDialog({ trashConfirmation: materialId }),
               filmOutline: (materialIds) => setDialog({ filmOutline: materialIds }),
+              moveToBoard: (placementId) => setDialog({ arrange: { placementId, transferOnly: true } }),
               addImage,
               importFile,
               importFiles,
@@ -1261,6 +1394,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         }
         onShowBoards={() => goToScreen(OVERVIEW)}
         onQuickCapture={openCapture}
+        onOpenMaterial={(materialId) => openMaterial(materialId)}
+        onPlace={(materialId) => setDialog({ placeFromInbox: materialId })}
       />
     );
   }
@@ -1305,6 +1440,18 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           event.currentTarget.value = '';
           const point = pageImagePointRef.current;
           if (file !== undefined && point !== undefined) void importFile(file, point);
+        }}
+      />
+      <input
+        ref={slotInputRef}
+        type="file"
+        hidden
+        aria-label="Attach to card"
+        onChange={(event) => {
+          const file = event.currentTarget.files?.[0];
+          event.currentTarget.value = '';
+          const materialId = slotMaterialRef.current;
+          if (file !== undefined && materialId !== undefined) void attachToSlot(file, materialId);
         }}
       />
       {viewedMaterial === undefined || materialView?.kind !== 'reader' ? null : materialView.writing && (viewedMaterial.kind === 'note' || viewedMaterial.kind === 'document') ? (
@@ -1406,13 +1553,36 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             setDialog({ organizeCards: { selection } });
             setSelectRequest({ selection });
           }}
-          onLocate={(placement) => {
-            setDialog({ organizeCards: undefined });
-            showOnBoard(currentBoardId(documentRef.current), placement.id);
-          }}
+          onLocate={(placement) => locateFromOutline(placement.id)}
           onOpen={(materialId) => openMaterial(materialId, 'read')}
+          onArrange={(placementId) => setDialog({ arrange: { placementId, transferOnly: false } })}
+          onSelectionAction={organizeSelectionAction}
           onClose={() => setDialog({ organizeCards: undefined })}
         />
+      )}
+      {arrangedPlacement === undefined || dialogs.arrange === undefined ? null : (
+        <ArrangeDialog
+          key={arrangedPlacement.id}
+          document={document}
+          placement={arrangedPlacement}
+          transferOnly={dialogs.arrange.transferOnly}
+          onApply={(changes) => applyArrange(arrangedPlacement.id, changes)}
+          onMove={(boardId) => movePlacementTo(arrangedPlacement.id, boardId)}
+          onClose={() => setDialog({ arrange: undefined })}
+        />
+      )}
+      {dialogs.placeFromInbox === undefined ? null : (
+        <PlaceFromInboxDialog
+          document={document}
+          shownBoardId={currentBoardId(document)}
+          onPlace={(boardId, sectionId) => {
+            if (dialogs.placeFromInbox !== undefined) placeFromInbox(dialogs.placeFromInbox, boardId, sectionId);
+          }}
+          onClose={() => setDialog({ placeFromInbox: undefined })}
+        />
+      )}
+      {dialogs.interactionGuide === undefined ? null : (
+        <InteractionGuide desktop={desktop} onClose={() => setDialog({ interactionGuide: undefined })} />
       )}
       {dialogs.relationship === undefined ? null : (
         <RelationshipForm

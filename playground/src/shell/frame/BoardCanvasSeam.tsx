@@ -23,6 +23,7 @@ import { VoiceStartContext } from '../../voice/VoiceCapture';
 import { VoiceSessionContext } from '../../voice/VoiceCaptureControls';
 import type { ImageOrigin } from '../../model/material';
 import { inboxMaterial, readImageOrigin, readTransferLink } from '../actions/transfers';
+import { moveTargets } from './boardDialogs';
 import {
   addSection,
   alignSelection,
@@ -100,7 +101,12 @@ export type BoardCanvasSeamProps = Omit<BoardCanvasProps, 'open' | 'tools' | 'ha
   readonly selectedSectionRef?: { current: Id | undefined };
   /** Kept up to date with the selected placements, for the window's dialogs that act on them. */
   readonly selectionRef?: { current: readonly Id[] };
+  /** Given, receives the way for the window's dialogs to run board actions on the live canvas. */
+  readonly actionRunnerRef?: { current: BoardActionRunner | undefined };
 };
+
+/** Builds an action from the canvas as it is now, applies it and answers it. */
+export type BoardActionRunner = (build: (context: BoardActionContext) => ActionResult | undefined) => ActionResult | undefined;
 
 interface ContextMenuAt {
   /** Window position of the menu. */
@@ -117,7 +123,6 @@ const DOCK_VOICE_OFFSET: Point = { x: -157, y: -72 };
 
 const CONTEXT_MENU_HANDLERS: Partial<Record<MenuAction, keyof BoardToolOperations>> = {
   addImage: 'addImage',
-  addVoiceNote: 'startVoiceNote',
   addSourceFile: 'importSourceFile',
   newNestedBoard: 'newNestedBoard',
   filmOutline: 'filmOutline',
@@ -162,9 +167,11 @@ function useRecordingMaterial(): Id | undefined {
 }
 
 export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
-  const { operations, selectRequest: _selectRequest, selectedSectionRef, selectionRef, ...canvasProps } = props;
+  const { operations, selectRequest: _selectRequest, selectedSectionRef, selectionRef, actionRunnerRef, ...canvasProps } = props;
   const recording = useRecordingMaterial();
   const startVoiceNote = useContext(VoiceStartContext);
+  // The recorder's own provider starts voice notes where the window gives no operation for it.
+  const voiceNoteAt = operations.startVoiceNote ?? startVoiceNote;
   const [handTool, setHandTool] = useState(false);
   const [armed, setArmed] = useState<ArmedTool | undefined>(undefined);
   const [menu, setMenu] = useState<ContextMenuAt | undefined>(undefined);
@@ -337,7 +344,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
         operations.addImage?.(at.point);
         return;
       case 'addVoiceNote':
-        operations.startVoiceNote?.(at.point);
+        voiceNoteAt?.(at.point);
         return;
       case 'addSourceFile':
         operations.importSourceFile?.(at.point);
@@ -450,7 +457,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
         selection: context.selection,
         groupable: isGroupable(context),
         oneGroup,
-        movableToBoard: operations.moveToBoard !== undefined,
+        movableToBoard: operations.moveToBoard !== undefined && only !== undefined && moveTargets(context.document, only.id).length > 0,
       }),
     };
   };
@@ -459,6 +466,13 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
     handleRef.current = canvas;
     if (selectedSectionRef !== undefined) selectedSectionRef.current = canvas.selectedSection;
     if (selectionRef !== undefined) selectionRef.current = canvas.selected;
+    if (actionRunnerRef !== undefined) {
+      actionRunnerRef.current = (build) => {
+        const result = build(canvas.context());
+        run(result);
+        return result;
+      };
+    }
     const context = canvas.context();
     const document = context.document;
     const first = canvas.selected[0];
@@ -479,6 +493,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
       groupable: isGroupable(context),
     }).filter((entry) => {
       if (entry.kind !== 'item') return true;
+      if (entry.action === 'addVoiceNote') return voiceNoteAt !== undefined;
       const handler = CONTEXT_MENU_HANDLERS[entry.action];
       return handler === undefined || operations[handler] !== undefined;
     });

@@ -141,6 +141,8 @@ export interface BoardScreenProps {
   readonly canvas: ReactNode;
   /** The board appearance popover while it is open. */
   readonly appearancePanel?: ReactNode;
+  /** Opens "Board controls". */
+  readonly onInteractionGuide?: () => void;
 }
 
 function FirstCardHint({ desktop }: { readonly desktop: boolean }) {
@@ -175,6 +177,11 @@ export function BoardScreen(props: BoardScreenProps) {
         </div>
         <div className="board-actions floating-surface">
           <StatusLineView line={props.statusLine} />
+          {props.onInteractionGuide === undefined ? null : (
+            <button type="button" className="interaction-guide-button" onClick={props.onInteractionGuide}>
+              Interaction guide
+            </button>
+          )}
           {props.menu}
         </div>
         {props.appearancePanel}
@@ -295,9 +302,12 @@ export interface InboxScreenProps {
   readonly menu: ReactNode;
   readonly onShowBoards: () => void;
   readonly onQuickCapture: () => void;
+  readonly onOpenMaterial?: (materialId: Id) => void;
+  /** Opens "Place from Inbox" for the material. */
+  readonly onPlace?: (materialId: Id) => void;
 }
 
-export function InboxScreen({ document, desktop, menu, onShowBoards, onQuickCapture }: InboxScreenProps) {
+export function InboxScreen({ document, desktop, menu, onShowBoards, onQuickCapture, onOpenMaterial, onPlace }: InboxScreenProps) {
   const materials = workspaceMaterials(document, true);
   return (
     <main className="local-studio-screen">
@@ -320,9 +330,25 @@ export function InboxScreen({ document, desktop, menu, onShowBoards, onQuickCapt
           <p>Inbox is empty.</p>
         ) : (
           <ul className="inbox-list">
-            {materials.map((material) => (
-              <li key={material.id}>{material.title || UNTITLED_MATERIAL}</li>
-            ))}
+            {materials.map((material) => {
+              const title = material.title || UNTITLED_MATERIAL;
+              return (
+                <li key={material.id}>
+                  {onOpenMaterial === undefined ? (
+                    title
+                  ) : (
+                    <button type="button" onClick={() => onOpenMaterial(material.id)}>
+                      {title}
+                    </button>
+                  )}
+                  {onPlace === undefined ? null : (
+                    <button type="button" aria-label={`Place ${title} on a board`} onClick={() => onPlace(material.id)}>
+                      Place…
+                    </button>
+                  )}
+                </li>
+              );
+            })}
           </ul>
         )}
       </section>
