@@ -384,6 +384,13 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     recordUndoStep(before);
   };
 
+  /** Commits a command from a view that needs to know whether the document changed. */
+  const commitChanged = (command: Command): boolean => {
+    const before = documentRef.current;
+    commitCommand(command);
+    return documentRef.current !== before;
+  };
+
   const gesturesRef = useRef<BoardGestures | undefined>(undefined);
   gesturesRef.current ??= boardGestures({
     current: () => documentRef.current,
@@ -783,7 +790,10 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     if (shownView !== undefined) setReferences([...referencesRef.current, referenceEntryOf(shownView)]);
     const source = material.sourceId === undefined ? undefined : ownMember(current.objects, material.sourceId);
     if (force && source !== undefined && material.sourceId !== undefined && !isTrashed(current, material.sourceId)) {
-      const state: SourceReaderState = { id: material.sourceId, ...(material.evidence === undefined ? {} : { revision: material.evidence.revisionId }) };
+      const state: SourceReaderState = {
+        id: material.sourceId,
+        ...(material.evidence === undefined ? {} : { revision: material.evidence.revisionId, target: material.evidence.selector }),
+      };
       setMaterialView({ kind: 'source', state });
       return;
     }
@@ -1278,6 +1288,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           onClose={closeMaterialView}
           linked={linkedTo(viewedMaterial.id)}
           exportTranscript={exportTranscript}
+          onCommand={commitChanged}
         />
       )}
       {viewedMaterial === undefined || materialView?.kind !== 'player' ? null : (

@@ -4,17 +4,21 @@
 
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { ownMember, type Id, type WorkspaceDocument } from '../../../model/document';
-import type { Material, SourceRevision } from '../../../model/material';
+import type { EvidenceSelector, Material, SourceRevision } from '../../../model/material';
+import type { Command } from '../../../model/reducer';
 import { mediaUrl } from '../../bridge';
 import { Dialog } from '../../controls';
 import { readOriginal } from '../../workspaceCalls';
 import { titleOrUntitled } from './materialOpening';
+import { PdfReaderPane } from './PdfReaderPane';
 import { TranscriptView } from './TranscriptView';
 
 export interface SourceReaderState {
   readonly id: Id;
   /** The revision shown; the material's active one when absent. */
   readonly revision?: Id;
+  /** The passage or moment the reader was opened on, from an excerpt or a search hit. */
+  readonly target?: EvidenceSelector;
 }
 
 export interface PlayerState {
@@ -101,6 +105,8 @@ export interface MaterialViewCommon {
   readonly onClose: () => void;
   readonly linked: ReactNode;
   readonly exportTranscript: (filename: string, text: string) => Promise<boolean>;
+  /** Applies a change to the document; true when it changed. */
+  readonly onCommand?: (command: Command) => boolean;
 }
 
 function BackToMaterial({ onBack }: { readonly onBack: (() => void) | undefined }) {
@@ -126,7 +132,7 @@ export interface SourceReaderProps extends MaterialViewCommon {
   readonly state: SourceReaderState;
 }
 
-export function SourceReader({ document, state, onBackToMaterial, onOptions, onClose, linked, exportTranscript }: SourceReaderProps) {
+export function SourceReader({ document, state, onBackToMaterial, onOptions, onClose, linked, exportTranscript, onCommand }: SourceReaderProps) {
   const mediaRef = useRef<HTMLMediaElement | null>(null);
   const material = ownMember(document.objects, state.id);
   if (material === undefined) return null;
@@ -143,6 +149,14 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
         {material.filename === undefined ? null : <p className="source-file-name">{material.filename}</p>}
         {media && hash !== undefined && mime !== undefined ? <MediaElement material={material} hash={hash} mime={mime} mediaRef={mediaRef} /> : null}
         {revision?.text === undefined ? null : <ArticleText text={revision.text} />}
+        {revision?.kind === 'pdf' && revision.mediaHash !== undefined ? (
+          <PdfReaderPane
+            revision={revision}
+            hash={revision.mediaHash}
+            {...(state.target?.kind === 'pdf' ? { target: state.target } : {})}
+            {...(onCommand === undefined ? {} : { onCommand })}
+          />
+        ) : null}
         {media && revision !== undefined ? (
           <TranscriptView
             revision={revision}
