@@ -11,7 +11,9 @@ import { Dialog } from '../../controls';
 import { readOriginal } from '../../workspaceCalls';
 import { titleOrUntitled } from './materialOpening';
 import { PdfReaderPane } from './PdfReaderPane';
-import { TranscriptView } from './TranscriptView';
+import { newId } from '../../../model/document';
+import { transcriptCaptureCommand } from './transcriptActions';
+import { TranscriptView, type TranscriptPlayback } from './TranscriptView';
 
 export interface SourceReaderState {
   readonly id: Id;
@@ -91,6 +93,24 @@ function MediaElement({ material, hash, mime, mediaRef }: MediaElementProps) {
   return <audio ref={mediaRef as RefObject<HTMLAudioElement>} className="media-player-element" src={source.src} controls aria-label={label} />;
 }
 
+const IDLE_PLAYBACK: TranscriptPlayback = { playing: false, positionMs: 0 };
+
+/** Whether the reader's media element plays, and where, for the transcript's playing row. */
+function useMediaPlayback(mediaRef: RefObject<HTMLMediaElement | null>): TranscriptPlayback {
+  const [playback, setPlayback] = useState(IDLE_PLAYBACK);
+  useEffect(() => {
+    const media = mediaRef.current;
+    if (media === null) return undefined;
+    const report = () => setPlayback({ playing: !media.paused && !media.ended, positionMs: media.currentTime * 1000 });
+    const events = ['play', 'pause', 'ended', 'timeupdate', 'seeked'] as const;
+    for (const event of events) media.addEventListener(event, report);
+    return () => {
+      for (const event of events) media.removeEventListener(event, report);
+    };
+  });
+  return playback;
+}
+
 function seekMedia(media: HTMLMediaElement | null, ms: number, play: boolean): void {
   if (media === null) return;
   media.currentTime = ms / 1000;
@@ -134,6 +154,7 @@ export interface SourceReaderProps extends MaterialViewCommon {
 
 export function SourceReader({ document, state, onBackToMaterial, onOptions, onClose, linked, exportTranscript, onCommand }: SourceReaderProps) {
   const mediaRef = useRef<HTMLMediaElement | null>(null);
+  const playback = useMediaPlayback(mediaRef);
   const material = ownMember(document.objects, state.id);
   if (material === undefined) return null;
   const revision = readerRevision(document, state);
@@ -161,8 +182,21 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
           <TranscriptView
             revision={revision}
             exportTitle={voiceNote ? material.title : revision.title}
-            seek={(ms, play) => seekMedia(mediaRef.current, ms, play)}
             exportText={exportTranscript}
+            {...(state.target?.kind === 'media' ? { target: state.target } : {})}
+            playback={playback}
+            onSeek={(locator, play) => seekMedia(mediaRef.current, locator.startMs, play)}
+            {...(onCommand === undefined
+              ? { editable: false }
+              : {
+                  onCapture: (quote, toBoard) => onCommand(transcriptCaptureCommand(document, revision, quote, toBoard, newId)),
+                  onEdit: (id, segmentId, text) => {
+                    if (revision.mediaHash !== undefined) onCommand({ type: 'editTranscript', revisionId: revision.id, hash: revision.mediaHash, id, segmentId, text });
+                  },
+                  onActivate: (id) => {
+                    if (revision.mediaHash !== undefined) onCommand({ type: 'activateTranscript', revisionId: revision.id, hash: revision.mediaHash, id });
+                  },
+                })}
           />
         ) : null}
         {originalUrl === undefined ? null : (
