@@ -91,6 +91,7 @@ import type { TemplateChoice } from '../../store/TemplateGallery';
 import { FilmOutlineDialog, LinkedMaterials, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
 import { isTrashed, openTarget, titleOrUntitled, type OpenMode } from './materials/materialOpening';
 import { MediaPlayer, SourceReader, type SourceReaderState } from './materials/MediaViews';
+import { mediaShortcutView, type MediaShortcut } from './materials/mediaShortcuts';
 import { LINKED_MATERIAL_UNAVAILABLE, referenceEntryOf, shownMaterialId, type MaterialView, type ReferenceEntry } from './materials/materialViews';
 import { RelationshipForm } from './materials/RelationshipForm';
 import { RELATIONSHIP_SAVED, type RelationshipFormTarget } from './materials/relationshipForm';
@@ -776,7 +777,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   };
 
   /** Opens a linked material, remembering the view it was opened from. */
-  const openReference = (materialId: Id, force: boolean) => {
+  const openReference = (materialId: Id, force: boolean, action?: MediaShortcut) => {
     const current = documentRef.current;
     const material = ownMember(current.objects, materialId);
     if (material === undefined || isTrashed(current, materialId)) {
@@ -784,10 +785,18 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       if (material !== undefined) setDialog({ trashList: true });
       return;
     }
+    if (action === 'media-options') {
+      setDialog({ materialOptions: materialId });
+      return;
+    }
     const shownView = materialViewRef.current;
-    if (!force && shownMaterialId(shownView) === materialId) return;
+    if (!force && action === undefined && shownMaterialId(shownView) === materialId) return;
     endText();
     if (shownView !== undefined) setReferences([...referencesRef.current, referenceEntryOf(shownView)]);
+    if (action !== undefined) {
+      setMaterialView(mediaShortcutView(materialId, action));
+      return;
+    }
     const source = material.sourceId === undefined ? undefined : ownMember(current.objects, material.sourceId);
     if (force && source !== undefined && material.sourceId !== undefined && !isTrashed(current, material.sourceId)) {
       const state: SourceReaderState = {

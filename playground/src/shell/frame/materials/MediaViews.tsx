@@ -6,13 +6,14 @@ import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'rea
 import { ownMember, type Id, type WorkspaceDocument } from '../../../model/document';
 import type { EvidenceSelector, Material, SourceRevision } from '../../../model/material';
 import type { Command } from '../../../model/reducer';
-import { mediaUrl } from '../../bridge';
+import { isDesktopShell, mediaUrl } from '../../bridge';
 import { Dialog } from '../../controls';
 import { readOriginal } from '../../workspaceCalls';
 import { titleOrUntitled } from './materialOpening';
 import { PdfReaderPane } from './PdfReaderPane';
 import { newId } from '../../../model/document';
 import { transcriptCaptureCommand } from './transcriptActions';
+import { useTranscription } from './transcription';
 import { TranscriptView, type TranscriptPlayback } from './TranscriptView';
 
 export interface SourceReaderState {
@@ -21,10 +22,14 @@ export interface SourceReaderState {
   readonly revision?: Id;
   /** The passage or moment the reader was opened on, from an excerpt or a search hit. */
   readonly target?: EvidenceSelector;
+  /** Start transcribing the recording as the reader opens. */
+  readonly transcribe?: boolean;
 }
 
 export interface PlayerState {
   readonly id: Id;
+  /** Start playing as soon as the media can play. */
+  readonly autoplay?: boolean;
 }
 
 const VOICE_NOTE_ROLE = 'Voice note';
@@ -80,15 +85,16 @@ interface MediaElementProps {
   readonly hash: string;
   readonly mime: string;
   readonly mediaRef: RefObject<HTMLMediaElement | null>;
+  readonly autoplay?: boolean;
 }
 
-function MediaElement({ material, hash, mime, mediaRef }: MediaElementProps) {
+function MediaElement({ material, hash, mime, mediaRef, autoplay = false }: MediaElementProps) {
   const source = useMediaSource(hash, mime);
   if (source.failed) return <p>{MEDIA_UNAVAILABLE}</p>;
   if (source.src === undefined) return null;
   const label = titleOrUntitled(material.title);
   if (material.kind === 'video' && mime.startsWith('video/')) {
-    return <video ref={mediaRef as RefObject<HTMLVideoElement>} className="media-player-element" src={source.src} controls aria-label={label} />;
+    return <video ref={mediaRef as RefObject<HTMLVideoElement>} className="media-player-element" src={source.src} controls autoPlay={autoplay} aria-label={label} />;
   }
   return <audio ref={mediaRef as RefObject<HTMLAudioElement>} className="media-player-element" src={source.src} controls aria-label={label} />;
 }
@@ -156,8 +162,17 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
   const mediaRef = useRef<HTMLMediaElement | null>(null);
   const playback = useMediaPlayback(mediaRef);
   const material = ownMember(document.objects, state.id);
+  const revision = material === undefined ? undefined : readerRevision(document, state);
+  const transcribable = revision !== undefined && (revision.kind === 'audio' || revision.kind === 'video') && revision.mediaHash !== undefined;
+  const transcription = useTranscription(transcribable ? revision : undefined, onCommand);
+  const untranscribed = transcribable && (revision.transcripts ?? []).length === 0;
+  const askedToTranscribe = useRef(false);
+  useEffect(() => {
+    if (state.transcribe !== true || askedToTranscribe.current || !untranscribed) return;
+    askedToTranscribe.current = true;
+    transcription.start();
+  });
   if (material === undefined) return null;
-  const revision = readerRevision(document, state);
   const hash = revision?.mediaHash ?? material.mediaHash;
   const mime = revision?.mediaType ?? material.mediaType;
   const media = material.kind === 'audio' || material.kind === 'video';
@@ -177,6 +192,14 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
             {...(state.target?.kind === 'pdf' ? { target: state.target } : {})}
             {...(onCommand === undefined ? {} : { onCommand })}
           />
+        ) : null}
+        {untranscribed && onCommand !== undefined && isDesktopShell() ? (
+          <div className="transcribe-controls">
+            <button type="button" disabled={transcription.state.kind === 'running'} onClick={transcription.start}>
+              {transcription.state.kind === 'running' ? 'Transcribing…' : 'Transcribe this recording'}
+            </button>
+            {transcription.state.kind === 'failed' ? <p role="alert">{transcription.state.message}</p> : null}
+          </div>
         ) : null}
         {media && revision !== undefined ? (
           <TranscriptView
@@ -227,7 +250,7 @@ export function MediaPlayer({ document, state, onBackToMaterial, onOptions, onCl
         {material.mediaHash === undefined || material.mediaType === undefined ? (
           <p>{MEDIA_UNAVAILABLE}</p>
         ) : (
-          <MediaElement material={material} hash={material.mediaHash} mime={material.mediaType} mediaRef={mediaRef} />
+          <MediaElement material={material} hash={material.mediaHash} mime={material.mediaType} mediaRef={mediaRef} autoplay={state.autoplay === true} />
         )}
         {linked}
       </div>
