@@ -1298,6 +1298,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           linked={linkedTo(viewedMaterial.id)}
           exportTranscript={exportTranscript}
           onCommand={commitChanged}
+          onVersion={(revision) => setMaterialView({ kind: 'source', state: { id: materialView.state.id, revision } })}
         />
       )}
       {viewedMaterial === undefined || materialView?.kind !== 'player' ? null : (

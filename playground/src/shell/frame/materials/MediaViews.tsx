@@ -11,6 +11,7 @@ import { Dialog } from '../../controls';
 import { readOriginal } from '../../workspaceCalls';
 import { titleOrUntitled } from './materialOpening';
 import { PdfReaderPane } from './PdfReaderPane';
+import { ArticleCopy, SourceLinks } from './SourceReaderParts';
 import { newId } from '../../../model/document';
 import { transcriptCaptureCommand } from './transcriptActions';
 import { useTranscription } from './transcription';
@@ -144,21 +145,13 @@ function BackToMaterial({ onBack }: { readonly onBack: (() => void) | undefined 
   );
 }
 
-function ArticleText({ text }: { readonly text: string }) {
-  return (
-    <div className="source-article">
-      {text.split(/\n{2,}/).map((paragraph, index) => (
-        <p key={index}>{paragraph}</p>
-      ))}
-    </div>
-  );
-}
-
 export interface SourceReaderProps extends MaterialViewCommon {
   readonly state: SourceReaderState;
+  /** Shows another saved version of the source. */
+  readonly onVersion?: (revisionId: Id) => void;
 }
 
-export function SourceReader({ document, state, onBackToMaterial, onOptions, onClose, linked, exportTranscript, onCommand }: SourceReaderProps) {
+export function SourceReader({ document, state, onBackToMaterial, onOptions, onClose, linked, exportTranscript, onCommand, onVersion }: SourceReaderProps) {
   const mediaRef = useRef<HTMLMediaElement | null>(null);
   const playback = useMediaPlayback(mediaRef);
   const material = ownMember(document.objects, state.id);
@@ -176,7 +169,6 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
   const hash = revision?.mediaHash ?? material.mediaHash;
   const mime = revision?.mediaType ?? material.mediaType;
   const media = material.kind === 'audio' || material.kind === 'video';
-  const originalUrl = revision?.originalUrl ?? material.url;
   const voiceNote = material.role === VOICE_NOTE_ROLE;
   return (
     <Dialog title={titleOrUntitled(material.title)} className={sourceDialogClass(material)} onOptions={onOptions} onClose={onClose}>
@@ -184,7 +176,8 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
         <BackToMaterial onBack={onBackToMaterial} />
         {material.filename === undefined ? null : <p className="source-file-name">{material.filename}</p>}
         {media && hash !== undefined && mime !== undefined ? <MediaElement material={material} hash={hash} mime={mime} mediaRef={mediaRef} /> : null}
-        {revision?.text === undefined ? null : <ArticleText text={revision.text} />}
+        <SourceLinks document={document} material={material} revision={revision} target={state.target} {...(onVersion === undefined ? {} : { onVersion })} />
+        {revision?.text === undefined ? null : <ArticleCopy text={revision.text} target={state.target} />}
         {revision?.kind === 'pdf' && revision.mediaHash !== undefined ? (
           <PdfReaderPane
             revision={revision}
@@ -222,13 +215,6 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
                 })}
           />
         ) : null}
-        {originalUrl === undefined ? null : (
-          <p>
-            <a href={originalUrl} target="_blank" rel="noreferrer">
-              Open original
-            </a>
-          </p>
-        )}
         {linked}
       </div>
     </Dialog>
