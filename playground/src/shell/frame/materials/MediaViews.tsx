@@ -13,7 +13,7 @@ import { titleOrUntitled } from './materialOpening';
 import { PdfReaderPane } from './PdfReaderPane';
 import { ArticleCopy, SourceLinks } from './SourceReaderParts';
 import { newId } from '../../../model/document';
-import { transcriptCaptureCommand } from './transcriptActions';
+import { transcriptCaptureCommand } from './excerptCards';
 import { useTranscription } from './transcription';
 import { TranscriptView, type TranscriptPlayback } from './TranscriptView';
 
@@ -180,6 +180,7 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
         {revision?.text === undefined ? null : <ArticleCopy text={revision.text} target={state.target} />}
         {revision?.kind === 'pdf' && revision.mediaHash !== undefined ? (
           <PdfReaderPane
+            document={document}
             revision={revision}
             hash={revision.mediaHash}
             {...(state.target?.kind === 'pdf' ? { target: state.target } : {})}

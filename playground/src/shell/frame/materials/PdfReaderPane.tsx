@@ -3,10 +3,11 @@
 // of the version's highlights.
 
 import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
-import { newId } from '../../../model/document';
+import { newId, type WorkspaceDocument } from '../../../model/document';
 import { locatorLabel, type PdfSelector, type SourceRevision } from '../../../model/material';
 import type { Command } from '../../../model/reducer';
 import type { PdfPassage } from '../../../media/pdfSelection';
+import { excerptCard, extractDestination } from './excerptCards';
 
 const PdfSource = lazy(() => import('./PdfSource').then((module) => ({ default: module.PdfSource })));
 
@@ -17,8 +18,10 @@ const PASSAGE_COPIED = 'Passage copied.';
 const COPY_BLOCKED = 'Copy was blocked. Use your system shortcut to copy the selection.';
 const COPY_BY_SHORTCUT = 'Use your system shortcut to copy the selection.';
 const HIGHLIGHT_DELETED = 'Highlight deleted.';
+const EXTRACT_FAILED = 'This passage could not be added to the board.';
 
 export interface PdfReaderPaneProps {
+  readonly document: WorkspaceDocument;
   readonly revision: SourceRevision;
   readonly hash: string;
   /** The passage the reader was opened on. */
@@ -29,7 +32,7 @@ export interface PdfReaderPaneProps {
   readonly onUsePassage?: (passage: PdfPassage) => void;
 }
 
-export function PdfReaderPane({ revision, hash, target, onCommand, onUsePassage }: PdfReaderPaneProps) {
+export function PdfReaderPane({ document, revision, hash, target, onCommand, onUsePassage }: PdfReaderPaneProps) {
   const [selection, setSelection] = useState<PdfPassage | undefined>(undefined);
   const [jumpTarget, setJumpTarget] = useState<PdfSelector | undefined>(undefined);
   const [feedback, setFeedback] = useState('');
@@ -64,6 +67,14 @@ export function PdfReaderPane({ revision, hash, target, onCommand, onUsePassage 
     setFeedback(HIGHLIGHTED);
   };
 
+  const destination = extractDestination(document);
+  const extract = (selector: PdfSelector, text: string): boolean => {
+    if (onCommand === undefined) return false;
+    const changed = onCommand({ type: 'saveExcerpt', ...excerptCard(document, revision, selector, text, newId) });
+    setFeedback(changed ? `Added to ${destination}.` : EXTRACT_FAILED);
+    return changed;
+  };
+
   const copy = (passage: PdfPassage) => {
     if (navigator.clipboard === undefined) {
       setFeedback(COPY_BY_SHORTCUT);
@@ -93,6 +104,17 @@ export function PdfReaderPane({ revision, hash, target, onCommand, onUsePassage 
         {onCommand === undefined ? null : (
           <button type="button" onClick={() => highlight(selection)}>
             Highlight
+          </button>
+        )}
+        {onCommand === undefined ? null : (
+          <button
+            type="button"
+            title={`Add to ${destination}`}
+            onClick={() => {
+              if (extract(selection.selector, selection.text)) clearSelection();
+            }}
+          >
+            Extract to board
           </button>
         )}
         <button type="button" onClick={() => copy(selection)}>
@@ -139,9 +161,14 @@ export function PdfReaderPane({ revision, hash, target, onCommand, onUsePassage 
                   <span className="pdf-highlight-page">{locatorLabel(entry.selector)}</span> {entry.text}
                 </button>
                 {onCommand === undefined ? null : (
-                  <button type="button" aria-label="Delete highlight" onClick={() => deleteHighlight(entry.id)}>
-                    Delete
-                  </button>
+                  <>
+                    <button type="button" title={`Add to ${destination}`} onClick={() => extract(entry.selector, entry.text)}>
+                      Extract highlight to board
+                    </button>
+                    <button type="button" aria-label="Delete highlight" onClick={() => deleteHighlight(entry.id)}>
+                      Delete
+                    </button>
+                  </>
                 )}
               </li>
             ))}
