@@ -801,14 +801,18 @@ describe('material views', () => {
     const reader = screen.getByRole('dialog', { name: 'Harbour talk' });
     expect(reader.classList.contains('voice-note-dialog')).toBe(true);
     expect(within(reader).getByText('Low tide at noon')).toBeTruthy();
-    await act(async () => fireEvent.click(within(reader).getByRole('button', { name: 'SubRip subtitles' })));
+    const exportAs = async (format: string) => {
+      fireEvent.click(within(reader).getByRole('button', { name: 'Export transcript' }));
+      await act(async () => fireEvent.click(within(reader).getByRole('menuitem', { name: format })));
+    };
+    await exportAs('SubRip subtitles');
     await act(settle);
     expect(double.callsTo('export_transcript_text')[0]?.args).toEqual({
       filename: 'Harbour talk.srt',
       text: '1\n00:00:00,000 --> 00:00:02,000\nLow tide at noon\n',
     });
     expect(within(reader).queryByRole('alert')).toBeNull();
-    await act(async () => fireEvent.click(within(reader).getByRole('button', { name: 'Plain text' })));
+    await exportAs('Plain text');
     await act(settle);
     expect(within(reader).getByRole('alert').textContent).toBe('Choose a destination folder');
   });
