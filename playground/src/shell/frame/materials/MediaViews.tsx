@@ -12,6 +12,7 @@ import { readOriginal } from '../../workspaceCalls';
 import { titleOrUntitled } from './materialOpening';
 import { PdfReaderPane } from './PdfReaderPane';
 import { ArticleCopy, SourceLinks } from './SourceReaderParts';
+import { SourceEditing } from './SourceEditing';
 import { newId } from '../../../model/document';
 import { transcriptCaptureCommand } from './excerptCards';
 import { useTranscription } from './transcription';
@@ -177,6 +178,15 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
         {material.filename === undefined ? null : <p className="source-file-name">{material.filename}</p>}
         {media && hash !== undefined && mime !== undefined ? <MediaElement material={material} hash={hash} mime={mime} mediaRef={mediaRef} /> : null}
         <SourceLinks document={document} material={material} revision={revision} target={state.target} {...(onVersion === undefined ? {} : { onVersion })} />
+        {onCommand === undefined ? null : (
+          <SourceEditing
+            material={material}
+            revision={revision}
+            hasTarget={state.target !== undefined}
+            onCommand={onCommand}
+            {...(onVersion === undefined ? {} : { onVersion })}
+          />
+        )}
         {revision?.text === undefined ? null : <ArticleCopy text={revision.text} target={state.target} />}
         {revision?.kind === 'pdf' && revision.mediaHash !== undefined ? (
           <PdfReaderPane
