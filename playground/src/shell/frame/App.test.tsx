@@ -718,8 +718,9 @@ describe('material views', () => {
     await openOnlyCard();
     const linkedList = within(screen.getByRole('dialog', { name: 'Note' })).getByRole('region', { name: 'Linked materials' });
     await act(async () => fireEvent.click(within(linkedList).getByRole('button', { name: 'Tide source' })));
-    const source = screen.getByRole('dialog', { name: 'Tide source' });
+    const source = screen.getByRole('dialog', { name: 'Source reader' });
     expect(source.classList.contains('source-dialog')).toBe(true);
+    expect(within(source).getByRole('heading', { name: 'Tide source' })).toBeTruthy();
     expect(within(source).getByText('Tide tables were kept daily.')).toBeTruthy();
     expect(screen.queryByRole('dialog', { name: 'Note' })).toBeNull();
     await act(async () => fireEvent.click(within(source).getByRole('button', { name: 'Back to material' })));

@@ -45,6 +45,15 @@ function sourceDialogClass(material: Material): string {
   return classes.join(' ');
 }
 
+const MEDIA_READER_TITLE = 'Media reader';
+
+/** Recordings are titled by themselves in the program; everything else is the source reader. */
+function readerTitle(material: Material, revision: SourceRevision | undefined): string {
+  const recording = revision?.kind === 'audio' || revision?.kind === 'video';
+  if (recording && isDesktopShell()) return material.title.trim() === '' ? MEDIA_READER_TITLE : material.title;
+  return 'Source reader';
+}
+
 /** The revision a reader shows: the one asked for when it belongs to the material, else the active one. */
 export function readerRevision(document: WorkspaceDocument, state: SourceReaderState): SourceRevision | undefined {
   const material = ownMember(document.objects, state.id);
@@ -172,9 +181,10 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
   const media = material.kind === 'audio' || material.kind === 'video';
   const voiceNote = material.role === VOICE_NOTE_ROLE;
   return (
-    <Dialog title={titleOrUntitled(material.title)} className={sourceDialogClass(material)} onOptions={onOptions} onClose={onClose}>
+    <Dialog title={readerTitle(material, revision)} showTitle={false} className={sourceDialogClass(material)} onOptions={onOptions} onClose={onClose}>
       <div className="reader-body">
         <BackToMaterial onBack={onBackToMaterial} />
+        <h2 className="source-title">{titleOrUntitled(state.target === undefined ? material.title : (revision?.title ?? material.title))}</h2>
         {material.filename === undefined ? null : <p className="source-file-name">{material.filename}</p>}
         {media && hash !== undefined && mime !== undefined ? <MediaElement material={material} hash={hash} mime={mime} mediaRef={mediaRef} /> : null}
         <SourceLinks document={document} material={material} revision={revision} target={state.target} {...(onVersion === undefined ? {} : { onVersion })} />
