@@ -11,7 +11,8 @@ import { Dialog } from '../../controls';
 import { readOriginal } from '../../workspaceCalls';
 import { titleOrUntitled } from './materialOpening';
 import { PdfReaderPane } from './PdfReaderPane';
-import { ArticleCopy, SourceLinks } from './SourceReaderParts';
+import { ArticleCopy, SourceLinks, type ArticlePassageChoice } from './SourceReaderParts';
+import { ExcerptDialog, type ExcerptChoice } from './ExcerptDialog';
 import { SourceEditing } from './SourceEditing';
 import { newId } from '../../../model/document';
 import { transcriptCaptureCommand } from './excerptCards';
@@ -46,6 +47,7 @@ function sourceDialogClass(material: Material): string {
 }
 
 const MEDIA_READER_TITLE = 'Media reader';
+const EXCERPT_SAVED = 'Excerpt saved on the board';
 
 /** Recordings are titled by themselves in the program; everything else is the source reader. */
 function readerTitle(material: Material, revision: SourceRevision | undefined): string {
@@ -170,6 +172,9 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
   const transcription = useTranscription(transcribable ? revision : undefined, onCommand);
   const untranscribed = transcribable && (revision.transcripts ?? []).length === 0;
   const askedToTranscribe = useRef(false);
+  const [articleChoice, setArticleChoice] = useState<ArticlePassageChoice | undefined>(undefined);
+  const [excerpt, setExcerpt] = useState<ExcerptChoice | undefined>(undefined);
+  const [excerptSaved, setExcerptSaved] = useState(false);
   useEffect(() => {
     if (state.transcribe !== true || askedToTranscribe.current || !untranscribed) return;
     askedToTranscribe.current = true;
@@ -197,7 +202,42 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
             {...(onVersion === undefined ? {} : { onVersion })}
           />
         )}
-        {revision?.text === undefined ? null : <ArticleCopy text={revision.text} target={state.target} />}
+        {revision?.text === undefined ? null : <ArticleCopy text={revision.text} target={state.target} onSelect={setArticleChoice} />}
+        {revision === undefined || articleChoice === undefined || onCommand === undefined ? null : (
+          <button
+            type="button"
+            className="excerpt-action"
+            onClick={() => {
+              setExcerpt({ revision, ...articleChoice });
+              setArticleChoice(undefined);
+              window.getSelection()?.removeAllRanges();
+            }}
+          >
+            Save excerpt
+          </button>
+        )}
+        {media && revision !== undefined && onCommand !== undefined && hash !== undefined ? (
+          <button
+            type="button"
+            className="excerpt-action"
+            onClick={() => setExcerpt({ revision, selector: { kind: 'time', seconds: mediaRef.current?.currentTime ?? 0 }, text: '' })}
+          >
+            Save timecode
+          </button>
+        ) : null}
+        {excerptSaved ? <p role="status">{EXCERPT_SAVED}</p> : null}
+        {excerpt === undefined || onCommand === undefined ? null : (
+          <ExcerptDialog
+            document={document}
+            choice={excerpt}
+            onCommand={onCommand}
+            onSaved={() => {
+              setExcerpt(undefined);
+              setExcerptSaved(true);
+            }}
+            onClose={() => setExcerpt(undefined)}
+          />
+        )}
         {revision?.kind === 'pdf' && revision.mediaHash !== undefined ? (
           <PdfReaderPane
             document={document}

@@ -111,8 +111,37 @@ export function articlePassage(text: string, target: EvidenceSelector | undefine
   return { start: target.start, end: target.end };
 }
 
-export function ArticleCopy({ text, target }: { readonly text: string; readonly target: EvidenceSelector | undefined }) {
+export interface ArticlePassageChoice {
+  readonly selector: EvidenceSelector;
+  readonly text: string;
+}
+
+/** The selection inside `element` as a passage of `text`, when it makes a valid article selector. */
+export function articleSelection(element: HTMLElement, text: string, selection: Selection | null): ArticlePassageChoice | undefined {
+  if (selection === null || selection.rangeCount === 0 || selection.isCollapsed) return undefined;
+  const range = selection.getRangeAt(0);
+  if (!element.contains(range.startContainer) || !element.contains(range.endContainer)) return undefined;
+  const before = window.document.createRange();
+  before.setStart(element, 0);
+  before.setEnd(range.startContainer, range.startOffset);
+  const start = before.toString().length;
+  const end = start + range.toString().length;
+  const selector = articleSelector(text, start, end);
+  return selector === undefined ? undefined : { selector, text: text.slice(start, end) };
+}
+
+export interface ArticleCopyProps {
+  readonly text: string;
+  readonly target: EvidenceSelector | undefined;
+  readonly onSelect?: (choice: ArticlePassageChoice | undefined) => void;
+}
+
+export function ArticleCopy({ text, target, onSelect }: ArticleCopyProps) {
   const markRef = useRef<HTMLElement>(null);
+  const copyRef = useRef<HTMLDivElement>(null);
+  const measure = () => {
+    if (copyRef.current !== null) onSelect?.(articleSelection(copyRef.current, text, window.getSelection()));
+  };
   const passage = articlePassage(text, target);
   useEffect(() => {
     markRef.current?.scrollIntoView?.({ block: 'center' });
@@ -121,14 +150,14 @@ export function ArticleCopy({ text, target }: { readonly text: string; readonly 
     return (
       <>
         {passage === 'unavailable' ? <p className="source-passage-missing">{PASSAGE_UNAVAILABLE}</p> : null}
-        <div className="article-copy" tabIndex={0}>
+        <div ref={copyRef} className="article-copy" tabIndex={0} onPointerUp={measure} onKeyUp={measure}>
           {text}
         </div>
       </>
     );
   }
   return (
-    <div className="article-copy" tabIndex={0}>
+    <div ref={copyRef} className="article-copy" tabIndex={0} onPointerUp={measure} onKeyUp={measure}>
       {text.slice(0, passage.start)}
       <mark ref={markRef}>{text.slice(passage.start, passage.end)}</mark>
       {text.slice(passage.end)}
