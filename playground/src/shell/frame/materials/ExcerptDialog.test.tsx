@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { WorkspaceDocument } from '../../../model/document';
-import { articleSelector, type Material, type SourceRevision } from '../../../model/material';
+import { articleSelector, type EvidenceSelector, type Material, type SourceRevision } from '../../../model/material';
 import { CommandReducer, type Command } from '../../../model/reducer';
 import { installDialogSupport } from '../../controls/testSupport';
 import { ExcerptDialog } from './ExcerptDialog';
@@ -26,7 +26,7 @@ afterEach(() => {
   window.getSelection()?.removeAllRanges();
 });
 
-function show(selector = articleSelector(TEXT, 4, 9)!, text = 'heron', shownRevision = revision) {
+function show(selector: EvidenceSelector = articleSelector(TEXT, 4, 9)!, text = 'heron', shownRevision = revision) {
   installDialogSupport();
   let shown = board;
   const onCommand = vi.fn((command: Command) => {
@@ -84,7 +84,7 @@ describe('an article selection', () => {
       window.getSelection()?.addRange(range);
       return window.getSelection();
     };
-    const [first, second] = Array.from(element.childNodes) as [Node, Node];
+    const [first, second] = Array.from(element.childNodes) as unknown as [Node, Node];
     expect(articleSelection(element, TEXT, select(first, 4, second, 6))).toEqual({ selector: articleSelector(TEXT, 4, 16), text: 'heron waited' });
     expect(articleSelection(element, TEXT, select(first, 3, first, 4))).toBeUndefined();
     element.remove();
