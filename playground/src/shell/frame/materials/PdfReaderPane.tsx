@@ -28,11 +28,9 @@ export interface PdfReaderPaneProps {
   readonly target?: PdfSelector;
   /** True when the command changed the document; absent where the reader may not change it. */
   readonly onCommand?: (command: Command) => boolean;
-  /** While re-anchoring an excerpt: hands the chosen passage over. */
-  readonly onUsePassage?: (passage: PdfPassage) => void;
 }
 
-export function PdfReaderPane({ document, revision, hash, target, onCommand, onUsePassage }: PdfReaderPaneProps) {
+export function PdfReaderPane({ document, revision, hash, target, onCommand }: PdfReaderPaneProps) {
   const [selection, setSelection] = useState<PdfPassage | undefined>(undefined);
   const [jumpTarget, setJumpTarget] = useState<PdfSelector | undefined>(undefined);
   const [feedback, setFeedback] = useState('');
@@ -93,13 +91,7 @@ export function PdfReaderPane({ document, revision, hash, target, onCommand, onU
   };
 
   const tools =
-    selection === undefined ? null : onUsePassage !== undefined ? (
-      <div className="pdf-selection-tools">
-        <button type="button" className="excerpt-action" onClick={() => onUsePassage(selection)}>
-          Use this passage
-        </button>
-      </div>
-    ) : (
+    selection === undefined ? null : (
       <div className="pdf-selection-tools" role="group" aria-label="Selected PDF passage">
         {onCommand === undefined ? null : (
           <button type="button" onClick={() => highlight(selection)}>
