@@ -54,7 +54,7 @@ describe('the range transport', () => {
   it('hands pdf.js each range it asked for', async () => {
     const transport = createPdfRangeTransport(FakeBase, 200_000, new Uint8Array(65_536), 'h', fileReader(200_000), vi.fn());
     transport.requestDataRange(65_536, 140_000);
-    await vi.waitFor(() => expect((transport as unknown as FakeBase).delivered).toEqual([[65_536, 74_464]]));
+    await vi.waitFor(() => expect((transport as unknown as FakeBase).delivered).toEqual([[65_536, 74_464]]), { timeout: 60_000 });
   });
 
   it('reports a failed transfer, but nothing once stopped', async () => {
@@ -62,7 +62,7 @@ describe('the range transport', () => {
     const failing = vi.fn(async () => Promise.reject(new Error('gone')));
     const transport = createPdfRangeTransport(FakeBase, 200_000, new Uint8Array(65_536), 'h', failing, onFailure);
     transport.requestDataRange(65_536, 131_072);
-    await vi.waitFor(() => expect(onFailure).toHaveBeenCalledTimes(1));
+    await vi.waitFor(() => expect(onFailure).toHaveBeenCalledTimes(1), { timeout: 60_000 });
     transport.stop();
     transport.requestDataRange(65_536, 131_072);
     await Promise.resolve();

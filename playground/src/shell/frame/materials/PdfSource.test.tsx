@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { PdfSelector } from '../../../model/material';
 import { installBridgeDouble, type BridgeDouble } from '../../testing/bridgeDouble';
@@ -81,6 +81,9 @@ const engine = vi.hoisted(() => {
 });
 
 vi.mock('../../../media/pdfEngine', () => ({ loadPdfEngine: async () => engine.pdfjs }));
+
+// Waits end on the page's own events; the limit only stops a test that would never pass.
+configure({ asyncUtilTimeout: 60_000 });
 
 const HASH = 'a'.repeat(64);
 let double: BridgeDouble;

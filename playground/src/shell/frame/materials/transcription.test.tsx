@@ -1,8 +1,11 @@
-import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
+import { act, cleanup, configure, renderHook, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { SourceRevision } from '../../../model/material';
 import { installBridgeDouble, type BridgeDouble } from '../../testing/bridgeDouble';
 import { mediaShortcutView } from './mediaShortcuts';
+
+// Waits end on the hook's own answers; the limit only stops a test that would never pass.
+configure({ asyncUtilTimeout: 60_000 });
 
 const HASH = 'e'.repeat(64);
 const JOB_ID = '0f8fad5b-d9cb-469f-a165-70867728950e';
@@ -37,7 +40,7 @@ describe('transcribing from the reader', () => {
     const { result } = renderHook(() => transcription.useTranscription(REVISION, onCommand));
     act(() => result.current.start());
     expect(result.current.state.kind).toBe('running');
-    await waitFor(() => expect(double.callsTo('acknowledge_transcription')).toHaveLength(1), { timeout: 60_000 });
+    await waitFor(() => expect(double.callsTo('acknowledge_transcription')).toHaveLength(1));
     expect(double.callsTo('start_transcription')[0]?.args).toEqual({ revision: 'r1', hash: HASH, mime: 'audio/wav' });
     expect(double.callsTo('acknowledge_transcription')[0]?.args).toEqual({ id: JOB_ID });
     expect(onCommand).toHaveBeenCalledWith({
