@@ -219,6 +219,8 @@ describe('opening a PDF', () => {
     // 580 wide at 150%, turned a quarter: the page box is as wide as the page was, and shorter.
     expect((document.querySelector('.pdf-paper') as HTMLElement).style.width).toBe('870px');
     await waitFor(() => expect((document.querySelector('.pdf-paper') as HTMLElement).style.height).toBe('652.5px'));
+    // Only the pages of the window are ever asked for.
+    expect(new Set(engine.state.requestedPages)).toEqual(new Set([3, 4, 5]));
   });
 });
 

@@ -269,6 +269,8 @@ export function PdfSource({ hash, remoteUrl, target, highlights = [], selectionT
     setFindStatus('');
     setSearching(false);
   };
+  // The document the view below was set up for: until then neither pages are drawn nor the view stored.
+  const [viewDocument, setViewDocument] = useState<OpenedPdf | undefined>(undefined);
   const { opened, opening, failure } = useOpenedPdf(hash, remoteUrl, () => {
     setMessage('');
     resetFind();
@@ -300,6 +302,7 @@ export function PdfSource({ hash, remoteUrl, target, highlights = [], selectionT
     const page = wanted < count ? wanted : 0;
     handledTarget.current = JSON.stringify(target);
     setView({ page, first: page, zoom: stored.zoom, rotation: stored.rotation });
+    setViewDocument(opened);
     setPending({ page, pinned: target !== undefined && target.page < count });
     setMessage(targetMessage(target, count));
   }, [opened]);
@@ -312,10 +315,10 @@ export function PdfSource({ hash, remoteUrl, target, highlights = [], selectionT
   }, [opened, target, pageCount, goTo]);
 
   useEffect(() => {
-    if (opened === undefined) return;
+    if (opened === undefined || viewDocument !== opened) return;
     writePdfViewState(hash, { page: view.page, zoom: view.zoom, rotation: view.rotation, pageCount: opened.document.numPages });
     setPageDraft(String(view.page + 1));
-  }, [opened, hash, view.page, view.zoom, view.rotation]);
+  }, [opened, viewDocument, hash, view.page, view.zoom, view.rotation]);
 
   useEffect(() => {
     const region = scrollRef.current;
@@ -438,7 +441,7 @@ export function PdfSource({ hash, remoteUrl, target, highlights = [], selectionT
   };
 
   const width = pdfPageWidth(readerWidth, view.zoom);
-  const pages = opened === undefined ? [] : Array.from({ length: Math.min(PAGE_WINDOW, pageCount - view.first) }, (_, at) => view.first + at);
+  const pages = opened === undefined || viewDocument !== opened ? [] : Array.from({ length: Math.min(PAGE_WINDOW, pageCount - view.first) }, (_, at) => view.first + at);
   const shownMessage = failure !== '' ? failure : message;
   const blankQuery = query.trim() === '';
 
