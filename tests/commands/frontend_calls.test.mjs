@@ -19,8 +19,8 @@ const COMMANDS_NOT_BUILT_YET = [
 /** Native commands that no page sends. */
 const NATIVE_ONLY_COMMANDS = [
   'put_image', 'audio_waveform', 'probe_media', 'capture_video_still', 'extract_audio', 'cancel_extraction',
-  'transcription_model', 'install_transcription_model', 'cancel_transcription_model', 'remove_transcription_model',
-  'start_transcription', 'transcription_jobs', 'cancel_transcription', 'acknowledge_transcription',
+  'install_transcription_model', 'cancel_transcription_model', 'remove_transcription_model',
+  'cancel_transcription',
 ];
 
 /** The one function through which the pages call native code. */

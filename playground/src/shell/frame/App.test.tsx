@@ -722,8 +722,9 @@ describe('material views', () => {
     await openOnlyCard();
     const linkedList = within(screen.getByRole('dialog', { name: 'Note' })).getByRole('region', { name: 'Linked materials' });
     await act(async () => fireEvent.click(within(linkedList).getByRole('button', { name: 'Tide source' })));
-    const source = screen.getByRole('dialog', { name: 'Tide source' });
+    const source = screen.getByRole('dialog', { name: 'Source reader' });
     expect(source.classList.contains('source-dialog')).toBe(true);
+    expect(within(source).getByRole('heading', { name: 'Tide source' })).toBeTruthy();
     expect(within(source).getByText('Tide tables were kept daily.')).toBeTruthy();
     expect(screen.queryByRole('dialog', { name: 'Note' })).toBeNull();
     await act(async () => fireEvent.click(within(source).getByRole('button', { name: 'Back to material' })));
@@ -805,14 +806,18 @@ describe('material views', () => {
     const reader = screen.getByRole('dialog', { name: 'Harbour talk' });
     expect(reader.classList.contains('voice-note-dialog')).toBe(true);
     expect(within(reader).getByText('Low tide at noon')).toBeTruthy();
-    await act(async () => fireEvent.click(within(reader).getByRole('button', { name: 'SubRip subtitles' })));
+    const exportAs = async (format: string) => {
+      fireEvent.click(within(reader).getByRole('button', { name: 'Export transcript' }));
+      await act(async () => fireEvent.click(within(reader).getByRole('menuitem', { name: format })));
+    };
+    await exportAs('SubRip subtitles');
     await act(settle);
     expect(double.callsTo('export_transcript_text')[0]?.args).toEqual({
       filename: 'Harbour talk.srt',
       text: '1\n00:00:00,000 --> 00:00:02,000\nLow tide at noon\n',
     });
     expect(within(reader).queryByRole('alert')).toBeNull();
-    await act(async () => fireEvent.click(within(reader).getByRole('button', { name: 'Plain text' })));
+    await exportAs('Plain text');
     await act(settle);
     expect(within(reader).getByRole('alert').textContent).toBe('Choose a destination folder');
   });

@@ -108,6 +108,7 @@ import type { TemplateChoice } from '../../store/TemplateGallery';
 import { FilmOutlineDialog, LinkedMaterials, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
 import { isTrashed, openTarget, titleOrUntitled, type OpenMode } from './materials/materialOpening';
 import { MediaPlayer, SourceReader, type SourceReaderState } from './materials/MediaViews';
+import { mediaShortcutView, type MediaShortcut } from './materials/mediaShortcuts';
 import { LINKED_MATERIAL_UNAVAILABLE, referenceEntryOf, shownMaterialId, type MaterialView, type ReferenceEntry } from './materials/materialViews';
 import { RelationshipForm } from './materials/RelationshipForm';
 import { RELATIONSHIP_SAVED, type RelationshipFormTarget } from './materials/relationshipForm';
@@ -416,6 +417,13 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     const result = boardOf(reduced, userBoard) === undefined ? reduced : switchBoard(reduced, userBoard);
     setDocument(result);
     recordUndoStep(before);
+  };
+
+  /** Commits a command from a view that needs to know whether the document changed. */
+  const commitChanged = (command: Command): boolean => {
+    const before = documentRef.current;
+    commitCommand(command);
+    return documentRef.current !== before;
   };
 
   const gesturesRef = useRef<BoardGestures | undefined>(undefined);
@@ -818,7 +826,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   };
 
   /** Opens a linked material, remembering the view it was opened from. */
-  const openReference = (materialId: Id, force: boolean) => {
+  const openReference = (materialId: Id, force: boolean, action?: MediaShortcut) => {
     const current = documentRef.current;
     const material = ownMember(current.objects, materialId);
     if (material === undefined || isTrashed(current, materialId)) {
@@ -826,13 +834,24 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       if (material !== undefined) setDialog({ trashList: true });
       return;
     }
+    if (action === 'media-options') {
+      setDialog({ materialOptions: materialId });
+      return;
+    }
     const shownView = materialViewRef.current;
-    if (!force && shownMaterialId(shownView) === materialId) return;
+    if (!force && action === undefined && shownMaterialId(shownView) === materialId) return;
     endText();
     if (shownView !== undefined) setReferences([...referencesRef.current, referenceEntryOf(shownView)]);
+    if (action !== undefined) {
+      setMaterialView(mediaShortcutView(materialId, action));
+      return;
+    }
     const source = material.sourceId === undefined ? undefined : ownMember(current.objects, material.sourceId);
     if (force && source !== undefined && material.sourceId !== undefined && !isTrashed(current, material.sourceId)) {
-      const state: SourceReaderState = { id: material.sourceId, ...(material.evidence === undefined ? {} : { revision: material.evidence.revisionId }) };
+      const state: SourceReaderState = {
+        id: material.sourceId,
+        ...(material.evidence === undefined ? {} : { revision: material.evidence.revisionId, target: material.evidence.selector }),
+      };
       setMaterialView({ kind: 'source', state });
       return;
     }
@@ -1491,6 +1510,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           onClose={closeMaterialView}
           linked={linkedTo(viewedMaterial.id)}
           exportTranscript={exportTranscript}
+          onCommand={commitChanged}
+          onVersion={(revision) => setMaterialView({ kind: 'source', state: { id: materialView.state.id, revision } })}
         />
       )}
       {viewedMaterial === undefined || materialView?.kind !== 'player' ? null : (

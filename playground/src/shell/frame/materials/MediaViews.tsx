@@ -4,21 +4,35 @@
 
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { ownMember, type Id, type WorkspaceDocument } from '../../../model/document';
-import type { Material, SourceRevision } from '../../../model/material';
-import { mediaUrl } from '../../bridge';
+import type { EvidenceSelector, Material, SourceRevision } from '../../../model/material';
+import type { Command } from '../../../model/reducer';
+import { isDesktopShell, mediaUrl } from '../../bridge';
 import { Dialog } from '../../controls';
 import { readOriginal } from '../../workspaceCalls';
 import { titleOrUntitled } from './materialOpening';
-import { TranscriptView } from './TranscriptView';
+import { PdfReaderPane } from './PdfReaderPane';
+import { ArticleCopy, SourceLinks, type ArticlePassageChoice } from './SourceReaderParts';
+import { ExcerptDialog, type ExcerptChoice } from './ExcerptDialog';
+import { SourceEditing } from './SourceEditing';
+import { newId } from '../../../model/document';
+import { transcriptCaptureCommand } from './excerptCards';
+import { useTranscription } from './transcription';
+import { TranscriptView, type TranscriptPlayback } from './TranscriptView';
 
 export interface SourceReaderState {
   readonly id: Id;
   /** The revision shown; the material's active one when absent. */
   readonly revision?: Id;
+  /** The passage or moment the reader was opened on, from an excerpt or a search hit. */
+  readonly target?: EvidenceSelector;
+  /** Start transcribing the recording as the reader opens. */
+  readonly transcribe?: boolean;
 }
 
 export interface PlayerState {
   readonly id: Id;
+  /** Start playing as soon as the media can play. */
+  readonly autoplay?: boolean;
 }
 
 const VOICE_NOTE_ROLE = 'Voice note';
@@ -30,6 +44,16 @@ function sourceDialogClass(material: Material): string {
   else if (material.role === VOICE_NOTE_ROLE) classes.push('voice-note-dialog');
   else if (material.kind === 'audio' || material.kind === 'video') classes.push('media-reader-dialog');
   return classes.join(' ');
+}
+
+const MEDIA_READER_TITLE = 'Media reader';
+const EXCERPT_SAVED = 'Excerpt saved on the board';
+
+/** Recordings are titled by themselves in the program; everything else is the source reader. */
+function readerTitle(material: Material, revision: SourceRevision | undefined): string {
+  const recording = revision?.kind === 'audio' || revision?.kind === 'video';
+  if (recording && isDesktopShell()) return material.title.trim() === '' ? MEDIA_READER_TITLE : material.title;
+  return 'Source reader';
 }
 
 /** The revision a reader shows: the one asked for when it belongs to the material, else the active one. */
@@ -74,17 +98,36 @@ interface MediaElementProps {
   readonly hash: string;
   readonly mime: string;
   readonly mediaRef: RefObject<HTMLMediaElement | null>;
+  readonly autoplay?: boolean;
 }
 
-function MediaElement({ material, hash, mime, mediaRef }: MediaElementProps) {
+function MediaElement({ material, hash, mime, mediaRef, autoplay = false }: MediaElementProps) {
   const source = useMediaSource(hash, mime);
   if (source.failed) return <p>{MEDIA_UNAVAILABLE}</p>;
   if (source.src === undefined) return null;
   const label = titleOrUntitled(material.title);
   if (material.kind === 'video' && mime.startsWith('video/')) {
-    return <video ref={mediaRef as RefObject<HTMLVideoElement>} className="media-player-element" src={source.src} controls aria-label={label} />;
+    return <video ref={mediaRef as RefObject<HTMLVideoElement>} className="media-player-element" src={source.src} controls autoPlay={autoplay} aria-label={label} />;
   }
   return <audio ref={mediaRef as RefObject<HTMLAudioElement>} className="media-player-element" src={source.src} controls aria-label={label} />;
+}
+
+const IDLE_PLAYBACK: TranscriptPlayback = { playing: false, positionMs: 0 };
+
+/** Whether the reader's media element plays, and where, for the transcript's playing row. */
+function useMediaPlayback(mediaRef: RefObject<HTMLMediaElement | null>): TranscriptPlayback {
+  const [playback, setPlayback] = useState(IDLE_PLAYBACK);
+  useEffect(() => {
+    const media = mediaRef.current;
+    if (media === null) return undefined;
+    const report = () => setPlayback({ playing: !media.paused && !media.ended, positionMs: media.currentTime * 1000 });
+    const events = ['play', 'pause', 'ended', 'timeupdate', 'seeked'] as const;
+    for (const event of events) media.addEventListener(event, report);
+    return () => {
+      for (const event of events) media.removeEventListener(event, report);
+    };
+  });
+  return playback;
 }
 
 function seekMedia(media: HTMLMediaElement | null, ms: number, play: boolean): void {
@@ -101,6 +144,8 @@ export interface MaterialViewCommon {
   readonly onClose: () => void;
   readonly linked: ReactNode;
   readonly exportTranscript: (filename: string, text: string) => Promise<boolean>;
+  /** Applies a change to the document; true when it changed. */
+  readonly onCommand?: (command: Command) => boolean;
 }
 
 function BackToMaterial({ onBack }: { readonly onBack: (() => void) | undefined }) {
@@ -112,52 +157,125 @@ function BackToMaterial({ onBack }: { readonly onBack: (() => void) | undefined 
   );
 }
 
-function ArticleText({ text }: { readonly text: string }) {
-  return (
-    <div className="source-article">
-      {text.split(/\n{2,}/).map((paragraph, index) => (
-        <p key={index}>{paragraph}</p>
-      ))}
-    </div>
-  );
-}
-
 export interface SourceReaderProps extends MaterialViewCommon {
   readonly state: SourceReaderState;
+  /** Shows another saved version of the source. */
+  readonly onVersion?: (revisionId: Id) => void;
 }
 
-export function SourceReader({ document, state, onBackToMaterial, onOptions, onClose, linked, exportTranscript }: SourceReaderProps) {
+export function SourceReader({ document, state, onBackToMaterial, onOptions, onClose, linked, exportTranscript, onCommand, onVersion }: SourceReaderProps) {
   const mediaRef = useRef<HTMLMediaElement | null>(null);
+  const playback = useMediaPlayback(mediaRef);
   const material = ownMember(document.objects, state.id);
+  const revision = material === undefined ? undefined : readerRevision(document, state);
+  const transcribable = revision !== undefined && (revision.kind === 'audio' || revision.kind === 'video') && revision.mediaHash !== undefined;
+  const transcription = useTranscription(transcribable ? revision : undefined, onCommand);
+  const untranscribed = transcribable && (revision.transcripts ?? []).length === 0;
+  const askedToTranscribe = useRef(false);
+  const [articleChoice, setArticleChoice] = useState<ArticlePassageChoice | undefined>(undefined);
+  const [excerpt, setExcerpt] = useState<ExcerptChoice | undefined>(undefined);
+  const [excerptSaved, setExcerptSaved] = useState(false);
+  useEffect(() => {
+    if (state.transcribe !== true || askedToTranscribe.current || !untranscribed) return;
+    askedToTranscribe.current = true;
+    transcription.start();
+  });
   if (material === undefined) return null;
-  const revision = readerRevision(document, state);
   const hash = revision?.mediaHash ?? material.mediaHash;
   const mime = revision?.mediaType ?? material.mediaType;
   const media = material.kind === 'audio' || material.kind === 'video';
-  const originalUrl = revision?.originalUrl ?? material.url;
   const voiceNote = material.role === VOICE_NOTE_ROLE;
   return (
-    <Dialog title={titleOrUntitled(material.title)} className={sourceDialogClass(material)} onOptions={onOptions} onClose={onClose}>
+    <Dialog title={readerTitle(material, revision)} showTitle={false} className={sourceDialogClass(material)} onOptions={onOptions} onClose={onClose}>
       <div className="reader-body">
         <BackToMaterial onBack={onBackToMaterial} />
+        <h2 className="source-title">{titleOrUntitled(state.target === undefined ? material.title : (revision?.title ?? material.title))}</h2>
         {material.filename === undefined ? null : <p className="source-file-name">{material.filename}</p>}
         {media && hash !== undefined && mime !== undefined ? <MediaElement material={material} hash={hash} mime={mime} mediaRef={mediaRef} /> : null}
-        {revision?.text === undefined ? null : <ArticleText text={revision.text} />}
+        <SourceLinks document={document} material={material} revision={revision} target={state.target} {...(onVersion === undefined ? {} : { onVersion })} />
+        {onCommand === undefined ? null : (
+          <SourceEditing
+            material={material}
+            revision={revision}
+            hasTarget={state.target !== undefined}
+            onCommand={onCommand}
+            {...(onVersion === undefined ? {} : { onVersion })}
+          />
+        )}
+        {revision?.text === undefined ? null : <ArticleCopy text={revision.text} target={state.target} onSelect={setArticleChoice} />}
+        {revision === undefined || articleChoice === undefined || onCommand === undefined ? null : (
+          <button
+            type="button"
+            className="excerpt-action"
+            onClick={() => {
+              setExcerpt({ revision, ...articleChoice });
+              setArticleChoice(undefined);
+              window.getSelection()?.removeAllRanges();
+            }}
+          >
+            Save excerpt
+          </button>
+        )}
+        {media && revision !== undefined && onCommand !== undefined && hash !== undefined ? (
+          <button
+            type="button"
+            className="excerpt-action"
+            onClick={() => setExcerpt({ revision, selector: { kind: 'time', seconds: mediaRef.current?.currentTime ?? 0 }, text: '' })}
+          >
+            Save timecode
+          </button>
+        ) : null}
+        {excerptSaved ? <p role="status">{EXCERPT_SAVED}</p> : null}
+        {excerpt === undefined || onCommand === undefined ? null : (
+          <ExcerptDialog
+            document={document}
+            choice={excerpt}
+            onCommand={onCommand}
+            onSaved={() => {
+              setExcerpt(undefined);
+              setExcerptSaved(true);
+            }}
+            onClose={() => setExcerpt(undefined)}
+          />
+        )}
+        {revision?.kind === 'pdf' && revision.mediaHash !== undefined ? (
+          <PdfReaderPane
+            document={document}
+            revision={revision}
+            hash={revision.mediaHash}
+            {...(state.target?.kind === 'pdf' ? { target: state.target } : {})}
+            {...(onCommand === undefined ? {} : { onCommand })}
+          />
+        ) : null}
+        {untranscribed && onCommand !== undefined && isDesktopShell() ? (
+          <div className="transcribe-controls">
+            <button type="button" disabled={transcription.state.kind === 'running'} onClick={transcription.start}>
+              {transcription.state.kind === 'running' ? 'Transcribing…' : 'Transcribe this recording'}
+            </button>
+            {transcription.state.kind === 'failed' ? <p role="alert">{transcription.state.message}</p> : null}
+          </div>
+        ) : null}
         {media && revision !== undefined ? (
           <TranscriptView
             revision={revision}
             exportTitle={voiceNote ? material.title : revision.title}
-            seek={(ms, play) => seekMedia(mediaRef.current, ms, play)}
             exportText={exportTranscript}
+            {...(state.target?.kind === 'media' ? { target: state.target } : {})}
+            playback={playback}
+            onSeek={(locator, play) => seekMedia(mediaRef.current, locator.startMs, play)}
+            {...(onCommand === undefined
+              ? { editable: false }
+              : {
+                  onCapture: (quote, toBoard) => onCommand(transcriptCaptureCommand(document, revision, quote, toBoard, newId)),
+                  onEdit: (id, segmentId, text) => {
+                    if (revision.mediaHash !== undefined) onCommand({ type: 'editTranscript', revisionId: revision.id, hash: revision.mediaHash, id, segmentId, text });
+                  },
+                  onActivate: (id) => {
+                    if (revision.mediaHash !== undefined) onCommand({ type: 'activateTranscript', revisionId: revision.id, hash: revision.mediaHash, id });
+                  },
+                })}
           />
         ) : null}
-        {originalUrl === undefined ? null : (
-          <p>
-            <a href={originalUrl} target="_blank" rel="noreferrer">
-              Open original
-            </a>
-          </p>
-        )}
         {linked}
       </div>
     </Dialog>
@@ -179,7 +297,7 @@ export function MediaPlayer({ document, state, onBackToMaterial, onOptions, onCl
         {material.mediaHash === undefined || material.mediaType === undefined ? (
           <p>{MEDIA_UNAVAILABLE}</p>
         ) : (
-          <MediaElement material={material} hash={material.mediaHash} mime={material.mediaType} mediaRef={mediaRef} />
+          <MediaElement material={material} hash={material.mediaHash} mime={material.mediaType} mediaRef={mediaRef} autoplay={state.autoplay === true} />
         )}
         {linked}
       </div>

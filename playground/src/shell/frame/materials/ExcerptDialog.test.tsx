@@ -1,0 +1,92 @@
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { WorkspaceDocument } from '../../../model/document';
+import { articleSelector, type EvidenceSelector, type Material, type SourceRevision } from '../../../model/material';
+import { CommandReducer, type Command } from '../../../model/reducer';
+import { installDialogSupport } from '../../controls/testSupport';
+import { ExcerptDialog } from './ExcerptDialog';
+import { articleSelection } from './SourceReaderParts';
+
+const TEXT = 'The heron waited by the weir. Then it flew upstream.';
+const revision: SourceRevision = { id: 'rev', sourceId: 'src', title: 'River diary', capturedAt: '2026-01-02T10:00:00Z', kind: 'article', text: TEXT };
+const source = { id: 'src', kind: 'source', title: 'River diary', activeRevisionId: 'rev' } as Material;
+const recording: SourceRevision = { id: 'rec', sourceId: 'memo', title: 'Memo', capturedAt: '2026-01-02T10:00:00Z', kind: 'audio', mediaHash: 'a'.repeat(64), mediaType: 'audio/wav' };
+const memo = { id: 'memo', kind: 'audio', title: 'Memo', mediaHash: 'a'.repeat(64), mediaType: 'audio/wav', activeRevisionId: 'rec' } as Material;
+const board = {
+  version: 1,
+  boardTitle: 'Estuary',
+  objects: { src: source, memo },
+  sourceRevisions: { rev: revision, rec: recording },
+  placements: [{ id: 'p-src', objectId: 'src', x: 10, y: 20, w: 300, h: 200, rotation: 0 }],
+  edges: [],
+} as unknown as WorkspaceDocument;
+
+afterEach(() => {
+  cleanup();
+  window.getSelection()?.removeAllRanges();
+});
+
+function show(selector: EvidenceSelector = articleSelector(TEXT, 4, 9)!, text = 'heron', shownRevision = revision) {
+  installDialogSupport();
+  let shown = board;
+  const onCommand = vi.fn((command: Command) => {
+    const next = CommandReducer(shown, command);
+    const changed = next !== shown;
+    shown = next;
+    return changed;
+  });
+  const onSaved = vi.fn();
+  render(<ExcerptDialog document={board} choice={{ revision: shownRevision, selector, text }} onCommand={onCommand} onSaved={onSaved} onClose={() => undefined} />);
+  return { onCommand, onSaved, saved: () => shown };
+}
+
+describe('saving an excerpt', () => {
+  it('places a quotation card beside the source', () => {
+    const { onSaved, saved } = show();
+    fireEvent.click(screen.getByRole('button', { name: 'Place excerpt on board' }));
+    expect(onSaved).toHaveBeenCalled();
+    const excerpt = Object.values(saved().objects).find((material) => material.kind === 'excerpt');
+    expect(excerpt).toMatchObject({ title: 'River diary · ' + excerpt?.locator, body: 'heron', role: 'Quotation', sourceId: 'src' });
+    expect(saved().placements.find((placement) => placement.objectId === excerpt?.id)).toMatchObject({ x: 350, y: 20, w: 340, h: 230 });
+  });
+
+  it('refuses a paraphrase without text, then keeps the paraphrase as the card text', () => {
+    const { onCommand, saved } = show();
+    fireEvent.change(screen.getByRole('combobox', { name: 'Excerpt type' }), { target: { value: 'paraphrase' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Place excerpt on board' }));
+    expect(screen.getByRole('alert').textContent).toBe('Write the paraphrase to save it.');
+    expect(onCommand).not.toHaveBeenCalled();
+    fireEvent.change(screen.getByRole('textbox', { name: 'Paraphrase or comment' }), { target: { value: '  A bird waits.  ' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Place excerpt on board' }));
+    const excerpt = Object.values(saved().objects).find((material) => material.kind === 'excerpt');
+    expect(excerpt).toMatchObject({ body: 'A bird waits.', role: 'Paraphrase', evidence: { mode: 'paraphrase', interpretation: 'A bird waits.', selectedText: 'heron' } });
+  });
+
+  it('saves a timecode as a marker without a type to choose', () => {
+    const { saved } = show({ kind: 'time', seconds: 12.5 }, '', recording);
+    expect(screen.queryByRole('combobox', { name: 'Excerpt type' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Place excerpt on board' }));
+    const excerpt = Object.values(saved().objects).find((material) => material.kind === 'excerpt');
+    expect(excerpt).toMatchObject({ role: 'Timecode', evidence: { mode: 'marker', selectedText: '' } });
+  });
+});
+
+describe('an article selection', () => {
+  it('is measured in characters from the start of the text, and a blank one gives nothing', () => {
+    const element = document.createElement('div');
+    element.append(TEXT.slice(0, 10), TEXT.slice(10));
+    document.body.append(element);
+    const select = (node: Node, from: number, other: Node, to: number) => {
+      const range = document.createRange();
+      range.setStart(node, from);
+      range.setEnd(other, to);
+      window.getSelection()?.removeAllRanges();
+      window.getSelection()?.addRange(range);
+      return window.getSelection();
+    };
+    const [first, second] = Array.from(element.childNodes) as unknown as [Node, Node];
+    expect(articleSelection(element, TEXT, select(first, 4, second, 6))).toEqual({ selector: articleSelector(TEXT, 4, 16), text: 'heron waited' });
+    expect(articleSelection(element, TEXT, select(first, 3, first, 4))).toBeUndefined();
+    element.remove();
+  });
+});
