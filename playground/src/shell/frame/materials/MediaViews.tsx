@@ -16,7 +16,7 @@ import { ExcerptDialog, type ExcerptChoice } from './ExcerptDialog';
 import { SourceEditing } from './SourceEditing';
 import { newId } from '../../../model/document';
 import { transcriptCaptureCommand } from './excerptCards';
-import { useTranscription } from './transcription';
+import { TranscriptionTool, useTranscriptionState } from '../../../voice/transcription';
 import { TranscriptView, type TranscriptPlayback } from './TranscriptView';
 
 export interface SourceReaderState {
@@ -169,16 +169,21 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
   const material = ownMember(document.objects, state.id);
   const revision = material === undefined ? undefined : readerRevision(document, state);
   const transcribable = revision !== undefined && (revision.kind === 'audio' || revision.kind === 'video') && revision.mediaHash !== undefined;
-  const transcription = useTranscription(transcribable ? revision : undefined, onCommand);
+  const transcription = useTranscriptionState();
   const untranscribed = transcribable && (revision.transcripts ?? []).length === 0;
   const askedToTranscribe = useRef(false);
   const [articleChoice, setArticleChoice] = useState<ArticlePassageChoice | undefined>(undefined);
   const [excerpt, setExcerpt] = useState<ExcerptChoice | undefined>(undefined);
   const [excerptSaved, setExcerptSaved] = useState(false);
+  // A link's "transcribe" queues the recording once the model is known to be
+  // there; without it the reader's transcription tool offers the setup.
   useEffect(() => {
-    if (state.transcribe !== true || askedToTranscribe.current || !untranscribed) return;
+    if (state.transcribe !== true || askedToTranscribe.current || !untranscribed || revision.kind !== 'audio') return;
+    if (transcription.model?.installed !== true) return;
     askedToTranscribe.current = true;
-    transcription.start();
+    transcription.calls
+      .start({ revision: revision.id, hash: revision.mediaHash, mime: revision.mediaType ?? '' })
+      .catch(() => undefined);
   });
   if (material === undefined) return null;
   const hash = revision?.mediaHash ?? material.mediaHash;
@@ -247,14 +252,7 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
             {...(onCommand === undefined ? {} : { onCommand })}
           />
         ) : null}
-        {untranscribed && onCommand !== undefined && isDesktopShell() ? (
-          <div className="transcribe-controls">
-            <button type="button" disabled={transcription.state.kind === 'running'} onClick={transcription.start}>
-              {transcription.state.kind === 'running' ? 'Transcribing…' : 'Transcribe this recording'}
-            </button>
-            {transcription.state.kind === 'failed' ? <p role="alert">{transcription.state.message}</p> : null}
-          </div>
-        ) : null}
+        {transcribable && revision.kind === 'audio' && onCommand !== undefined && isDesktopShell() ? <TranscriptionTool revision={revision} /> : null}
         {media && revision !== undefined ? (
           <TranscriptView
             revision={revision}
