@@ -18,9 +18,8 @@ const COMMANDS_NOT_BUILT_YET = [
 
 /** Native commands that no page sends. */
 const NATIVE_ONLY_COMMANDS = [
-  'put_image', 'audio_waveform', 'probe_media', 'capture_video_still', 'extract_audio', 'cancel_extraction',
-  'install_transcription_model', 'cancel_transcription_model', 'remove_transcription_model',
-  'cancel_transcription',
+  'put_image', 'audio_waveform', 'capture_video_still', 'extract_audio', 'cancel_extraction',
+  'remove_transcription_model',
 ];
 
 /** The one function through which the pages call native code. */
