@@ -85,6 +85,7 @@ const documentaryResearch: TemplateEntry[] = [
             RESEARCH_PEOPLE,
             { key: 'source-slot', title: 'Source to read', kind: 'source', slot: true, h: 150, body: 'Add an article or web page you want to keep.' },
             RESEARCH_READING,
+            { key: 'archive-still', title: 'Archive still', kind: 'image', slot: true, exampleMedia: 'workshop', h: 180, body: 'Add a photograph from the archive or a location visit.' },
           ],
         },
         {
