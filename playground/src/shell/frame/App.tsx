@@ -1183,7 +1183,14 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       <OverviewScreen
         document={document}
         recentBoards={recent}
-        menu={menu}
+        menu={
+          <>
+            {menu}
+            <button type="button" className="boards-overview-templates" onClick={() => setDialogs((open) => ({ ...open, templates: {} }))}>
+              Templates
+            </button>
+          </>
+        }
         onOpenBoard={(id) => openBoard(id, [id])}
         onCreateBoard={() => openNewBoard()}
       />
