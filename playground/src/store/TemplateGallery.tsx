@@ -3,7 +3,7 @@
 // examples.
 
 import { useEffect, useMemo, useRef, useState, type RefObject } from 'react';
-import { allBoards, boardOf } from '../model/document';
+import { allBoards, boardOf, type WorkspaceDocument } from '../model/document';
 import { PROJECT_TYPE_LABELS, TECHNIQUE_LABELS, type ProjectType, type Technique, type TemplateEntry } from './templateCatalog';
 import { buildTemplateDocument, exampleImageDocument, findTemplates, type TemplateChoice } from './templates';
 import { TemplatePreview } from './templates/TemplatePreview';
@@ -41,8 +41,20 @@ function useNarrow(): boolean {
   return narrow;
 }
 
+/** Built once per template for the life of the page: the catalog never changes. */
+const MINIATURES = new Map<TemplateEntry, WorkspaceDocument>();
+
+function miniatureDocument(entry: TemplateEntry): WorkspaceDocument {
+  let document = MINIATURES.get(entry);
+  if (document === undefined) {
+    document = buildTemplateDocument(entry.id, entry.version, 'example');
+    MINIATURES.set(entry, document);
+  }
+  return document;
+}
+
 function Miniature({ entry }: { readonly entry: TemplateEntry }) {
-  const document = useMemo(() => buildTemplateDocument(entry.id, entry.version, 'example'), [entry]);
+  const document = miniatureDocument(entry);
   const placements = document.placements;
   const left = Math.min(...placements.map((each) => each.x));
   const top = Math.min(...placements.map((each) => each.y));
