@@ -181,7 +181,7 @@ export function TemplateGallery({ childOnly, pending, error, searchRef, onCreate
     return (
       <div className="template-gallery">
         <button type="button" className="template-back" onClick={() => setDetailOpen(false)}>
-          ‹ All templates
+          <span aria-hidden="true">‹</span> All templates
         </button>
         {detail}
       </div>
