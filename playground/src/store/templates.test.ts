@@ -46,6 +46,9 @@ describe('the catalog', () => {
     expect(latestTemplates.slice(0, 4).map((entry) => entry.id)).toEqual(['documentary-film', 'film-plan', 'storyboard', 'mind-map']);
     expect(new Set(TEMPLATE_CATALOG.map((entry) => entry.id)).size).toBe(41);
     expect(TEMPLATE_CATALOG).toHaveLength(61);
+    const children = new Set(TEMPLATE_CATALOG.flatMap((entry) => (entry.children ?? []).map((child) => `${child.id}@${child.version}`)));
+    const orphans = TEMPLATE_CATALOG.filter((entry) => entry.hidden === true && !children.has(`${entry.id}@${entry.version}`));
+    expect(orphans).toEqual([]);
   });
 
   it('hands out no hidden recipe on its own', () => {
@@ -97,7 +100,9 @@ describe('finding templates', () => {
 });
 
 describe('every template', () => {
-  const cases = latestTemplates.flatMap((entry) => (['structure', 'example'] as const).map((mode) => [`${entry.id}@${entry.version}`, mode, entry] as const));
+  // Hidden recipes are built through the kits that use them.
+  const listed = TEMPLATE_CATALOG.filter((entry) => entry.hidden !== true);
+  const cases = listed.flatMap((entry) => (['structure', 'example'] as const).map((mode) => [`${entry.id}@${entry.version}`, mode, entry] as const));
   it.each(cases)('%s in %s mode makes a valid workspace, root and nested', (_name, mode, entry) => {
     const fragment = buildTemplateDocument(entry.id, entry.version, mode);
     expect(allBoards(fragment)).toHaveLength(1 + (entry.children?.length ?? 0));
