@@ -433,12 +433,12 @@ describe('board creation', () => {
     const templates = screen.getByRole('dialog', { name: 'Templates' });
     expect(document.activeElement).toBe(within(templates).getByRole('searchbox', { name: 'Search templates' }));
     fireEvent.change(within(templates).getByRole('searchbox', { name: 'Search templates' }), { target: { value: 'mind' } });
-    fireEvent.click(within(templates).getByRole('checkbox', { name: 'Include example content' }));
-    await act(async () => fireEvent.click(within(templates).getByRole('button', { name: 'Use Mind Map' })));
+    fireEvent.click(within(templates).getByRole('checkbox', { name: 'Include fictional examples' }));
+    await act(async () => fireEvent.click(within(templates).getByRole('button', { name: 'Use template' })));
     await act(settle);
     const stored = sentSaves().at(-1)?.document;
-    expect(stored).toMatchObject({ boardTitle: 'Mind Map', lastScreen: 'board' });
-    expect(stored?.placements).toHaveLength(5);
+    expect(stored).toMatchObject({ boardTitle: 'Mind Map', lastScreen: 'board', templateOrigin: { id: 'mind-map', version: 1 } });
+    expect(stored?.placements).toHaveLength(9);
     expect(Object.values(stored?.objects ?? {}).some((material) => material.body === 'Word of mouth')).toBe(true);
     expect(screen.queryByRole('dialog', { name: 'Templates' })).toBeNull();
     expect(screen.getByRole('textbox', { name: 'Board name' })).toHaveProperty('value', 'Mind Map');

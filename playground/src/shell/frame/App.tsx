@@ -134,6 +134,7 @@ import { NEW_CARD_SIZES, importedCardSize } from '../../board/cards';
 import type { ImageOrigin } from '../../model/material';
 import { chooseOriginal, uploadOriginal, type StoredOriginal } from '../uploads';
 import { makePreviewOriginal } from '../../media/previews';
+import { uploadOriginalFile } from '../../media/uploads';
 import {
   IMAGE_ADDED_ANNOUNCEMENT,
   STORED_NOT_IMAGE_TEXT,
@@ -635,7 +636,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     const target = nestedAt === undefined ? { trail: [] } : { parent: { boardId, point: nestedAt }, trail: boardTrailRef.current };
     const box = shellRef.current?.getBoundingClientRect();
     const canvas = { width: box?.width || window.innerWidth, height: box?.height || window.innerHeight };
-    void createBoard(templateBoardBuilder(choice, target, newBoardAppearance(), canvas, () => crypto.randomUUID()));
+    void createBoard(templateBoardBuilder(choice, target, newBoardAppearance(), canvas, () => crypto.randomUUID(), desktop ? uploadOriginalFile : undefined));
   };
 
   const openNewBoard = (nestedAt?: Point) => {

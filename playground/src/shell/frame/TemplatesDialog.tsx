@@ -27,7 +27,7 @@ export function TemplatesDialog({ nested, pending, error, onCreate, onClearError
         onClose();
       }}
     >
-      <TemplateGallery pending={pending} error={error} searchRef={searchRef} onCreate={onCreate} onPick={onClearError} />
+      <TemplateGallery childOnly={nested} pending={pending} error={error} searchRef={searchRef} onCreate={onCreate} onPick={onClearError} />
     </Dialog>
   );
 }

@@ -1,7 +1,19 @@
 import { describe, expect, it } from 'vitest';
-import { boardOf, currentBoardId } from '../../model/document';
+import { allBoards, boardOf, currentBoardId, type BoardAppearance } from '../../model/document';
+import type { UploadFile } from '../../media/uploads';
+import { EXAMPLE_IMAGES, EXAMPLE_IMAGE_URLS } from '../../store/templateCatalog';
 import { buildDocument } from '../../model/testing';
-import { NEW_BOARD_CAMERA, keptDocument, nestedBoardCommand, submittedBoardName, topLevelBoardBuilder } from './boardCreation';
+import {
+  EXAMPLE_IMAGE_MISMATCH,
+  EXAMPLE_IMAGE_UNAVAILABLE,
+  NEW_BOARD_CAMERA,
+  keptDocument,
+  nestedBoardCommand,
+  prepareExampleImages,
+  submittedBoardName,
+  templateBoardBuilder,
+  topLevelBoardBuilder,
+} from './boardCreation';
 
 const APPEARANCE = { surface: 'paper' } as never;
 
@@ -65,5 +77,70 @@ describe('nested boards', () => {
       object: { id: 'id-2', kind: 'board', title: 'Inner', body: '', role: 'Nested board' },
       placement: { id: 'p-id-2', objectId: 'id-2', x: 10, y: 20, w: 315, h: 175, rotation: 0 },
     });
+  });
+});
+
+describe('boards from templates', () => {
+  const uuid = (() => {
+    let next = 0;
+    return () => `00000000-0000-4000-8000-${(next += 1).toString(16).padStart(12, '0')}`;
+  })();
+  const REQUEST = '4d3c2b1a-0f9e-4d8c-8b7a-6f5e4d3c2b1a';
+  const STYLE: BoardAppearance = { version: 1, surface: 'sand', texture: 'grain', intensity: 0.2 };
+  const canvas = { width: 1200, height: 800 };
+  const workshop = EXAMPLE_IMAGES.find((image) => image.key === 'workshop')!;
+
+  function storeDouble(answer: (name: string) => string = () => workshop.hash) {
+    const stored: { name: string; type: string; size: number }[] = [];
+    const store = async (file: UploadFile) => {
+      const blob = file.slice(0, file.size);
+      stored.push({ name: file.name, type: blob.type, size: file.size });
+      return { hash: answer(file.name) };
+    };
+    return { stored, store };
+  }
+
+  it('stores each example image of a kit once, styles every new board and fits a camera to each', async () => {
+    const { stored, store } = storeDouble();
+    const choice = { id: 'documentary-film', version: 2, title: 'Second Life', contentMode: 'example' as const, requestId: REQUEST };
+    const built = await templateBoardBuilder(choice, { trail: [] }, STYLE, canvas, uuid, store)(buildDocument({ boardTitle: 'Field notes' }));
+    expect(stored).toEqual([{ name: 'workshop-at-dawn.jpg', type: 'image/jpeg', size: expect.any(Number) }]);
+    expect(built.id).toBe(REQUEST);
+    expect(built.path).toEqual([REQUEST]);
+    const newBoards = allBoards(built.candidate).map(([id]) => id).filter((id) => id !== 'root');
+    expect(newBoards).toHaveLength(7);
+    for (const id of newBoards) {
+      expect(boardOf(built.candidate, id)?.appearance).toEqual(STYLE);
+      expect(built.initialViews[id]?.zoom).toBeGreaterThan(0);
+    }
+    expect(boardOf(built.candidate, 'root')?.appearance).toBeUndefined();
+    const images = Object.values(built.candidate.objects).filter((material) => material.kind === 'image' && material.mediaHash !== undefined);
+    expect(images.map((material) => material.mediaHash)).toEqual([workshop.hash, workshop.hash]);
+  });
+
+  it('keeps example images inline where there is no media library, and stores nothing for prompts', async () => {
+    const choice = { id: 'film-moodboard', version: 3, title: 'Look', contentMode: 'example' as const, requestId: REQUEST };
+    const built = await templateBoardBuilder(choice, { trail: [] }, STYLE, canvas, uuid)(buildDocument({ boardTitle: 'Field notes' }));
+    const slot = Object.values(built.candidate.objects).find((material) => material.kind === 'image');
+    expect(slot?.image).toMatch(/^data:image\/jpeg;base64,/);
+    expect(slot?.mediaHash).toBeUndefined();
+    const { stored, store } = storeDouble();
+    await templateBoardBuilder({ ...choice, contentMode: 'structure' }, { trail: [] }, STYLE, canvas, uuid, store)(buildDocument({ boardTitle: 'Field notes' }));
+    expect(stored).toEqual([]);
+  });
+
+  it('refuses an example image that is missing or stored under another hash', async () => {
+    await expect(prepareExampleImages([workshop], new Map(), undefined)).rejects.toThrow(EXAMPLE_IMAGE_UNAVAILABLE);
+    const { store } = storeDouble(() => 'f'.repeat(64));
+    await expect(prepareExampleImages([workshop], EXAMPLE_IMAGE_URLS, store)).rejects.toThrow(EXAMPLE_IMAGE_MISMATCH);
+  });
+
+  it('nests under the trail, and only navigates when the same request was already made', async () => {
+    const choice = { id: 'mind-map', version: 1, title: 'Ideas', contentMode: 'structure' as const, requestId: REQUEST };
+    const target = { parent: { boardId: 'root', point: { x: 600, y: 0 } }, trail: ['root'] };
+    const first = await templateBoardBuilder(choice, target, STYLE, canvas, uuid)(buildDocument({ boardTitle: 'Field notes' }));
+    expect(first.path).toEqual(['root', REQUEST]);
+    const again = await templateBoardBuilder(choice, target, STYLE, canvas, uuid)(first.candidate);
+    expect(again).toEqual({ candidate: first.candidate, id: REQUEST, path: ['root', REQUEST], initialViews: {} });
   });
 });

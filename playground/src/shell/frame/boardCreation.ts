@@ -6,9 +6,13 @@
 import type { Point } from '../../board/geometry';
 import { isBoardAvailable } from '../../board/navigation';
 import { fitCamera } from '../../board/camera';
-import { instantiateTemplate, type ContentMode } from '../../store/templates';
+import { validAppearance } from '../../board/appearance';
+import type { UploadFile } from '../../media/uploads';
+import { EXAMPLE_IMAGE_URLS, type ExampleImage } from '../../store/templateCatalog';
+import { instantiateTemplate, templateExampleMedia, type TemplateChoice } from '../../store/templates';
 import {
   ROOT_BOARD_ID,
+  allBoards,
   boardOf,
   currentBoardId,
   switchBoard,
@@ -26,6 +30,9 @@ export const PREPARE_FAILED = 'Could not prepare this board. Try again.';
 export const SAVE_FAILED = 'Could not save the new board. Try again.';
 export const BUILD_FAILED_LOG = 'Could not build the new board';
 export const BOARD_CREATION_FAILED = 'Board creation failed';
+export const EXAMPLE_IMAGE_UNAVAILABLE = 'An example image was unavailable.';
+export const EXAMPLE_IMAGE_MISMATCH = 'An example image did not match its template.';
+const EXAMPLE_IMAGE_TYPE = 'image/jpeg';
 
 /** Where a new top-level board opens its camera. */
 export const NEW_BOARD_CAMERA: BoardView = { x: 35, y: 55, zoom: 0.78 };
@@ -115,27 +122,90 @@ export interface TemplateTarget {
   readonly trail: readonly Id[];
 }
 
-/** A board from a template, opened with the camera that shows all of it. */
+/** Stores an example image in the media library; absent outside the desktop shell, where images stay inline. */
+export type ExampleImageStore = (file: UploadFile) => Promise<{ readonly hash: string }>;
+
+function dataUrlBytes(dataUrl: string): Uint8Array {
+  const text = atob(dataUrl.slice(dataUrl.indexOf(',') + 1));
+  return Uint8Array.from(text, (char) => char.charCodeAt(0));
+}
+
+function jpegFile(name: string, bytes: Uint8Array): UploadFile {
+  const blob = new Blob([bytes as BlobPart], { type: EXAMPLE_IMAGE_TYPE });
+  return { name, size: blob.size, arrayBuffer: () => blob.arrayBuffer(), slice: (start, end) => blob.slice(start, end, EXAMPLE_IMAGE_TYPE) };
+}
+
+/**
+ * The example images a template needs: stored once each as originals whose
+ * hash must be the template's, or, without a media library, handed back to
+ * be kept inline.
+ */
+export async function prepareExampleImages(
+  images: readonly ExampleImage[],
+  carried: ReadonlyMap<string, string>,
+  store: ExampleImageStore | undefined,
+): Promise<ReadonlyMap<string, string> | undefined> {
+  const inline = new Map<string, string>();
+  for (const image of images) {
+    const dataUrl = carried.get(image.hash);
+    if (dataUrl === undefined) throw new Error(EXAMPLE_IMAGE_UNAVAILABLE);
+    if (store === undefined) {
+      inline.set(image.hash, dataUrl);
+      continue;
+    }
+    const stored = await store(jpegFile(image.filename, dataUrlBytes(dataUrl)));
+    if (stored.hash !== image.hash) throw new Error(EXAMPLE_IMAGE_MISMATCH);
+  }
+  return store === undefined ? inline : undefined;
+}
+
+/** Boards in the new document that the old one did not have. */
+function newBoardIds(before: WorkspaceDocument, after: WorkspaceDocument): Id[] {
+  return allBoards(after)
+    .map(([id]) => id)
+    .filter((id) => boardOf(before, id) === undefined);
+}
+
+/** A board from a template: each new board styled by default unless it has its own look, and opened fitted. */
 export function templateBoardBuilder(
-  choice: { readonly id: string; readonly version: number; readonly title: string; readonly contentMode: ContentMode },
+  choice: TemplateChoice,
   target: TemplateTarget,
   appearance: BoardAppearance,
   canvas: { readonly width: number; readonly height: number },
   newId: () => Id,
+  storeImage?: ExampleImageStore,
 ): BoardBuilder {
   return async (document) => {
+    const images = choice.contentMode === 'example' ? templateExampleMedia(choice.id, choice.version) : [];
+    const inlineMedia = await prepareExampleImages(images, EXAMPLE_IMAGE_URLS, storeImage);
     const made = instantiateTemplate(
       document,
-      { ...choice, requestId: newId(), appearance, ...(target.parent === undefined ? {} : { parent: target.parent }) },
+      {
+        ...choice,
+        ...(target.parent === undefined ? {} : { parent: target.parent.boardId, point: target.parent.point }),
+        ...(inlineMedia === undefined ? {} : { inlineMedia }),
+      },
       newId,
     );
-    const board = boardOf(made.doc, made.entry);
-    const items = [...(board?.placements ?? []), ...(board?.sections ?? [])].map(({ x, y, w, h }) => ({ x, y, w, h, rotation: 0 }));
-    return {
-      candidate: made.doc,
-      id: made.entry,
-      path: target.parent === undefined ? [made.entry] : [...target.trail, made.entry],
-      initialViews: { [made.entry]: fitCamera(items, canvas.width, canvas.height) },
-    };
+    const path = target.parent === undefined ? [made.entry] : [...target.trail, made.entry];
+    if (!made.created) return { candidate: document, id: made.entry, path, initialViews: {} };
+    let candidate = made.doc;
+    const initialViews: Record<Id, BoardView> = {};
+    for (const boardId of newBoardIds(document, made.doc)) {
+      const board = boardOf(candidate, boardId);
+      if (board === undefined) continue;
+      if (validAppearance(board.appearance) === undefined) candidate = withBoardAppearance(candidate, boardId, appearance);
+      const items = [...board.placements, ...(board.sections ?? [])].map(({ x, y, w, h }) => ({ x, y, w, h, rotation: 0 }));
+      initialViews[boardId] = fitCamera(items, canvas.width, canvas.height);
+    }
+    return { candidate, id: made.entry, path, initialViews };
   };
+}
+
+/** The document with a board's appearance set, whether or not the board is current. */
+function withBoardAppearance(document: WorkspaceDocument, boardId: Id, appearance: BoardAppearance): WorkspaceDocument {
+  if (boardId === currentBoardId(document)) return { ...document, appearance };
+  const board = boardOf(document, boardId);
+  if (board === undefined) return document;
+  return { ...document, boards: { ...document.boards, [boardId]: { ...board, appearance } } };
 }
