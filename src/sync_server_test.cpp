@@ -6,8 +6,6 @@
 
 #include <random>
 
-#include "sync_connections.h"
-#include "sync_test_server.h"
 #include "sync_test_support.h"
 
 namespace mivora::sync_test {
@@ -17,64 +15,6 @@ using storage_test::query_integer;
 using storage_test::TempFolder;
 using testing::SyncFault;
 using testing::SyncTestServer;
-
-// A client of the real protocol client over loopback HTTP.
-struct HttpClient {
-  HttpClient(const std::filesystem::path& folder, SyncTestServer& test_server)
-      : server(test_server),
-        store(storage_test::open_store((folder / "workspace.sqlite3").string())),
-        media(MediaStore::create(folder / "media").value()),
-        credentials(std::make_shared<MemoryCredentials>()),
-        service(sync::api_servers(), credentials) {}
-
-  void save(const json::Value& document) {
-    auto saved = store->save_document(revision, document, SaveKind::Local);
-    ASSERT_TRUE(saved) << saved.error().debug_text();
-    revision = saved.value();
-  }
-
-  void connect(const std::string& library) {
-    auto connected = sync::connect(service, *store, server.address(), server.pairing_code(library));
-    ASSERT_TRUE(connected) << connected.error().debug_text();
-  }
-
-  SyncResult<sync::SyncCycle> sync_once() {
-    auto cycle = sync::run(service, *store, *media);
-    if (cycle && cycle.value().projection) {
-      const SavedWorkspace& projected = *cycle.value().projection;
-      auto saved = store->save_document(projected.revision, projected.document, SaveKind::Synced);
-      EXPECT_TRUE(saved) << saved.error().debug_text();
-      if (saved) revision = saved.value();
-    }
-    return cycle;
-  }
-
-  void must_sync() {
-    auto cycle = sync_once();
-    ASSERT_TRUE(cycle) << cycle.error().debug_text();
-  }
-
-  json::Value document() {
-    auto loaded = store->load();
-    return loaded && loaded.value() ? loaded.value()->document : json::Value::object();
-  }
-
-  std::map<std::string, std::string> notes() {
-    std::map<std::string, std::string> titles;
-    const json::Value current = document();
-    if (current.contains("objects")) {
-      for (const auto& [id, material] : current["objects"].items()) titles[id] = material["title"];
-    }
-    return titles;
-  }
-
-  SyncTestServer& server;
-  std::shared_ptr<Store> store;
-  std::shared_ptr<MediaStore> media;
-  std::shared_ptr<MemoryCredentials> credentials;
-  sync::SyncService service;
-  std::int64_t revision = 0;
-};
 
 EntityMap without_order(EntityMap map) {
   for (auto& [key, value] : map) {
