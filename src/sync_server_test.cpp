@@ -73,11 +73,25 @@ bool kept(HttpClient& client, const EntityMap& on_server, const std::string& key
          0;
 }
 
+// How long a client waits for an answer the server holds back.
+constexpr std::chrono::milliseconds kGiveUpAfter{100};
+// A slow answer, still far within the client's own time-out.
+constexpr std::chrono::milliseconds kSlowAnswer{20};
+
 TEST_F(ServerFixture, NoLocalEditIsLostToAFaultyServer) {
   join(a);
   join(b);
   using Kind = SyncFault::Kind;
+  // A held answer (the default delay) comes only once the round is over, so
+  // the client gives up after its own time-out whatever the machine's speed;
+  // a slow answer comes after a moment and is still in time.
+  const auto held = SyncFault{}.delay;
   const std::vector<SyncFault> faults = {
+      {Kind::Delay, "POST", "/v1/sync/commands", 1, 500, "", 0, held},
+      {Kind::Delay, "GET", "/v1/sync/changes", 1, 500, "", 0, held},
+      {Kind::Delay, "GET", "/v1/sync/workspace", 1, 500, "", 0, held},
+      {Kind::Delay, "POST", "/v1/sync/commands", 1, 500, "", 0, kSlowAnswer},
+      {Kind::Delay, "GET", "/v1/sync/changes", 1, 500, "", 0, kSlowAnswer},
       {Kind::Drop, "POST", "/v1/sync/commands"},
       {Kind::Drop, "GET", "/v1/sync/changes"},
       {Kind::Repeat, "POST", "/v1/sync/commands"},
@@ -105,14 +119,20 @@ TEST_F(ServerFixture, NoLocalEditIsLostToAFaultyServer) {
     }
     if (random() % 10 == 0) server.add_snapshot_marker(library);
     server.clear_faults();
-    if (random() % 4 != 0) server.inject(faults[random() % faults.size()]);
+    const SyncFault* fault = random() % 4 != 0 ? &faults[random() % faults.size()] : nullptr;
+    const bool holds_answer = fault && fault->kind == Kind::Delay && fault->delay == held;
+    client.servers->settings.request_timeout = holds_answer ? kGiveUpAfter : sync::ApiSettings{}.request_timeout;
+    if (fault) server.inject(*fault);
     (void)client.sync_once();
+    server.release_delays();
     EntityMap on_server = server.entities(library);
     for (const std::string& key : edits) {
       ASSERT_TRUE(kept(a, on_server, key) || kept(b, on_server, key)) << key << " lost in round " << round;
     }
   }
   server.clear_faults();
+  a.servers->settings = {};
+  b.servers->settings = {};
   for (int settle = 0; settle < 3; ++settle) {
     a.must_sync();
     b.must_sync();
