@@ -57,12 +57,13 @@ constexpr const char* kFeedPath = "/v1/sync/changes";
   std::exit(1);
 }
 
-// A board of notes whose places depend on their own number only, so two
-// devices adding notes never touch the same entity.
-Value notes_board(const std::map<std::string, int>& notes) {
+// A board of notes by number, each placed by its own number and listed in
+// number order, so a device adding notes of higher numbers never touches an
+// entity another device holds.
+Value notes_board(const std::map<int, std::string>& notes) {
   Value objects = Value::object();
   Value placements = Value::array();
-  for (const auto& [id, number] : notes) {
+  for (const auto& [number, id] : notes) {
     objects[id] = Value{{"id", id}, {"kind", "note"}, {"role", "note"},
                         {"title", "Note " + id + " with a title of a usual length"}, {"body", "Body of " + id}};
     placements.push_back({{"id", "p" + id}, {"objectId", id}, {"x", 260 * (number % 40)}, {"y", 200 * (number / 40)},
@@ -126,11 +127,11 @@ struct Device {
 
   // Saves that add kNotesPerOperation notes each, one queued operation per
   // save; `first` numbers the first note.
-  void add_notes(std::map<std::string, int>& notes, const std::string& prefix, int first) {
+  void add_notes(std::map<int, std::string>& notes, const std::string& prefix, int first) {
     for (int operation = 0; operation < kOperations; ++operation) {
       for (int note = 0; note < kNotesPerOperation; ++note) {
         const int number = first + operation * kNotesPerOperation + note;
-        notes[prefix + std::to_string(number)] = number;
+        notes[number] = prefix + std::to_string(number);
       }
       save(notes_board(notes));
     }
@@ -152,7 +153,7 @@ struct Setup {
       : library(server.create_library("Bench library")),
         other(folder / "other", server),
         measured(folder / "measured", server) {
-    const std::map<std::string, int> base{{"shared", 0}};
+    const std::map<int, std::string> base{{0, "shared"}};
     other.connect(library);
     other.save(notes_board(base));
     other.sync_once();
@@ -160,13 +161,13 @@ struct Setup {
     measured.save(notes_board(base));
     measured.connect(library);
     server.clear_log();
-    std::map<std::string, int> others_notes = base;
+    std::map<int, std::string> others_notes = base;
     other.add_notes(others_notes, "b", 1);
     other.sync_once();
     for (const LoggedRequest& request : server.log()) {
       if (request.path == kCommandsPath) other_changes += changes_in(request.body).count;
     }
-    std::map<std::string, int> measured_notes = base;
+    std::map<int, std::string> measured_notes = base;
     measured.add_notes(measured_notes, "a", 1 + kOperations * kNotesPerOperation);
     server.clear_log();
   }
@@ -217,7 +218,8 @@ Sent client_cycle(const fs::path& folder, std::size_t& other_changes) {
   mivora::sync::SyncCycle cycle = setup.measured.sync_once();
   Sent sent{setup.server.log(), milliseconds_since(start)};
   if (cycle.status.pending != 0 || cycle.status.issues != 0 || !setup.holds_measured_notes()) {
-    fail("the cycle did not deliver every queued operation");
+    fail("the cycle did not deliver every queued operation: " + std::to_string(cycle.status.pending) +
+         " still queued, " + std::to_string(cycle.status.issues) + " refused");
   }
   return sent;
 }
