@@ -26,6 +26,8 @@ test_packages=(clang xvfb xauth openbox x11-utils xdotool dbus dbus-bin webkit2g
 test_packages+=(zip unzip)
 # The sync credential tests run a private, unlocked keyring on their own session bus.
 test_packages+=(gnome-keyring libglib2.0-bin)
+# curl sends the sync benchmark's requests for its floor.
+test_packages+=(curl)
 # Only to fetch the pinned Node.js on a machine whose own is too old.
 node_bootstrap_packages=(nodejs npm)
 

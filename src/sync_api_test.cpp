@@ -20,11 +20,12 @@ using testing::SyncFault;
 using testing::SyncTestServer;
 using Kind = SyncError::Kind;
 
-// Only the server's own misbehaviour may slow a request down; a short
-// time-out keeps the stalled-answer cases quick without a clock in the test.
-ApiSettings quick_settings() {
+// For an answer the server holds back until the test releases it: the
+// client gives up first whatever the machine's speed, so waiting the
+// program's own time-out would only slow the test.
+ApiSettings giving_up_soon() {
   ApiSettings settings;
-  settings.request_timeout = std::chrono::milliseconds(1'500);
+  settings.request_timeout = std::chrono::milliseconds(200);
   return settings;
 }
 
@@ -44,7 +45,7 @@ class SyncApiTest : public ::testing::Test {
     token_ = server_.add_device(library_);
   }
 
-  Api api(ApiSettings settings = quick_settings()) {
+  Api api(ApiSettings settings = {}) {
     auto created = Api::create(server_.address(), token_, std::move(settings));
     EXPECT_TRUE(created) << created.error().debug_text();
     return std::move(created).value();
@@ -120,7 +121,7 @@ TEST_F(SyncApiTest, PairingCodesAreTradedAndOtherTextIsTheCredential) {
   };
   for (const Case& c : cases) {
     server_.clear_log();
-    auto connected = Api::connect(server_.address(), c.entered, quick_settings());
+    auto connected = Api::connect(server_.address(), c.entered);
     auto pairing = requests_to("/v1/devices/pair");
     if (!c.pairs) {
       ASSERT_TRUE(connected) << c.entered;
@@ -147,7 +148,7 @@ TEST_F(SyncApiTest, PairingCodesAreTradedAndOtherTextIsTheCredential) {
 }
 
 TEST_F(SyncApiTest, TheCredentialGoesWhereTheRulesSay) {
-  auto without = Api::create(server_.address(), "", quick_settings());
+  auto without = Api::create(server_.address(), "");
   ASSERT_TRUE(without);
   Api anonymous = std::move(without).value();
   EXPECT_EQ(anonymous.request().error().kind, Kind::Unauthorized);
@@ -222,7 +223,7 @@ TEST_F(SyncApiTest, BrokenTransfersAndAnswersAreReported) {
        {.kind = SyncFault::Kind::Status, .path_prefix = "/v1/library", .status = 200, .body = R"({"token":"t"})"},
        Kind::UnexpectedResponse},
   };
-  Api client = api();
+  Api client = api(giving_up_soon());
   for (const Case& c : cases) {
     server_.inject(c.fault);
     auto identity = client.request();
@@ -236,7 +237,7 @@ TEST_F(SyncApiTest, BrokenTransfersAndAnswersAreReported) {
     SyncTestServer gone;
     address = gone.address();
   }
-  auto unreachable = Api::create(address, "token", quick_settings());
+  auto unreachable = Api::create(address, "token");
   ASSERT_TRUE(unreachable);
   EXPECT_EQ(unreachable.value().request().error().kind, Kind::Unavailable);
 }
@@ -256,14 +257,14 @@ TEST_F(SyncApiTest, AnswersAreReadUpToTheLimitAndNoFurther) {
 TEST_F(SyncApiTest, JsonRequestsOverTheLimitAreNotSent) {
   // {"code":"…"} is 11 bytes around the code.
   std::string fits = "pair1." + std::string(kMaxJsonRequestBytes - 11 - 6, 'a');
-  auto sent = Api::connect(server_.address(), fits, quick_settings());
+  auto sent = Api::connect(server_.address(), fits);
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().kind, Kind::Unauthorized);
   ASSERT_EQ(server_.log().size(), 1u);
   EXPECT_EQ(server_.log()[0].body.size(), kMaxJsonRequestBytes);
 
   server_.clear_log();
-  auto refused = Api::connect(server_.address(), fits + "a", quick_settings());
+  auto refused = Api::connect(server_.address(), fits + "a");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, Kind::TooLarge);
   EXPECT_TRUE(server_.log().empty());
@@ -377,7 +378,7 @@ TEST_F(SyncApiTest, SnapshotsThatCannotBeTrustedFail) {
 }
 
 TEST_F(SyncApiTest, EndlessEmptyPagesEndTheSnapshot) {
-  ApiSettings settings = quick_settings();
+  ApiSettings settings;
   settings.max_snapshot_entities = 3;
   Api client = api(settings);
   auto inject_pages = [&](int count, bool last_ends) {
@@ -425,11 +426,11 @@ TEST_F(SyncApiTest, AnotherEpochIsTriedThreeTimes) {
 TEST_F(SyncApiPagedTest, TheEntityLimitCountsEveryPage) {
   // Pages of 2: five boards and the root make three pages of six entities.
   server_.commit_entities(library_, boards({"a", "b", "c", "d", "e"}));
-  ApiSettings exact = quick_settings();
+  ApiSettings exact;
   exact.max_snapshot_entities = 6;
   EXPECT_TRUE(api(exact).snapshot(1));
 
-  ApiSettings one_short = quick_settings();
+  ApiSettings one_short;
   one_short.max_snapshot_entities = 5;
   server_.clear_log();
   auto refused = api(one_short).snapshot(1);
@@ -440,7 +441,7 @@ TEST_F(SyncApiPagedTest, TheEntityLimitCountsEveryPage) {
 
 TEST_F(SyncApiTest, RepeatedKeysStillCountAgainstTheEntityLimit) {
   std::string root = R"({"board/root":{"boardTitle":"Research board"},"board/a":{"boardTitle":"A"}})";
-  ApiSettings settings = quick_settings();
+  ApiSettings settings;
   settings.max_snapshot_entities = 3;
   Api client = api(settings);
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -501,7 +502,7 @@ class SyncApiUploadTest : public SyncApiTest {
 
   // Commands over 256 bytes go by resumable upload, in chunks of 64 bytes.
   ApiSettings small_limits() {
-    ApiSettings settings = quick_settings();
+    ApiSettings settings;
     settings.max_json_request_bytes = 256;
     settings.upload_chunk_bytes = 64;
     return settings;
@@ -663,7 +664,7 @@ TEST(SyncTestServerProgram, RunsOnItsOwnAndPairsADevice) {
   // Nothing fatal before the server is stopped, so that it never outlives the test.
   std::string title;
   if (read) {
-    auto connected = Api::connect("http://localhost:" + std::string(port), code, quick_settings());
+    auto connected = Api::connect("http://localhost:" + std::string(port), code);
     auto identity = connected ? connected.value().request() : err(connected.error());
     title = identity ? identity.value().title : identity.error().debug_text();
   }

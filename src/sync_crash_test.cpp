@@ -5,20 +5,15 @@
 // after that, so every kill falls into work that follows an acknowledged
 // save however slowly the machine runs.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "sync_test_support.h"
+#include "../tests/fixtures/kill_harness.h"
 
 namespace mivora::sync_test {
 namespace {
@@ -29,61 +24,14 @@ namespace fs = std::filesystem;
 
 constexpr int kKills = 30;
 constexpr int kLongestExtraRunMs = 40;
-constexpr std::size_t kReadChunkBytes = 4096;
-// How long a child may take to report its first save, or its output to end
-// once killed; only a stuck child runs out of it.
-constexpr auto kOutputDeadline = std::chrono::seconds(120);
 constexpr std::string_view kSavedPrefix = "saved ";
 
-fs::path child_program() { return fs::read_symlink("/proc/self/exe").parent_path() / "sync_crash_child"; }
-
-struct Child {
-  pid_t pid = -1;
-  int output = -1;
-};
-
-Child start_child(const fs::path& folder) {
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(pipe_ends[1], STDOUT_FILENO);
-    ::close(pipe_ends[0]);
-    ::close(pipe_ends[1]);
-    std::string program = child_program().string();
-    std::string path = folder.string();
-    ::execl(program.c_str(), program.c_str(), path.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(pipe_ends[1]);
-  return {pid, pipe_ends[0]};
-}
-
-// Appends what the child printed until `done(printed)` holds, the output
-// ends, or the deadline passes; whether `done` came to hold.
-template <typename Done>
-bool read_output_until(int output, std::string& printed, Done done, std::chrono::steady_clock::time_point deadline) {
-  char chunk[kReadChunkBytes];
-  while (!done(printed)) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd watched{output, POLLIN, 0};
-    int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    ssize_t count = ::read(output, chunk, sizeof chunk);
-    if (count <= 0) return done(printed);
-    printed.append(chunk, static_cast<std::size_t>(count));
-  }
-  return true;
-}
+fs::path child_program() { return test::beside_test_program("sync_crash_child"); }
 
 // The keys of the complete "saved" lines.
 std::vector<std::string> saved_keys(const std::string& printed) {
   std::vector<std::string> keys;
-  std::size_t line_start = 0;
-  for (std::size_t end; (end = printed.find('\n', line_start)) != std::string::npos; line_start = end + 1) {
-    std::string line = printed.substr(line_start, end - line_start);
+  for (const std::string& line : test::lines_of(printed)) {
     if (line.starts_with(kSavedPrefix)) keys.push_back(line.substr(kSavedPrefix.size()));
   }
   return keys;
@@ -122,27 +70,18 @@ TEST(SyncCrash, AKilledCycleLosesNoSavedEdit) {
   unsigned seed = seed_source();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> extra_run_ms(0, kLongestExtraRunMs);
-  auto has_save = [](const std::string& printed) { return printed.find('\n') != std::string::npos; };
-  auto never = [](const std::string&) { return false; };
 
   std::vector<std::string> reported;
   for (int kill_number = 0; kill_number < kKills; ++kill_number) {
     SCOPED_TRACE("kill " + std::to_string(kill_number));
-    Child child = start_child(folder.path());
-    ASSERT_GT(child.pid, 0);
-    std::string printed;
-    const bool acknowledged =
-        read_output_until(child.output, printed, has_save, std::chrono::steady_clock::now() + kOutputDeadline);
-    std::this_thread::sleep_for(std::chrono::milliseconds(extra_run_ms(random)));
-    ::kill(child.pid, SIGKILL);
-    int status = 0;
-    ::waitpid(child.pid, &status, 0);
+    test::KillableChild child = test::KillableChild::exec(child_program(), {folder.path().string()});
+    ASSERT_TRUE(child.started());
+    bool acknowledged = false;
+    test::Collected collected =
+        child.kill_after_first_line(random, std::chrono::milliseconds(kLongestExtraRunMs), acknowledged);
     ASSERT_TRUE(acknowledged) << "the child reported no save";
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself, status " << status;
-    (void)read_output_until(child.output, printed, never, std::chrono::steady_clock::now() + kOutputDeadline);
-    ::close(child.output);
-    for (std::string& key : saved_keys(printed)) reported.push_back(std::move(key));
+    ASSERT_TRUE(collected.killed()) << "the child ended by itself, status " << collected.status;
+    for (std::string& key : saved_keys(collected.output)) reported.push_back(std::move(key));
 
     auto store = storage_test::open_store((folder / "workspace.sqlite3").string());
     ASSERT_TRUE(store);

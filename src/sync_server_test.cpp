@@ -6,8 +6,6 @@
 
 #include <random>
 
-#include "sync_connections.h"
-#include "sync_test_server.h"
 #include "sync_test_support.h"
 
 namespace mivora::sync_test {
@@ -17,64 +15,6 @@ using storage_test::query_integer;
 using storage_test::TempFolder;
 using testing::SyncFault;
 using testing::SyncTestServer;
-
-// A client of the real protocol client over loopback HTTP.
-struct HttpClient {
-  HttpClient(const std::filesystem::path& folder, SyncTestServer& test_server)
-      : server(test_server),
-        store(storage_test::open_store((folder / "workspace.sqlite3").string())),
-        media(MediaStore::create(folder / "media").value()),
-        credentials(std::make_shared<MemoryCredentials>()),
-        service(sync::api_servers(), credentials) {}
-
-  void save(const json::Value& document) {
-    auto saved = store->save_document(revision, document, SaveKind::Local);
-    ASSERT_TRUE(saved) << saved.error().debug_text();
-    revision = saved.value();
-  }
-
-  void connect(const std::string& library) {
-    auto connected = sync::connect(service, *store, server.address(), server.pairing_code(library));
-    ASSERT_TRUE(connected) << connected.error().debug_text();
-  }
-
-  SyncResult<sync::SyncCycle> sync_once() {
-    auto cycle = sync::run(service, *store, *media);
-    if (cycle && cycle.value().projection) {
-      const SavedWorkspace& projected = *cycle.value().projection;
-      auto saved = store->save_document(projected.revision, projected.document, SaveKind::Synced);
-      EXPECT_TRUE(saved) << saved.error().debug_text();
-      if (saved) revision = saved.value();
-    }
-    return cycle;
-  }
-
-  void must_sync() {
-    auto cycle = sync_once();
-    ASSERT_TRUE(cycle) << cycle.error().debug_text();
-  }
-
-  json::Value document() {
-    auto loaded = store->load();
-    return loaded && loaded.value() ? loaded.value()->document : json::Value::object();
-  }
-
-  std::map<std::string, std::string> notes() {
-    std::map<std::string, std::string> titles;
-    const json::Value current = document();
-    if (current.contains("objects")) {
-      for (const auto& [id, material] : current["objects"].items()) titles[id] = material["title"];
-    }
-    return titles;
-  }
-
-  SyncTestServer& server;
-  std::shared_ptr<Store> store;
-  std::shared_ptr<MediaStore> media;
-  std::shared_ptr<MemoryCredentials> credentials;
-  sync::SyncService service;
-  std::int64_t revision = 0;
-};
 
 EntityMap without_order(EntityMap map) {
   for (auto& [key, value] : map) {
@@ -133,11 +73,25 @@ bool kept(HttpClient& client, const EntityMap& on_server, const std::string& key
          0;
 }
 
+// How long a client waits for an answer the server holds back.
+constexpr std::chrono::milliseconds kGiveUpAfter{100};
+// A slow answer, still far within the client's own time-out.
+constexpr std::chrono::milliseconds kSlowAnswer{20};
+
 TEST_F(ServerFixture, NoLocalEditIsLostToAFaultyServer) {
   join(a);
   join(b);
   using Kind = SyncFault::Kind;
+  // A held answer (the default delay) comes only once the round is over, so
+  // the client gives up after its own time-out whatever the machine's speed;
+  // a slow answer comes after a moment and is still in time.
+  const auto held = SyncFault{}.delay;
   const std::vector<SyncFault> faults = {
+      {Kind::Delay, "POST", "/v1/sync/commands", 1, 500, "", 0, held},
+      {Kind::Delay, "GET", "/v1/sync/changes", 1, 500, "", 0, held},
+      {Kind::Delay, "GET", "/v1/sync/workspace", 1, 500, "", 0, held},
+      {Kind::Delay, "POST", "/v1/sync/commands", 1, 500, "", 0, kSlowAnswer},
+      {Kind::Delay, "GET", "/v1/sync/changes", 1, 500, "", 0, kSlowAnswer},
       {Kind::Drop, "POST", "/v1/sync/commands"},
       {Kind::Drop, "GET", "/v1/sync/changes"},
       {Kind::Repeat, "POST", "/v1/sync/commands"},
@@ -165,14 +119,20 @@ TEST_F(ServerFixture, NoLocalEditIsLostToAFaultyServer) {
     }
     if (random() % 10 == 0) server.add_snapshot_marker(library);
     server.clear_faults();
-    if (random() % 4 != 0) server.inject(faults[random() % faults.size()]);
+    const SyncFault* fault = random() % 4 != 0 ? &faults[random() % faults.size()] : nullptr;
+    const bool holds_answer = fault && fault->kind == Kind::Delay && fault->delay == held;
+    client.servers->settings.request_timeout = holds_answer ? kGiveUpAfter : sync::ApiSettings{}.request_timeout;
+    if (fault) server.inject(*fault);
     (void)client.sync_once();
+    server.release_delays();
     EntityMap on_server = server.entities(library);
     for (const std::string& key : edits) {
       ASSERT_TRUE(kept(a, on_server, key) || kept(b, on_server, key)) << key << " lost in round " << round;
     }
   }
   server.clear_faults();
+  a.servers->settings = {};
+  b.servers->settings = {};
   for (int settle = 0; settle < 3; ++settle) {
     a.must_sync();
     b.must_sync();

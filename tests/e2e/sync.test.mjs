@@ -1,0 +1,213 @@
+// Sync through the bridge of the real program, against the test sync server
+// running as a program of its own on loopback: connect with a pairing code,
+// push and pull, the status, a change the server refuses as an issue, and
+// the unsent operations of a re-binding exported through the save dialog
+// answered like a person would. The device credential goes to an unlocked
+// keyring on the run's private session bus, as on a desktop.
+
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
+import { mkdir, mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { mustSucceed, quietWorkspace, waitForManagedWindow, withProgram, xdotool } from './harness.mjs';
+
+const kDialogTimeoutMs = 15000;
+const kServerStartTimeoutMs = 60000;
+const kKeyringPassword = 'throwaway e2e keyring';
+const kExportTitle = 'Export unsent Dovanel operations';
+const kLibraryTitle = 'Harbour survey library';
+
+function note(id, title) {
+  return { id, kind: 'note', role: 'note', title, body: `Body of ${id}` };
+}
+
+function board(notes) {
+  return {
+    version: 1,
+    boardTitle: 'Research board',
+    objects: Object.fromEntries(notes.map((material) => [material.id, material])),
+    placements: notes.map((material, column) => ({
+      id: `p-${material.id}`, objectId: material.id, x: 260 * column, y: 0, w: 240, h: 160, rotation: 0,
+    })),
+    edges: [],
+  };
+}
+
+function exited(child) {
+  return new Promise((resolve) => child.once('exit', (code) => resolve(code)));
+}
+
+// The run's session bus gets an unlocked keyring, as a desktop login gives
+// one. Its password must not be empty, or the first store would ask for one
+// through a prompt nobody answers. It leaves with the bus.
+async function startKeyring(home) {
+  const runtime = join(home, 'run');
+  await mkdir(runtime, { mode: 0o700 });
+  const env = { ...process.env, HOME: home, XDG_RUNTIME_DIR: runtime, XDG_DATA_HOME: join(home, 'data') };
+  const unlock = spawn('gnome-keyring-daemon', ['--unlock', '--components=secrets'], {
+    env, stdio: ['pipe', 'ignore', 'inherit'],
+  });
+  unlock.stdin.end(kKeyringPassword);
+  assert.equal(await exited(unlock), 0, 'the keyring did not start');
+  // It takes its name a moment after --unlock returns; a call before that
+  // would start a second, locked keyring.
+  const named = spawn('gdbus', ['wait', '--session', '--timeout', '120', 'org.freedesktop.secrets'], {
+    env, stdio: 'inherit',
+  });
+  assert.equal(await exited(named), 0, 'the keyring never took its name on the bus');
+}
+
+function serverProgram() {
+  return process.env.MIVORA_SYNC_TEST_SERVER
+    ?? join(dirname(process.env.MIVORA_PROGRAM), '..', 'tests', 'sync_server', 'sync_test_server');
+}
+
+// The server prints its port, then a pairing code for its one library.
+async function startServer() {
+  const child = spawn(serverProgram(), ['--title', kLibraryTitle], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+  const firstLines = (async () => [(await lines.next()).value, (await lines.next()).value])();
+  let timer;
+  const expiry = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error('the sync test server did not start')), kServerStartTimeoutMs);
+  });
+  const [port, code] = await Promise.race([firstLines, expiry, exited(child).then(() => {
+    throw new Error('the sync test server exited on start');
+  })]).finally(() => clearTimeout(timer));
+  return { child, address: `http://127.0.0.1:${port}/`, code };
+}
+
+async function serverCall(server, method, path, { body, token } = {}) {
+  const headers = {};
+  if (body !== undefined) headers['content-type'] = 'application/json';
+  if (token !== undefined) headers.authorization = `Bearer ${token}`;
+  const answer = await fetch(new URL(path, server.address), {
+    method, headers, body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await answer.text();
+  assert.ok(answer.ok, `${method} ${path} answered ${answer.status}: ${text}`);
+  return text === '' ? null : JSON.parse(text);
+}
+
+async function freshPairingCode(server) {
+  return (await serverCall(server, 'POST', '/test/pairing-code')).code;
+}
+
+// Another device of the library commits a change, through the protocol.
+async function commitFromAnotherDevice(server, key, after) {
+  const { token } = await serverCall(server, 'POST', '/v1/devices/pair', { body: { code: await freshPairingCode(server) } });
+  const identity = await serverCall(server, 'GET', '/v1/library', { token });
+  const { entities } = await serverCall(server, 'GET', '/test/library');
+  const command = {
+    client_seq: identity.last_client_seq + 1,
+    command: { changes: [{ after, before: entities[key] ?? null, key }], type: 'workspace_commit' },
+    op_id: randomUUID(),
+  };
+  const { results } = await serverCall(server, 'POST', '/v1/sync/commands', {
+    token, body: { commands: [command], sync_epoch: identity.sync_epoch },
+  });
+  assert.equal(results[0].status, 'accepted');
+}
+
+describe('sync through the bridge', () => {
+  let keyringHome;
+  let server;
+  before(async () => {
+    keyringHome = await mkdtemp(join(tmpdir(), 'mivora-keyring-'));
+    await startKeyring(keyringHome);
+    server = await startServer();
+  });
+  after(async () => {
+    if (server) {
+      server.child.kill('SIGTERM');
+      await exited(server.child);
+    }
+    if (keyringHome) await rm(keyringHome, { recursive: true, force: true });
+  });
+  const program = withProgram();
+
+  test('connect, sync, a refused change as an issue, and the unsent operations exported', async () => {
+    const { app } = program;
+    let revision = await quietWorkspace(app);
+    assert.equal(await mustSucceed(app, 'sync_status'), null);
+
+    const tides = note('tides', 'Tides: north pier');
+    revision = await mustSucceed(app, 'save_workspace', { revision, document: board([tides]) });
+    const connected = await mustSucceed(app, 'connect_sync', { origin: ` ${server.address} `, token: server.code });
+    assert.deepEqual(connected, {
+      title: kLibraryTitle, pending: 1, issues: 0, origin: server.address,
+      recoveries: 0, restoring: false, reconnect_required: false,
+    });
+    // The credential was kept in the keyring: the cycle reads it back from there.
+    const first = await mustSucceed(app, 'sync_workspace');
+    assert.equal(first.status.pending, 0);
+    assert.equal(first.projection, null);
+    assert.equal(first.missing_originals, 0);
+    const library = await serverCall(server, 'GET', '/test/library');
+    assert.equal(library.entities['object/tides'].title, 'Tides: north pier');
+    assert.deepEqual(await mustSucceed(app, 'sync_status'), first.status);
+
+    // Another device changes the note first; this one's edit of it is refused.
+    await commitFromAnotherDevice(server, 'object/tides', { ...library.entities['object/tides'], title: 'Tides: harbour master' });
+    revision = await mustSucceed(app, 'save_workspace', {
+      revision, document: board([{ ...tides, title: 'Tides: checked on the pier' }]),
+    });
+    const refused = await mustSucceed(app, 'sync_workspace');
+    assert.equal(refused.status.issues, 1);
+    assert.equal(refused.status.pending, 0);
+    assert.equal(refused.projection.document.objects.tides.title, 'Tides: harbour master');
+    const issues = await mustSucceed(app, 'sync_issues', { after: 0 });
+    assert.equal(issues.length, 1);
+    assert.equal(issues[0].receipt.status, 'conflict');
+    assert.equal(issues[0].receipt.entity, 'object/tides');
+    assert.equal(issues[0].receipt.current.title, 'Tides: harbour master');
+    assert.match(JSON.stringify(issues[0].operation), /Tides: checked on the pier/);
+    assert.deepEqual(await mustSucceed(app, 'sync_issues', { after: issues[0].id }), []);
+
+    // An edit still unsent when the workspace is paired again is kept aside.
+    const harbour = note('harbour', 'Harbour wall, unsent');
+    await mustSucceed(app, 'save_workspace', { revision, document: board([tides, harbour]) });
+    assert.equal((await mustSucceed(app, 'sync_status')).pending, 1);
+    const rebound = await mustSucceed(app, 'reconnect_sync', { origin: server.address, token: await freshPairingCode(server) });
+    assert.deepEqual(rebound, {
+      title: kLibraryTitle, pending: 0, issues: 1, origin: server.address,
+      recoveries: 1, restoring: true, reconnect_required: false,
+    });
+    const [copy] = await mustSucceed(app, 'sync_recoveries');
+    assert.equal(copy.operations, 1);
+
+    const folder = join(app.dataDir, 'recovery-export');
+    await mkdir(folder);
+    const cancelled = app.invoke('export_sync_recovery', { id: copy.id });
+    const shown = await waitForManagedWindow(app.pid(), kExportTitle, kDialogTimeoutMs);
+    assert.ok(shown, `no "${kExportTitle}" dialog appeared`);
+    await xdotool('windowfocus', '--sync', shown);
+    await xdotool('key', 'Escape');
+    assert.deepEqual(await cancelled, { ok: true, value: false });
+
+    const target = join(folder, 'Dovanel Recovery.jsonl');
+    const exported = app.invoke('export_sync_recovery', { id: copy.id });
+    const dialog = await waitForManagedWindow(app.pid(), kExportTitle, kDialogTimeoutMs);
+    assert.ok(dialog, `no "${kExportTitle}" dialog appeared`);
+    await xdotool('windowfocus', '--sync', dialog);
+    await xdotool('key', '--clearmodifiers', 'ctrl+a');
+    await xdotool('type', '--delay', '20', target);
+    await xdotool('key', 'Return');
+    assert.deepEqual(await exported, { ok: true, value: true });
+
+    const lines = (await readFile(target, 'utf8')).split('\n');
+    assert.equal(lines.pop(), '', 'the export ends with a line feed');
+    assert.equal(lines.length, 2);
+    const header = JSON.parse(lines[0]);
+    assert.equal(header.type, 'mivora_sync_recovery');
+    assert.equal(header.id, copy.id);
+    const operation = JSON.parse(lines[1]);
+    assert.equal(operation.type, 'operation');
+    assert.equal(operation.changes.find((change) => change.key === 'object/harbour')?.after?.title, harbour.title);
+    assert.deepEqual(await readdir(folder), ['Dovanel Recovery.jsonl']);
+  });
+});
