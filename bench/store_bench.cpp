@@ -2,7 +2,8 @@
 // 50,000 materials, against its floor: the sqlite3 tool writing the same
 // document text and one recovery copy in one transaction, into the same
 // tables with the same settings. Prints both, their ratio, how long the
-// store's connection lock is held, and the saved-versions listing.
+// store's connection lock is held, and the saved-versions listing against
+// its floor: the sqlite3 tool reading the same rows.
 //
 // Both sides start every measured save with the write-ahead log
 // checkpointed: the store checkpoints on its own thread after each save,
@@ -39,6 +40,8 @@ constexpr int kMaxRuns = 1000;
 constexpr double kGoalRatio = 1.3;
 constexpr double kGoalLockMsAt5k = 25.0;
 constexpr int kGoalLockSize = 5'000;
+constexpr double kGoalListingMsAt5k = 20.0;
+constexpr int kListingRuns = 5;
 constexpr int kCardWidth = 240;
 constexpr int kCardHeight = 160;
 constexpr int kCardsPerRow = 50;
@@ -142,12 +145,23 @@ double floor_save_ms(const fs::path& folder, std::int64_t revision, const std::s
   return tool_statements_ms(folder / "floor.sqlite3", script);
 }
 
+// The sqlite3 tool reading every stored version's text, as the listing
+// reads it.
+double floor_listing_ms(const fs::path& folder) {
+  const fs::path script = folder / "listing.sql";
+  write_file(script, ".output /dev/null\n"
+                     ".timer on\n"
+                     "SELECT revision, document FROM workspace_recovery ORDER BY revision DESC;\n");
+  return tool_statements_ms(folder / "workspace.sqlite3", script);
+}
+
 struct Figures {
   std::size_t stored_bytes = 0;
   std::vector<double> save_ms;
   std::vector<double> locked_ms;
   std::vector<double> floor_ms;
-  double listing_ms = 0;
+  std::vector<double> listing_ms;
+  std::vector<double> listing_floor_ms;
   std::size_t versions_listed = 0;
 };
 
@@ -193,11 +207,15 @@ Figures measure(int materials, int runs, bool search_index) {
     revision = saved.value();
     previous_text = std::move(next_text);
   }
-  Clock::time_point listing_start = Clock::now();
-  auto listed = store.revisions();
-  figures.listing_ms = milliseconds_since(listing_start);
-  if (!listed) fail(listed.error().debug_text());
-  figures.versions_listed = listed.value().size();
+  store.wait_for_checkpoints();
+  for (int run = 0; run < kListingRuns; ++run) {
+    Clock::time_point listing_start = Clock::now();
+    auto listed = store.revisions();
+    figures.listing_ms.push_back(milliseconds_since(listing_start));
+    if (!listed) fail(listed.error().debug_text());
+    figures.versions_listed = listed.value().size();
+    figures.listing_floor_ms.push_back(floor_listing_ms(folder));
+  }
   opened.value().reset();
   fs::remove_all(folder);
   return figures;
@@ -216,8 +234,15 @@ void print(int materials, const Figures& figures) {
     std::printf(", lock goal under %.0f ms: %s", kGoalLockMsAt5k,
                 locked < kGoalLockMsAt5k ? "met" : "NOT met");
   }
-  std::printf("\n  %6s listing %zu saved versions: %.2f ms\n", "", figures.versions_listed,
-              figures.listing_ms);
+  const double listing = median(figures.listing_ms);
+  const double listing_floor = median(figures.listing_floor_ms);
+  std::printf("\n  %6s listing %zu saved versions: %.2f ms, floor %.2f ms, ratio %.2fx", "",
+              figures.versions_listed, listing, listing_floor, listing / listing_floor);
+  if (materials == kGoalLockSize) {
+    std::printf(", goal under %.0f ms: %s", kGoalListingMsAt5k,
+                listing < kGoalListingMsAt5k ? "met" : "NOT met");
+  }
+  std::printf("\n");
 }
 
 }  // namespace

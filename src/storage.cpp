@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include <mivora/json_outline.h>
 #include <mivora/lib.h>
 
 #include "media.h"
@@ -22,8 +23,7 @@ namespace {
 namespace sqlite = platform::sqlite;
 
 constexpr int kBusyTimeoutMs = 3000;
-// Versions parsed at once while listing: each parsed document takes several
-// times its text's size in memory.
+// Versions checked at once while listing.
 constexpr std::size_t kListingThreads = 4;
 constexpr std::string_view kMemoryDatabase = ":memory:";
 constexpr std::string_view kDefaultBoardTitle = "Research board";
@@ -285,33 +285,35 @@ class SaveRun {
   const json::Value* previous_document_ = nullptr;  // none on the first save
 };
 
-// Versions are read with the same strict reader that opens one, so the list
-// never offers a version that cannot be opened.
-SavedRevision listed_revision(std::int64_t revision, const json::Value& document) {
+// Each version is checked by the same strict rules that open one, so the list
+// never offers a version that cannot be opened; only the two members the
+// list shows are kept from it.
+Result<SavedRevision, StoreError> listed_revision(std::int64_t revision, std::string_view text) {
+  auto read = json::outline(text);
+  if (!read) return err(StoreError::encoding(read.error()));
   SavedRevision saved{revision, 0, std::string(kDefaultBoardTitle)};
-  if (!document.is_object()) return saved;
-  if (auto objects = document.find("objects"); objects != document.end() && objects->is_object()) {
-    saved.materials = objects->size();
+  const auto& members = read.value().members;
+  if (auto objects = members.find("objects");
+      objects != members.end() && objects->second.kind == json::Kind::Object) {
+    saved.materials = objects->second.entries;
   }
-  if (auto title = document.find("boardTitle"); title != document.end() && title->is_string()) {
-    saved.board_title = title->get<std::string>();
+  if (auto title = members.find("boardTitle");
+      title != members.end() && title->second.kind == json::Kind::String) {
+    saved.board_title = title->second.text;
   }
-  return saved;
+  return ok(std::move(saved));
 }
 
-// Each stored version parsed in full, a few at a time on threads of their
-// own, each document freed as soon as it is listed. The newest version that
-// does not parse fails the list, as reading them in order would.
+// The stored versions checked a few at a time on threads of their own. The
+// newest version that does not read fails the list, as reading them in order
+// would.
 Result<std::vector<SavedRevision>, StoreError> list_revisions(
     const std::vector<std::pair<std::int64_t, std::string>>& stored) {
   std::vector<std::optional<Result<SavedRevision, StoreError>>> listed(stored.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t index = next++; index < stored.size(); index = next++) {
-      auto document = parse_stored(stored[index].second);
-      listed[index] = document ? Result<SavedRevision, StoreError>(
-                                     ok(listed_revision(stored[index].first, document.value())))
-                               : Result<SavedRevision, StoreError>(err(document.error()));
+      listed[index] = listed_revision(stored[index].first, stored[index].second);
     }
   };
   const std::size_t helpers = std::min<std::size_t>(kListingThreads, stored.size()) - (stored.empty() ? 0 : 1);

@@ -421,6 +421,66 @@ TEST_F(StoreTest, AVersionTheStrictReaderRefusesFailsTheList) {
   EXPECT_EQ(listed.value(), (std::vector<SavedRevision>{{3, 0, "Research board"}, {1, 0, "Good"}}));
 }
 
+// What the listing showed when it built every version in full: the listing
+// must keep answering exactly this, refusals and their texts included.
+Result<SavedRevision, std::string> listed_from_full_read(std::int64_t revision, const std::string& text) {
+  auto document = json::parse(text);
+  if (!document) return err(document.error());
+  SavedRevision saved{revision, 0, "Research board"};
+  const json::Value& read = document.value();
+  if (!read.is_object()) return ok(saved);
+  if (auto objects = read.find("objects"); objects != read.end() && objects->is_object()) {
+    saved.materials = objects->size();
+  }
+  if (auto title = read.find("boardTitle"); title != read.end() && title->is_string()) {
+    saved.board_title = title->get<std::string>();
+  }
+  return ok(saved);
+}
+
+TEST_F(StoreTest, ListingAnswersAsAFullReadOfEachVersionWould) {
+  const std::vector<std::pair<std::string, std::string>> versions = {
+      {"written by this program", json::serialize(workspace_document("Field work", 3))},
+      {"members in another writer's order",
+       R"({"version":1,"objects":{"b":{},"a":{"k":[1,2]}},"boardTitle":"Foreign"})"},
+      {"spaces and line breaks", "{ \"boardTitle\" : \"Spaced\" ,\n \"objects\" : { \"a\" : { } } }\n"},
+      {"escapes in the title", R"({"boardTitle":"caf\u00e9 \ud83d\ude00 \"q\"\\","objects":{}})"},
+      {"title and objects of other kinds", R"({"boardTitle":null,"objects":"none"})"},
+      {"objects nested, not at the top", R"({"board":{"objects":{"a":1},"boardTitle":"Inner"}})"},
+      {"numbers beyond 64 bits", R"({"boardTitle":"Big","n":[18446744073709551616,-1e300,0.5]})"},
+      {"a top-level array", R"([{"boardTitle":"Not a document"}])"},
+      {"a repeated name deep inside", R"({"boardTitle":"Damaged","objects":{"a":{"k":1,"k":2}}})"},
+      {"a repeated top-level name", R"({"objects":{"a":1},"boardTitle":"x","objects":{}})"},
+      {"a lone surrogate in a body", R"({"boardTitle":"Damaged","objects":{"a":{"body":"\udc00"}}})"},
+      {"invalid UTF-8 in a title", "{\"boardTitle\":\"\xc3\x28\",\"objects\":{}}"},
+      {"a number out of range", R"({"boardTitle":"Huge","n":1e400})"},
+  };
+  for (const auto& [name, text] : versions) {
+    SCOPED_TRACE(name);
+    auto stored = store_->with_connection([&](platform::sqlite::Connection& connection)
+                                              -> Result<void, StoreError> {
+      EXPECT_TRUE(connection.execute("DELETE FROM workspace_recovery"));
+      auto insert = platform::sqlite::Statement::prepare(connection,
+                                                         "INSERT INTO workspace_recovery VALUES (4, ?1)");
+      EXPECT_TRUE(insert);
+      if (!insert) return ok();
+      EXPECT_TRUE(insert.value().bind_text(1, text));
+      EXPECT_TRUE(insert.value().run());
+      return ok();
+    });
+    ASSERT_TRUE(stored);
+    const auto expected = listed_from_full_read(4, text);
+    auto listed = store_->revisions();
+    ASSERT_EQ(listed.ok(), expected.ok()) << (expected ? listed.error().debug_text() : expected.error());
+    if (expected) {
+      EXPECT_EQ(listed.value(), (std::vector<SavedRevision>{expected.value()}));
+    } else {
+      EXPECT_EQ(listed.error().kind, Kind::Encoding);
+      EXPECT_EQ(listed.error().debug_text(), StoreError::encoding(expected.error()).debug_text());
+    }
+  }
+}
+
 TEST_F(StoreTest, RefusedDocumentsChangeNothing) {
   ASSERT_EQ(save(0, workspace_document("A", 1)), 1);
   auto with = [](const char* key, json::Value value) {
