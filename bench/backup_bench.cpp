@@ -3,6 +3,7 @@
 // database plus "cp -r" of the media folder, which copy the same bytes but
 // verify nothing and flush nothing. Prints both medians, both throughputs
 // and their ratio against the goal: at least 0.7 of the floor's throughput.
+// Each timed run starts after the disk has taken everything written before.
 //
 //   backup_bench [--runs N] [--originals N]
 //
@@ -91,8 +92,14 @@ void save_workspace(const fs::path& app_data, const std::vector<std::string>& ha
   if (!done) fail("cannot save the workspace");
 }
 
+// The floor leaves its copy for the kernel to write back, and a backup that
+// followed would flush its own files behind those bytes; each run therefore
+// starts with nothing of the run before still on its way to the disk.
+void settle_disk() { ::sync(); }
+
 double time_backup(const fs::path& app_data, const fs::path& destination) {
   fs::remove_all(destination);
+  settle_disk();
   mivora::backup::BackupService service(app_data, destination, false);
   const auto start = Clock::now();
   auto made = service.run_with_interval(false, mivora::backup::kDailySeconds);
@@ -107,6 +114,7 @@ double time_floor(const fs::path& app_data, const fs::path& destination) {
   const std::string command = "sqlite3 " + shell_quoted(app_data / "workspace.sqlite3") + " \".backup " +
                               shell_quoted(destination / "workspace.sqlite3") + "\" && cp -r " +
                               shell_quoted(app_data / "media") + " " + shell_quoted(destination / "media");
+  settle_disk();
   const auto start = Clock::now();
   if (std::system(command.c_str()) != 0) fail("the floor's commands failed");
   return milliseconds_since(start);

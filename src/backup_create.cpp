@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "backup_verify.h"
+#include "backup_workers.h"
 
 namespace mivora::backup {
 
@@ -151,9 +154,10 @@ BackupResult<HashSet> check_copy(const std::filesystem::path& copy) {
 // Whether clones are still worth trying, from the live media folder and from
 // the previous backup: a file system that cannot clone one original cannot
 // clone the next, and each refused attempt costs a file created and removed.
+// Shared by the threads that copy originals.
 struct CloneSources {
-  bool live = true;
-  bool previous = true;
+  std::atomic<bool> live = true;
+  std::atomic<bool> previous = true;
 };
 
 // True when the clone at `target` passed its check; a failed clone is removed.
@@ -213,13 +217,15 @@ BackupResult<void> copy_original(const std::filesystem::path& live_media, const 
   return ok();
 }
 
-// Every original is flushed before the folder is published; flushing them
-// together after the last one was written lets one journal commit carry all.
-BackupResult<void> flush_originals(const std::filesystem::path& media, const Manifest& manifest) {
-  for (const auto& [hash, size] : manifest.originals) {
-    if (auto synced = sync_file(media / hash); !synced) return err(BackupError::io(synced.error()));
-  }
-  return ok();
+// Every original is flushed before the folder is published. The flushes run
+// once all are written, several at once, so the file system commits its
+// journal for many files together, and the writeback started as each was
+// written has had the copying's time to progress.
+BackupResult<void> flush_originals(const std::filesystem::path& media, const std::vector<std::string>& hashes) {
+  return for_each_index(hashes.size(), kFlushingWorkers, [&](std::size_t index) -> BackupResult<void> {
+    if (auto synced = sync_file(media / hashes[index]); !synced) return err(BackupError::io(synced.error()));
+    return ok();
+  });
 }
 
 BackupResult<void> write_manifest(const std::filesystem::path& folder, const Manifest& manifest) {
@@ -232,36 +238,76 @@ BackupResult<void> write_manifest(const std::filesystem::path& folder, const Man
   return ok();
 }
 
+BackupResult<std::vector<std::uint64_t>> copy_originals(const std::filesystem::path& app_data,
+                                                        const std::filesystem::path& media,
+                                                        const std::vector<std::string>& hashes,
+                                                        const std::optional<std::filesystem::path>& previous,
+                                                        const CreateOptions& options) {
+  const std::filesystem::path live_media = app_data / std::string(kMediaFolderName);
+  std::vector<std::uint64_t> sizes(hashes.size());
+  CloneSources clones;
+  auto copied = for_each_index(hashes.size(), kHashingWorkers, [&](std::size_t index) {
+    return copy_original(live_media, media, previous, hashes[index], sizes[index], options.cloner, clones);
+  });
+  if (!copied) return err(copied.error());
+  return ok(std::move(sizes));
+}
+
+// Everything but the flushes of the originals, which run beside the verification.
 BackupResult<Manifest> fill_backup_folder(const std::filesystem::path& app_data, const std::filesystem::path& temporary,
-                                          std::uint64_t created_unix,
+                                          std::uint64_t created_unix, const std::vector<std::string>& hashes,
                                           const std::optional<std::filesystem::path>& previous,
                                           const CreateOptions& options) {
+  const std::filesystem::path media = temporary / std::string(kMediaFolderName);
+  if (::mkdir(media.c_str(), kPrivateFolderMode) != 0) {
+    return err(BackupError::io_code_of(errno, "create " + media.string()));
+  }
+  auto sizes = copy_originals(app_data, media, hashes, previous, options);
+  if (!sizes) return err(sizes.error());
+  Manifest manifest;
+  manifest.created_unix = created_unix;
+  for (std::size_t index = 0; index < hashes.size(); ++index) {
+    manifest.originals.emplace(hashes[index], sizes.value()[index]);
+  }
+  auto database = checksum(temporary / std::string(kDatabaseName), std::nullopt);
+  if (!database) return err(database.error());
+  manifest.database = database.value();
+  if (auto written = write_manifest(temporary, manifest); !written) return err(written.error());
+  return ok(std::move(manifest));
+}
+
+BackupResult<std::vector<std::string>> copy_database_checked(const std::filesystem::path& app_data,
+                                                             const std::filesystem::path& temporary) {
   const std::filesystem::path copy = temporary / std::string(kDatabaseName);
   if (auto copied = copy_database(app_data / std::string(kDatabaseName), copy); !copied) return err(copied.error());
   auto referenced = check_copy(copy);
   if (!referenced) return err(referenced.error());
   if (auto synced = sync_file(copy); !synced) return err(BackupError::io(synced.error()));
+  return ok(std::vector<std::string>(referenced.value().begin(), referenced.value().end()));
+}
+
+BackupResult<Manifest> write_backup_folder(const std::filesystem::path& app_data,
+                                           const std::filesystem::path& temporary, std::uint64_t created_unix,
+                                           const std::optional<std::filesystem::path>& previous,
+                                           const CreateOptions& options) {
+  auto hashes = copy_database_checked(app_data, temporary);
+  if (!hashes) return err(hashes.error());
+  auto manifest = fill_backup_folder(app_data, temporary, created_unix, hashes.value(), previous, options);
+  if (!manifest) return err(manifest.error());
   const std::filesystem::path media = temporary / std::string(kMediaFolderName);
-  if (::mkdir(media.c_str(), kPrivateFolderMode) != 0) {
-    return err(BackupError::io_code_of(errno, "create " + media.string()));
+  // The flushes wait on the disk and the verification on hashing, so they
+  // run side by side; both end before anything is published.
+  BackupResult<void> flushed = ok();
+  BackupResult<void> verified = ok();
+  {
+    std::jthread flusher([&] { flushed = flush_originals(media, hashes.value()); });
+    verified = verify(temporary);
   }
-  Manifest manifest;
-  manifest.created_unix = created_unix;
-  CloneSources clones;
-  for (const std::string& hash : referenced.value()) {
-    std::uint64_t size = 0;
-    auto copied =
-        copy_original(app_data / std::string(kMediaFolderName), media, previous, hash, size, options.cloner, clones);
-    if (!copied) return err(copied.error());
-    manifest.originals.emplace(hash, size);
-  }
-  auto database = checksum(copy, std::nullopt);
-  if (!database) return err(database.error());
-  manifest.database = database.value();
-  if (auto flushed = flush_originals(media, manifest); !flushed) return err(flushed.error());
+  if (!flushed) return err(flushed.error());
+  if (!verified) return err(verified.error());
   if (auto synced = sync_directory(media); !synced) return err(BackupError::io(synced.error()));
-  if (auto written = write_manifest(temporary, manifest); !written) return err(written.error());
-  return ok(std::move(manifest));
+  if (auto synced = sync_directory(temporary); !synced) return err(BackupError::io(synced.error()));
+  return manifest;
 }
 
 // --- rotation ---
@@ -398,10 +444,8 @@ BackupResult<Snapshot> create(const std::filesystem::path& app_data, const std::
   auto temporary = make_temporary_folder(destination, kTemporaryFolderPrefix);
   if (!temporary) return err(temporary.error());
   FolderGuard cleanup(temporary.value());
-  auto manifest = fill_backup_folder(app_data, temporary.value(), created_unix, previous, options);
+  auto manifest = write_backup_folder(app_data, temporary.value(), created_unix, previous, options);
   if (!manifest) return err(manifest.error());
-  if (auto verified = verify(temporary.value()); !verified) return err(verified.error());
-  if (auto synced = sync_directory(temporary.value()); !synced) return err(BackupError::io(synced.error()));
   const std::string name = std::string(kFolderPrefix) + std::to_string(created_unix) + "-" + uuid_hex();
   if (auto published = publish(temporary.value(), destination / name); !published) return err(published.error());
   cleanup.release();

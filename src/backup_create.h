@@ -9,9 +9,11 @@
 // can be exercised over simulated months and both the clone and the copy
 // path can be exercised on any file system.
 //
-// Threads: a run executes on the calling thread and starts none. Runs on one
-// destination exclude each other, across processes too, through the
-// destination's ".backup.lock" (flock, never waited on: the loser is Busy).
+// Threads: a run executes on the calling thread, which copies, verifies and
+// flushes originals with a few threads of its own, all joined before it
+// returns (backup_workers.h). Runs on one destination exclude each other,
+// across processes too, through the destination's ".backup.lock" (flock,
+// never waited on: the loser is Busy).
 #pragma once
 
 #include <chrono>
@@ -30,6 +32,7 @@ inline constexpr std::uint64_t kWeeklySeconds = 604'800;
 
 // Clones `source` to the new file `target` without copying its bytes when
 // the file system can; false (and nothing at `target`) when it cannot.
+// Called from several threads at once, for different targets.
 using Cloner = std::function<platform::files::IoResult<bool>(const std::filesystem::path& source,
                                                             const std::filesystem::path& target)>;
 using Clock = std::function<std::chrono::system_clock::time_point()>;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "backup_test_support.h"
@@ -180,15 +181,20 @@ TEST_F(BackupRunTest, AMissingOriginalFailsTheRunAndKeepsTheLastSuccess) {
 
 // --- cloning ---
 
+// Originals are copied by several threads at once, each calling the cloner.
 struct CloneLog {
-  std::vector<std::pair<fs::path, fs::path>> calls;
+  std::mutex mutex;
+  std::vector<std::pair<fs::path, fs::path>> calls;  // guarded by mutex
 };
 
 // Stands in for a file system with copy-on-write clones: the "clone" is a
 // plain copy, which is what the reader sees of a real one.
 backup::Cloner cloning_into(CloneLog& log, std::function<bool(const fs::path&)> accepts) {
   return [&log, accepts](const fs::path& source, const fs::path& target) -> platform::files::IoResult<bool> {
-    log.calls.emplace_back(source, target);
+    {
+      std::lock_guard lock(log.mutex);
+      log.calls.emplace_back(source, target);
+    }
     if (!accepts(source)) return ok(false);
     std::error_code error;
     fs::copy_file(source, target, error);

@@ -1,9 +1,7 @@
 #include "backup_format.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -433,10 +431,11 @@ BackupResult<Checksum> checksum(const std::filesystem::path& path,
 }
 
 BackupResult<void> publish(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return ok();
-  const int error = errno;
-  if (error == EEXIST || error == ENOTEMPTY) return err(BackupError::of(BackupError::Kind::DestinationExists));
-  return err(BackupError::io_code_of(error, "publish " + to.string()));
+  auto moved = files::move_no_replace(from, to);
+  if (moved) return ok();
+  const IoError& error = moved.error();
+  if (error.code == EEXIST || error.code == ENOTEMPTY) return err(BackupError::of(BackupError::Kind::DestinationExists));
+  return err(BackupError::io(error));
 }
 
 IoResult<void> sync_directory(const std::filesystem::path& path) { return files::sync_folder(path); }

@@ -5,10 +5,13 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <mivora/json.h>
 #include <mivora/media.h>
 
+#include "backup_workers.h"
 #include "recovered_copy.h"
 #include "storage.h"
 
@@ -285,11 +288,12 @@ BackupResult<void> inspect_manifest_files(const std::filesystem::path& folder, c
     if (!referenced.value().contains(hash)) return err(BackupError::of(Kind::Invalid));
   }
   const std::filesystem::path own_media = folder / std::string(kMediaFolderName);
-  for (const auto& [hash, size] : manifest.originals) {
-    auto checked = source ? check_original(*source, hash, size, own_media) : check_original(own_media, hash, size, {});
-    if (!checked) return checked;
-  }
-  return ok();
+  const std::vector<std::pair<std::string, std::uint64_t>> originals(manifest.originals.begin(),
+                                                                     manifest.originals.end());
+  return for_each_index(originals.size(), kHashingWorkers, [&](std::size_t index) {
+    const auto& [hash, size] = originals[index];
+    return source ? check_original(*source, hash, size, own_media) : check_original(own_media, hash, size, {});
+  });
 }
 
 BackupResult<void> verify(const std::filesystem::path& folder) {

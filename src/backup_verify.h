@@ -8,7 +8,9 @@
 // trusted_schema off and compared with the store's schema before any store
 // ever opens it, and every original is read in full against its hash.
 //
-// Threads: every routine runs on the calling thread and takes no lock.
+// Threads: every routine takes no lock and returns only once its work is
+// done; the originals of a folder are read by a few threads at once
+// (backup_workers.h).
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "backup_test_support.h"
@@ -157,6 +158,26 @@ TEST_F(VerifyTest, DamagedBackupsAreRefusedWithTheirText) {
   // Nothing temporary is left behind by the failed restores.
   for (const auto& entry : fs::directory_iterator(folder.path())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".mivora-restore-")) << entry.path();
+  }
+}
+
+// Originals are checked several at a time; with several damaged, the one
+// reported is still the first in hash order, on every run.
+TEST_F(VerifyTest, AmongSeveralDamagedOriginalsTheFirstInHashOrderIsReported) {
+  std::vector<std::string> hashes = {first, second};
+  for (int index = 0; index < 14; ++index) hashes.push_back(live.add_original("original number " + std::to_string(index)));
+  live.save_document(hashes, "Many");
+  std::sort(hashes.begin(), hashes.end());
+  const fs::path made = make_backup();
+  for (std::size_t damaged : {3u, 9u, 15u}) write_file(made / "media" / hashes[damaged], "damaged bytes");
+  const std::string expected = "An original is missing or corrupt: " + hashes[3];
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    auto verified = backup::verify(made);
+    ASSERT_FALSE(verified);
+    EXPECT_EQ(verified.error().display_text(), expected);
+    auto restored = backup::restore(made, folder / ("restore-" + std::to_string(attempt)));
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error().display_text(), expected);
   }
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kDefaultButton = "OK";
 
-GtkWidget* make_dialog(const MessageRequest& request) {
+GtkWidget* make_dialog(const ButtonMessage& request) {
   GtkWidget* dialog = gtk_message_dialog_new(
       nullptr, GTK_DIALOG_MODAL, request.kind == MessageKind::Error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO,
       GTK_BUTTONS_NONE, "%s", request.text.c_str());
@@ -65,7 +65,7 @@ void on_folder_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-std::optional<std::string> ask(Shell& shell, const MessageRequest& request) {
+std::optional<std::string> ask(Shell& shell, const ButtonMessage& request) {
   auto* pending = new PendingAnswer{request.buttons, {}};
   auto answer = pending->answer.get_future();
   shell.run_on_main([request, pending] {
@@ -76,7 +76,7 @@ std::optional<std::string> ask(Shell& shell, const MessageRequest& request) {
   return answer.get();
 }
 
-void tell(Shell& shell, const MessageRequest& request) {
+void tell(Shell& shell, const ButtonMessage& request) {
   shell.run_on_main([request] {
     GtkWidget* dialog = make_dialog(request);
     g_signal_connect(dialog, "response", G_CALLBACK(on_told), nullptr);

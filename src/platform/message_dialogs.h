@@ -14,7 +14,10 @@ namespace mivora::platform {
 
 enum class MessageKind { Info, Error };
 
-struct MessageRequest {
+// Named apart from dialogs.h's MessageRequest: two classes of one name in one
+// namespace share their copies and destructors at link time, and the flows
+// that showed both kinds of dialog corrupted memory.
+struct ButtonMessage {
   std::string title;
   std::string text;
   MessageKind kind = MessageKind::Info;
@@ -24,9 +27,9 @@ struct MessageRequest {
 
 // The label of the button chosen; none when the dialog was closed otherwise.
 // Call from any thread but the main thread.
-std::optional<std::string> ask(Shell& shell, const MessageRequest& request);
+std::optional<std::string> ask(Shell& shell, const ButtonMessage& request);
 // Shows the dialog and returns at once.
-void tell(Shell& shell, const MessageRequest& request);
+void tell(Shell& shell, const ButtonMessage& request);
 
 // The folder chosen, none when cancelled or not a local folder. A start
 // folder is used only when it names an existing folder.
