@@ -442,6 +442,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     setMenuOpen(false);
     if (leaving.kind === 'board') {
       setSelectRequest(undefined);
+      // The appearance popover belongs to the board it was opened on.
+      setAppearanceOpen(false);
+      setAppearancePreview(undefined);
       setSavedCameras(withCamera(savedCamerasRef.current, currentBoardId(documentRef.current), cameraRef.current));
     }
     setScreens(next);
