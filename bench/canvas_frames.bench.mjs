@@ -161,8 +161,19 @@ async function showReferencePage(app, folder) {
   await app.driver.executeScript(script);
 }
 
+// Each row is printed as soon as it is measured: a run cut short by the
+// test file's time limit on a loaded machine still shows what it measured.
+function printRow(row) {
+  console.log(
+    row.failure === undefined
+      ? `measured: ${row.scene} | ${row.engine} | ${row.kind} | ${row.mounted} cards | median ${row.median.toFixed(2)} ms | p95 ${row.p95.toFixed(2)} ms`
+      : `measured: ${row.scene} | ${row.engine} | ${row.kind} | failed: ${row.failure}`,
+  );
+}
+
 async function measureGestures(app, scene, engine) {
   for (const kind of ['pan', 'zoom']) {
+    let row;
     try {
       const { gaps, mounted } = await app.driver.executeAsyncScript(
         measureFrames,
@@ -174,10 +185,12 @@ async function measureGestures(app, scene, engine) {
         kZoomTurnFrames,
         kCardSelector,
       );
-      results.push({ scene, engine, kind, mounted, ...figures(gaps) });
+      row = { scene, engine, kind, mounted, ...figures(gaps) };
     } catch (failure) {
-      results.push({ scene, engine, kind, failure: String(failure?.name ?? failure) });
+      row = { scene, engine, kind, failure: String(failure?.name ?? failure) };
     }
+    results.push(row);
+    printRow(row);
   }
 }
 
