@@ -196,9 +196,16 @@ async function measureGestures(app, scene, engine) {
 
 const results = [];
 
+// MIVORA_CANVAS_BENCH_ONLY, a regular expression, keeps only the runs whose
+// names it matches: on a loaded machine the whole set can outlast the time
+// one test file is given, so it can be measured in parts.
+const kOnly = process.env.MIVORA_CANVAS_BENCH_ONLY === undefined ? undefined : new RegExp(process.env.MIVORA_CANVAS_BENCH_ONLY);
+const chosen = (name) => kOnly === undefined || kOnly.test(name);
+
 // Each measurement gets a program of its own, so a web view that gives up on one scene spoils no other.
 for (const scene of kScenes) {
   for (const engine of kEngines) {
+    if (!chosen(`${scene.name}, ${engine.name}`)) continue;
     describe(`${scene.name}, ${engine.name}`, () => {
       const program = withProgram();
       test('pan and zoom', async () => {
@@ -211,6 +218,7 @@ for (const scene of kScenes) {
 }
 
 for (const page of kReferencePages) {
+  if (!chosen(`${kScenes[0].name}, ${page.name}`)) continue;
   describe(`${kScenes[0].name}, ${page.name}`, () => {
     const program = withProgram();
     test('pan and zoom', { skip: page.folder === undefined && `${page.variable} is not set` }, async () => {
