@@ -34,6 +34,7 @@ import {
   useState,
   type CSSProperties,
   type MouseEvent as ReactMouseEvent,
+  type RefObject,
 } from 'react';
 import type { GuideLine } from '../board/arrange';
 import { OVERVIEW_BELOW_ZOOM, zoomBand } from '../board/cards';
@@ -374,6 +375,25 @@ function ZoomedLayers(props: ZoomedLayersProps) {
   );
 }
 
+/**
+ * The zoom the port and control sizes follow. The ports are hidden while a
+ * wheel zoom eases, so their sizes wait for it to settle: a size changed on
+ * the engine restyles every card, and would do so in every frame of the zoom.
+ */
+function useSettledZoom(engineRef: RefObject<HTMLElement | null>, zoom: number): number {
+  const [easing, setEasing] = useState(false);
+  const settledRef = useRef(zoom);
+  useEffect(() => {
+    const canvas = engineRef.current?.closest<HTMLElement>('.board-canvas');
+    if (canvas === null || canvas === undefined) return undefined;
+    const observer = new MutationObserver(() => setEasing(canvas.dataset.wheelZooming === 'true'));
+    observer.observe(canvas, { attributes: true, attributeFilter: ['data-wheel-zooming'] });
+    return () => observer.disconnect();
+  }, []);
+  if (!easing) settledRef.current = zoom;
+  return settledRef.current;
+}
+
 function FlowCanvas(input: EngineInput) {
   const flow = useReactFlow<CardNode, RouteEdge>();
   const inputRef = useRef(input);
@@ -662,11 +682,13 @@ function FlowCanvas(input: EngineInput) {
       actions,
     ],
   );
+  const engineRef = useRef<HTMLDivElement>(null);
+  const sizesZoom = useSettledZoom(engineRef, zoom);
   const style = {
-    '--port-size': `${44 / zoom}px`,
-    '--port-face': `${32 / zoom}px`,
-    '--port-offset': `${14 / zoom}px`,
-    '--control-scale': `${1 / zoom}`,
+    '--port-size': `${44 / sizesZoom}px`,
+    '--port-face': `${32 / sizesZoom}px`,
+    '--port-offset': `${14 / sizesZoom}px`,
+    '--control-scale': `${1 / sizesZoom}`,
   } as CSSProperties;
   const classes = [
     'engine',
@@ -734,6 +756,7 @@ function FlowCanvas(input: EngineInput) {
 
   return (
     <div
+      ref={engineRef}
       className={classes}
       data-engine="flow"
       style={style}
