@@ -187,7 +187,7 @@ async function measureGestures(app, scene, engine) {
       );
       row = { scene, engine, kind, mounted, ...figures(gaps) };
     } catch (failure) {
-      row = { scene, engine, kind, failure: String(failure?.name ?? failure) };
+      row = { scene, engine, kind, failure: `${failure?.name ?? 'Error'}: ${String(failure?.message ?? failure).split('\n')[0]}` };
     }
     results.push(row);
     printRow(row);
