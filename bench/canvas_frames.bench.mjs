@@ -2,13 +2,16 @@
 // board is stored, the workspace page opens on it with each engine, and the
 // page pans and zooms it by wheel input, one event a frame, while it records
 // the time between animation frames. The same is measured, in the same web
-// view, on a plain React Flow page with 1,000 default nodes (built from
-// bench/plain_flow and named by MIVORA_PLAIN_FLOW_PAGE). Printed: median and
-// 95th percentile per engine and scene, how many cards each put in the page,
-// and the ratios to the 16.7 ms frame budget and to the plain page.
+// view, on two reference pages: a plain React Flow page with 1,000 default
+// nodes (built from bench/plain_flow, named by MIVORA_PLAIN_FLOW_PAGE) and a
+// tldraw editor page with 1,000 shapes (built from bench/tldraw_page, named by
+// MIVORA_TLDRAW_PAGE). Printed: median and 95th percentile per engine and
+// scene, how many cards each put in the page, the ratio to the 16.7 ms frame
+// budget, and the ratios of every engine or page to every other one measured
+// on the same scene and gesture.
 //
-// The bench target `canvas_bench` builds the plain page and runs this file
-// through tests/e2e/run.sh.
+// The bench target `canvas_bench` installs and builds the reference pages and
+// runs this file through tests/e2e/run.sh.
 
 import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -80,7 +83,7 @@ async function openBoard(app, engine, scene) {
   await mustSucceed(app, 'save_workspace', { revision, document: generatedBoard(scene, camera) });
   await app.driver.get(`${kMainPageUrl}${engine.query}`);
   await app.driver.wait(
-    () => app.driver.executeScript(() => document.querySelectorAll('[data-placement]').length > 0),
+    () => app.driver.executeScript((selector) => document.querySelectorAll(selector).length > 0, kCardSelector),
     kPageTimeoutMs,
     'the board was not drawn',
   );
@@ -88,14 +91,15 @@ async function openBoard(app, engine, scene) {
 
 // Runs in the page: one wheel event before each frame, turning back every few
 // frames so the view stays over the board, and the gaps between frames recorded.
-function measureFrames(kind, frames, warmup, panDelta, zoomDelta, zoomTurn) {
+function measureFrames(kind, frames, warmup, panDelta, zoomDelta, zoomTurn, cardSelector) {
   const done = arguments[arguments.length - 1];
   const canvas = document.querySelector('.board-canvas');
-  const target = canvas.querySelector('.react-flow__pane') ?? canvas.querySelector('[data-engine]') ?? canvas;
+  const target =
+    canvas.querySelector('.react-flow__pane') ?? canvas.querySelector('[data-engine]') ?? canvas.querySelector('.tl-canvas') ?? canvas;
   const box = canvas.getBoundingClientRect();
   const centre = { clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 };
   // Counted before the gesture: the cards the engine draws for the scene as set up.
-  const mounted = document.querySelectorAll('[data-placement]').length;
+  const mounted = document.querySelectorAll(cardSelector).length;
   const gaps = [];
   let last;
   let frame = 0;
@@ -127,13 +131,19 @@ function figures(gaps) {
   return { median: percentile(sorted, 0.5), p95: percentile(sorted, 0.95) };
 }
 
-const kPlainPageFolder = process.env.MIVORA_PLAIN_FLOW_PAGE;
-const kPlainEngine = 'plain React Flow page';
+// What each page draws a card as: our cards and the plain page's nodes carry
+// data-placement; the tldraw editor draws its shapes as .tl-shape elements.
+const kCardSelector = '[data-placement], .tl-shape';
 
-// The program's window navigates only within the program, so the plain page
+const kReferencePages = [
+  { name: 'plain React Flow page', folder: process.env.MIVORA_PLAIN_FLOW_PAGE, variable: 'MIVORA_PLAIN_FLOW_PAGE' },
+  { name: 'tldraw editor page', folder: process.env.MIVORA_TLDRAW_PAGE, variable: 'MIVORA_TLDRAW_PAGE' },
+];
+
+// The program's window navigates only within the program, so a reference page
 // is put into one of its pages: the document is replaced by an empty one, the
 // style sheet adopted and the script run, as the page's own would be.
-async function showPlainPage(app, folder) {
+async function showReferencePage(app, folder) {
   const assets = path.join(folder, 'assets');
   const files = await readdir(assets);
   const read = (extension) => readFile(path.join(assets, files.find((file) => file.endsWith(extension))), 'utf8');
@@ -151,8 +161,19 @@ async function showPlainPage(app, folder) {
   await app.driver.executeScript(script);
 }
 
+// Each row is printed as soon as it is measured: a run cut short by the
+// test file's time limit on a loaded machine still shows what it measured.
+function printRow(row) {
+  console.log(
+    row.failure === undefined
+      ? `measured: ${row.scene} | ${row.engine} | ${row.kind} | ${row.mounted} cards | median ${row.median.toFixed(2)} ms | p95 ${row.p95.toFixed(2)} ms`
+      : `measured: ${row.scene} | ${row.engine} | ${row.kind} | failed: ${row.failure}`,
+  );
+}
+
 async function measureGestures(app, scene, engine) {
   for (const kind of ['pan', 'zoom']) {
+    let row;
     try {
       const { gaps, mounted } = await app.driver.executeAsyncScript(
         measureFrames,
@@ -162,19 +183,29 @@ async function measureGestures(app, scene, engine) {
         kPanDeltaPx,
         kZoomDeltaPx,
         kZoomTurnFrames,
+        kCardSelector,
       );
-      results.push({ scene, engine, kind, mounted, ...figures(gaps) });
+      row = { scene, engine, kind, mounted, ...figures(gaps) };
     } catch (failure) {
-      results.push({ scene, engine, kind, failure: String(failure?.name ?? failure) });
+      row = { scene, engine, kind, failure: `${failure?.name ?? 'Error'}: ${String(failure?.message ?? failure).split('\n')[0]}` };
     }
+    results.push(row);
+    printRow(row);
   }
 }
 
 const results = [];
 
+// MIVORA_CANVAS_BENCH_ONLY, a regular expression, keeps only the runs whose
+// names it matches: on a loaded machine the whole set can outlast the time
+// one test file is given, so it can be measured in parts.
+const kOnly = process.env.MIVORA_CANVAS_BENCH_ONLY === undefined ? undefined : new RegExp(process.env.MIVORA_CANVAS_BENCH_ONLY);
+const chosen = (name) => kOnly === undefined || kOnly.test(name);
+
 // Each measurement gets a program of its own, so a web view that gives up on one scene spoils no other.
 for (const scene of kScenes) {
   for (const engine of kEngines) {
+    if (!chosen(`${scene.name}, ${engine.name}`)) continue;
     describe(`${scene.name}, ${engine.name}`, () => {
       const program = withProgram();
       test('pan and zoom', async () => {
@@ -186,33 +217,49 @@ for (const scene of kScenes) {
   }
 }
 
-describe(`${kScenes[0].name}, ${kPlainEngine}`, () => {
-  const program = withProgram();
-  test('pan and zoom', { skip: kPlainPageFolder === undefined && 'MIVORA_PLAIN_FLOW_PAGE is not set' }, async () => {
-    const { app } = program;
-    await app.driver.manage().setTimeouts({ script: kScriptTimeoutMs, pageLoad: kPageTimeoutMs });
-    await quietWorkspace(app);
-    await showPlainPage(app, path.resolve(kPlainPageFolder));
-    await app.driver.wait(
-      () => app.driver.executeScript(() => document.querySelectorAll('[data-placement]').length > 0),
-      kPageTimeoutMs,
-      'the plain page was not drawn',
-    );
-    await measureGestures(app, kScenes[0].name, kPlainEngine);
+for (const page of kReferencePages) {
+  if (!chosen(`${kScenes[0].name}, ${page.name}`)) continue;
+  describe(`${kScenes[0].name}, ${page.name}`, () => {
+    const program = withProgram();
+    test('pan and zoom', { skip: page.folder === undefined && `${page.variable} is not set` }, async () => {
+      const { app } = program;
+      await app.driver.manage().setTimeouts({ script: kScriptTimeoutMs, pageLoad: kPageTimeoutMs });
+      await quietWorkspace(app);
+      await showReferencePage(app, path.resolve(page.folder));
+      await app.driver.wait(
+        () => app.driver.executeScript((selector) => document.querySelectorAll(selector).length > 0, kCardSelector),
+        kPageTimeoutMs,
+        `the ${page.name} was not drawn`,
+      );
+      await measureGestures(app, kScenes[0].name, page.name);
+    });
   });
-});
+}
+
+function ratioLines(rows) {
+  const lines = ['scene | gesture | engine or page | against | median ratio | p95 ratio'];
+  for (const row of rows) {
+    for (const other of rows) {
+      if (other === row || other.scene !== row.scene || other.kind !== row.kind) continue;
+      lines.push(
+        [row.scene, row.kind, row.engine, other.engine, (row.median / other.median).toFixed(2), (row.p95 / other.p95).toFixed(2)].join(
+          ' | ',
+        ),
+      );
+    }
+  }
+  return lines;
+}
 
 describe('figures', () => {
   test('printed', () => {
-    const lines = ['scene | engine | gesture | cards in page | median ms | p95 ms | median / 16.7 ms | median / plain page | p95 / plain page'];
+    const lines = ['scene | engine or page | gesture | cards in page | median ms | p95 ms | median / 16.7 ms'];
+    const measured = results.filter((row) => row.failure === undefined);
     for (const row of results) {
       if (row.failure !== undefined) {
         lines.push([row.scene, row.engine, row.kind, `failed: ${row.failure}`].join(' | '));
         continue;
       }
-      const plain = results.find(
-        (each) => each.scene === row.scene && each.kind === row.kind && each.engine === kPlainEngine && each.failure === undefined,
-      );
       lines.push(
         [
           row.scene,
@@ -222,11 +269,9 @@ describe('figures', () => {
           row.median.toFixed(2),
           row.p95.toFixed(2),
           (row.median / kFrameBudgetMs).toFixed(2),
-          plain === undefined ? '-' : (row.median / plain.median).toFixed(2),
-          plain === undefined ? '-' : (row.p95 / plain.p95).toFixed(2),
         ].join(' | '),
       );
     }
-    console.log(lines.join('\n'));
+    console.log([...lines, '', ...ratioLines(measured)].join('\n'));
   });
 });

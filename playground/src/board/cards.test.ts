@@ -5,6 +5,7 @@ import {
   addChecklistItem,
   bodyLines,
   cardBand,
+  cardBandIn,
   cardLabel,
   commitChecklistText,
   grownNoteHeight,
@@ -18,6 +19,8 @@ import {
   isAudioNoteCard,
   mediaCardControl,
   VOICE_NOTE_ROLE,
+  WRITE_IN_PLACE_FROM_ZOOM,
+  zoomBand,
 } from './cards';
 import { buildMaterial } from '../model/testing';
 
@@ -35,6 +38,19 @@ describe('cardBand', () => {
     ['a card being written is always full', { zoom: 0.1, writing: true, soleSelection: false }, 'full'],
   ] as const)('%s', (_name, context, band) => {
     expect(cardBand(context)).toBe(band);
+  });
+});
+
+describe('zoomBand', () => {
+  // Cards read only the band; it must decide everything the zoom itself would, on both sides of every limit.
+  const zooms = [0.1, 0.159, 0.16, 0.219, 0.22, 0.319, 0.32, 0.449, 0.45, 2.5];
+  it.each(zooms)('at zoom %d gives every card the look and the double click the zoom gives', (zoom) => {
+    for (const writing of [false, true]) {
+      for (const soleSelection of [false, true]) {
+        expect(cardBandIn(zoomBand(zoom), writing, soleSelection)).toBe(cardBand({ zoom, writing, soleSelection }));
+      }
+    }
+    expect(zoomBand(zoom) === 'write-in-place').toBe(zoom >= WRITE_IN_PLACE_FROM_ZOOM);
   });
 });
 

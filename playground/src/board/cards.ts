@@ -32,6 +32,33 @@ export function cardBand({ zoom, writing, soleSelection }: CardBandContext): Car
   return zoom >= OVERVIEW_IMAGES_FROM_ZOOM ? 'overview-images' : 'overview';
 }
 
+/**
+ * The ranges of zoom within which no card looks or acts differently. Cards
+ * read the band instead of the zoom, so a camera move inside one band redraws
+ * none of them.
+ */
+export type ZoomBand = 'overview' | 'overview-images' | 'compact' | 'full' | 'write-in-place';
+
+export function zoomBand(zoom: number): ZoomBand {
+  if (zoom >= WRITE_IN_PLACE_FROM_ZOOM) return 'write-in-place';
+  if (zoom >= COMPACT_BELOW_ZOOM) return 'full';
+  if (zoom >= OVERVIEW_BELOW_ZOOM) return 'compact';
+  return zoom >= OVERVIEW_IMAGES_FROM_ZOOM ? 'overview-images' : 'overview';
+}
+
+/** A zoom inside the band, for the rules that are written for a zoom. */
+const BAND_ZOOM: Readonly<Record<ZoomBand, number>> = {
+  overview: 0.1,
+  'overview-images': OVERVIEW_IMAGES_FROM_ZOOM,
+  compact: OVERVIEW_BELOW_ZOOM,
+  full: COMPACT_BELOW_ZOOM,
+  'write-in-place': WRITE_IN_PLACE_FROM_ZOOM,
+};
+
+export function cardBandIn(band: ZoomBand, writing: boolean, soleSelection: boolean): CardBand {
+  return cardBand({ zoom: BAND_ZOOM[band], writing, soleSelection });
+}
+
 export interface CardTone {
   readonly id: string;
   readonly label: string;

@@ -1,8 +1,10 @@
 // What every card of an engine reads besides its own placement and material.
-// The callbacks sit behind one object that never changes, so a card redraws
-// only when its own data, the selection or the zoom band does.
+// The callbacks sit behind one object that never changes, and the camera
+// reaches cards only as its zoom band, so a card redraws only when its own
+// data, the selection or the zoom band does.
 
 import { createContext, useContext, useRef } from 'react';
+import type { ZoomBand } from '../board/cards';
 import type { CanvasBoard } from '../board/layout';
 import type { Id, WorkspaceDocument } from '../model/document';
 import type { CardActions, EngineId } from './engineInput';
@@ -16,7 +18,8 @@ export interface CanvasContextValue {
   readonly columnMembers: ReadonlySet<Id>;
   /** Stack id to the number its head shows. */
   readonly stackSizes: ReadonlyMap<Id, number>;
-  readonly zoom: number;
+  /** The zoom only as far as cards care: a pan or zoom inside one band leaves the context as it is. */
+  readonly zoomBand: ZoomBand;
   readonly selected: readonly Id[];
   readonly selectedEdge: Id | undefined;
   readonly hand: boolean;
@@ -92,5 +95,22 @@ export function useStableSectionActions(latest: SectionActions): SectionActions 
       (...args: unknown[]) => (latestRef.current[name] as (...a: unknown[]) => void)(...args),
     ]),
   ) as unknown as SectionActions;
+  return stableRef.current;
+}
+
+type Callbacks = Record<string, (...args: never[]) => unknown>;
+
+/**
+ * Functions that keep their identity for the life of the component and call
+ * the latest ones given, so props of memoised children stay equal from one
+ * render to the next. The names must stay the same.
+ */
+export function useStableCallbacks<T extends Callbacks>(latest: T): T {
+  const latestRef = useRef(latest);
+  latestRef.current = latest;
+  const stableRef = useRef<T | undefined>(undefined);
+  stableRef.current ??= Object.fromEntries(
+    Object.keys(latest).map((name) => [name, (...args: unknown[]) => (latestRef.current[name] as (...a: unknown[]) => unknown)(...args)]),
+  ) as unknown as T;
   return stableRef.current;
 }

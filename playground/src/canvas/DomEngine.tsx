@@ -1,11 +1,12 @@
 // The DOM and SVG engine: plain elements in one transformed layer, with the
 // pointer handled here. Only the cards near the visible area are in the page.
 
-import { useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { memo, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { toWorld } from '../board/camera';
-import { OVERVIEW_BELOW_ZOOM } from '../board/cards';
+import { OVERVIEW_BELOW_ZOOM, zoomBand } from '../board/cards';
 import type { Bounds, Point } from '../board/geometry';
-import { ownMember, type BoardView, type Id } from '../model/document';
+import { ownMember, type BoardView, type Id, type Placement } from '../model/document';
+import type { Material } from '../model/material';
 import { ColumnDropLine, ConnectionLayer, SectionsLayer } from './BoardLayers';
 import {
   UNMEASURED_CANVAS,
@@ -14,6 +15,7 @@ import {
   displacedPositions,
   domDragChanges,
   draggedIds,
+  keptIfSame,
   marqueeBounds,
   marqueeSelection,
   pastThreshold,
@@ -67,6 +69,35 @@ function midpoint(points: readonly Point[]): { mid: Point; distance: number } {
   const [a, b] = points as [Point, Point];
   return { mid: { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 }, distance: Math.hypot(a.x - b.x, a.y - b.y) };
 }
+
+interface DomNodeProps {
+  readonly placement: Placement;
+  readonly material: Material;
+  readonly endpoint: boolean;
+  readonly dragging: boolean;
+  readonly order: number;
+}
+
+/** One card at its place on the board; redrawn only when its own placement, material or marks change. */
+const DomNode = memo(function DomNode({ placement, material, endpoint, dragging, order }: DomNodeProps) {
+  return (
+    <div
+      className={`dom-node${endpoint ? ' connection-endpoint' : ''}`}
+      data-node={placement.id}
+      data-dragging={dragging ? '' : undefined}
+      style={{
+        position: 'absolute',
+        left: placement.x,
+        top: placement.y,
+        width: placement.w,
+        height: placement.h,
+        zIndex: order,
+      }}
+    >
+      <PlacementCard placement={placement} material={material} />
+    </div>
+  );
+});
 
 export function DomEngine(input: EngineInput) {
   const containerRef = useRef<HTMLDivElement>(null);
@@ -297,27 +328,70 @@ export function DomEngine(input: EngineInput) {
   };
 
   const view = input.viewport;
-  const drawn = culledPlacements(drawing.visible, view, size);
-  const order = new Map(drawing.visible.map((placement, index) => [placement.id, index + 1]));
-  const selectedEdge =
-    input.selectedEdge === undefined ? undefined : drawing.board.edges.find((edge) => edge.id === input.selectedEdge);
-  const endpoints = new Set(selectedEdge === undefined ? [] : [selectedEdge.from, selectedEdge.to]);
-  const context: CanvasContextValue = {
-    engine: 'dom',
-    doc: input.doc,
-    board: drawing.board,
-    columnMembers: drawing.columnMembers,
-    stackSizes: drawing.stackSizes,
-    zoom: view.zoom,
-    selected: input.selected,
-    selectedEdge: input.selectedEdge,
-    hand: input.hand,
-    editing: input.editing,
-    focusBody: input.focusBody,
-    stackTarget: undefined,
-    recording: input.recording,
-    actions,
-  };
+  // The cards drawn change only when a card crosses the culling edge, not at every camera step.
+  const drawnRef = useRef<readonly Placement[]>([]);
+  const drawn = keptIfSame(drawnRef.current, culledPlacements(drawing.visible, view, size));
+  drawnRef.current = drawn;
+  const order = useMemo(
+    () => new Map(drawing.visible.map((placement, index) => [placement.id, index + 1])),
+    [drawing.visible],
+  );
+  const endpoints = useMemo(() => {
+    const edge =
+      input.selectedEdge === undefined ? undefined : drawing.board.edges.find((each) => each.id === input.selectedEdge);
+    return new Set(edge === undefined ? [] : [edge.from, edge.to]);
+  }, [drawing.board.edges, input.selectedEdge]);
+  const band = zoomBand(view.zoom);
+  const selectEdge = useMemo(() => (id: Id | undefined) => inputRef.current.selectEdge(id), []);
+  const context = useMemo<CanvasContextValue>(
+    () => ({
+      engine: 'dom',
+      doc: input.doc,
+      board: drawing.board,
+      columnMembers: drawing.columnMembers,
+      stackSizes: drawing.stackSizes,
+      zoomBand: band,
+      selected: input.selected,
+      selectedEdge: input.selectedEdge,
+      hand: input.hand,
+      editing: input.editing,
+      focusBody: input.focusBody,
+      stackTarget: undefined,
+      recording: input.recording,
+      actions,
+    }),
+    [
+      input.doc,
+      drawing,
+      band,
+      input.selected,
+      input.selectedEdge,
+      input.hand,
+      input.editing,
+      input.focusBody,
+      input.recording,
+      actions,
+    ],
+  );
+  const objects = input.doc.objects;
+  const cards = useMemo(
+    () =>
+      drawn.map((placement) => {
+        const material = ownMember(objects, placement.objectId);
+        if (material === undefined) return null;
+        return (
+          <DomNode
+            key={placement.id}
+            placement={placement}
+            material={material}
+            endpoint={endpoints.has(placement.id)}
+            dragging={dragging.includes(placement.id)}
+            order={order.get(placement.id) ?? 0}
+          />
+        );
+      }),
+    [drawn, objects, endpoints, dragging, order],
+  );
 
   return (
     <div
@@ -343,7 +417,7 @@ export function DomEngine(input: EngineInput) {
             overview={view.zoom < OVERVIEW_BELOW_ZOOM}
             hand={input.hand}
             linking={input.linkFrom !== undefined}
-            onSelect={input.selectEdge}
+            onSelect={selectEdge}
           />
           <SectionsLayer
             board={drawing.board}
@@ -354,28 +428,7 @@ export function DomEngine(input: EngineInput) {
             dropTarget={input.columnDropLine?.sectionId}
             actions={sectionActions}
           />
-          {drawn.map((placement) => {
-            const material = ownMember(input.doc.objects, placement.objectId);
-            if (material === undefined) return null;
-            return (
-              <div
-                key={placement.id}
-                className={`dom-node${endpoints.has(placement.id) ? ' connection-endpoint' : ''}`}
-                data-node={placement.id}
-                data-dragging={dragging.includes(placement.id) ? '' : undefined}
-                style={{
-                  position: 'absolute',
-                  left: placement.x,
-                  top: placement.y,
-                  width: placement.w,
-                  height: placement.h,
-                  zIndex: order.get(placement.id),
-                }}
-              >
-                <PlacementCard placement={placement} material={material} />
-              </div>
-            );
-          })}
+          {cards}
           <ColumnDropLine target={input.columnDropLine} zoom={view.zoom} />
           {marquee === undefined ? null : (
             <div

@@ -13,6 +13,7 @@ import {
   ViewportPortal,
   useReactFlow,
   useViewport,
+  useViewportStore,
   type Edge as FlowEdge,
   type EdgeProps,
   type Node as FlowNode,
@@ -20,6 +21,7 @@ import {
   type NodeChangeset,
   type NodeProps,
   type Viewport,
+  type ViewportStore,
 } from '@xyflow/react';
 import '@xyflow/react/dist/base.css';
 import {
@@ -32,9 +34,10 @@ import {
   useState,
   type CSSProperties,
   type MouseEvent as ReactMouseEvent,
+  type RefObject,
 } from 'react';
 import type { GuideLine } from '../board/arrange';
-import { OVERVIEW_BELOW_ZOOM } from '../board/cards';
+import { OVERVIEW_BELOW_ZOOM, zoomBand } from '../board/cards';
 import { canConnect, nearestSide, portAriaLabel, portTitle } from '../board/connections';
 import type { Point } from '../board/geometry';
 import { stackDropTarget } from '../board/groups';
@@ -52,14 +55,24 @@ import {
 import type { Material } from '../model/material';
 import { ColumnDropLine, ConnectionGroup, ConnectionLayer, GuideLayer, SectionsLayer } from './BoardLayers';
 import { boardDrawing, flowDragChanges, pastThreshold, type BoardDrawing } from './canvasCore';
-import { CanvasContext, useStableActions, useStableSectionActions, type CanvasContextValue } from './CanvasContext';
+import {
+  CanvasContext,
+  useStableActions,
+  useStableCallbacks,
+  useStableSectionActions,
+  type CanvasContextValue,
+} from './CanvasContext';
 import { PlacementCard } from './cards/PlacementCard';
 import type { EngineInput } from './engineInput';
+import type { SectionActions } from './SectionView';
 
 const CONNECTION_RADIUS_PX = 32;
 const CONNECTION_DRAG_THRESHOLD_PX = 5;
 const PORT_CLICK_QUIET_MS = 250;
 const MIDDLE_BUTTON = 1;
+// Props the library compares by identity: the same objects at every render.
+const MIDDLE_BUTTON_PAN = [MIDDLE_BUTTON];
+const PRO_OPTIONS = { hideAttribution: true };
 const SIDES = [
   ['left', Position.Left],
   ['right', Position.Right],
@@ -299,6 +312,88 @@ function libraryElements(
   return { nodes, edges, layerRoutes };
 }
 
+/**
+ * Passes every camera the library draws to the window, except while one the
+ * window pushed in has not been drawn yet. A component of its own, so a
+ * camera step redraws it alone and not the canvas around it. The hook only
+ * says when to look: its first value can precede the library's own.
+ */
+function ViewportReporter({
+  reportedRef,
+  pushedRef,
+  inputRef,
+}: {
+  readonly reportedRef: { current: BoardView };
+  readonly pushedRef: { current: BoardView | undefined };
+  readonly inputRef: { readonly current: EngineInput };
+}) {
+  const flow = useReactFlow();
+  const libraryView = useViewport();
+  useEffect(() => {
+    const view = fromViewport(flow.getViewport());
+    if (sameView(reportedRef.current, view)) return;
+    reportedRef.current = view;
+    const pushed = pushedRef.current;
+    if (pushed !== undefined) {
+      if (sameView(pushed, view)) pushedRef.current = undefined;
+      return;
+    }
+    if (!sameView(view, inputRef.current.viewport)) inputRef.current.setViewport(view);
+  }, [libraryView.x, libraryView.y, libraryView.zoom]);
+  return null;
+}
+
+const libraryZoom = (state: ViewportStore) => state.transform[2];
+
+interface ZoomedLayersProps {
+  readonly drawing: BoardDrawing;
+  readonly draggedSectionChildren: readonly Id[];
+  readonly hand: boolean;
+  readonly selectedSection: Id | undefined;
+  readonly columnDropLine: EngineInput['columnDropLine'];
+  readonly guides: readonly GuideLine[];
+  readonly sectionActions: SectionActions;
+}
+
+/** What inside the viewport is drawn for the zoom: it reads the library's zoom, so the rest of the canvas need not. */
+function ZoomedLayers(props: ZoomedLayersProps) {
+  const zoom = useViewportStore(libraryZoom);
+  return (
+    <>
+      <SectionsLayer
+        board={props.drawing.board}
+        dragged={props.draggedSectionChildren}
+        zoom={zoom}
+        hand={props.hand}
+        selectedSection={props.selectedSection}
+        dropTarget={props.columnDropLine?.sectionId}
+        actions={props.sectionActions}
+      />
+      <GuideLayer guides={props.guides} zoom={zoom} />
+      <ColumnDropLine target={props.columnDropLine} zoom={zoom} />
+    </>
+  );
+}
+
+/**
+ * The zoom the port and control sizes follow. The ports are hidden while a
+ * wheel zoom eases, so their sizes wait for it to settle: a size changed on
+ * the engine restyles every card, and would do so in every frame of the zoom.
+ */
+function useSettledZoom(engineRef: RefObject<HTMLElement | null>, zoom: number): number {
+  const [easing, setEasing] = useState(false);
+  const settledRef = useRef(zoom);
+  useEffect(() => {
+    const canvas = engineRef.current?.closest<HTMLElement>('.board-canvas');
+    if (canvas === null || canvas === undefined) return undefined;
+    const observer = new MutationObserver(() => setEasing(canvas.dataset.wheelZooming === 'true'));
+    observer.observe(canvas, { attributes: true, attributeFilter: ['data-wheel-zooming'] });
+    return () => observer.disconnect();
+  }, []);
+  if (!easing) settledRef.current = zoom;
+  return settledRef.current;
+}
+
 function FlowCanvas(input: EngineInput) {
   const flow = useReactFlow<CardNode, RouteEdge>();
   const inputRef = useRef(input);
@@ -338,22 +433,6 @@ function FlowCanvas(input: EngineInput) {
     pushedRef.current = wanted;
     void flow.setViewport(wanted, { duration: 0 });
   }, [input.viewport, flow]);
-
-  // Every camera the library draws reaches the window, except while one the
-  // window pushed in has not been drawn yet. The hook only says when to look:
-  // its first value can precede the library's own.
-  const libraryView = useViewport();
-  useEffect(() => {
-    const view = fromViewport(flow.getViewport());
-    if (sameView(reportedRef.current, view)) return;
-    reportedRef.current = view;
-    const pushed = pushedRef.current;
-    if (pushed !== undefined) {
-      if (sameView(pushed, view)) pushedRef.current = undefined;
-      return;
-    }
-    if (!sameView(view, inputRef.current.viewport)) inputRef.current.setViewport(view);
-  }, [libraryView.x, libraryView.y, libraryView.zoom]);
 
   const showStackTarget = (target: StackTarget | undefined) => {
     stackTargetRef.current = target;
@@ -571,27 +650,45 @@ function FlowCanvas(input: EngineInput) {
     [drawing, input.doc, input.selected, input.selectedEdge, overview, stackTarget, overviewPorts],
   );
 
-  const context: CanvasContextValue = {
-    engine: 'flow',
-    doc: input.doc,
-    board: drawing.board,
-    columnMembers: drawing.columnMembers,
-    stackSizes: drawing.stackSizes,
-    zoom,
-    selected: input.selected,
-    selectedEdge: input.selectedEdge,
-    hand: input.hand,
-    editing: input.editing,
-    focusBody: input.focusBody,
-    stackTarget: stackTarget?.id,
-    recording: input.recording,
-    actions,
-  };
+  const band = zoomBand(zoom);
+  const context = useMemo<CanvasContextValue>(
+    () => ({
+      engine: 'flow',
+      doc: input.doc,
+      board: drawing.board,
+      columnMembers: drawing.columnMembers,
+      stackSizes: drawing.stackSizes,
+      zoomBand: band,
+      selected: input.selected,
+      selectedEdge: input.selectedEdge,
+      hand: input.hand,
+      editing: input.editing,
+      focusBody: input.focusBody,
+      stackTarget: stackTarget?.id,
+      recording: input.recording,
+      actions,
+    }),
+    [
+      input.doc,
+      drawing,
+      band,
+      input.selected,
+      input.selectedEdge,
+      input.hand,
+      input.editing,
+      input.focusBody,
+      stackTarget?.id,
+      input.recording,
+      actions,
+    ],
+  );
+  const engineRef = useRef<HTMLDivElement>(null);
+  const sizesZoom = useSettledZoom(engineRef, zoom);
   const style = {
-    '--port-size': `${44 / zoom}px`,
-    '--port-face': `${32 / zoom}px`,
-    '--port-offset': `${14 / zoom}px`,
-    '--control-scale': `${1 / zoom}`,
+    '--port-size': `${44 / sizesZoom}px`,
+    '--port-face': `${32 / sizesZoom}px`,
+    '--port-offset': `${14 / sizesZoom}px`,
+    '--control-scale': `${1 / sizesZoom}`,
   } as CSSProperties;
   const classes = [
     'engine',
@@ -602,8 +699,64 @@ function FlowCanvas(input: EngineInput) {
     .filter(Boolean)
     .join(' ');
 
+  // The library redraws every card when a handler it is given changes; these never do.
+  const connectingRef = useRef(connecting);
+  connectingRef.current = connecting;
+  const handlers = useStableCallbacks({
+    isValidConnection: (connection: { readonly source: string; readonly target: string }) =>
+      canConnect(drawingRef.current.board, connection.source, connection.target),
+    onNodesChange,
+    onNodeDragStart: (event: MouseEvent | TouchEvent, _node: CardNode, dragged: readonly CardNode[]) =>
+      beginDrag(
+        dragged.map((node) => node.id),
+        true,
+        clientPoint(event),
+      ),
+    onNodeDrag: (event: MouseEvent | TouchEvent) => followPointer(clientPoint(event)),
+    onNodeDragStop: (event: MouseEvent | TouchEvent) => finishDrag(clientPoint(event)),
+    onSelectionDragStart: (event: ReactMouseEvent, dragged: readonly CardNode[]) =>
+      beginDrag(
+        dragged.map((node) => node.id),
+        false,
+        clientPoint(event),
+      ),
+    onSelectionDrag: (event: ReactMouseEvent) => followPointer(clientPoint(event)),
+    onSelectionDragStop: (event: ReactMouseEvent) => finishDrag(clientPoint(event)),
+    onNodeMouseEnter: (_event: ReactMouseEvent, node: CardNode) => setPointedCard(node.id),
+    onNodeMouseLeave: (_event: ReactMouseEvent, node: CardNode) =>
+      setPointedCard((pointed) => (pointed === node.id ? undefined : pointed)),
+    onNodeClick: (event: ReactMouseEvent, node: CardNode) => {
+      if (!inputRef.current.hand) inputRef.current.pickPlacement(node.id, event.shiftKey, pressRef.current.selection);
+    },
+    onNodeDoubleClick: (_event: ReactMouseEvent, node: CardNode) => {
+      if (!inputRef.current.hand && node.data.material.kind !== 'note' && node.data.material.kind !== 'document')
+        inputRef.current.open(node.data.material.id);
+    },
+    onPaneClick: () => inputRef.current.select([]),
+    onEdgeClick: (_event: ReactMouseEvent, edge: RouteEdge) => {
+      const current = inputRef.current;
+      if (!current.hand && current.linkFrom === undefined && !connectingRef.current) current.selectEdge(edge.id);
+    },
+    onConnectStart: () => setConnecting(true),
+    onConnect: (connection: {
+      readonly source: string;
+      readonly target: string;
+      readonly sourceHandle?: string | null;
+      readonly targetHandle?: string | null;
+    }) => {
+      const current = inputRef.current;
+      if (current.hand) return;
+      const fromSide = isEdgeSide(connection.sourceHandle) ? connection.sourceHandle : undefined;
+      const toSide = isEdgeSide(connection.targetHandle) ? connection.targetHandle : undefined;
+      current.connectPlacements(connection.source, connection.target, fromSide, toSide);
+    },
+    onConnectEnd,
+    selectEdge: (id: Id | undefined) => inputRef.current.selectEdge(id),
+  });
+
   return (
     <div
+      ref={engineRef}
       className={classes}
       data-engine="flow"
       style={style}
@@ -633,7 +786,7 @@ function FlowCanvas(input: EngineInput) {
               zoomOnScroll={false}
               zoomOnPinch
               zoomOnDoubleClick={false}
-              panOnDrag={input.hand ? true : [MIDDLE_BUTTON]}
+              panOnDrag={input.hand ? true : MIDDLE_BUTTON_PAN}
               selectionOnDrag={!input.hand}
               selectionMode={SelectionMode.Partial}
               multiSelectionKeyCode="Shift"
@@ -647,65 +800,31 @@ function FlowCanvas(input: EngineInput) {
               connectOnClick={false}
               connectionRadius={CONNECTION_RADIUS_PX}
               connectionDragThreshold={CONNECTION_DRAG_THRESHOLD_PX}
-              isValidConnection={(connection) =>
-                canConnect(drawingRef.current.board, connection.source, connection.target)
-              }
+              isValidConnection={handlers.isValidConnection}
               disableKeyboardA11y
               nodeDragThreshold={0}
               autoPanOnNodeDrag={!input.hand}
               preventScrolling
               elevateNodesOnSelect={false}
-              onNodesChange={onNodesChange}
-              onNodeDragStart={(event, _node, dragged) =>
-                beginDrag(
-                  dragged.map((node) => node.id),
-                  true,
-                  clientPoint(event),
-                )
-              }
-              onNodeDrag={(event) => followPointer(clientPoint(event))}
-              onNodeDragStop={(event) => finishDrag(clientPoint(event))}
-              onSelectionDragStart={(event, dragged) =>
-                beginDrag(
-                  dragged.map((node) => node.id),
-                  false,
-                  clientPoint(event),
-                )
-              }
-              onSelectionDrag={(event) => followPointer(clientPoint(event))}
-              onSelectionDragStop={(event) => finishDrag(clientPoint(event))}
-              onNodeMouseEnter={(_event, node) => setPointedCard(node.id)}
-              onNodeMouseLeave={(_event, node) =>
-                setPointedCard((pointed) => (pointed === node.id ? undefined : pointed))
-              }
-              onNodeClick={(event, node) => {
-                if (!inputRef.current.hand)
-                  inputRef.current.pickPlacement(node.id, event.shiftKey, pressRef.current.selection);
-              }}
-              onNodeDoubleClick={(_event, node) => {
-                if (
-                  !inputRef.current.hand &&
-                  node.data.material.kind !== 'note' &&
-                  node.data.material.kind !== 'document'
-                )
-                  inputRef.current.open(node.data.material.id);
-              }}
-              onPaneClick={() => inputRef.current.select([])}
-              onEdgeClick={(_event, edge) => {
-                const current = inputRef.current;
-                if (!current.hand && current.linkFrom === undefined && !connecting) current.selectEdge(edge.id);
-              }}
-              onConnectStart={() => setConnecting(true)}
-              onConnect={(connection) => {
-                const current = inputRef.current;
-                if (current.hand) return;
-                const fromSide = isEdgeSide(connection.sourceHandle) ? connection.sourceHandle : undefined;
-                const toSide = isEdgeSide(connection.targetHandle) ? connection.targetHandle : undefined;
-                current.connectPlacements(connection.source, connection.target, fromSide, toSide);
-              }}
-              onConnectEnd={onConnectEnd}
-              proOptions={{ hideAttribution: true }}
+              onNodesChange={handlers.onNodesChange}
+              onNodeDragStart={handlers.onNodeDragStart}
+              onNodeDrag={handlers.onNodeDrag}
+              onNodeDragStop={handlers.onNodeDragStop}
+              onSelectionDragStart={handlers.onSelectionDragStart}
+              onSelectionDrag={handlers.onSelectionDrag}
+              onSelectionDragStop={handlers.onSelectionDragStop}
+              onNodeMouseEnter={handlers.onNodeMouseEnter}
+              onNodeMouseLeave={handlers.onNodeMouseLeave}
+              onNodeClick={handlers.onNodeClick}
+              onNodeDoubleClick={handlers.onNodeDoubleClick}
+              onPaneClick={handlers.onPaneClick}
+              onEdgeClick={handlers.onEdgeClick}
+              onConnectStart={handlers.onConnectStart}
+              onConnect={handlers.onConnect}
+              onConnectEnd={handlers.onConnectEnd}
+              proOptions={PRO_OPTIONS}
             >
+              <ViewportReporter reportedRef={reportedRef} pushedRef={pushedRef} inputRef={inputRef} />
               <ViewportPortal>
                 <ConnectionLayer
                   routes={layerRoutes}
@@ -713,19 +832,17 @@ function FlowCanvas(input: EngineInput) {
                   overview={overview}
                   hand={input.hand}
                   linking={input.linkFrom !== undefined}
-                  onSelect={input.selectEdge}
+                  onSelect={handlers.selectEdge}
                 />
-                <SectionsLayer
-            board={drawing.board}
-            dragged={input.draggedSectionChildren}
-            zoom={zoom}
-            hand={input.hand}
-            selectedSection={input.selectedSection}
-            dropTarget={input.columnDropLine?.sectionId}
-            actions={sectionActions}
-          />
-                <GuideLayer guides={guides} zoom={zoom} />
-                <ColumnDropLine target={input.columnDropLine} zoom={zoom} />
+                <ZoomedLayers
+                  drawing={drawing}
+                  draggedSectionChildren={input.draggedSectionChildren}
+                  hand={input.hand}
+                  selectedSection={input.selectedSection}
+                  columnDropLine={input.columnDropLine}
+                  guides={guides}
+                  sectionActions={sectionActions}
+                />
               </ViewportPortal>
             </ReactFlow>
           </EdgeContext.Provider>

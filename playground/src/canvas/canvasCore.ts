@@ -5,7 +5,7 @@
 
 import { resizePlacement, snapDragToGrid, snapGuides, type GuideLine } from '../board/arrange';
 import { zoomAbout } from '../board/camera';
-import { boundsOverlap, growBounds, rotatedBounds, type Bounds, type Point } from '../board/geometry';
+import { growBounds, rotatedBounds, type Bounds, type Point } from '../board/geometry';
 import { displayEdges } from '../board/connections';
 import { visiblePlacements } from '../board/groups';
 import { columnMemberIds, columnNodes, isTrashed, layoutColumns } from '../board/layout';
@@ -37,14 +37,24 @@ function touches(box: Bounds, area: Bounds): boolean {
   return box.left <= area.right && box.right >= area.left && box.top <= area.bottom && box.bottom >= area.top;
 }
 
-function axisBox(placement: Placement): Bounds {
-  return { left: placement.x, top: placement.y, right: placement.x + placement.w, bottom: placement.y + placement.h };
-}
-
 /** The placements the DOM engine puts in the page: those meeting the visible area grown by the margin, by stored geometry. */
 export function culledPlacements(placements: readonly Placement[], view: BoardView, size: CanvasSize): Placement[] {
+  // Runs every frame of a pan over thousands of cards: plain comparisons, no box per card.
   const area = growBounds(visibleWorld(view, size), CULL_MARGIN_UNITS);
-  return placements.filter((placement) => boundsOverlap(axisBox(placement), area) || touches(axisBox(placement), area));
+  return placements.filter(
+    (placement) =>
+      placement.x <= area.right &&
+      placement.x + placement.w >= area.left &&
+      placement.y <= area.bottom &&
+      placement.y + placement.h >= area.top,
+  );
+}
+
+/** The earlier list when it holds the same placements, so what is drawn from it need not be drawn again. */
+export function keptIfSame(earlier: readonly Placement[], next: readonly Placement[]): readonly Placement[] {
+  if (earlier.length !== next.length) return next;
+  for (let index = 0; index < next.length; index += 1) if (earlier[index] !== next[index]) return next;
+  return earlier;
 }
 
 /** Whether a pointer has gone far enough to act. The React Flow engine waits for more than the threshold. */

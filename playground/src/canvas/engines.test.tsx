@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/react';
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { assignMivoraLab, removeMivoraLab } from '../shell/mivoraLab';
 import { readPageOptions } from '../shell/runMode';
 import { layoutColumns } from '../board/layout';
@@ -10,6 +10,24 @@ import { cardsDocument, nextFrame, renderCanvas } from './testing/canvasHarness'
 import { installDialogSupport } from '../shell/controls/testSupport';
 import { installCanvasStubs } from './testing/jsdomStubs';
 import type { EngineId } from './engineInput';
+
+// Every card decides its look once per drawing; counting those calls counts
+// card redraws without reaching into React.
+const cardDraws = vi.hoisted(() => ({ count: 0 }));
+vi.mock('../board/cards', async (importOriginal) => {
+  const original = await importOriginal<typeof import('../board/cards')>();
+  return {
+    ...original,
+    cardBand: (...args: Parameters<typeof original.cardBand>) => {
+      cardDraws.count += 1;
+      return original.cardBand(...args);
+    },
+    cardBandIn: (...args: Parameters<typeof original.cardBandIn>) => {
+      cardDraws.count += 1;
+      return original.cardBandIn(...args);
+    },
+  };
+});
 
 beforeAll(() => {
   installCanvasStubs();
@@ -287,6 +305,40 @@ describe.each(ENGINES)('the camera in the %s engine', (engine) => {
     expect(state.camera).toEqual({ x: 20, y: 30, zoom: 2.5 });
     const layer = document.querySelector<HTMLElement>('.react-flow__viewport, .world');
     expect(layer?.style.transform).toMatch(/translate\(20px,\s*30px\)\s*scale\(2\.5\)/);
+    removeMivoraLab();
+  });
+});
+
+describe.each(ENGINES)('camera steps in the %s engine', (engine) => {
+  it('redraw no card while the zoom stays in one band, and every card when it leaves the band', async () => {
+    const { state } = renderCanvas(
+      engine,
+      cardsDocument([
+        { id: 'a', x: 10, y: 10 },
+        { id: 'b', x: 300, y: 10 },
+      ]),
+      { x: 0, y: 0, zoom: 1 },
+    );
+    assignMivoraLab({
+      getState: () => ({ doc: state.document, viewport: state.camera, engine }),
+      load: () => undefined,
+    });
+    await nextFrame();
+    const layer = document.querySelector<HTMLElement>('.react-flow__viewport, .world');
+
+    cardDraws.count = 0;
+    act(() => window.mivoraLab?.setViewport?.({ x: -40, y: 25, zoom: 0.9 }));
+    await nextFrame();
+    act(() => window.mivoraLab?.setViewport?.({ x: -60, y: 30, zoom: 0.8 }));
+    await nextFrame();
+    expect(layer?.style.transform).toMatch(/translate\(-60px,\s*30px\)\s*scale\(0\.8\)/);
+    expect(cardDraws.count).toBe(0);
+
+    act(() => window.mivoraLab?.setViewport?.({ x: 0, y: 0, zoom: 0.2 }));
+    await nextFrame();
+    expect(cardDraws.count).toBeGreaterThanOrEqual(2);
+    expect(card('a').classList).toContain('overview-card');
+    expect(card('b').classList).toContain('overview-card');
     removeMivoraLab();
   });
 });

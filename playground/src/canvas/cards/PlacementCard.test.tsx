@@ -1,5 +1,6 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { zoomBand } from '../../board/cards';
 import { newDocument, type Placement, type WorkspaceDocument } from '../../model/document';
 import type { Material } from '../../model/material';
 import { buildMaterial, buildPlacement, byId } from '../../model/testing';
@@ -64,7 +65,7 @@ function drawCards(
     board: doc,
     columnMembers: new Set(),
     stackSizes: new Map(),
-    zoom: options.zoom ?? 1,
+    zoomBand: zoomBand(options.zoom ?? 1),
     selected: options.selected ?? [],
     selectedEdge: undefined,
     hand: options.hand ?? false,

@@ -8,12 +8,11 @@ import {
   PDF_VIEW_KEY_PREFIX,
   pageCountLabel,
   readPdfViewState,
-  cardBand,
+  cardBandIn,
   cardLabel,
   grownNoteHeight,
   hasSlotMedia,
   toneOf,
-  WRITE_IN_PLACE_FROM_ZOOM,
   excerptPlayable,
   isAudioNoteCard,
   mediaCardControl,
@@ -414,8 +413,8 @@ export interface MaterialCardProps {
   readonly focus: boolean;
   readonly compact: boolean;
   readonly hand: boolean;
-  readonly zoom: number;
-  readonly flow: boolean;
+  /** Zoomed in far enough that a double click writes in the card instead of opening the reader. */
+  readonly writeInPlace: boolean;
   readonly recordingHere: boolean;
   /** Whether the revision the material shows has a transcript. */
   readonly hasTranscripts: boolean;
@@ -433,8 +432,7 @@ export const MaterialCard = memo(function MaterialCard(props: MaterialCardProps)
     focus,
     compact,
     hand,
-    zoom,
-    flow,
+    writeInPlace,
     recordingHere,
     hasTranscripts,
     actions,
@@ -455,7 +453,7 @@ export const MaterialCard = memo(function MaterialCard(props: MaterialCardProps)
     pile && 'pile',
   ];
   const openForWriting = () => {
-    if (zoom >= WRITE_IN_PLACE_FROM_ZOOM) actions.editNote(placement.id);
+    if (writeInPlace) actions.editNote(placement.id);
     else actions.open(material.id);
   };
   return (
@@ -479,7 +477,6 @@ export const MaterialCard = memo(function MaterialCard(props: MaterialCardProps)
           type="button"
           className={`stack-toggle ${CONTROL}`}
           aria-label="Expand stack"
-          style={flow ? { transform: `scale(${1 / zoom})` } : undefined}
           onClick={() => actions.toggleStack(placement.stackId as string)}
         >
           <Layers aria-hidden size={14} />
@@ -574,11 +571,11 @@ export interface PlacementCardProps {
 }
 
 /** Chooses the tile or the full card for the zoom, the selection and the writing state. */
-export function PlacementCard({ placement, material }: PlacementCardProps) {
+export const PlacementCard = memo(function PlacementCard({ placement, material }: PlacementCardProps) {
   const canvas = useCanvas();
   const selected = canvas.selected.includes(placement.id);
   const writing = canvas.editing === placement.id || canvas.focusBody === placement.id;
-  const band = cardBand({ zoom: canvas.zoom, writing, soleSelection: selected && canvas.selected.length === 1 });
+  const band = cardBandIn(canvas.zoomBand, writing, selected && canvas.selected.length === 1);
   const stackSize = placement.stackId === undefined ? 0 : (canvas.stackSizes.get(placement.stackId) ?? 0);
   if (band === 'overview' || band === 'overview-images') {
     return (
@@ -602,11 +599,10 @@ export function PlacementCard({ placement, material }: PlacementCardProps) {
       focus={canvas.focusBody === placement.id}
       compact={band === 'compact'}
       hand={canvas.hand}
-      zoom={canvas.zoom}
-      flow={canvas.engine === 'flow'}
+      writeInPlace={canvas.zoomBand === 'write-in-place'}
       recordingHere={canvas.recording === material.id}
       hasTranscripts={activeRevisionHasTranscripts(canvas.doc, material)}
       actions={canvas.actions}
     />
   );
-}
+});

@@ -486,6 +486,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     workspaceSearch.close();
     if (leaving.kind === 'board') {
       setSelectRequest(undefined);
+      // The appearance popover belongs to the board it was opened on.
+      setAppearanceOpen(false);
+      setAppearancePreview(undefined);
       setSavedCameras(withCamera(savedCamerasRef.current, currentBoardId(documentRef.current), cameraRef.current));
     }
     setScreens(next);
