@@ -2,6 +2,7 @@
 // with the controls its kind needs. Both engines draw these same cards; what
 // a card shows is decided in the board's card module.
 
+import { TranscriptButton } from '../../voice/transcription';
 import { Layers, MoreHorizontal } from 'lucide-react';
 import { memo, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
 import {
@@ -341,16 +342,22 @@ function KindContent(props: ContentProps) {
         title={titleOf(material)}
         video={material.kind === 'video'}
         transcript={
-          transcriptShown ? (
-            <button
-              type="button"
-              className={`transcript-action ${CONTROL}`}
-              aria-label={`Open transcript of ${titleOf(material)}`}
-              onClick={() => actions.openReference(material.id, false, 'transcript')}
-            >
-              Transcript
-            </button>
-          ) : undefined
+          <TranscriptButton
+            material={material}
+            className={`transcript-action ${CONTROL}`}
+            fallback={
+              transcriptShown ? (
+                <button
+                  type="button"
+                  className={`transcript-action ${CONTROL}`}
+                  aria-label={`Open transcript of ${titleOf(material)}`}
+                  onClick={() => actions.openReference(material.id, false, 'transcript')}
+                >
+                  Transcript
+                </button>
+              ) : undefined
+            }
+          />
         }
       />
     );

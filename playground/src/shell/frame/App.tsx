@@ -161,7 +161,7 @@ import { voiceCloseHost, voiceRefusesEdit } from '../../voice/voiceGate';
 import { useWorkspaceSearch } from './workspaceSearchSeam';
 import { SearchMaterialButton } from '../../store/search';
 import { fitCamera } from '../../board/camera';
-import { TranscriptionContext, useTranscription } from '../../voice/transcription';
+import { probeAudioTracks, TranscriptionContext, transcribeMaterial, useTranscription } from '../../voice/transcription';
 import './frame.css';
 
 export type FrameMode = Exclude<RunMode, 'web-edition'>;
@@ -749,6 +749,31 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     notice: showFileMessage,
   });
 
+  const transcriptionWithCards = useMemo(
+    () => ({
+      ...transcription,
+      cardActions: {
+        revisionOf: (materialId: Id) => {
+          const material = ownMember(documentRef.current.objects, materialId);
+          return material?.activeRevisionId === undefined ? undefined : ownMember(documentRef.current.sourceRevisions, material.activeRevisionId);
+        },
+        open: (materialId: Id) => openMaterialRef.current(materialId),
+        transcribe: (materialId: Id) => {
+          const material = ownMember(documentRef.current.objects, materialId);
+          if (material === undefined) return;
+          void transcribeMaterial(documentRef.current, material, {
+            calls: transcription.calls,
+            model: transcription.model,
+            probe: probeAudioTracks,
+            openMaterial: (id) => openMaterialRef.current(id),
+            announce,
+          });
+        },
+      },
+    }),
+    [transcription],
+  );
+
   // ---- camera persistence and recent boards --------------------------------------
 
   const shown = shownEntry(screens);
@@ -813,6 +838,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const setDialog = (change: Partial<Record<keyof FrameDialogs, unknown>>) =>
     setDialogs((open) => ({ ...open, ...change }) as FrameDialogs);
 
+  const openMaterialRef = useRef<(materialId: Id) => void>(() => {});
+  openMaterialRef.current = (materialId) => openMaterial(materialId);
   const openMaterial = (materialId: Id, mode: OpenMode = 'open') => {
     const target = openTarget(documentRef.current, materialId, { desktop, mode });
     if (target.kind === 'trash') setDialog({ trashList: true });
@@ -1432,7 +1459,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         if (menuOpen && !(event.target instanceof Element && event.target.closest('[data-menu-anchor]'))) setMenuOpen(false);
       }}
     >
-      <TranscriptionContext.Provider value={transcription}>{desktop ? <VoiceCapture current={() => documentRef.current} camera={camera} boardShown={shown.kind === 'board'} apply={commitCommand} saveNow={saveNow} track={(task) => guards.trackNativeCall(task)} announce={announce} report={showFileMessage} openInbox={() => goToScreen(INBOX)} openBoard={(id) => openBoard(id)} requestClose={() => runCloseProtocol(closeHostRef.current, false)}>{screen}</VoiceCapture> : screen}</TranscriptionContext.Provider>
+      <TranscriptionContext.Provider value={transcriptionWithCards}>{desktop ? <VoiceCapture current={() => documentRef.current} camera={camera} boardShown={shown.kind === 'board'} apply={commitCommand} saveNow={saveNow} track={(task) => guards.trackNativeCall(task)} announce={announce} report={showFileMessage} openInbox={() => goToScreen(INBOX)} openBoard={(id) => openBoard(id)} requestClose={() => runCloseProtocol(closeHostRef.current, false)}>{screen}</VoiceCapture> : screen}</TranscriptionContext.Provider>
       <AnnouncementRegion text={announcement} />
       <Notices
         busyLabel={busyLabel}

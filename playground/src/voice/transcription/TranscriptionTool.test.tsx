@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { buildRevision } from '../../model/testing';
 import type { ModelStatus, TranscriptionCalls, TranscriptionJob } from './transcriptionCalls';
 import { TranscriptionTool } from './TranscriptionTool';
+import { TranscriptButton } from './TranscriptButton';
 import { TranscriptionContext } from './useTranscription';
 
 afterEach(cleanup);
@@ -83,5 +84,42 @@ describe('transcription tool', () => {
     renderTool({ model: model(true), jobs: [failed], calls: fakeCalls(log) });
     expect(screen.getByRole('button', { name: 'Transcribe' })).toBeTruthy();
     expect(screen.getByText('interrupted')).toBeTruthy();
+  });
+});
+
+describe('transcript button on audio cards', () => {
+  const material = { id: 'm1', kind: 'audio' as const, title: 'Talk', body: '', role: 'Voice note', activeRevisionId: 'r1' };
+
+  function renderButton(labels: Map<string, string>, installed: boolean | undefined, transcripts: boolean) {
+    const opened: string[] = [];
+    const transcribed: string[] = [];
+    const revision = { ...audio, transcripts: transcripts ? [{ id: 't', model: 'M', createdAt: '', durationMs: 1, raw: [] }] : [] };
+    render(
+      <TranscriptionContext.Provider
+        value={{
+          jobs: [],
+          model: installed === undefined ? undefined : model(installed),
+          labels,
+          calls: fakeCalls([]),
+          cardActions: { revisionOf: () => revision, open: (id) => opened.push(id), transcribe: (id) => transcribed.push(id) },
+        }}
+      >
+        <TranscriptButton material={material} className="transcript-action" fallback={null} />
+      </TranscriptionContext.Provider>,
+    );
+    return { opened, transcribed };
+  }
+
+  it.each([
+    { name: 'a job label opens the material', labels: new Map([['r1', 'Queued']]), installed: true, transcripts: false, text: 'Queued', opens: true },
+    { name: 'a transcript opens it', labels: new Map(), installed: true, transcripts: true, text: 'Transcript', opens: true },
+    { name: 'a voice note without the model asks for setup', labels: new Map(), installed: false, transcripts: false, text: 'Set up transcription', opens: true },
+    { name: 'otherwise it transcribes', labels: new Map(), installed: true, transcripts: false, text: 'Transcribe', opens: false },
+  ])('$name', ({ labels, installed, transcripts, text, opens }) => {
+    const { opened, transcribed } = renderButton(labels as Map<string, string>, installed, transcripts);
+    fireEvent.click(screen.getByRole('button'));
+    expect(screen.getByRole('button').textContent).toBe(text);
+    expect(opened).toEqual(opens ? ['m1'] : []);
+    expect(transcribed).toEqual(opens ? [] : ['m1']);
   });
 });

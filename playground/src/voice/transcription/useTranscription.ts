@@ -3,6 +3,7 @@
 import { createContext, useContext, useEffect, useMemo, useRef, useState } from 'react';
 import { rejectionText } from '../../shell/bridge';
 import type { Id } from '../../model/document';
+import type { SourceRevision } from '../../model/material';
 import { transcriptionCalls, type ModelStatus, type TranscriptionCalls, type TranscriptionJob } from './transcriptionCalls';
 import { acceptFinishedJobs, jobLabels, type AcceptHost } from './transcriptionJobs';
 
@@ -16,6 +17,14 @@ export interface TranscriptionState {
   readonly model: ModelStatus | undefined;
   readonly labels: ReadonlyMap<Id, string>;
   readonly calls: TranscriptionCalls;
+  /** The window's actions for a card's transcript button; absent outside the workspace window. */
+  readonly cardActions?: TranscriptCardActions;
+}
+
+export interface TranscriptCardActions {
+  readonly revisionOf: (materialId: Id) => SourceRevision | undefined;
+  readonly open: (materialId: Id) => void;
+  readonly transcribe: (materialId: Id) => void;
 }
 
 const NO_TRANSCRIPTION: TranscriptionState = { jobs: [], model: undefined, labels: new Map(), calls: transcriptionCalls };
