@@ -79,3 +79,13 @@ export function looksLikeMarkdown(text: string): boolean {
   if (NOT_MARKDOWN.some((pattern) => pattern.test(text))) return false;
   return MARKDOWN_SIGNS.some((pattern) => pattern.test(text));
 }
+
+/**
+ * The fields an edit writes into a material. Only notes and documents may
+ * hold a stored value; a value that is absent clears the stale one, so the
+ * body and its rich text never disagree.
+ */
+export function materialTextFields(kind: string, value: { body: string; richText?: RichTextValue | undefined }): { body: string; richText?: RichTextValue | undefined } {
+  if (kind !== 'note' && kind !== 'document') return { body: value.body };
+  return { body: value.body, richText: isValidRichText(value.richText) ? value.richText : undefined };
+}
