@@ -103,7 +103,15 @@ function clampedRange(editor: Editor, range: TextRange): TextRange {
   return { from: clamp(range.from), to: clamp(range.to) };
 }
 
-function FindPanel({ editor, scrollArea, onClose }: { readonly editor: Editor | undefined; readonly scrollArea: HTMLElement | null; readonly onClose: () => void }) {
+interface FindPanelProps {
+  readonly editor: Editor | undefined;
+  readonly scrollArea: HTMLElement | null;
+  /** Changes each time the find key is pressed, which puts the focus back in the field. */
+  readonly focusRequest: number;
+  readonly onClose: () => void;
+}
+
+function FindPanel({ editor, scrollArea, focusRequest, onClose }: FindPanelProps) {
   const [query, setQuery] = useState('');
   const [current, setCurrent] = useState(0);
   const [, setRevision] = useState(0);
@@ -111,7 +119,7 @@ function FindPanel({ editor, scrollArea, onClose }: { readonly editor: Editor | 
 
   useEffect(() => {
     fieldRef.current?.focus();
-  }, []);
+  }, [focusRequest]);
 
   // Matches follow the text as it changes.
   useEffect(() => {
@@ -282,7 +290,7 @@ export function WritingRoom({ document, material, onBegin, onDraft, onEnd, onRef
   const [status, setStatus] = useState('');
   const [exporting, setExporting] = useState(false);
   const [findOpen, setFindOpen] = useState(false);
-  const [findKey, setFindKey] = useState(0);
+  const [findRequest, setFindRequest] = useState(0);
   const [referencesOpen, setReferencesOpen] = useState(false);
   const [outlineOpen, setOutlineOpen] = useState(false);
   const exportingRef = useRef(false);
@@ -299,7 +307,7 @@ export function WritingRoom({ document, material, onBegin, onDraft, onEnd, onRef
       event.preventDefault();
       event.stopImmediatePropagation();
       setFindOpen(true);
-      setFindKey((key) => key + 1);
+      setFindRequest((request) => request + 1);
     };
     window.addEventListener('keydown', takeFindKey, true);
     return () => window.removeEventListener('keydown', takeFindKey, true);
@@ -409,8 +417,8 @@ export function WritingRoom({ document, material, onBegin, onDraft, onEnd, onRef
         </p>
         {findOpen ? (
           <FindPanel
-            key={findKey}
             editor={editor}
+            focusRequest={findRequest}
             scrollArea={scrollRef.current}
             onClose={() => {
               setFindOpen(false);
