@@ -45,6 +45,16 @@ describe('Markdown to the stored value', () => {
     expect(markdownToRichText('')).toEqual(richText(paragraph()));
   });
 
+  it.each([
+    ['a fenced code block', 'a\n\n```\ncode\n```\n\nb'],
+    ['an indented code block', 'intro\n\n    indented line'],
+    ['a table', '| a | b |\n|---|---|\n| 1 | 2 |'],
+    ['an image', '![alt](https://e.org/y.png) z'],
+  ])('gives nothing for %s, which the editor could only show by dropping text', (_name, markdown) => {
+    expect(markdownToRichText(markdown)).toBeUndefined();
+    expect(initialEditorDoc(markdown)).toEqual(plainTextDocument(markdown));
+  });
+
   it('gives nothing for a text nested beyond the value’s depth limit', () => {
     expect(markdownToRichText(`${'> '.repeat(45)}deep`)).toBeUndefined();
   });

@@ -4,6 +4,7 @@
 
 import type { JSONContent } from '@tiptap/core';
 import { MarkdownManager } from '@tiptap/markdown';
+import { marked } from 'marked';
 import type { RichTextValue } from '../../model/material';
 import { isSafeLinkHref, isValidRichText, toStoredRichText } from '../../model/richText';
 import { MARKDOWN_INDENTATION, inkExtensions } from './inkExtensions';
@@ -39,11 +40,28 @@ function escapeRawHtml(markdown: string): string {
   });
 }
 
-/** The stored value of a Markdown text; undefined when it cannot be read or holds what the value does not allow. */
+/**
+ * Markdown the editor has no node for. The converter drops such blocks whole
+ * (an image keeps only its description), so a body read that way would lose
+ * text, and the first edit would save the loss.
+ */
+const TEXT_LOSING_TOKENS: ReadonlySet<string> = new Set(['code', 'table', 'image']);
+
+function losesText(markdown: string): boolean {
+  let found = false;
+  marked.walkTokens(marked.lexer(markdown), (token) => {
+    found ||= TEXT_LOSING_TOKENS.has(token.type);
+  });
+  return found;
+}
+
+/** The stored value of a Markdown text; undefined when it cannot be read whole or holds what the value does not allow. */
 export function markdownToRichText(markdown: string): RichTextValue | undefined {
   let doc: JSONContent;
   try {
-    doc = markdownConverter().parse(escapeRawHtml(markdown));
+    const escaped = escapeRawHtml(markdown);
+    if (losesText(escaped)) return undefined;
+    doc = markdownConverter().parse(escaped);
   } catch {
     return undefined;
   }
