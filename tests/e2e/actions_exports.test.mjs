@@ -27,7 +27,7 @@ async function element(app, css) {
 }
 
 async function buttonNamed(app, scopeCss, name) {
-  const xpath = `//*[contains(concat(' ', normalize-space(@class), ' '), ' ${scopeCss} ')]//button[normalize-space(.)='${name}']`;
+  const xpath = `//*[contains(concat(' ', normalize-space(@class), ' '), ' ${scopeCss} ')]//button[normalize-space(.)='${name}' or @aria-label='${name}']`;
   return app.driver.wait(until.elementLocated(By.xpath(xpath)), kScreenTimeoutMs, `no "${name}" button in .${scopeCss}`);
 }
 
@@ -58,7 +58,7 @@ describe('text exports from their views', () => {
     await xdotool('type', '--delay', '20', target);
     await xdotool('key', 'Return');
 
-    const status = await element(app, '.writing-dialog .writing-status');
+    const status = await element(app, '.writing-dialog .writing-feedback');
     await app.driver.wait(until.elementTextIs(status, 'Markdown exported.'), kScreenTimeoutMs, 'the export was not reported');
     assert.equal(await readFile(target, 'utf8'), '# Tides: north/south\n\nTide marks\n\nRust on the *south* pier\n');
     assert.deepEqual(await readdir(folder), ['tides.md']);

@@ -1,3 +1,4 @@
+import type { Editor } from '@tiptap/core';
 import { act, cleanup, createEvent, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
@@ -619,7 +620,9 @@ describe('materials', () => {
     const reader = screen.getByRole('dialog', { name: 'Note' });
     const text = within(reader).getByRole('textbox', { name: 'Note text' });
     fireEvent.focus(text);
-    fireEvent.change(text, { target: { value: 'read and revised' } });
+    act(() => {
+      (text as HTMLElement & { editor: Editor }).editor.commands.setContent('read and revised', { emitUpdate: true });
+    });
     await act(async () => fireEvent.blur(text));
     await act(settle);
     expect(sentSaves().at(-1)?.document.objects.n1?.body).toBe('read and revised');

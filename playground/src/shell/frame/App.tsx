@@ -1506,7 +1506,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       />
       {viewedMaterial === undefined || materialView?.kind !== 'reader' ? null : materialView.writing && (viewedMaterial.kind === 'note' || viewedMaterial.kind === 'document') ? (
         <WritingRoom
+          document={document}
           material={viewedMaterial}
+          onReference={openReference}
           onBegin={beginText}
           onDraft={draftText}
           onEnd={endText}

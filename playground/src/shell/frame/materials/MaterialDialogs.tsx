@@ -5,6 +5,8 @@ import { useRef, useState, type FormEvent, type ReactNode } from 'react';
 import { ownMember, type Id, type WorkspaceDocument } from '../../../model/document';
 import type { Material } from '../../../model/material';
 import { Dialog } from '../../controls';
+import { InkEditor } from '../../../store/ink/InkEditor';
+import { materialTextFields } from '../../../store/ink/inkText';
 import { relationshipLabel } from '../../../model/relationships';
 import {
   LINKED_MATERIALS_SHOWN,
@@ -57,17 +59,25 @@ function ReaderTitle({ material, editing }: { readonly material: Material; reado
   );
 }
 
-function ReaderText({ material, editing }: { readonly material: Material; readonly editing: TextEditing }) {
-  if (!isWritten(material)) return material.body === '' ? null : <p className="reading-text">{material.body}</p>;
+interface ReaderTextProps {
+  readonly material: Material;
+  readonly editing: TextEditing;
+  readonly onReference: (id: Id, force: boolean) => void;
+}
+
+function ReaderText({ material, editing, onReference }: ReaderTextProps) {
+  if (!isWritten(material) && material.kind !== 'image') return material.body === '' ? null : <p className="reading-text">{material.body}</p>;
   return (
-    <textarea
+    <InkEditor
       className="reading-text"
-      aria-label={material.kind === 'document' ? 'Document text' : 'Note text'}
+      label={material.kind === 'document' ? 'Document text' : 'Note text'}
       placeholder="Begin writing…"
       value={material.body}
-      onFocus={() => editing.beginText(material.id)}
-      onChange={(event) => editing.draftText(material.id, { body: event.target.value })}
-      onBlur={editing.endText}
+      richText={material.richText}
+      onBegin={() => editing.beginText(material.id)}
+      onChange={(value) => editing.draftText(material.id, materialTextFields(material.kind, value))}
+      onEnd={editing.endText}
+      onOpenReference={onReference}
     />
   );
 }
@@ -167,7 +177,7 @@ export function MaterialReader({ document, material, editing, onBackToMaterial, 
         )}
         <ReaderTitle material={material} editing={editing} />
         {material.kind === 'image' ? <ReaderImage material={material} /> : null}
-        <ReaderText material={material} editing={editing} />
+        <ReaderText material={material} editing={editing} onReference={onReference} />
         <ReaderSource document={document} material={material} onOpenSource={() => onReference(material.id, true)} />
         <ReaderLink material={material} />
         <LinkedMaterials document={document} materialId={material.id} onOpen={(id) => onReference(id, false)} />
