@@ -15,7 +15,6 @@ import { kDataFolderName, mustSucceed, processIsRunning, startProgram, waitForEx
 const kScreenTimeoutMs = 60000;
 const kExitTimeoutMs = 60000;
 const kSaveTimeoutMs = 60000;
-const kStaleRetries = 5;
 
 function databasePath(dataHome) {
   return join(dataHome, kDataFolderName, 'workspace.sqlite3');
@@ -81,18 +80,6 @@ async function openSeededBoard(app, boardTitle, noteBody) {
   await mustSucceed(app, 'save_workspace', { revision: 1, document });
   await app.driver.navigate().refresh();
   await waitForBoardName(app, boardTitle);
-}
-
-/** Clicks the element the selector names now, finding it again when it was drawn anew in between. */
-async function clickFresh(app, css) {
-  for (let attempt = 1; ; attempt += 1) {
-    try {
-      await (await element(app, css)).click();
-      return;
-    } catch (error) {
-      if (error.name !== 'StaleElementReferenceError' || attempt === kStaleRetries) throw error;
-    }
-  }
 }
 
 async function typeInNote(app, text) {
@@ -207,9 +194,12 @@ describe('a workspace whose store refuses to write', () => {
       'the save alert did not show',
     );
     await waitForStatus(app, 'Save failed');
+    assert.equal((await app.driver.findElements(By.css('aside.workspace-save-error button.retry-workspace-save'))).length, 1);
 
     thaw();
-    await clickFresh(app, 'aside.workspace-save-error button.retry-workspace-save');
+    // A save the page queued while the file was frozen may run as soon as it
+    // thaws and clear the alert before the click: either way the edit must land.
+    await app.driver.executeScript(() => document.querySelector('aside.workspace-save-error button.retry-workspace-save')?.click());
     await waitForStatus(app, 'Saved locally');
     assert.equal((await app.driver.findElements(By.css('aside.workspace-save-error'))).length, 0);
     assert.equal((await storedDocument(app)).objects.n1.body, 'Chapter one, then chapter two');

@@ -103,13 +103,19 @@ describe('the source reader', () => {
     await element(app, '.pdf-reader-dialog .pdf-paper[data-page="0"][data-ready="true"]');
     const firstPage = await element(app, '.pdf-reader-dialog .pdf-paper[data-page="0"] .textLayer');
     await app.driver.wait(async () => (await firstPage.getText()).includes('Survey of the river'), kScreenTimeoutMs, 'the text layer never held the page text');
-    const page = await app.driver.executeScript(() => {
-      const canvas = document.querySelector('.pdf-paper[data-page="0"] canvas');
-      const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-      let inked = 0;
-      for (let at = 0; at < pixels.length; at += 4) if (pixels[at + 3] > 0 && pixels[at] < 128) inked += 1;
-      return { width: canvas.width, height: canvas.height, inked };
-    });
+    // A loaded machine may still be drawing (or drawing anew) the page's canvas: wait for its ink.
+    let page;
+    await app.driver.wait(async () => {
+      page = await app.driver.executeScript(() => {
+        const canvas = document.querySelector('.pdf-paper[data-page="0"] canvas');
+        if (canvas === null || canvas.width === 0) return { width: 0, height: 0, inked: 0 };
+        const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+        let inked = 0;
+        for (let at = 0; at < pixels.length; at += 4) if (pixels[at + 3] > 0 && pixels[at] < 128) inked += 1;
+        return { width: canvas.width, height: canvas.height, inked };
+      });
+      return page.inked > 100;
+    }, kScreenTimeoutMs).catch(() => {});
     assert.ok(page.width > 0 && page.height > page.width, JSON.stringify(page));
     assert.ok(page.inked > 100, `the page canvas holds no drawn text: ${JSON.stringify(page)}`);
     assert.equal(await (await element(app, '.pdf-reader-dialog input[aria-label="Page number"]')).getAttribute('value'), '1');
