@@ -9,6 +9,7 @@ import { By, Key, until } from 'selenium-webdriver';
 import { mustSucceed, withProgram } from './harness.mjs';
 
 const kScreenTimeoutMs = 60000;
+const kPasteCheckMs = 3000;
 
 async function element(app, css) {
   return app.driver.wait(until.elementLocated(By.css(css)), kScreenTimeoutMs, `no ${css} on the page`);
@@ -26,15 +27,22 @@ describe('workspace search dialog', () => {
     await (await element(app, 'button.boards-overview-new')).click();
     await (await element(app, 'input[aria-label="New board name"]')).sendKeys('Estuary', Key.ENTER);
     await waitForScript(app, () => document.querySelector('input[aria-label="Board name"]')?.value === 'Estuary', 'the board did not open');
-    await app.driver.executeScript(() => {
-      const data = new DataTransfer();
-      data.setData('text/plain', 'Salinity rises at the bar');
-      document.activeElement?.blur();
-      document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-    });
+    // The canvas takes pastes once it is on the page; a paste sent before that is
+    // sent again, so the note is stored however slowly the board comes up.
+    await element(app, 'nav[aria-label="Board tools"]');
     await app.driver.wait(async () => {
-      const stored = await mustSucceed(app, 'load_workspace');
-      return Object.values(stored?.document.objects ?? {}).some((material) => material.body === 'Salinity rises at the bar');
+      await app.driver.executeScript(() => {
+        const data = new DataTransfer();
+        data.setData('text/plain', 'Salinity rises at the bar');
+        document.activeElement?.blur();
+        document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+      });
+      const settled = Date.now() + kPasteCheckMs;
+      while (Date.now() < settled) {
+        const stored = await mustSucceed(app, 'load_workspace');
+        if (Object.values(stored?.document.objects ?? {}).some((material) => material.body === 'Salinity rises at the bar')) return true;
+      }
+      return false;
     }, kScreenTimeoutMs, 'the pasted note was not stored');
 
     await app.driver.executeScript(() => document.activeElement?.blur());
