@@ -18,7 +18,6 @@ namespace mivora::json {
 namespace {
 
 using text::ByteClass;
-using text::is_digit;
 using text::kStringBytes;
 using text::append_utf8;
 using text::utf8_length;
@@ -134,8 +133,7 @@ class FastReader {
 
   // False when the reference reader must decide.
   bool read(Value& root) {
-    static constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
-    if (end_ - at_ >= 3 && std::memcmp(at_, kByteOrderMark, 3) == 0) at_ += 3;
+    text::skip_byte_order_mark(at_, end_);
     skip_whitespace();
     if (!value(root, 0)) return false;
     skip_whitespace();
@@ -143,18 +141,8 @@ class FastReader {
   }
 
  private:
-  void skip_whitespace() {
-    while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
-  }
-
-  bool literal(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - at_) < word.size() ||
-        std::memcmp(at_, word.data(), word.size()) != 0) {
-      return false;
-    }
-    at_ += word.size();
-    return true;
-  }
+  void skip_whitespace() { text::skip_whitespace(at_, end_); }
+  bool literal(std::string_view word) { return text::literal(at_, end_, word); }
 
   bool value(Value& out, std::size_t open) {
     if (at_ == end_) return false;
@@ -263,47 +251,10 @@ class FastReader {
     }
   }
 
-  bool hex4(std::uint32_t& unit) {
-    if (end_ - at_ < 4) return false;
-    unit = 0;
-    for (int digit = 0; digit < 4; ++digit, ++at_) {
-      const unsigned char c = *at_;
-      unit <<= 4;
-      if (is_digit(static_cast<char>(c))) unit |= c - '0';
-      else if (c >= 'a' && c <= 'f') unit |= c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') unit |= c - 'A' + 10;
-      else return false;
-    }
-    return true;
-  }
-
   // At the backslash.
   bool escape(std::string& out) {
-    ++at_;
-    if (at_ == end_) return false;
-    const unsigned char kind = *at_++;
-    switch (kind) {
-      case '"': out += '"'; return true;
-      case '\\': out += '\\'; return true;
-      case '/': out += '/'; return true;
-      case 'b': out += '\b'; return true;
-      case 'f': out += '\f'; return true;
-      case 'n': out += '\n'; return true;
-      case 'r': out += '\r'; return true;
-      case 't': out += '\t'; return true;
-      case 'u': break;
-      default: return false;
-    }
     std::uint32_t unit = 0;
-    if (!hex4(unit)) return false;
-    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      std::uint32_t low = 0;
-      if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u') return false;
-      at_ += 2;
-      if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-    }
+    if (!text::escape(at_, end_, unit)) return false;
     append_utf8(out, unit);
     return true;
   }
@@ -312,32 +263,12 @@ class FastReader {
   // double's range, are left to the reference reader.
   bool number(Value& out) {
     const unsigned char* start = at_;
-    const bool negative = *at_ == '-';
-    if (negative) ++at_;
-    if (at_ == end_) return false;
-    if (*at_ == '0') {
-      ++at_;
-    } else if (*at_ >= '1' && *at_ <= '9') {
-      while (at_ != end_ && is_digit(static_cast<char>(*at_))) ++at_;
-    } else {
-      return false;
-    }
-    bool fraction_or_exponent = false;
-    if (at_ != end_ && *at_ == '.') {
-      ++at_;
-      if (!digits()) return false;
-      fraction_or_exponent = true;
-    }
-    if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
-      ++at_;
-      if (at_ != end_ && (*at_ == '+' || *at_ == '-')) ++at_;
-      if (!digits()) return false;
-      fraction_or_exponent = true;
-    }
+    text::NumberShape shape;
+    if (!text::number_shape(at_, end_, shape)) return false;
     const char* first = reinterpret_cast<const char*>(start);
     const char* last = reinterpret_cast<const char*>(at_);
-    if (!fraction_or_exponent) {
-      if (negative) {
+    if (!shape.fraction_or_exponent) {
+      if (shape.negative) {
         Value::number_integer_t integer = 0;
         auto [end, error] = std::from_chars(first, last, integer);
         if (error == std::errc() && end == last) {
@@ -357,12 +288,6 @@ class FastReader {
     auto [end, error] = std::from_chars(first, last, number);
     if (error != std::errc() || end != last || !std::isfinite(number)) return false;
     out = number;
-    return true;
-  }
-
-  bool digits() {
-    if (at_ == end_ || !is_digit(static_cast<char>(*at_))) return false;
-    while (at_ != end_ && is_digit(static_cast<char>(*at_))) ++at_;
     return true;
   }
 

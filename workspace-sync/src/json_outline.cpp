@@ -17,7 +17,6 @@ namespace mivora::json {
 namespace {
 
 using text::ByteClass;
-using text::is_digit;
 using text::kStringBytes;
 
 constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
@@ -77,8 +76,7 @@ class OutlineReader {
 
   // False when the full parse must decide.
   bool read(Outline& read) {
-    static constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
-    if (end_ - at_ >= 3 && std::memcmp(at_, kByteOrderMark, 3) == 0) at_ += 3;
+    text::skip_byte_order_mark(at_, end_);
     skip_whitespace();
     if (at_ == end_) return false;
     read.root = kind_at();
@@ -101,18 +99,8 @@ class OutlineReader {
     }
   }
 
-  void skip_whitespace() {
-    while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
-  }
-
-  bool literal(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - at_) < word.size() ||
-        std::memcmp(at_, word.data(), word.size()) != 0) {
-      return false;
-    }
-    at_ += word.size();
-    return true;
-  }
+  void skip_whitespace() { text::skip_whitespace(at_, end_); }
+  bool literal(std::string_view word) { return text::literal(at_, end_, word); }
 
   // `entries` receives an array's or object's size when not null.
   bool value(std::size_t open, std::size_t* entries) {
@@ -234,86 +222,23 @@ class OutlineReader {
     }
   }
 
-  bool hex4(std::uint32_t& unit) {
-    if (end_ - at_ < 4) return false;
-    unit = 0;
-    for (int digit = 0; digit < 4; ++digit, ++at_) {
-      const unsigned char c = *at_;
-      unit <<= 4;
-      if (is_digit(static_cast<char>(c))) unit |= c - '0';
-      else if (c >= 'a' && c <= 'f') unit |= c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') unit |= c - 'A' + 10;
-      else return false;
-    }
-    return true;
-  }
-
   // At the backslash.
   bool escape(std::string* out) {
-    ++at_;
-    if (at_ == end_) return false;
     std::uint32_t unit = 0;
-    switch (*at_++) {
-      case '"': unit = '"'; break;
-      case '\\': unit = '\\'; break;
-      case '/': unit = '/'; break;
-      case 'b': unit = '\b'; break;
-      case 'f': unit = '\f'; break;
-      case 'n': unit = '\n'; break;
-      case 'r': unit = '\r'; break;
-      case 't': unit = '\t'; break;
-      case 'u':
-        if (!code_point(unit)) return false;
-        break;
-      default: return false;
-    }
+    if (!text::escape(at_, end_, unit)) return false;
     if (out) text::append_utf8(*out, unit);
-    return true;
-  }
-
-  // After "\u": one code point, from a surrogate pair where it takes two.
-  bool code_point(std::uint32_t& unit) {
-    if (!hex4(unit)) return false;
-    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      std::uint32_t low = 0;
-      if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u') return false;
-      at_ += 2;
-      if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-    }
     return true;
   }
 
   // Accepts the numbers the fast reader accepts and no other.
   bool number() {
     const unsigned char* start = at_;
-    const bool negative = *at_ == '-';
-    if (negative) ++at_;
-    if (at_ == end_) return false;
-    if (*at_ == '0') {
-      ++at_;
-    } else if (*at_ >= '1' && *at_ <= '9') {
-      while (at_ != end_ && is_digit(static_cast<char>(*at_))) ++at_;
-    } else {
-      return false;
-    }
-    bool fraction_or_exponent = false;
-    if (at_ != end_ && *at_ == '.') {
-      ++at_;
-      if (!digits()) return false;
-      fraction_or_exponent = true;
-    }
-    if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
-      ++at_;
-      if (at_ != end_ && (*at_ == '+' || *at_ == '-')) ++at_;
-      if (!digits()) return false;
-      fraction_or_exponent = true;
-    }
-    if (!fraction_or_exponent && at_ - start <= kSafeIntegerDigits) return true;
+    text::NumberShape shape;
+    if (!text::number_shape(at_, end_, shape)) return false;
+    if (!shape.fraction_or_exponent && at_ - start <= kSafeIntegerDigits) return true;
     const char* first = reinterpret_cast<const char*>(start);
     const char* last = reinterpret_cast<const char*>(at_);
-    if (!fraction_or_exponent && fits_an_integer(first, last, negative)) return true;
+    if (!shape.fraction_or_exponent && fits_an_integer(first, last, shape.negative)) return true;
     double number = 0;
     auto [end, error] = std::from_chars(first, last, number);
     return error == std::errc() && end == last && std::isfinite(number);
@@ -328,12 +253,6 @@ class OutlineReader {
     Value::number_unsigned_t integer = 0;
     auto [end, error] = std::from_chars(first, last, integer);
     return error == std::errc() && end == last;
-  }
-
-  bool digits() {
-    if (at_ == end_ || !is_digit(static_cast<char>(*at_))) return false;
-    while (at_ != end_ && is_digit(static_cast<char>(*at_))) ++at_;
-    return true;
   }
 
   const unsigned char* at_;

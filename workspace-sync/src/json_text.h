@@ -1,12 +1,15 @@
 // The byte-level rules of JSON text shared by the strict reader, the writer
 // and the outline reader, so that all three draw the line between a plain
-// string byte and everything else in the same place.
+// string byte and everything else in the same place, and the two readers
+// scan whitespace, literals, escapes and numbers by one grammar.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace mivora::json::text {
 
@@ -63,6 +66,109 @@ inline void append_utf8(std::string& text, std::uint32_t code_point) {
     text += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
     text += static_cast<char>(0x80 | (code_point & 0x3F));
   }
+}
+
+// The scanners below take the reading position and move it past what they
+// read; when one answers false the position is left anywhere in between.
+
+inline void skip_byte_order_mark(const unsigned char*& at, const unsigned char* end) {
+  static constexpr unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+  if (end - at >= 3 && std::memcmp(at, kByteOrderMark, 3) == 0) at += 3;
+}
+
+inline void skip_whitespace(const unsigned char*& at, const unsigned char* end) {
+  while (at != end && (*at == ' ' || *at == '\n' || *at == '\r' || *at == '\t')) ++at;
+}
+
+inline bool literal(const unsigned char*& at, const unsigned char* end, std::string_view word) {
+  if (static_cast<std::size_t>(end - at) < word.size() || std::memcmp(at, word.data(), word.size()) != 0) {
+    return false;
+  }
+  at += word.size();
+  return true;
+}
+
+// One digit or more.
+inline bool digits(const unsigned char*& at, const unsigned char* end) {
+  if (at == end || !is_digit(static_cast<char>(*at))) return false;
+  while (at != end && is_digit(static_cast<char>(*at))) ++at;
+  return true;
+}
+
+inline bool hex4(const unsigned char*& at, const unsigned char* end, std::uint32_t& unit) {
+  if (end - at < 4) return false;
+  unit = 0;
+  for (int digit = 0; digit < 4; ++digit, ++at) {
+    const unsigned char c = *at;
+    unit <<= 4;
+    if (is_digit(static_cast<char>(c))) unit |= c - '0';
+    else if (c >= 'a' && c <= 'f') unit |= c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') unit |= c - 'A' + 10;
+    else return false;
+  }
+  return true;
+}
+
+// At the backslash: the code point one escape stands for, a surrogate pair
+// taking two "\u" escapes; a lone surrogate is refused.
+inline bool escape(const unsigned char*& at, const unsigned char* end, std::uint32_t& unit) {
+  ++at;
+  if (at == end) return false;
+  switch (*at++) {
+    case '"': unit = '"'; return true;
+    case '\\': unit = '\\'; return true;
+    case '/': unit = '/'; return true;
+    case 'b': unit = '\b'; return true;
+    case 'f': unit = '\f'; return true;
+    case 'n': unit = '\n'; return true;
+    case 'r': unit = '\r'; return true;
+    case 't': unit = '\t'; return true;
+    case 'u': break;
+    default: return false;
+  }
+  if (!hex4(at, end, unit)) return false;
+  if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+  if (unit >= 0xD800 && unit <= 0xDBFF) {
+    std::uint32_t low = 0;
+    if (end - at < 2 || at[0] != '\\' || at[1] != 'u') return false;
+    at += 2;
+    if (!hex4(at, end, low) || low < 0xDC00 || low > 0xDFFF) return false;
+    unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+  }
+  return true;
+}
+
+struct NumberShape {
+  bool negative = false;
+  bool fraction_or_exponent = false;
+};
+
+// At a number's first byte: past the number by JSON's grammar, which leaves
+// its value to the reader.
+inline bool number_shape(const unsigned char*& at, const unsigned char* end, NumberShape& shape) {
+  shape.negative = *at == '-';
+  if (shape.negative) ++at;
+  if (at == end) return false;
+  if (*at == '0') {
+    ++at;
+  } else if (*at >= '1' && *at <= '9') {
+    while (at != end && is_digit(static_cast<char>(*at))) ++at;
+  } else {
+    return false;
+  }
+  shape.fraction_or_exponent = false;
+  if (at != end && *at == '.') {
+    ++at;
+    if (!digits(at, end)) return false;
+    shape.fraction_or_exponent = true;
+  }
+  if (at != end && (*at == 'e' || *at == 'E')) {
+    ++at;
+    if (at != end && (*at == '+' || *at == '-')) ++at;
+    if (!digits(at, end)) return false;
+    shape.fraction_or_exponent = true;
+  }
+  return true;
 }
 
 }  // namespace mivora::json::text
