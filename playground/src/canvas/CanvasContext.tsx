@@ -3,11 +3,12 @@
 // reaches cards only as its zoom band, so a card redraws only when its own
 // data, the selection or the zoom band does.
 
-import { createContext, useContext, useRef } from 'react';
+import { createContext, useContext, useMemo, useRef } from 'react';
 import type { ZoomBand } from '../board/cards';
 import type { CanvasBoard } from '../board/layout';
 import type { Id, WorkspaceDocument } from '../model/document';
-import type { CardActions, EngineId } from './engineInput';
+import type { BoardDrawing } from './canvasCore';
+import type { CardActions, EngineId, EngineInput } from './engineInput';
 import type { SectionActions } from './SectionView';
 
 export interface CanvasContextValue {
@@ -38,6 +39,49 @@ export function useCanvas(): CanvasContextValue {
   const value = useContext(CanvasContext);
   if (value === undefined) throw new Error('A card is drawn only inside a canvas engine');
   return value;
+}
+
+/** The context an engine gives its cards, made anew only when something cards read has changed. */
+export function useCanvasContextValue(
+  engine: EngineId,
+  input: EngineInput,
+  drawing: BoardDrawing,
+  zoomBand: ZoomBand,
+  stackTarget: Id | undefined,
+  actions: CardActions,
+): CanvasContextValue {
+  return useMemo(
+    () => ({
+      engine,
+      doc: input.doc,
+      board: drawing.board,
+      columnMembers: drawing.columnMembers,
+      stackSizes: drawing.stackSizes,
+      zoomBand,
+      selected: input.selected,
+      selectedEdge: input.selectedEdge,
+      hand: input.hand,
+      editing: input.editing,
+      focusBody: input.focusBody,
+      stackTarget,
+      recording: input.recording,
+      actions,
+    }),
+    [
+      engine,
+      input.doc,
+      drawing,
+      zoomBand,
+      input.selected,
+      input.selectedEdge,
+      input.hand,
+      input.editing,
+      input.focusBody,
+      stackTarget,
+      input.recording,
+      actions,
+    ],
+  );
 }
 
 const ACTION_NAMES = [

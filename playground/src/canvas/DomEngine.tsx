@@ -24,7 +24,7 @@ import {
   startPositions,
   type CanvasSize,
 } from './canvasCore';
-import { CanvasContext, useStableActions, useStableSectionActions, type CanvasContextValue } from './CanvasContext';
+import { CanvasContext, useCanvasContextValue, useStableActions, useStableSectionActions } from './CanvasContext';
 import { PlacementCard } from './cards/PlacementCard';
 import type { EngineInput } from './engineInput';
 
@@ -343,36 +343,7 @@ export function DomEngine(input: EngineInput) {
   }, [drawing.board.edges, input.selectedEdge]);
   const band = zoomBand(view.zoom);
   const selectEdge = useMemo(() => (id: Id | undefined) => inputRef.current.selectEdge(id), []);
-  const context = useMemo<CanvasContextValue>(
-    () => ({
-      engine: 'dom',
-      doc: input.doc,
-      board: drawing.board,
-      columnMembers: drawing.columnMembers,
-      stackSizes: drawing.stackSizes,
-      zoomBand: band,
-      selected: input.selected,
-      selectedEdge: input.selectedEdge,
-      hand: input.hand,
-      editing: input.editing,
-      focusBody: input.focusBody,
-      stackTarget: undefined,
-      recording: input.recording,
-      actions,
-    }),
-    [
-      input.doc,
-      drawing,
-      band,
-      input.selected,
-      input.selectedEdge,
-      input.hand,
-      input.editing,
-      input.focusBody,
-      input.recording,
-      actions,
-    ],
-  );
+  const context = useCanvasContextValue('dom', input, drawing, band, undefined, actions);
   const objects = input.doc.objects;
   const cards = useMemo(
     () =>

@@ -57,10 +57,10 @@ import { ColumnDropLine, ConnectionGroup, ConnectionLayer, GuideLayer, SectionsL
 import { boardDrawing, flowDragChanges, pastThreshold, type BoardDrawing } from './canvasCore';
 import {
   CanvasContext,
+  useCanvasContextValue,
   useStableActions,
   useStableCallbacks,
   useStableSectionActions,
-  type CanvasContextValue,
 } from './CanvasContext';
 import { PlacementCard } from './cards/PlacementCard';
 import type { EngineInput } from './engineInput';
@@ -651,37 +651,7 @@ function FlowCanvas(input: EngineInput) {
   );
 
   const band = zoomBand(zoom);
-  const context = useMemo<CanvasContextValue>(
-    () => ({
-      engine: 'flow',
-      doc: input.doc,
-      board: drawing.board,
-      columnMembers: drawing.columnMembers,
-      stackSizes: drawing.stackSizes,
-      zoomBand: band,
-      selected: input.selected,
-      selectedEdge: input.selectedEdge,
-      hand: input.hand,
-      editing: input.editing,
-      focusBody: input.focusBody,
-      stackTarget: stackTarget?.id,
-      recording: input.recording,
-      actions,
-    }),
-    [
-      input.doc,
-      drawing,
-      band,
-      input.selected,
-      input.selectedEdge,
-      input.hand,
-      input.editing,
-      input.focusBody,
-      stackTarget?.id,
-      input.recording,
-      actions,
-    ],
-  );
+  const context = useCanvasContextValue('flow', input, drawing, band, stackTarget?.id, actions);
   const engineRef = useRef<HTMLDivElement>(null);
   const sizesZoom = useSettledZoom(engineRef, zoom);
   const style = {
