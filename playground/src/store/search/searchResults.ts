@@ -137,13 +137,42 @@ export function boardPathText(document: WorkspaceDocument, boardId: Id): string 
   return boardPathFrom(document, boardId).map((id) => boardTitle(document, id)).join(PATH_SEPARATOR);
 }
 
+interface PlacementIndex {
+  /** Board id to material id to the first placement that shows it there. */
+  readonly placements: ReadonlyMap<Id, ReadonlyMap<Id, Id>>;
+  /** Board id to the first live board card that opens it. */
+  readonly linking: ReadonlyMap<Id, Material>;
+}
+
+// Every keystroke asks the same document again; documents are never changed
+// in place, so one index per document serves them all.
+const placementIndexes = new WeakMap<WorkspaceDocument, PlacementIndex>();
+
+function placementIndex(document: WorkspaceDocument): PlacementIndex {
+  const known = placementIndexes.get(document);
+  if (known !== undefined) return known;
+  const placements = new Map<Id, Map<Id, Id>>();
+  for (const [boardId, board] of allBoards(document)) {
+    const shown = new Map<Id, Id>();
+    for (const placement of board.placements) if (!shown.has(placement.objectId)) shown.set(placement.objectId, placement.id);
+    placements.set(boardId, shown);
+  }
+  const linking = new Map<Id, Material>();
+  for (const material of Object.values(document.objects)) {
+    const target = material.targetBoardId;
+    if (target !== undefined && !linking.has(target) && !isTrashed(document, material.id)) linking.set(target, material);
+  }
+  const index = { placements, linking };
+  placementIndexes.set(document, index);
+  return index;
+}
+
 function linkingMaterial(document: WorkspaceDocument, boardId: Id): Material | undefined {
-  return Object.values(document.objects).find((material) => material.targetBoardId === boardId && !isTrashed(document, material.id));
+  return placementIndex(document).linking.get(boardId);
 }
 
 function isPlacedOn(document: WorkspaceDocument, boardId: Id | undefined, materialId: Id): boolean {
-  if (boardId === undefined) return false;
-  return (boardOf(document, boardId)?.placements ?? []).some((placement) => placement.objectId === materialId);
+  return boardId !== undefined && placementIndex(document).placements.get(boardId)?.has(materialId) === true;
 }
 
 function isBlankRoot(id: Id, board: Board): boolean {
@@ -295,12 +324,13 @@ function materialCandidates(input: SearchInput, query: string): Id[] {
 }
 
 function placeOf(input: SearchInput, materialId: Id): SearchPlace | undefined {
-  const boards = allBoards(input.document).filter(([id]) => input.filters.board === '' || id === input.filters.board);
+  const { placements } = placementIndex(input.document);
   let first: SearchPlace | undefined;
-  for (const [boardId, board] of boards) {
-    const placement = board.placements.find((candidate) => candidate.objectId === materialId);
-    if (placement === undefined) continue;
-    const place = { boardId, placementId: placement.id };
+  for (const [boardId, shown] of placements) {
+    if (input.filters.board !== '' && boardId !== input.filters.board) continue;
+    const placementId = shown.get(materialId);
+    if (placementId === undefined) continue;
+    const place = { boardId, placementId };
     if (boardId === input.currentBoard) return place;
     first ??= place;
   }
