@@ -453,6 +453,25 @@ BackupResult<Snapshot> create(const std::filesystem::path& app_data, const std::
   return ok(Snapshot{created_unix, name, manifest.value().originals.size()});
 }
 
+namespace {
+
+// A published folder is never partial, not even while it is deleted: it
+// first leaves the published names by one rename, so a process killed
+// half-way through the deletion leaves a hidden leftover, not a broken backup.
+BackupResult<void> remove_published(const std::filesystem::path& folder) {
+  const std::filesystem::path hidden = folder.parent_path() / ("." + folder.filename().string() + "-removed");
+  std::error_code removal;
+  std::filesystem::remove_all(hidden, removal);
+  if (removal) return err(BackupError::io_code_of(removal.value(), "remove " + hidden.string()));
+  std::filesystem::rename(folder, hidden, removal);
+  if (removal) return err(BackupError::io_code_of(removal.value(), "remove " + folder.string()));
+  std::filesystem::remove_all(hidden, removal);
+  if (removal) return err(BackupError::io_code_of(removal.value(), "remove " + hidden.string()));
+  return ok();
+}
+
+}  // namespace
+
 BackupResult<void> rotate(const std::filesystem::path& destination, std::string_view keep) {
   auto listed = list_candidates(destination, keep);
   if (!listed) return err(listed.error());
@@ -467,9 +486,7 @@ BackupResult<void> rotate(const std::filesystem::path& destination, std::string_
     const bool by_week = keeps(weeks, kWeeksKept, calendar.week);
     const bool by_month = keeps(months, kMonthsKept, calendar.month);
     if (candidate.keep || by_day || by_week || by_month) continue;
-    std::error_code removal;
-    std::filesystem::remove_all(candidate.path, removal);
-    if (removal) return err(BackupError::io_code_of(removal.value(), "remove " + candidate.path.string()));
+    if (auto removed = remove_published(candidate.path); !removed) return removed;
   }
   if (auto synced = sync_directory(destination); !synced) return err(BackupError::io(synced.error()));
   return ok();
