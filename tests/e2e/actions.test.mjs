@@ -156,11 +156,7 @@ describe('board actions in the workspace window', () => {
     await app.driver.executeScript(() => document.querySelector('.board-create-submit')?.focus());
     await app.driver.actions().sendKeys('n').perform();
     await app.driver.actions().sendKeys(Key.ESCAPE).perform();
-    await app.driver.wait(
-      async () => (await app.driver.findElements(By.css('.board-create-dialog'))).length === 0,
-      kScreenTimeoutMs,
-      'Escape did not close the dialog',
-    );
+    await waitForScript(app, () => document.querySelector('.board-create-dialog') === null, 'Escape did not close the dialog');
     assert.equal(materialsOf(await storedDocument(app)).length, notesBefore);
   });
 

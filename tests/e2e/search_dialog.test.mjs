@@ -62,14 +62,14 @@ describe('workspace search dialog', () => {
   test('Ctrl+Shift+F opens the content scope with its filters', async () => {
     const { app } = program;
     await app.driver.actions().sendKeys(Key.ESCAPE).perform();
-    await app.driver.wait(async () => (await app.driver.findElements(By.css('dialog.material-dialog'))).length === 0, kScreenTimeoutMs);
+    await waitForScript(app, () => document.querySelector('dialog.material-dialog') === null, 'the reader did not close');
     await app.driver.executeScript(() => document.activeElement?.blur());
     await app.driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('f').keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
     await element(app, 'dialog.workspace-search[aria-label="Search content"] .workspace-search-filters');
     const pressed = await (await element(app, 'button.workspace-search-scope')).getAttribute('aria-pressed');
     assert.equal(pressed, 'true');
     await app.driver.actions().sendKeys(Key.ESCAPE).perform();
-    await app.driver.wait(async () => (await app.driver.findElements(By.css('dialog.workspace-search'))).length === 0, kScreenTimeoutMs);
+    await waitForScript(app, () => document.querySelector('dialog.workspace-search') === null, 'the search did not close');
   });
 
   test('the overview search button opens the dialog and gets the focus back when it closes', async () => {
