@@ -63,6 +63,9 @@ import { kBrowserDocumentKey } from '../browserDocument';
 import { isClosing } from '../closingGate';
 import { generateDataset } from '../benchmarkDataset';
 import { assignMivoraLab, removeMivoraLab } from '../mivoraLab';
+import { installPinchSeam } from '../pinchSeam';
+import { CanvasLabDialog } from '../lab/CanvasLabDialog';
+import { runLabReplay } from '../lab/labReplay';
 import { writeJsonPreference } from '../preferences';
 import { SettingsDialog, type SettingsPage } from '../settings/SettingsDialog';
 import { useWorkspacePreferences } from '../settings/workspacePreferences';
@@ -113,7 +116,7 @@ import { LINKED_MATERIAL_UNAVAILABLE, referenceEntryOf, shownMaterialId, type Ma
 import { RelationshipForm } from './materials/RelationshipForm';
 import { RELATIONSHIP_SAVED, type RelationshipFormTarget } from './materials/relationshipForm';
 import { WritingRoom } from '../../store/WritingRoom';
-import { locateCamera } from '../../board/camera';
+import { DEFAULT_CAMERA, locateCamera } from '../../board/camera';
 import { FILM_OUTLINE_GAP, FILM_OUTLINE_ROLE, filmOutlineBody } from './materials/filmOutline';
 import {
   BUILD_FAILED_LOG,
@@ -197,6 +200,8 @@ function readDataUrl(file: File): Promise<string> {
 /** Half a nested board's card, so one made from the title menu sits in the middle of the view. */
 const NESTED_CARD_HALF = { w: 157, h: 87 } as const;
 const DATASET_CAMERA: BoardView = { x: 30, y: 30, zoom: 0.65 };
+/** The dataset "Reset study" goes back to. */
+const RESET_DATASET_SIZE = 16;
 const DOWNLOAD_RELEASE_MS = 1000;
 const TRASHED_ANNOUNCEMENT = 'Object moved to Trash';
 const COPY_ANNOUNCEMENT = 'Independent copy created';
@@ -210,7 +215,7 @@ const EXPORT_JSON_TASK = 'Export workspace';
 const EXPORT_ARCHIVE_TASK = 'Export archive';
 const ARCHIVE_SAVED = 'Mivora archive saved.';
 /** The workspace menu's items this window carries out; the others are left out until it does. */
-const WORKSPACE_MENU_BUILT: ReadonlySet<MenuAction> = new Set(['undo', 'redo', 'openInbox', 'settings', 'boardAppearance']);
+const WORKSPACE_MENU_BUILT: ReadonlySet<MenuAction> = new Set(['undo', 'redo', 'openInbox', 'settings', 'boardAppearance', 'canvasLab']);
 
 /** The dialogs the frame opens, one value each; a dialog shows while its value is set. */
 interface FrameDialogs {
@@ -233,6 +238,8 @@ interface FrameDialogs {
   /** "Place from Inbox" for this Inbox material. */
   readonly placeFromInbox?: Id;
   readonly interactionGuide?: true;
+  /** The benchmark mode's "Board options". */
+  readonly canvasLab?: true;
 }
 
 /** Hands a file to the browser's own download; the address stays valid long enough for the download to start. */
@@ -288,6 +295,10 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const [selectRequest, setSelectRequest] = useState<{ readonly selection: readonly Id[]; readonly selectedSection?: Id } | undefined>(undefined);
   const [recent, setRecent] = useState<readonly Id[]>([]);
   const [boardCreation, setBoardCreation] = useState({ pending: false, error: '' });
+  // Benchmark mode: the engine picked in the canvas lab holds until the page reloads.
+  const [engine, setEngine] = useState(options.engine);
+  const [datasetSize, setDatasetSize] = useState(startState.document.placements.length);
+  const [replayReport, setReplayReport] = useState('');
 
   const textEditRef = useRef<{ readonly materialId: Id; readonly base: WorkspaceDocument } | undefined>(undefined);
   const dragBaseRef = useRef<WorkspaceDocument | undefined>(undefined);
@@ -397,6 +408,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   }, []);
 
   useEffect(() => () => typingSaveRef.current?.cancel(), []);
+
+  // The desktop shell hands touchpad pinches to the page through this entry.
+  useEffect(() => installPinchSeam(window), []);
 
   // ---- undo history and the commit path ------------------------------------
 
@@ -794,22 +808,25 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   // ---- benchmark scripting object ------------------------------------------------
 
+  const loadDataset = (dataset: number | WorkspaceDocument) => {
+    const loaded = reconcileEdgeRelationships(
+      typeof dataset === 'number' && demoBoard !== undefined ? generateDataset(demoBoard, dataset) : (dataset as WorkspaceDocument),
+    );
+    setDocument(loaded);
+    setSavedCameras({});
+    setBoardTrail([currentBoardId(loaded)]);
+    setHistory({ past: [], future: [] });
+    setDatasetSize(loaded.placements.length);
+    requestSave();
+    setCamera(DATASET_CAMERA);
+    announce(`Loaded ${loaded.placements.length.toLocaleString('en-US')} placements · same dataset in both engines`);
+  };
+
   useEffect(() => {
     if (mode !== 'benchmark') return;
     assignMivoraLab({
-      getState: () => ({ doc: documentRef.current, viewport: cameraRef.current, engine: options.engine }),
-      load: (dataset) => {
-        const loaded = reconcileEdgeRelationships(
-          typeof dataset === 'number' && demoBoard !== undefined ? generateDataset(demoBoard, dataset) : (dataset as WorkspaceDocument),
-        );
-        setDocument(loaded);
-        setSavedCameras({});
-        setBoardTrail([currentBoardId(loaded)]);
-        setHistory({ past: [], future: [] });
-        requestSave();
-        setCamera(DATASET_CAMERA);
-        announce(`Loaded ${loaded.placements.length.toLocaleString('en-US')} placements · same dataset in both engines`);
-      },
+      getState: () => ({ doc: documentRef.current, viewport: cameraRef.current, engine }),
+      load: loadDataset,
     });
   });
   useEffect(() => (mode === 'benchmark' ? removeMivoraLab : undefined), []);
@@ -1273,6 +1290,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     else if (action === 'openInbox') goToScreen(INBOX);
     else if (action === 'settings') openSettings();
     else if (action === 'boardAppearance') setAppearanceOpen(true);
+    else if (action === 'canvasLab') setDialog({ canvasLab: true });
   };
   const menu = (
     <WorkspaceMenuButton
@@ -1372,7 +1390,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         }}
         canvas={
           <BoardCanvasSeam
-            engine={options.engine}
+            engine={engine}
             lab={options.lab}
             previewAppearance={appearancePreview}
             document={document}
@@ -1638,6 +1656,29 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       {dialogs.interactionGuide === undefined ? null : (
         <InteractionGuide desktop={desktop} onClose={() => setDialog({ interactionGuide: undefined })} />
       )}
+      {dialogs.canvasLab === undefined ? null : (
+        <CanvasLabDialog
+          lab={options.lab}
+          engine={engine}
+          datasetSize={datasetSize}
+          saveStatus={saveStatus}
+          onEngine={setEngine}
+          onDataset={loadDataset}
+          onReplay={(replayMode) => {
+            setDialog({ canvasLab: undefined });
+            void runLabReplay(replayMode, () => cameraRef.current, setReplayReport);
+          }}
+          onExportJson={exportJson}
+          onResetStudy={() => {
+            loadDataset(RESET_DATASET_SIZE);
+            setCamera(DEFAULT_CAMERA);
+            setDialog({ canvasLab: undefined });
+          }}
+          onInteractionGuide={() => setDialog({ canvasLab: undefined, interactionGuide: true })}
+          onClose={() => setDialog({ canvasLab: undefined })}
+        />
+      )}
+      {options.lab ? <output className="zoom-replay-report" role="status">{replayReport}</output> : null}
       {dialogs.relationship === undefined ? null : (
         <RelationshipForm
           document={document}
