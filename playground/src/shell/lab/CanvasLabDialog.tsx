@@ -4,6 +4,7 @@
 import { Dialog, Dropdown } from '../controls';
 import { WHEEL_REPLAY_MODES, type WheelReplayMode } from '../../board/wheelReplay';
 import type { EngineId } from '../runMode';
+import './lab.css';
 
 export const DATASET_SIZES = [
   { value: '16', label: 'Research · 16 placements' },
@@ -42,7 +43,7 @@ export function CanvasLabDialog(props: CanvasLabDialogProps) {
       <h3>Your workspace</h3>
       {props.lab ? (
         <>
-          <div role="group" aria-label="Canvas engine" className="segmented">
+          <div role="group" aria-label="Canvas engine" className="canvas-lab-engines">
             {ENGINES.map((engine) => (
               <button
                 key={engine.id}
@@ -54,7 +55,7 @@ export function CanvasLabDialog(props: CanvasLabDialogProps) {
               </button>
             ))}
           </div>
-          <div className="field">
+          <div className="canvas-lab-scene">
             <span>Scene</span>
             <Dropdown
               label="Dataset size"
@@ -66,7 +67,7 @@ export function CanvasLabDialog(props: CanvasLabDialogProps) {
         </>
       ) : null}
       {props.lab && props.engine === 'flow' ? (
-        <section className="wheel-checks">
+        <section className="canvas-lab-wheel-checks">
           <h4>Synthetic wheel checks</h4>
           <p>Deterministic camera replay; this does not certify physical trackpad feel.</p>
           {WHEEL_REPLAY_MODES.map((mode) => (
@@ -76,12 +77,12 @@ export function CanvasLabDialog(props: CanvasLabDialogProps) {
           ))}
         </section>
       ) : null}
-      <div className="dialog-actions">
+      <div className="canvas-lab-actions">
         <button type="button" onClick={props.onExportJson}>Export JSON</button>
         <button type="button" onClick={props.onResetStudy}>Reset study</button>
         <button type="button" onClick={props.onInteractionGuide}>Interaction guide</button>
       </div>
-      <p className="muted">{props.saveStatus + STORAGE_NOTE}</p>
+      <p className="canvas-lab-status">{props.saveStatus + STORAGE_NOTE}</p>
     </Dialog>
   );
 }
