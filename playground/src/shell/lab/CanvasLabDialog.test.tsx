@@ -170,7 +170,7 @@ describe('the canvas lab in the benchmark page', () => {
     });
   });
 
-  it('has no replay report without the lab parameter, and no menu item outside the benchmark', async () => {
+  it('without the lab parameter shows no replay report and no lab controls', async () => {
     const user = userEvent.setup();
     await openBenchmark('?bench');
     expect(document.querySelector('output.zoom-replay-report')).toBeNull();
