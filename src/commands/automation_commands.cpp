@@ -1,5 +1,9 @@
 #include "commands/automation_commands.h"
 
+#include <mivora/json.h>
+
+#include <vector>
+
 #include "app_context.h"
 #include "window_events.h"
 
@@ -61,6 +65,35 @@ CommandResult pick_menu_item(CommandCall& call, std::string& id) {
   return null_answer();
 }
 
+struct TouchpadPinch {
+  double x = 0.0;
+  double y = 0.0;
+  std::vector<double> scales;
+};
+
+Result<TouchpadPinch, std::string> read_touchpad_pinch(CommandCall& call) {
+  auto x = call.arguments.value("x");
+  auto y = call.arguments.value("y");
+  auto scales = call.arguments.value("scales");
+  if (!x || !y || !scales) return err(std::string("Expected x, y and scales"));
+  if (!x.value().is_number() || !y.value().is_number() || !scales.value().is_array()) {
+    return err(std::string("Expected numbers x and y and a list of scales"));
+  }
+  TouchpadPinch pinch{x.value().get<double>(), y.value().get<double>(), {}};
+  for (const json::Value& scale : scales.value()) {
+    if (!scale.is_number()) return err(std::string("Expected a list of scales"));
+    pinch.scales.push_back(scale.get<double>());
+  }
+  return ok(std::move(pinch));
+}
+
+// A pinch as the touchpad would deliver it over the workspace window's view.
+CommandResult touchpad_pinch(CommandCall& call, TouchpadPinch& pinch) {
+  auto played = call.shell.play_touchpad_pinch(std::string(kMainWindowLabel), pinch.x, pinch.y, pinch.scales);
+  if (!played) return err(played.error());
+  return null_answer();
+}
+
 }  // namespace
 
 std::vector<CommandSpec> automation_commands() {
@@ -78,6 +111,8 @@ std::vector<CommandSpec> automation_commands() {
                                 no_arguments, window_info),
       make_command<std::string>("automation_menu_item", WindowSet::Workspace, Runs::Inline, read_menu_item,
                                 pick_menu_item),
+      make_command<TouchpadPinch>("automation_touchpad_pinch", WindowSet::Workspace, Runs::Inline,
+                                  read_touchpad_pinch, touchpad_pinch),
   };
 }
 

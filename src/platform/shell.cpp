@@ -13,6 +13,7 @@
 
 #include "platform/external_links.h"
 #include "platform/page_scripts.h"
+#include "platform/pinch_gesture.h"
 #include "platform/shell_impl.h"
 
 namespace mivora::platform {
@@ -515,6 +516,7 @@ WebKitWebView* build_web_view(Shell::Impl& impl, const WindowConfig& config) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   if (!config.background_throttling) disable_hidden_page_throttling(settings);
+  attach_touchpad_pinch(view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -627,6 +629,14 @@ Result<void, std::string> Shell::focus_window(const std::string& label) {
   auto window = impl_->windows.find(label);
   if (window == impl_->windows.end()) return err(no_window_text(label));
   gtk_window_present(GTK_WINDOW(window->second.window));
+  return ok();
+}
+
+Result<void, std::string> Shell::play_touchpad_pinch(const std::string& label, double x, double y,
+                                                    std::span<const double> scales) {
+  auto window = impl_->windows.find(label);
+  if (window == impl_->windows.end()) return err(no_window_text(label));
+  platform::play_touchpad_pinch(window->second.view, x, y, scales);
   return ok();
 }
 

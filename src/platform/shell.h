@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -176,6 +177,10 @@ class Shell {
   GtkWindow* gtk_window(const std::string& label) const;
   // Raises the application's exit request, as the File menu's Quit does.
   void request_exit();
+  // Plays a touchpad pinch on the view of window `label` at its point (x, y),
+  // one update per scale; for automated tests, whose display has no touchpad.
+  Result<void, std::string> play_touchpad_pinch(const std::string& label, double x, double y,
+                                                std::span<const double> scales);
 
   Result<void, std::string> emit(const std::string& event, const json::Value& payload,
                                  EventTarget target, const std::string& label = {});
