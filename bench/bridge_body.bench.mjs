@@ -12,7 +12,7 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { quietWorkspace, withProgram } from '../tests/e2e/harness.mjs';
+import { kMainPageUrl, quietWorkspace, withProgram } from '../tests/e2e/harness.mjs';
 
 const kMaterials = 5000;
 const kBodyChars = 1650;
@@ -96,6 +96,25 @@ const [materials, bodyChars, runs, firstRevision] = arguments;
 })().then(done, (failure) => done({ failure: String(failure) }));
 `;
 
+// In the workspace page just navigated to: the time from the navigation to
+// the first frame drawn after the application frame appeared, with the
+// stored workspace loaded through the bridge on the way. `late` when the
+// frame was already there as the script started, so the figure is an upper
+// bound.
+const kOpenScript = `
+const done = arguments[arguments.length - 1];
+const frameShown = () => document.querySelector('.app-shell') !== null;
+if (frameShown()) {
+  done({ at: performance.now(), late: true });
+} else {
+  new MutationObserver((changes, observer) => {
+    if (!frameShown()) return;
+    observer.disconnect();
+    requestAnimationFrame(() => done({ at: performance.now(), late: false }));
+  }).observe(document.body, { childList: true, subtree: true });
+}
+`;
+
 function median(samples) {
   const sorted = [...samples].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
@@ -139,6 +158,9 @@ describe('workspace bodies through the bridge', () => {
     const page = await app.driver.executeAsyncScript(kPageScript, kMaterials, kBodyChars, kRuns, revision);
     if (page.failure) throw new Error(page.failure);
 
+    await app.driver.get(kMainPageUrl);
+    const opened = await app.driver.executeAsyncScript(kOpenScript);
+
     const folder = await mkdtemp(path.join(tmpdir(), 'mivora-bridge-body-'));
     let native;
     try {
@@ -153,6 +175,8 @@ describe('workspace bodies through the bridge', () => {
       line('save', median(page.save), median(page.stringify), median(native.save_ms)),
       line('load', median(page.load), median(page.parse), median(native.load_ms)),
       loadBreakdown(page),
+      `  open: the frame drawn ${opened.at.toFixed(1)} ms after the workspace page's navigation${opened.late ? ' (at most: it was already drawn)' : ''},`
+        + ' its load through the bridge included',
     ].join('\n'));
   });
 });
