@@ -2,8 +2,9 @@
 // 50,000 materials, against its floor: the sqlite3 tool writing the same
 // document text and one recovery copy in one transaction, into the same
 // tables with the same settings. Prints both, their ratio, how long the
-// store's connection lock is held, and the saved-versions listing against
-// its floor: the sqlite3 tool reading the same rows.
+// store's connection lock is held (beside that transaction alone and the
+// disk writing and syncing both rows' bytes), and the saved-versions listing
+// against its floor: the sqlite3 tool reading the same rows.
 //
 // Both sides start every measured save with the write-ahead log
 // checkpointed: the store checkpoints on its own thread after each save,
@@ -279,10 +280,15 @@ int main(int argc, char** argv) {
   }
   std::printf("save with one material changed, median of %d saves; floor: the sqlite3 tool\n"
               "writing the same text and one recovery copy in one transaction\n", runs);
-  for (bool search_index : {false, true}) {
-    std::printf(search_index ? "with the search index built (updated inside each save):\n"
-                             : "without a search index:\n");
-    for (int materials : kSizes) print(materials, measure(materials, runs, search_index));
+  // Both ways at one size before the next size, so that a slow spell of the
+  // machine's disk lands on both rather than on one way's larger sizes; the
+  // sqlite3 tool's floor beside each figure shows such a spell.
+  for (int materials : kSizes) {
+    for (bool search_index : {false, true}) {
+      std::printf(search_index ? "with the search index built (updated inside each save):\n"
+                               : "without a search index:\n");
+      print(materials, measure(materials, runs, search_index));
+    }
   }
   return 0;
 }
