@@ -12,7 +12,7 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { quietWorkspace, withProgram } from '../tests/e2e/harness.mjs';
+import { kMainPageUrl, quietWorkspace, withProgram } from '../tests/e2e/harness.mjs';
 
 const kMaterials = 5000;
 const kBodyChars = 1650;
@@ -46,7 +46,23 @@ const [materials, bodyChars, runs, firstRevision] = arguments;
   const bridge = window.__mivoraBridge;
   const document = generatedWorkspace(materials, bodyChars);
   let revision = await bridge.invoke('save_workspace', { revision: firstRevision, document }, {});
-  const figures = { save: [], load: [], stringify: [], parse: [], bytes: 0 };
+  const figures = { save: [], load: [], stringify: [], parse: [], bytes: 0, request: [], answerHead: [], answerBody: [], answerParse: [], decode: [] };
+  // Marks inside a bridge call, taken where it reaches the page's fetch:
+  // the request sent, the answer's head in, its body read as text.
+  const marks = {};
+  const pageFetch = window.fetch;
+  window.fetch = (...request) => {
+    marks.sent = performance.now();
+    return pageFetch(...request).then((response) => {
+      marks.head = performance.now();
+      const readText = response.text.bind(response);
+      response.text = () => readText().then((text) => {
+        marks.body = performance.now();
+        return text;
+      });
+      return response;
+    });
+  };
   const ids = Object.keys(document.objects);
   for (let run = 1; run <= runs; run += 1) {
     document.objects[ids[run % ids.length]].title = 'Edited ' + run;
@@ -56,12 +72,21 @@ const [materials, bodyChars, runs, firstRevision] = arguments;
 
     start = performance.now();
     const loaded = await bridge.invoke('load_workspace', {}, {});
-    figures.load.push(performance.now() - start);
+    const end = performance.now();
+    figures.load.push(end - start);
     if (loaded.revision !== revision) throw new Error('the load answered another revision');
+    figures.request.push(marks.sent - start);
+    figures.answerHead.push(marks.head - marks.sent);
+    figures.answerBody.push(marks.body - marks.head);
+    figures.answerParse.push(end - marks.body);
 
     start = performance.now();
     const text = JSON.stringify({ revision, document });
     figures.stringify.push(performance.now() - start);
+    const bytes = new TextEncoder().encode(text);
+    start = performance.now();
+    new TextDecoder().decode(bytes);
+    figures.decode.push(performance.now() - start);
     start = performance.now();
     JSON.parse(text);
     figures.parse.push(performance.now() - start);
@@ -69,6 +94,25 @@ const [materials, bodyChars, runs, firstRevision] = arguments;
   }
   return figures;
 })().then(done, (failure) => done({ failure: String(failure) }));
+`;
+
+// In the workspace page just navigated to: the time from the navigation to
+// the first frame drawn after the application frame appeared, with the
+// stored workspace loaded through the bridge on the way. `late` when the
+// frame was already there as the script started, so the figure is an upper
+// bound.
+const kOpenScript = `
+const done = arguments[arguments.length - 1];
+const frameShown = () => document.querySelector('.app-shell') !== null;
+if (frameShown()) {
+  done({ at: performance.now(), late: true });
+} else {
+  new MutationObserver((changes, observer) => {
+    if (!frameShown()) return;
+    observer.disconnect();
+    requestAnimationFrame(() => done({ at: performance.now(), late: false }));
+  }).observe(document.body, { childList: true, subtree: true });
+}
 `;
 
 function median(samples) {
@@ -94,6 +138,17 @@ function line(name, ours, page, native) {
     + ` ratio ${ratio.toFixed(2)}x (goal at most ${kGoalRatio}x: ${ratio <= kGoalRatio ? 'met' : 'NOT met'})`;
 }
 
+// Where a load's time goes: the request made and sent, the answer's head
+// (the native work and the answer handed to the web view), its body read as
+// text (the transfer and its decoding) and parsed, beside the page decoding
+// and parsing the same text on its own.
+function loadBreakdown(page) {
+  const ms = (samples) => median(samples).toFixed(1);
+  return `  load breakdown: request ${ms(page.request)} ms, answer head ${ms(page.answerHead)} ms,`
+    + ` answer body read ${ms(page.answerBody)} ms, parse ${ms(page.answerParse)} ms`
+    + ` (the page alone: decode ${ms(page.decode)} ms, parse ${ms(page.parse)} ms)`;
+}
+
 describe('workspace bodies through the bridge', () => {
   const program = withProgram();
   test('save and load', async () => {
@@ -102,6 +157,9 @@ describe('workspace bodies through the bridge', () => {
     const revision = await quietWorkspace(app);
     const page = await app.driver.executeAsyncScript(kPageScript, kMaterials, kBodyChars, kRuns, revision);
     if (page.failure) throw new Error(page.failure);
+
+    await app.driver.get(kMainPageUrl);
+    const opened = await app.driver.executeAsyncScript(kOpenScript);
 
     const folder = await mkdtemp(path.join(tmpdir(), 'mivora-bridge-body-'));
     let native;
@@ -116,6 +174,9 @@ describe('workspace bodies through the bridge', () => {
       `a ${(page.bytes / 1e6).toFixed(1)} MB workspace through the custom-scheme bridge, median of ${kRuns} calls from the page:`,
       line('save', median(page.save), median(page.stringify), median(native.save_ms)),
       line('load', median(page.load), median(page.parse), median(native.load_ms)),
+      loadBreakdown(page),
+      `  open: the frame drawn ${opened.at.toFixed(1)} ms after the workspace page's navigation${opened.late ? ' (at most: it was already drawn)' : ''},`
+        + ' its load through the bridge included',
     ].join('\n'));
   });
 });

@@ -7,8 +7,6 @@
 //   json_bench [--runs N]
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,25 +17,20 @@
 
 #include <mivora/json.h>
 
+#include "bench_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using mivora::json::Value;
-using Clock = std::chrono::steady_clock;
+using mivora::bench::Clock;
+using mivora::bench::median;
+using mivora::bench::milliseconds_since;
 
 constexpr std::size_t kTargetBytes = 15'000'000;
 constexpr int kDefaultRuns = 9;
 constexpr int kMaxRuns = 200;
 constexpr double kGoalRatio = 1.0;
-
-double milliseconds_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "json_bench: %s\n", what.c_str());

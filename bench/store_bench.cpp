@@ -2,8 +2,9 @@
 // 50,000 materials, against its floor: the sqlite3 tool writing the same
 // document text and one recovery copy in one transaction, into the same
 // tables with the same settings. Prints both, their ratio, how long the
-// store's connection lock is held, and the saved-versions listing against
-// its floor: the sqlite3 tool reading the same rows.
+// store's connection lock is held (beside that transaction alone and the
+// disk writing and syncing both rows' bytes), and the saved-versions listing
+// against its floor: the sqlite3 tool reading the same rows.
 //
 // Both sides start every measured save with the write-ahead log
 // checkpointed: the store checkpoints on its own thread after each save,
@@ -12,10 +13,9 @@
 // as it exits, after its timed statements.
 //
 //   store_bench [--runs N]
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "search.h"
 #include "storage.h"
 #include "storage_save.h"
@@ -32,7 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using mivora::json::Value;
-using Clock = std::chrono::steady_clock;
+using mivora::bench::Clock;
+using mivora::bench::median;
+using mivora::bench::milliseconds_since;
 
 constexpr int kSizes[] = {1'000, 5'000, 20'000, 50'000};
 constexpr int kDefaultRuns = 9;
@@ -53,15 +56,6 @@ constexpr const char* kFloorSchema =
     " document TEXT NOT NULL CHECK (json_valid(document)));\n"
     "CREATE TABLE IF NOT EXISTS workspace_recovery (revision INTEGER PRIMARY KEY,"
     " document TEXT NOT NULL CHECK (json_valid(document)));\n";
-
-double milliseconds_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "store_bench: %s\n", what.c_str());
@@ -155,11 +149,35 @@ double floor_listing_ms(const fs::path& folder) {
   return tool_statements_ms(folder / "workspace.sqlite3", script);
 }
 
+// The disk's own floor for a commit: the bytes of both rows written over a
+// file that already holds that many (as the write-ahead log is reused after
+// each checkpoint) and synced, which is what a commit with synchronous FULL
+// must wait for at least.
+double synced_write_ms(const fs::path& folder, std::size_t bytes) {
+  const fs::path path = folder / "synced-write.bin";
+  const std::string block(bytes, 'x');
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (file < 0) fail("could not open " + path.string());
+  auto write_and_sync = [&] {
+    for (std::size_t done = 0; done < block.size();) {
+      const ssize_t wrote = ::pwrite(file, block.data() + done, block.size() - done, static_cast<off_t>(done));
+      if (wrote <= 0) fail("could not write " + path.string());
+      done += static_cast<std::size_t>(wrote);
+    }
+    if (::fdatasync(file) != 0) fail("could not sync " + path.string());
+  };
+  write_and_sync();
+  const double synced = mivora::bench::time_ms(write_and_sync);
+  ::close(file);
+  return synced;
+}
+
 struct Figures {
   std::size_t stored_bytes = 0;
   std::vector<double> save_ms;
   std::vector<double> locked_ms;
   std::vector<double> floor_ms;
+  std::vector<double> synced_write_ms;
   std::vector<double> listing_ms;
   std::vector<double> listing_floor_ms;
   std::size_t versions_listed = 0;
@@ -203,6 +221,7 @@ Figures measure(int materials, int runs, bool search_index) {
       figures.save_ms.push_back(save);
       store.wait_for_checkpoints();
       figures.floor_ms.push_back(floor_save_ms(folder, revision, previous_text, next_text));
+      figures.synced_write_ms.push_back(synced_write_ms(folder, previous_text.size() + next_text.size()));
     }
     revision = saved.value();
     previous_text = std::move(next_text);
@@ -234,6 +253,11 @@ void print(int materials, const Figures& figures) {
     std::printf(", lock goal under %.0f ms: %s", kGoalLockMsAt5k,
                 locked < kGoalLockMsAt5k ? "met" : "NOT met");
   }
+  // What the lock must contain, by the disk alone and by SQLite alone.
+  const double synced = median(figures.synced_write_ms);
+  std::printf("\n  %6s lock %.2f ms against the same transaction by the sqlite3 tool %.2f ms (%.2fx)"
+              " and the disk writing and syncing both rows' bytes %.2f ms (%.2fx)", "", locked, floor,
+              locked / floor, synced, locked / synced);
   const double listing = median(figures.listing_ms);
   const double listing_floor = median(figures.listing_floor_ms);
   std::printf("\n  %6s listing %zu saved versions: %.2f ms, floor %.2f ms, ratio %.2fx", "",
@@ -256,10 +280,15 @@ int main(int argc, char** argv) {
   }
   std::printf("save with one material changed, median of %d saves; floor: the sqlite3 tool\n"
               "writing the same text and one recovery copy in one transaction\n", runs);
-  for (bool search_index : {false, true}) {
-    std::printf(search_index ? "with the search index built (updated inside each save):\n"
-                             : "without a search index:\n");
-    for (int materials : kSizes) print(materials, measure(materials, runs, search_index));
+  // Both ways at one size before the next size, so that a slow spell of the
+  // machine's disk lands on both rather than on one way's larger sizes; the
+  // sqlite3 tool's floor beside each figure shows such a spell.
+  for (int materials : kSizes) {
+    for (bool search_index : {false, true}) {
+      std::printf(search_index ? "with the search index built (updated inside each save):\n"
+                               : "without a search index:\n");
+      print(materials, measure(materials, runs, search_index));
+    }
   }
   return 0;
 }
