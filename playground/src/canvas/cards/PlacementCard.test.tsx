@@ -254,6 +254,16 @@ describe('a plain note being written', () => {
   });
 });
 
+describe('a note typed on its card', () => {
+  it('drops the rich text the typed body no longer matches, so readers show what was typed', () => {
+    const richText = { version: 1, doc: { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'old' }] }] } };
+    const note = buildMaterial('note', 'n', { body: 'old', richText });
+    const { actions } = drawCards([note], { editing: 'p-n' });
+    fireEvent.change(screen.getByRole('textbox', { name: 'Note text' }), { target: { value: 'new' } });
+    expect(actions.draftText).toHaveBeenCalledWith('n', { body: 'new', richText: undefined });
+  });
+});
+
 describe('audio, voice and excerpt cards', () => {
   const recorded = buildMaterial('audio', 'talk', {
     title: 'Harbour talk',

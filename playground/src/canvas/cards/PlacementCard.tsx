@@ -28,6 +28,7 @@ import { useCanvas } from '../CanvasContext';
 import type { CardActions } from '../engineInput';
 import { BodyText, ChecklistEditor, SlotButton, SwatchEditor } from './editors';
 import { MiniPlayer } from './MiniPlayer';
+import { materialTextFields } from '../../store/ink/inkText';
 
 const UNTITLED = 'Untitled';
 const CONTROL = 'nodrag nopan';
@@ -118,7 +119,9 @@ function BodyEditor({ material, placement, actions, readOnly, focus, reportsHeig
       readOnly={readOnly}
       value={material.body}
       onFocus={() => actions.beginText(material.id, placement.id)}
-      onChange={(event) => actions.draftText(material.id, { body: event.target.value })}
+      // The plain field edits the Markdown body; the stored rich text it no
+      // longer matches is dropped, or readers would keep showing the old text.
+      onChange={(event) => actions.draftText(material.id, materialTextFields(material.kind, { body: event.target.value }))}
       onBlur={() => actions.endText()}
     />
   );
