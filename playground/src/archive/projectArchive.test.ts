@@ -135,7 +135,7 @@ describe('the review texts', () => {
   });
 
   it('names missing originals by their material, then their revision, else by hash', () => {
-    const [media, poster, preview, revision, frame, unknown] = ['1', '2', '3', '4', '5', '6'].map((digit) => digit.repeat(64));
+    const [media, poster, preview, revision, frame, unknown] = ['1', '2', '3', '4', '5', '6'].map((digit) => digit.repeat(64)) as [string, string, string, string, string, string];
     const document = buildDocument({
       objects: byId(
         buildMaterial('video', 'clip', { title: 'Clip', mediaHash: media, filename: 'clip.mp4', posterHash: poster }),
