@@ -154,7 +154,8 @@ function RichBodyEditor({ material, placement, actions, reportsHeight, onEnded }
       label={bodyLabel(material)}
       value={material.body}
       richText={material.richText}
-      autoFocus
+      // Focused without scrolling: the board's camera, not the page, decides what shows.
+      onEditor={(editor) => editor?.commands.focus('end', { scrollIntoView: false })}
       onBegin={() => actions.beginText(material.id, placement.id)}
       onChange={(value) => actions.draftText(material.id, materialTextFields(material.kind, value))}
       onEnd={() => {
