@@ -5,6 +5,7 @@
 import type { ReactNode } from 'react';
 import { field, isRecord } from '../../model/evidence';
 import { RICH_TEXT_MAX_DEPTH } from '../../model/richText';
+import './ink.css';
 
 const HEADING_TAGS = ['h4', 'h5', 'h6'] as const;
 
