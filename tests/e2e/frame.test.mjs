@@ -82,8 +82,13 @@ async function openSeededBoard(app, boardTitle, noteBody) {
   await waitForBoardName(app, boardTitle);
 }
 
+// A note's editor is put on its card when the card is written in; a press on
+// its drawn text puts it there.
 async function typeInNote(app, text) {
-  const note = await element(app, '[data-placement] textarea');
+  if ((await app.driver.findElements(By.css('[data-placement] .ProseMirror'))).length === 0) {
+    await (await element(app, '[data-placement] [aria-label="Note text"]')).click();
+  }
+  const note = await element(app, '[data-placement] .ProseMirror');
   await note.sendKeys(text);
   return note;
 }
@@ -151,8 +156,8 @@ describe('a new user on a first start', () => {
 
     app = await startOn(dataHome);
     await waitForBoardName(app, 'Tide study');
-    const note = await element(app, '[data-placement] textarea');
-    assert.equal(await note.getAttribute('value'), 'Low water at 06:40');
+    const note = await element(app, '[data-placement] [aria-label="Note text"]');
+    assert.equal(await note.getText(), 'Low water at 06:40');
   });
 });
 

@@ -357,7 +357,7 @@ describe.each(ENGINES)('the column options in the %s engine', (engine) => {
     fireEvent.click(inSection('claims', 'Move column Claims'));
     fireEvent.click(sectionElement('claims').querySelector('button[aria-label="Column options"]') as HTMLElement);
     fireEvent.click(menuItem('Connect column'));
-    const text = document.querySelector('[data-placement="p-b"] textarea') as HTMLElement;
+    const text = document.querySelector('[data-placement="p-b"] [aria-label="Note text"]') as HTMLElement;
     fireEvent.pointerDown(text, { pointerId: 1, button: 0, clientX: 605, clientY: 670 });
     expect(state.document.edges).toEqual([expect.objectContaining({ from: 'claims', to: 'p-b' })]);
   });

@@ -1,4 +1,5 @@
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import type { Editor } from '@tiptap/core';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { zoomBand } from '../../board/cards';
 import { newDocument, type Placement, type WorkspaceDocument } from '../../model/document';
@@ -231,25 +232,83 @@ describe('media on cards', () => {
   });
 });
 
-describe('a plain note being written', () => {
-  afterEach(() => {
-    delete (HTMLTextAreaElement.prototype as { scrollHeight?: number }).scrollHeight;
+type EditorElement = HTMLElement & { editor: Editor };
+
+function cardEditor(): Editor {
+  const field = document.querySelector<EditorElement>('.ProseMirror');
+  if (field === null) throw new Error('no editor on the board');
+  return field.editor;
+}
+
+describe('note text on cards', () => {
+  const bold = {
+    version: 1 as const,
+    doc: { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'tide', marks: [{ type: 'bold' }] }] }] },
+  };
+
+  it('draws every card that is not written in without an editor, rich text included', () => {
+    drawCards([buildMaterial('note', 'a', { body: '**tide**', richText: bold }), buildMaterial('note', 'b', { body: 'plain' })]);
+    expect(document.querySelectorAll('.ProseMirror')).toHaveLength(0);
+    expect(screen.getAllByRole('textbox', { name: 'Note text' })).toHaveLength(2);
+    expect(document.querySelector('[data-placement="p-a"] strong')?.textContent).toBe('tide');
   });
 
+  it('puts one editor on the card that takes the focus, merges what is typed and draws it again once the edit ends', () => {
+    const { actions } = drawCards([buildMaterial('note', 'a', { body: 'low' }), buildMaterial('note', 'b', { body: 'high' })]);
+    const [first] = screen.getAllByRole('textbox', { name: 'Note text' });
+    act(() => first?.focus());
+    expect(document.querySelectorAll('.ProseMirror')).toHaveLength(1);
+    // The page has no layout here, so the editor's own focus is announced by hand.
+    fireEvent.focus(cardEditor().view.dom);
+    act(() => {
+      cardEditor().chain().focus('end').insertContent(' water').selectAll().toggleBold().run();
+    });
+    expect(actions.beginText).toHaveBeenCalledWith('a', 'p-a');
+    expect(vi.mocked(actions.draftText).mock.calls.at(-1)).toEqual(['a', { body: '**low water**', richText: expect.objectContaining({ version: 1 }) }]);
+    act(() => {
+      fireEvent.blur(cardEditor().view.dom);
+    });
+    expect(actions.endText).toHaveBeenCalledTimes(1);
+    expect(document.querySelectorAll('.ProseMirror')).toHaveLength(0);
+  });
+
+  it('edits a text with a code block as typed, so the editor never rewrites it, and clears a stale stored value', () => {
+    const body = '```\nlet tide = 1;\n```';
+    const { actions } = drawCards([buildMaterial('note', 'n', { body })], { editing: 'p-n' });
+    const field = screen.getByRole<HTMLTextAreaElement>('textbox', { name: 'Note text' });
+    expect(field.tagName).toBe('TEXTAREA');
+    fireEvent.change(field, { target: { value: `${body}\nmore` } });
+    expect(actions.draftText).toHaveBeenCalledWith('n', { body: `${body}\nmore`, richText: undefined });
+  });
+
+  it('keeps the text drawn and out of the tab order in hand mode', () => {
+    drawCards([buildMaterial('note', 'n', { body: 'low' })], { editing: 'p-n', hand: true });
+    expect(document.querySelectorAll('.ProseMirror')).toHaveLength(0);
+    expect(screen.getByRole('textbox', { name: 'Note text' }).tabIndex).toBe(-1);
+  });
+});
+
+describe('a plain note being written', () => {
+  afterEach(() => {
+    for (const name of ['scrollHeight', 'offsetWidth', 'offsetTop']) delete (HTMLElement.prototype as unknown as Record<string, unknown>)[name];
+  });
+
+  // The editor reports its content height with room for the caret below it.
   it.each([
     [500, [['p-n', 504]]],
     [164, [['p-n', 168]]],
     [163, []],
     [1600, []],
   ])('with %d units of text asks to grow: %j', (contentHeight, calls) => {
-    Object.defineProperty(HTMLTextAreaElement.prototype, 'scrollHeight', {
-      configurable: true,
-      get: () => contentHeight,
-    });
+    const measured = { scrollHeight: contentHeight - 28, offsetWidth: 300, offsetTop: 0 };
+    for (const [name, value] of Object.entries(measured)) {
+      Object.defineProperty(HTMLElement.prototype, name, { configurable: true, get: () => value });
+    }
     const note = buildMaterial('note', 'n', { body: 'first line' });
-    const { actions, redraw } = drawCards([note], { editing: 'p-n' });
-    expect(document.activeElement).toBe(screen.getByRole('textbox', { name: 'Note text' }));
-    redraw([{ ...note, body: 'first line\nsecond line' }]);
+    const { actions } = drawCards([note], { editing: 'p-n' });
+    act(() => {
+      cardEditor().chain().focus('end').insertContent(' and more').run();
+    });
     expect(vi.mocked(actions.growNote).mock.calls).toEqual(calls);
   });
 });

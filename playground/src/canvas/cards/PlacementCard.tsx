@@ -28,6 +28,10 @@ import { useCanvas } from '../CanvasContext';
 import type { CardActions } from '../engineInput';
 import { BodyText, ChecklistEditor, SlotButton, SwatchEditor } from './editors';
 import { MiniPlayer } from './MiniPlayer';
+import { InkEditor } from '../../store/ink/InkEditor';
+import { InkStatic } from '../../store/ink/InkStatic';
+import { editorHoldsWhole, materialTextFields } from '../../store/ink/inkText';
+import { isValidRichText } from '../../model/richText';
 
 const UNTITLED = 'Untitled';
 const CONTROL = 'nodrag nopan';
@@ -99,11 +103,21 @@ interface WritingFieldProps {
   readonly reportsHeight: boolean;
 }
 
-function BodyEditor({ material, placement, actions, readOnly, focus, reportsHeight }: WritingFieldProps) {
+function bodyLabel(material: Material): string {
+  return material.kind === 'document' ? 'Document text' : 'Note text';
+}
+
+interface EditingFieldProps extends WritingFieldProps {
+  /** Runs after the edit ended, so the card can go back to its drawn text. */
+  readonly onEnded: () => void;
+}
+
+/** A text the rich editor cannot hold whole is edited as typed, Markdown and all. */
+function PlainBodyEditor({ material, placement, actions, readOnly, reportsHeight, onEnded }: EditingFieldProps) {
   const fieldRef = useRef<HTMLTextAreaElement>(null);
   useEffect(() => {
-    if (focus) fieldRef.current?.focus();
-  }, [focus]);
+    fieldRef.current?.focus();
+  }, []);
   useLayoutEffect(() => {
     const field = fieldRef.current;
     if (!reportsHeight || field === null || field !== document.activeElement) return;
@@ -114,14 +128,83 @@ function BodyEditor({ material, placement, actions, readOnly, focus, reportsHeig
     <textarea
       ref={fieldRef}
       className={`material-body ${CONTROL}`}
-      aria-label={material.kind === 'document' ? 'Document text' : 'Note text'}
+      aria-label={bodyLabel(material)}
       readOnly={readOnly}
       value={material.body}
       onFocus={() => actions.beginText(material.id, placement.id)}
-      onChange={(event) => actions.draftText(material.id, { body: event.target.value })}
-      onBlur={() => actions.endText()}
+      // The plain field edits the Markdown body; the stored rich text it no
+      // longer matches is dropped, or readers would keep showing the old text.
+      onChange={(event) => actions.draftText(material.id, materialTextFields(material.kind, { body: event.target.value }))}
+      onBlur={() => {
+        actions.endText();
+        onEnded();
+      }}
     />
   );
+}
+
+function RichBodyEditor({ material, placement, actions, reportsHeight, onEnded }: EditingFieldProps) {
+  const grow = (height: number) => {
+    const grown = grownNoteHeight(placement.h, height);
+    if (grown !== undefined) actions.growNote(placement.id, grown);
+  };
+  return (
+    <InkEditor
+      className={`material-body ${CONTROL}`}
+      label={bodyLabel(material)}
+      value={material.body}
+      richText={material.richText}
+      // Focused without scrolling: the board's camera, not the page, decides what shows.
+      onEditor={(editor) => editor?.commands.focus('end', { scrollIntoView: false })}
+      onBegin={() => actions.beginText(material.id, placement.id)}
+      onChange={(value) => actions.draftText(material.id, materialTextFields(material.kind, value))}
+      onEnd={() => {
+        actions.endText();
+        onEnded();
+      }}
+      {...(reportsHeight && { onMeasure: grow })}
+    />
+  );
+}
+
+/**
+ * The text drawn as it reads; it takes the focus like a field, and the first
+ * focus or press swaps in the editor.
+ */
+function DrawnBody({ material, readOnly, onActivate }: { readonly material: Material; readonly readOnly: boolean; readonly onActivate: () => void }) {
+  return (
+    <div
+      className={`material-body ink-drawn ${CONTROL}`}
+      role="textbox"
+      aria-label={bodyLabel(material)}
+      aria-multiline="true"
+      aria-readonly={readOnly}
+      tabIndex={readOnly ? -1 : 0}
+      onFocus={readOnly ? undefined : onActivate}
+    >
+      {isValidRichText(material.richText) ? <InkStatic doc={material.richText.doc} /> : <BodyText body={material.body} />}
+    </div>
+  );
+}
+
+/**
+ * Only the card being written in carries an editor; every other card draws its
+ * text, so a board of a thousand notes holds one editor at most. Whether the
+ * rich editor can hold the text is settled once as the edit begins, so the
+ * field never changes under the caret.
+ */
+function BodyEditor(props: WritingFieldProps) {
+  const { material, readOnly, focus } = props;
+  const [active, setActive] = useState(false);
+  const richRef = useRef<boolean | undefined>(undefined);
+  const editing = !readOnly && (active || focus);
+  if (!editing) {
+    richRef.current = undefined;
+    return <DrawnBody material={material} readOnly={readOnly} onActivate={() => setActive(true)} />;
+  }
+  richRef.current ??= editorHoldsWhole(material.body, material.richText);
+  const ended = () => setActive(false);
+  return richRef.current ? <RichBodyEditor {...props} onEnded={ended} /> : <PlainBodyEditor {...props} onEnded={ended} />;
 }
 
 /** Any parsed value; the PDF view reader decides what of it is usable. */

@@ -71,14 +71,28 @@ async function openApp(initial: WorkspaceDocument = fieldNotes) {
   await act(settle);
 }
 
-/** The body field of a note card: the material's, or else the new, empty note's. */
-function noteText(materialId?: string): HTMLTextAreaElement {
-  const fields = screen.getAllByRole<HTMLTextAreaElement>('textbox', { name: 'Note text' });
-  const found = fields.find((field) =>
-    materialId === undefined ? field.value === '' : field.closest('[data-object]')?.getAttribute('data-object') === materialId,
-  );
-  if (found === undefined) throw new Error('no such note on the board');
-  return found;
+type NoteField = HTMLElement & { editor: Editor };
+
+/**
+ * The editor of a note card: the material's, swapped in for its drawn text as
+ * a focus does, or else the one a new note opens with.
+ */
+function noteText(materialId?: string): NoteField {
+  const scope = materialId === undefined ? document : document.querySelector(`[data-object="${materialId}"]`);
+  if (scope === null) throw new Error('no such note on the board');
+  if (scope.querySelector('.ProseMirror') === null && materialId !== undefined) {
+    act(() => within(scope as HTMLElement).getByRole('textbox', { name: 'Note text' }).focus());
+  }
+  const field = scope.querySelector<NoteField>('.ProseMirror');
+  if (field === null) throw new Error('no note is being written');
+  return field;
+}
+
+/** Types into a note's editor as one change. */
+function typeInto(field: NoteField, text: string) {
+  act(() => {
+    field.editor.commands.setContent(text, { emitUpdate: true });
+  });
 }
 
 async function chooseMenuItem(label: string) {
@@ -130,7 +144,7 @@ describe('saving', () => {
     const typedSave = deferred<void>();
     store.held = typedSave;
     fireEvent.focus(noteText());
-    fireEvent.change(noteText(), { target: { value: 'typed while saving' } });
+    typeInto(noteText(), 'typed while saving');
     await act(async () => held.resolve());
     await act(settle);
     expect(screen.getByText('Saving…')).toBeTruthy();
@@ -170,16 +184,17 @@ describe('saving', () => {
     await openApp();
     const text = noteText('n1');
     fireEvent.focus(text);
-    fireEvent.change(text, { target: { value: 'first thought, revised' } });
-    fireEvent.change(text, { target: { value: 'first thought, revised twice' } });
+    typeInto(text, 'first thought, revised');
+    typeInto(text, 'first thought, revised twice');
     await act(async () => fireEvent.blur(text));
     await act(settle);
     expect(sentSaves().at(-1)?.document.localHistory?.past).toHaveLength(1);
 
-    fireEvent.focus(text);
-    fireEvent.change(text, { target: { value: 'scratch' } });
-    fireEvent.change(text, { target: { value: 'first thought, revised twice' } });
-    await act(async () => fireEvent.blur(text));
+    const again = noteText('n1');
+    fireEvent.focus(again);
+    typeInto(again, 'scratch');
+    typeInto(again, 'first thought, revised twice');
+    await act(async () => fireEvent.blur(again));
     await act(settle);
     expect(sentSaves().at(-1)?.document.localHistory?.past).toHaveLength(1);
   });
@@ -279,7 +294,7 @@ describe('closing', () => {
     await openApp();
     const text = noteText('n1');
     fireEvent.focus(text);
-    fireEvent.change(text, { target: { value: 'last words' } });
+    typeInto(text, 'last words');
     await act(async () => double.emit('workspace-close-requested', null));
     await act(settle);
     const commands = double.calls.map((call) => call.command).filter((command) => command.endsWith('_workspace'));
@@ -521,7 +536,8 @@ describe('paste and drop', () => {
   it('keeps a paste into a text field to the field', async () => {
     storeDouble();
     await openApp();
-    await act(async () => fireEvent.paste(noteText('n1'), { clipboardData: clipboard({ 'text/plain': 'typed here' }) }));
+    const field = noteText('n1');
+    await act(async () => fireEvent.paste(field, { clipboardData: clipboard({ 'text/plain': 'typed here' }) }));
     await act(settle);
     expect(addedMaterials()).toHaveLength(0);
   });

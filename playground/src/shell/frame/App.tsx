@@ -58,6 +58,7 @@ import {
   type SavedRevision,
 } from '../../store/savedVersions';
 import { SavedVersionsDialog } from '../../store/SavedVersionsDialog';
+import { useProjectExport } from '../../archive/projectExport';
 import { listenEvent, rejectionText } from '../bridge';
 import { kBrowserDocumentKey } from '../browserDocument';
 import { isClosing } from '../closingGate';
@@ -215,7 +216,15 @@ const EXPORT_JSON_TASK = 'Export workspace';
 const EXPORT_ARCHIVE_TASK = 'Export archive';
 const ARCHIVE_SAVED = 'Mivora archive saved.';
 /** The workspace menu's items this window carries out; the others are left out until it does. */
-const WORKSPACE_MENU_BUILT: ReadonlySet<MenuAction> = new Set(['undo', 'redo', 'openInbox', 'settings', 'boardAppearance', 'canvasLab']);
+const WORKSPACE_MENU_BUILT: ReadonlySet<MenuAction> = new Set([
+  'undo',
+  'redo',
+  'openInbox',
+  'settings',
+  'boardAppearance',
+  'canvasLab',
+  'exportProject',
+]);
 
 /** The dialogs the frame opens, one value each; a dialog shows while its value is set. */
 interface FrameDialogs {
@@ -1271,6 +1280,16 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       if (await exportArchive(persistedDocument())) showFileMessage(ARCHIVE_SAVED);
     });
 
+  const projectExport = useProjectExport({
+    runBusyTask: (label, task) => guards.runBusyTask(label, task),
+    trackNativeCall: (task) => guards.trackNativeCall(task),
+    busyLabel: () => busyLabelRef.current,
+    setBusyLabel,
+    endText,
+    currentDocument: persistedDocument,
+    showFileMessage,
+  });
+
   const openSettings = () => setDialogs((open) => ({ ...open, settings: 'workspace' }));
   const inboxCount = useMemo(() => workspaceMaterials(document, true).length, [document]);
   const menuEntries = workspaceMenuEntries({
@@ -1291,6 +1310,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     else if (action === 'settings') openSettings();
     else if (action === 'boardAppearance') setAppearanceOpen(true);
     else if (action === 'canvasLab') setDialog({ canvasLab: true });
+    else if (action === 'exportProject') void projectExport.review();
   };
   const menu = (
     <WorkspaceMenuButton
@@ -1701,6 +1721,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         />
       )}
       {workspaceSearch.view(searchHost)}
+      {projectExport.view(busyLabel !== '')}
       {dialogs.settings === undefined ? null : (
         <SettingsDialog
           page={dialogs.settings}

@@ -107,3 +107,13 @@ export function materialTextFields(kind: string, value: { body: string; richText
   if (kind !== 'note' && kind !== 'document') return { body: value.body };
   return { body: value.body, richText: isValidRichText(value.richText) ? value.richText : undefined };
 }
+
+/**
+ * Whether the editor can hold a material's text whole: a stored value it can
+ * show, or a body whose Markdown reading loses nothing. A body with code
+ * blocks, tables or images would be rewritten as escaped paragraphs by the
+ * first edit, so such a text is edited as typed instead.
+ */
+export function editorHoldsWhole(body: string, richText?: unknown): boolean {
+  return isValidRichText(richText) || markdownToRichText(body) !== undefined;
+}
