@@ -391,16 +391,16 @@ const kFramelessPageUrl = `${kAppOrigin}/capture.html`;
 // requests itself. Tests that drive the store or the close protocol directly
 // wait for that first save, then move the window to a page of the program
 // that has no workspace frame, and work on from the revision it left.
-// Resolves with that revision.
+// Resolves with that revision, read once the page is gone: a page the test
+// worked on before may still save until then.
 export async function quietWorkspace(app) {
-  let stored;
   await app.driver.wait(async () => {
-    stored = await app.invoke('load_workspace');
+    const stored = await app.invoke('load_workspace');
     return stored.ok && stored.value !== null;
   }, kFrameFirstSaveTimeoutMs, 'the workspace page did not store the workspace as it opened');
   await app.driver.get(kFramelessPageUrl);
   await waitForPage(app.driver);
-  return stored.value.revision;
+  return (await mustSucceed(app, 'load_workspace')).revision;
 }
 
 // The answer's value, failing the test with the refusal text when the command
