@@ -8,39 +8,12 @@ import assert from 'node:assert/strict';
 import { mkdir, readFile, readdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
-import { mustSucceed, waitForManagedWindow, withProgram, xdotool } from './harness.mjs';
+import { waitForManagedWindow, withProgram, xdotool } from './harness.mjs';
+import { kScreenTimeoutMs, element, waitForScript, storedDocument, waitForStored } from './page_support.mjs';
 
-const kScreenTimeoutMs = 60000;
-const kSaveTimeoutMs = 60000;
 const kDialogTimeoutMs = 15000;
 // More presses than the dialog has controls, so a focus that escaped would show.
 const kTabPresses = 12;
-
-async function element(app, css) {
-  return app.driver.wait(until.elementLocated(By.css(css)), kScreenTimeoutMs, `no ${css} on the page`);
-}
-
-async function waitForScript(app, script, description, ...args) {
-  await app.driver.wait(() => app.driver.executeScript(script, ...args), kScreenTimeoutMs, description);
-}
-
-async function storedDocument(app) {
-  return (await mustSucceed(app, 'load_workspace')).document;
-}
-
-/** Waits until the stored workspace satisfies the check, and answers it. */
-async function waitForStored(app, check, description) {
-  let stored;
-  await app.driver.wait(
-    async () => {
-      stored = await storedDocument(app);
-      return check(stored);
-    },
-    kSaveTimeoutMs,
-    description,
-  );
-  return stored;
-}
 
 function materialsOf(document) {
   return Object.values(document.objects ?? {});

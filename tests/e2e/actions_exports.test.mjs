@@ -8,8 +8,8 @@ import { mkdir, readFile, readdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { kMainPageUrl, mustSucceed, quietWorkspace, waitForManagedWindow, withProgram, xdotool } from './harness.mjs';
+import { kScreenTimeoutMs, element } from './page_support.mjs';
 
-const kScreenTimeoutMs = 60000;
 const kDialogTimeoutMs = 15000;
 
 const kBoard = {
@@ -21,10 +21,6 @@ const kBoard = {
   placements: [{ id: 'p-essay', objectId: 'essay', x: 0, y: 0, w: 410, h: 520, rotation: 0 }],
   edges: [],
 };
-
-async function element(app, css) {
-  return app.driver.wait(until.elementLocated(By.css(css)), kScreenTimeoutMs, `no ${css} on the page`);
-}
 
 async function buttonNamed(app, scopeCss, name) {
   const xpath = `//*[contains(concat(' ', normalize-space(@class), ' '), ' ${scopeCss} ')]//button[normalize-space(.)='${name}' or @aria-label='${name}']`;

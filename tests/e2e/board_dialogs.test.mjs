@@ -7,13 +7,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key, until } from 'selenium-webdriver';
 import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from './harness.mjs';
-
-const kScreenTimeoutMs = 60000;
-const kSaveTimeoutMs = 60000;
-
-async function element(app, css) {
-  return app.driver.wait(until.elementLocated(By.css(css)), kScreenTimeoutMs, `no ${css} on the page`);
-}
+import { kScreenTimeoutMs, element, waitForStored, waitForBoardName } from './page_support.mjs';
 
 async function buttonNamed(app, name) {
   return app.driver.wait(
@@ -23,34 +17,9 @@ async function buttonNamed(app, name) {
   );
 }
 
-async function storedDocument(app) {
-  return (await mustSucceed(app, 'load_workspace')).document;
-}
-
-async function waitForStored(app, check, description) {
-  let stored;
-  await app.driver.wait(
-    async () => {
-      stored = await storedDocument(app);
-      return check(stored);
-    },
-    kSaveTimeoutMs,
-    description,
-  );
-  return stored;
-}
-
 /** A board's record in a stored document, whichever board is current there. */
 function boardIn(document, boardId) {
   return (document.boardId ?? 'root') === boardId ? document : document.boards?.[boardId];
-}
-
-async function waitForBoardName(app, name) {
-  await app.driver.wait(
-    () => app.driver.executeScript((expected) => document.querySelector('input[aria-label="Board name"]')?.value === expected, name),
-    kScreenTimeoutMs,
-    `the board "${name}" did not open`,
-  );
 }
 
 async function createBoard(app, name) {

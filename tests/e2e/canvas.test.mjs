@@ -7,9 +7,8 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key, Origin, until } from 'selenium-webdriver';
 import { kMainPageUrl, mainWindowIds, mustSucceed, quietWorkspace, withProgram, xdotool } from './harness.mjs';
+import { kScreenTimeoutMs, waitForScript, storedDocument, waitForStored } from './page_support.mjs';
 
-const kScreenTimeoutMs = 60000;
-const kSaveTimeoutMs = 60000;
 const kDragSteps = 6;
 
 const kEngines = [
@@ -30,23 +29,6 @@ const kBoard = {
   ],
   edges: [],
 };
-
-async function waitForScript(app, script, description, ...args) {
-  await app.driver.wait(() => app.driver.executeScript(script, ...args), kScreenTimeoutMs, description);
-}
-
-async function storedDocument(app) {
-  return (await mustSucceed(app, 'load_workspace')).document;
-}
-
-async function waitForStored(app, predicate, description) {
-  let document;
-  await app.driver.wait(async () => {
-    document = await storedDocument(app);
-    return predicate(document);
-  }, kSaveTimeoutMs, description);
-  return document;
-}
 
 function placementOf(document, id) {
   return document.placements.find((placement) => placement.id === id);

@@ -6,9 +6,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key, until } from 'selenium-webdriver';
 import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from './harness.mjs';
-
-const kScreenTimeoutMs = 60000;
-const kSaveTimeoutMs = 60000;
+import { kSaveTimeoutMs, kScreenTimeoutMs, waitForScript } from './page_support.mjs';
 
 const kBoard = {
   version: 1,
@@ -19,10 +17,6 @@ const kBoard = {
   placements: [{ id: 'p-north', objectId: 'north', x: 0, y: 0, w: 240, h: 160, rotation: 0 }],
   edges: [],
 };
-
-async function waitForScript(app, script, description, ...args) {
-  await app.driver.wait(() => app.driver.executeScript(script, ...args), kScreenTimeoutMs, description);
-}
 
 describe('the board appearance popover', () => {
   const program = withProgram();

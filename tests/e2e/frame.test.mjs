@@ -11,10 +11,11 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { kDataFolderName, mustSucceed, processIsRunning, startProgram, waitForExit } from './harness.mjs';
+import {
+  kSaveTimeoutMs, kScreenTimeoutMs, element, storedDocument, waitForBoardName, waitForScript, waitForScriptWithin,
+} from './page_support.mjs';
 
-const kScreenTimeoutMs = 60000;
 const kExitTimeoutMs = 60000;
-const kSaveTimeoutMs = 60000;
 
 function databasePath(dataHome) {
   return join(dataHome, kDataFolderName, 'workspace.sqlite3');
@@ -28,36 +29,18 @@ function startOn(dataHome) {
   return startProgram({ env: { XDG_DATA_HOME: dataHome } });
 }
 
-async function element(app, css) {
-  return app.driver.wait(until.elementLocated(By.css(css)), kScreenTimeoutMs, `no ${css} on the page`);
-}
-
-async function waitForScript(app, script, description, timeoutMs = kScreenTimeoutMs, ...args) {
-  await app.driver.wait(() => app.driver.executeScript(script, ...args), timeoutMs, description);
-}
-
 async function waitForStatus(app, text) {
-  await waitForScript(
+  await waitForScriptWithin(
     app,
+    kSaveTimeoutMs,
     (expected) => (document.querySelector('.quiet-save')?.textContent ?? '') === expected,
     `the status line never read "${text}"`,
-    kSaveTimeoutMs,
     text,
   );
 }
 
 async function boardName(app) {
   return (await element(app, 'input[aria-label="Board name"]')).getAttribute('value');
-}
-
-async function waitForBoardName(app, name) {
-  await waitForScript(
-    app,
-    (expected) => document.querySelector('input[aria-label="Board name"]')?.value === expected,
-    `the board "${name}" was not shown`,
-    kScreenTimeoutMs,
-    name,
-  );
 }
 
 /** Stores a workspace with one titled board and a note, and reopens the page on it. */
@@ -95,10 +78,6 @@ async function typeInNote(app, text) {
 
 async function blurNote(app) {
   await app.driver.executeScript(() => document.activeElement?.blur());
-}
-
-async function storedDocument(app) {
-  return (await mustSucceed(app, 'load_workspace')).document;
 }
 
 /** Asks the window to close as its close button would, and waits for the program to end. */

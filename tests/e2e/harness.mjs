@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
-import { readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync, readlinkSync } from 'node:fs';
 import { Agent } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -205,6 +205,68 @@ async function openSession(webdriverUrl, capabilities, pidFile, agent) {
   }
 }
 
+// The address the driver handed the program for its inspector server, which
+// the driver's session goes through.
+function inspectorAddress(pid) {
+  try {
+    const environment = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+    return environment.find((entry) => entry.startsWith('WEBKIT_INSPECTOR_SERVER='))?.split('=')[1] ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function socketInodes(pid) {
+  const inodes = new Set();
+  try {
+    for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+      try {
+        const target = readlinkSync(`/proc/${pid}/fd/${fd}`);
+        if (target.startsWith('socket:[')) inodes.add(target.slice('socket:['.length, -1));
+      } catch {
+        // the descriptor closed while the list was read
+      }
+    }
+  } catch {
+    // the process is gone
+  }
+  return inodes;
+}
+
+const kTcpListenState = '0A';
+
+// Whether process `pid` listens on TCP `port`, from the kernel's socket tables.
+function listensOn(pid, port) {
+  const hexPort = port.toString(16).toUpperCase().padStart(4, '0');
+  const inodes = socketInodes(pid);
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    let rows;
+    try {
+      rows = readFileSync(table, 'utf8').split('\n').slice(1);
+    } catch {
+      continue;
+    }
+    for (const row of rows) {
+      const fields = row.trim().split(/\s+/);
+      if (fields.length < 10) continue;
+      if (fields[3] === kTcpListenState && fields[1].endsWith(`:${hexPort}`) && inodes.has(fields[9])) return true;
+    }
+  }
+  return false;
+}
+
+// Why a session did not come, as far as the program's inspector server tells:
+// a program that could not bind the address it was given never gets one.
+function inspectorReport(pid) {
+  if (pid === null || !processIsRunning(pid)) return '';
+  const address = inspectorAddress(pid);
+  if (address === null) return '\nthe program was given no inspector server address';
+  const port = Number.parseInt(address.slice(address.lastIndexOf(':') + 1), 10);
+  return listensOn(pid, port)
+    ? `\nthe program listens on its inspector address ${address}`
+    : `\nthe program does not listen on its inspector address ${address}`;
+}
+
 async function logTail(logFile) {
   try {
     return (await readFile(logFile, 'utf8')).slice(-kLogTailChars);
@@ -268,10 +330,12 @@ export async function startProgram({ env = {}, home: reusedHome } = {}) {
     driver = await openSession(webdriverUrl, capabilities, pidFile, agent);
   } catch (error) {
     agent.destroy();
-    await forceStop(await readPid(pidFile));
+    const failedPid = await readPidNow(pidFile);
+    const inspector = inspectorReport(failedPid);
+    await forceStop(failedPid ?? await readPid(pidFile));
     const output = await logTail(logFile);
     await removeFolder(home);
-    throw new Error(`no WebDriver session for ${program}: ${error.message}\nprogram output:\n${output}`);
+    throw new Error(`no WebDriver session for ${program}: ${error.message}${inspector}\nprogram output:\n${output}`);
   }
 
   let pid = null;
@@ -327,16 +391,16 @@ const kFramelessPageUrl = `${kAppOrigin}/capture.html`;
 // requests itself. Tests that drive the store or the close protocol directly
 // wait for that first save, then move the window to a page of the program
 // that has no workspace frame, and work on from the revision it left.
-// Resolves with that revision.
+// Resolves with that revision, read once the page is gone: a page the test
+// worked on before may still save until then.
 export async function quietWorkspace(app) {
-  let stored;
   await app.driver.wait(async () => {
-    stored = await app.invoke('load_workspace');
+    const stored = await app.invoke('load_workspace');
     return stored.ok && stored.value !== null;
   }, kFrameFirstSaveTimeoutMs, 'the workspace page did not store the workspace as it opened');
   await app.driver.get(kFramelessPageUrl);
   await waitForPage(app.driver);
-  return stored.value.revision;
+  return (await mustSucceed(app, 'load_workspace')).revision;
 }
 
 // The answer's value, failing the test with the refusal text when the command

@@ -6,24 +6,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { kDataFolderName, mustSucceed, quietWorkspace, startProgram, waitForExit, withProgram } from './harness.mjs';
+import { kScreenTimeoutMs, waitForBoardName } from './page_support.mjs';
 
-const kScreenTimeoutMs = 60000;
 const kExitTimeoutMs = 60000;
 // A stored text SQLite takes for JSON but the program's strict reader does
 // not: the same member twice.
 const kUndecodableDocument = '{"version":1,"version":1}';
 const kLoadFailure = 'Dovanel could not open the workspace. the workspace could not be encoded or decoded';
-
-async function waitForBoardName(app, name) {
-  await app.driver.wait(
-    () => app.driver.executeScript(
-      (expected) => document.querySelector('input[aria-label="Board name"]')?.value === expected,
-      name,
-    ),
-    kScreenTimeoutMs,
-    `the board "${name}" was not shown`,
-  );
-}
 
 describe('workspace page frame on a loaded workspace', () => {
   const program = withProgram();

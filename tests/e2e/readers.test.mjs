@@ -6,6 +6,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key, until } from 'selenium-webdriver';
 import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from './harness.mjs';
+import { element as pageElement } from './page_support.mjs';
 
 const kScreenTimeoutMs = 90000;
 const kSaveTimeoutMs = 60000;
@@ -75,8 +76,8 @@ function boardWith(material, revision) {
   };
 }
 
-async function element(app, css) {
-  return app.driver.wait(until.elementLocated(By.css(css)), kScreenTimeoutMs, `no ${css} on the page`);
+function element(app, css) {
+  return pageElement(app, css, kScreenTimeoutMs);
 }
 
 // The board stored, the page opened on it, and its one card opened with Enter.

@@ -39,6 +39,21 @@ if [[ $# -lt 1 ]]; then
   exit 2
 fi
 
+# WebKitWebDriver chooses the port of the program's inspector server by binding
+# port 0 and closing it again before the program binds that port; whatever
+# else binds in between leaves the program without its server, and the session
+# never comes. A private network namespace gives each run a loopback of its
+# own, so parallel runs cannot take each other's ports. Everything of the run
+# (bus, display, driver, programs, test servers) lives inside it.
+if [[ -z "${MIVORA_E2E_IN_NETNS:-}" ]]; then
+  export MIVORA_E2E_IN_NETNS=1
+  if unshare --net -- ip link set lo up 2>/dev/null; then
+    exec unshare --net -- bash -c 'ip link set lo up && exec bash "$@"' bash "${BASH_SOURCE[0]}" "$@"
+  fi
+  echo "run.sh: no private network namespace here (it needs CAP_SYS_ADMIN and iproute2);" \
+    "parallel runs share the loopback ports" >&2
+fi
+
 # GTK programs started without a session bus spawn their own buses, which
 # outlive the run; one private bus for everything avoids that.
 if [[ -z "${MIVORA_E2E_IN_BUS:-}" ]]; then

@@ -5,19 +5,11 @@
 
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { By, Key, until } from 'selenium-webdriver';
+import { Key } from 'selenium-webdriver';
 import { mustSucceed, withProgram } from './harness.mjs';
+import { kScreenTimeoutMs, element, waitForScript } from './page_support.mjs';
 
-const kScreenTimeoutMs = 60000;
 const kPasteCheckMs = 3000;
-
-async function element(app, css) {
-  return app.driver.wait(until.elementLocated(By.css(css)), kScreenTimeoutMs, `no ${css} on the page`);
-}
-
-async function waitForScript(app, script, description, ...args) {
-  await app.driver.wait(() => app.driver.executeScript(script, ...args), kScreenTimeoutMs, description);
-}
 
 describe('workspace search dialog', () => {
   const program = withProgram();

@@ -5,21 +5,12 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { By, until } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import { mustSucceed, withProgram } from './harness.mjs';
+import { kSaveTimeoutMs, element, waitForScript } from './page_support.mjs';
 
-const kScreenTimeoutMs = 60000;
-const kSaveTimeoutMs = 60000;
 const kTemplateTitle = 'Filmmaking Moodboard';
 const kTemplateCards = 7;
-
-async function element(app, css) {
-  return app.driver.wait(until.elementLocated(By.css(css)), kScreenTimeoutMs, `no ${css} on the page`);
-}
-
-async function waitForScript(app, script, description, ...args) {
-  await app.driver.wait(() => app.driver.executeScript(script, ...args), kScreenTimeoutMs, description);
-}
 
 describe('a board from a template with examples', () => {
   const program = withProgram();

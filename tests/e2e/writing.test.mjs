@@ -5,11 +5,10 @@
 
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { By, Key, until } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from './harness.mjs';
+import { kSaveTimeoutMs, element } from './page_support.mjs';
 
-const kScreenTimeoutMs = 60000;
-const kSaveTimeoutMs = 60000;
 const kAddress = 'https://example.org/tides';
 
 const kBoard = {
@@ -22,10 +21,6 @@ const kBoard = {
   placements: [{ id: 'p-memo', objectId: 'memo', x: 0, y: 0, w: 300, h: 220, rotation: 0 }],
   edges: [],
 };
-
-async function element(app, css) {
-  return app.driver.wait(until.elementLocated(By.css(css)), kScreenTimeoutMs, `no ${css} on the page`);
-}
 
 async function openInWritingRoom(app) {
   await app.driver.get(kMainPageUrl);

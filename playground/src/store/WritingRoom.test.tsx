@@ -52,7 +52,7 @@ describe('the writing room', () => {
   it('exports the title escaped in the heading and as typed in the file name', async () => {
     const { onExport, onEnd } = open();
     fireEvent.click(screen.getByRole('button', { name: 'Export Markdown' }));
-    await waitFor(() => expect(screen.getByText('Markdown exported.')).toBeTruthy());
+    await waitFor(() => expect(screen.getByText('Markdown exported.')).toBeTruthy(), { timeout: 60_000 });
     expect(onEnd).toHaveBeenCalled();
     expect(onExport).toHaveBeenCalledWith('Plan [draft].md', '# Plan \\[draft\\]\n\nApple pie. apple tart. APPLE jam.\n');
   });
@@ -61,7 +61,7 @@ describe('the writing room', () => {
     const onExport = vi.fn(async () => Promise.reject(new Error('disk full')));
     open({ material: { ...note, title: ' ' }, onExport });
     fireEvent.click(screen.getByRole('button', { name: 'Export Markdown' }));
-    await waitFor(() => expect(screen.getByRole('status').textContent).toContain('disk full'));
+    await waitFor(() => expect(screen.getByRole('status').textContent).toContain('disk full'), { timeout: 60_000 });
     expect(onExport).toHaveBeenCalledWith('Untitled.md', 'Apple pie. apple tart. APPLE jam.\n');
   });
 

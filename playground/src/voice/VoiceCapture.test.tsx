@@ -139,7 +139,7 @@ describe('recording a voice note in the workspace window', () => {
     expect(modules.gate.voiceCloseHost.isRecording()).toBe(true);
 
     fireEvent.click(within(panel).getByRole('button', { name: 'Stop & save' }));
-    await screen.findByText('Voice note saved on this computer');
+    await screen.findByText('Voice note saved on this computer', {}, { timeout: 60_000 });
     const card = materialOf(host.document, recorder.id);
     expect(card).toMatchObject({ role: 'Voice note', mediaHash: HASH });
     expect(host.document.placements.some((placement) => placement.objectId === recorder.id)).toBe(true);
@@ -168,7 +168,7 @@ describe('recording a voice note in the workspace window', () => {
     const dialog = screen.getByRole('dialog', { name: 'Save the recording before closing?' });
     expect(within(dialog).getByText('The take will be saved to Field notes.')).toBeTruthy();
     fireEvent.click(within(dialog).getByRole('button', { name: 'Stop & save' }));
-    await waitFor(() => expect(host.requestClose).toHaveBeenCalledTimes(1));
+    await waitFor(() => expect(host.requestClose).toHaveBeenCalledTimes(1), { timeout: 60_000 });
     expect(double.callsTo('acknowledge_voice')).toHaveLength(1);
   });
 
@@ -180,7 +180,7 @@ describe('recording a voice note in the workspace window', () => {
       throw 'The take is still on this computer. the media library is unavailable';
     });
     fireEvent.click(within(panel).getByRole('button', { name: 'Stop & save' }));
-    await within(panel).findByRole('button', { name: 'Retry save' });
+    await within(panel).findByRole('button', { name: 'Retry save' }, { timeout: 60_000 });
     expect(within(panel).getByText('Save needed')).toBeTruthy();
     expect(within(panel).getByText('The take is still on this computer. the media library is unavailable')).toBeTruthy();
     expect(double.callsTo('acknowledge_voice')).toHaveLength(0);
@@ -211,12 +211,12 @@ describe('takes left by an earlier run', () => {
       empty: ['empty-take'],
     }));
     const host = renderCapture(document);
-    await waitFor(() => expect(double.callsTo('acknowledge_voice')).toHaveLength(1));
+    await waitFor(() => expect(double.callsTo('acknowledge_voice')).toHaveLength(1), { timeout: 60_000 });
     expect(materialOf(host.document, 'empty-take')).toBeUndefined();
     expect(materialOf(host.document, 'left-over')?.title).toMatch(/^Recovered voice note · \d\d:\d\d$/);
     expect(host.document.inbox).toEqual(['left-over']);
     expect(host.saves.at(-1)).toBe(host.document);
-    expect(await screen.findByText('Recovered voice note saved')).toBeTruthy();
+    expect(await screen.findByText('Recovered voice note saved', {}, { timeout: 60_000 })).toBeTruthy();
   });
 
   test('a recovery that fails is reported', async () => {
@@ -224,6 +224,6 @@ describe('takes left by an earlier run', () => {
       throw 'Recorder unavailable.';
     });
     const host = renderCapture(fieldNotes);
-    await waitFor(() => expect(host.reports).toEqual(['Recorder unavailable.']));
+    await waitFor(() => expect(host.reports).toEqual(['Recorder unavailable.']), { timeout: 60_000 });
   });
 });

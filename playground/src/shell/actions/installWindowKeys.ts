@@ -56,10 +56,17 @@ export interface WindowKeyHost {
   run(command: KeyCommand): void;
 }
 
+// Search and history steps are the frame's on every screen. The board leaves
+// them, default included, to the frame's own window listener: a page that
+// opens straight onto a board installs the board's listener first, and a key
+// kept from its default here would never reach the frame.
+const FRAME_COMMANDS: ReadonlySet<KeyCommand['type']> = new Set(['openSearch', 'moveHistory']);
+
 /** Installs the listener on the window; the returned function removes it. */
 export function installWindowKeys(target: Window, host: WindowKeyHost, selectors?: KeyTargetSelectors): () => void {
   const onKeyDown = (event: KeyboardEvent) => {
     const outcome = windowKeyOutcome(describeKeyPress(event, selectors), host.state());
+    if (outcome.command !== undefined && FRAME_COMMANDS.has(outcome.command.type)) return;
     if (outcome.preventDefault) event.preventDefault();
     if (outcome.stopCameraTransition) host.stopCameraTransition();
     if (outcome.command !== undefined) host.run(outcome.command);

@@ -229,6 +229,28 @@ describe('the window listener', () => {
     expect(run).toEqual([{ type: 'nudge', direction: 'left', shift: true }]);
     expect(stops).toBe(2);
   });
+
+  it.each([
+    ['Ctrl+K', { key: 'k', code: 'KeyK', ctrlKey: true }, { type: 'openSearch', scope: 'material' }],
+    ['Ctrl+Shift+F', { key: 'F', code: 'KeyF', ctrlKey: true, shiftKey: true }, { type: 'openSearch', scope: 'content' }],
+    ['Ctrl+]', { key: ']', code: 'BracketRight', ctrlKey: true }, { type: 'moveHistory', step: 1 }],
+  ])('leaves %s to a frame listener installed after it', (_name, init, frameCommand) => {
+    const boardRan: KeyCommand[] = [];
+    const frameSaw: KeyCommand[] = [];
+    const removeBoard = installWindowKeys(window, { state: () => BOARD, stopCameraTransition: () => undefined, run: (command) => boardRan.push(command) });
+    const onFrameKey = (event: KeyboardEvent) => {
+      const outcome = windowKeyOutcome(describeKeyPress(event), BOARD);
+      if (outcome.command !== undefined) frameSaw.push(outcome.command);
+    };
+    window.addEventListener('keydown', onFrameKey);
+    const event = new KeyboardEvent('keydown', { ...init, bubbles: true, cancelable: true });
+    document.body.dispatchEvent(event);
+    removeBoard();
+    window.removeEventListener('keydown', onFrameKey);
+
+    expect(boardRan).toEqual([]);
+    expect(frameSaw).toEqual([frameCommand]);
+  });
 });
 
 describe('key commands as board actions', () => {

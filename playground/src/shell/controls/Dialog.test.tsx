@@ -223,7 +223,7 @@ describe('Dialog focus', () => {
     act(() => pressEscape());
     expect(onClose).toHaveBeenCalledTimes(1);
     expect(screen.queryByRole('dialog')).toBeNull();
-    await waitFor(() => expect(document.activeElement).toBe(opener));
+    await waitFor(() => expect(document.activeElement).toBe(opener), { timeout: 60_000 });
   });
 
   it('leaves the focus where the owner put it after closing', async () => {

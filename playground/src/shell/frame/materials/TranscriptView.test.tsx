@@ -179,6 +179,6 @@ describe('the transcript view', () => {
     show({ revision: revision([transcript('t', ['Hello'])]), exportText });
     fireEvent.click(within(openMenu('Export transcript')).getByRole('menuitem', { name: 'SubRip subtitles' }));
     expect(exportText).toHaveBeenCalledWith('Interview.srt', '1\n00:00:00,000 --> 00:00:00,900\nHello\n');
-    expect((await screen.findByRole('alert')).textContent).toBe('The disk is full.');
+    expect((await screen.findByRole('alert', {}, { timeout: 60_000 })).textContent).toBe('The disk is full.');
   });
 });

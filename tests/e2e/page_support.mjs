@@ -1,0 +1,55 @@
+// Page helpers the end-to-end files share: finding what the page shows and
+// waiting, with a deadline, for the page or the store to reach a state.
+//
+// Waits that watch something leave the page run their check inside the page:
+// an element removed while the driver builds its handle fails a driver-side
+// check with a stale reference instead of answering.
+
+import { By, until } from 'selenium-webdriver';
+import { mustSucceed } from './harness.mjs';
+
+export const kScreenTimeoutMs = 60000;
+export const kSaveTimeoutMs = 60000;
+
+/** The first element matching `css`, once the page shows one. */
+export function element(app, css, timeoutMs = kScreenTimeoutMs) {
+  return app.driver.wait(until.elementLocated(By.css(css)), timeoutMs, `no ${css} on the page`);
+}
+
+/** Waits until `script`, run in the page with `args`, returns a truthy value. */
+export async function waitForScriptWithin(app, timeoutMs, script, description, ...args) {
+  await app.driver.wait(() => app.driver.executeScript(script, ...args), timeoutMs, description);
+}
+
+export function waitForScript(app, script, description, ...args) {
+  return waitForScriptWithin(app, kScreenTimeoutMs, script, description, ...args);
+}
+
+/** Waits until the page shows the board named `name`. */
+export function waitForBoardName(app, name) {
+  return waitForScript(
+    app,
+    (expected) => document.querySelector('input[aria-label="Board name"]')?.value === expected,
+    `the board "${name}" was not shown`,
+    name,
+  );
+}
+
+/** The document the store holds now. */
+export async function storedDocument(app) {
+  return (await mustSucceed(app, 'load_workspace')).document;
+}
+
+/** Waits until the stored document passes `check`; resolves with that document. */
+export async function waitForStored(app, check, description, timeoutMs = kSaveTimeoutMs) {
+  let stored;
+  await app.driver.wait(
+    async () => {
+      stored = await storedDocument(app);
+      return check(stored);
+    },
+    timeoutMs,
+    description,
+  );
+  return stored;
+}
