@@ -467,7 +467,12 @@ export class MediaSession {
       return false;
     }
     if (generation !== this.generation) return false;
-    this.blobUrl = this.deps.createObjectUrl(new Blob([bytes], item.mime === '' ? {} : { type: item.mime }));
+    try {
+      this.blobUrl = this.deps.createObjectUrl(new Blob([bytes], item.mime === '' ? {} : { type: item.mime }));
+    } catch {
+      this.publish({ ...this.value, loading: false, error: READ_FAILED });
+      return false;
+    }
     this.useSource(this.blobUrl);
     return true;
   }
