@@ -4,7 +4,7 @@
 
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { ownMember, type Id, type WorkspaceDocument } from '../../../model/document';
-import type { EvidenceSelector, Material, MediaLocator, SourceRevision } from '../../../model/material';
+import type { EvidenceSelector, Material, MediaLocator, PdfSelector, SourceRevision } from '../../../model/material';
 import type { Command } from '../../../model/reducer';
 import { isDesktopShell, mediaUrl } from '../../bridge';
 import { Dialog } from '../../controls';
@@ -19,6 +19,7 @@ import { transcriptCaptureCommand } from './excerptCards';
 import { TranscriptionTool, useTranscriptionState } from '../../../voice/transcription';
 import { TranscriptView, type TranscriptPlayback } from './TranscriptView';
 import { MediaReader, mediaItemOf } from './MediaReader';
+import { PICK_PASSAGE, PICK_TIMECODE, PIN_UPDATED, pinnedExcerpt } from './sourcePin';
 import { sourceVersions } from './SourceReaderParts';
 import { mediaSession, type MediaItem } from '../../../media/mediaSession';
 import { useMediaState } from '../../../media/useMedia';
@@ -32,6 +33,8 @@ export interface SourceReaderState {
   readonly target?: EvidenceSelector;
   /** Start transcribing the recording as the reader opens. */
   readonly transcribe?: boolean;
+  /** The excerpt whose pin the user is moving to a new passage or timecode. */
+  readonly reanchor?: Id;
 }
 
 export interface PlayerState {
@@ -205,9 +208,11 @@ export interface SourceReaderProps extends MaterialViewCommon {
   readonly state: SourceReaderState;
   /** Shows another saved version of the source. */
   readonly onVersion?: (revisionId: Id) => void;
+  /** Called once an excerpt's pin has moved, so the window can return to the excerpt. */
+  readonly onPinMoved?: (excerptId: Id) => void;
 }
 
-export function SourceReader({ document, state, onBackToMaterial, onOptions, onClose, linked, exportTranscript, onCommand, onVersion }: SourceReaderProps) {
+export function SourceReader({ document, state, onBackToMaterial, onOptions, onClose, linked, exportTranscript, onCommand, onVersion, onPinMoved }: SourceReaderProps) {
   const mediaRef = useRef<HTMLMediaElement | null>(null);
   const playback = useMediaPlayback(mediaRef);
   const material = ownMember(document.objects, state.id);
@@ -225,6 +230,8 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
       ? mediaItemOf(material, revision)
       : undefined;
   const sessionState = useMediaState(readerItem?.hash ?? '');
+  const pinning = pinnedExcerpt(document, state.reanchor);
+  const [pinMoved, setPinMoved] = useState(false);
   useOpenAtTarget(readerItem, state.target);
   // A link's "transcribe" queues the recording once the model is known to be
   // there; without it the reader's transcription tool offers the setup.
@@ -265,14 +272,21 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
   const excerptParts = (
     <>
       {excerptSaved ? <p role="status">{EXCERPT_SAVED}</p> : null}
+      {pinMoved ? <p role="status">{PIN_UPDATED}</p> : null}
+      {pinning === undefined || pinMoved ? null : <p className="source-pin-instruction">{media ? PICK_TIMECODE : PICK_PASSAGE}</p>}
       {excerpt === undefined || onCommand === undefined ? null : (
         <ExcerptDialog
           document={document}
           choice={excerpt}
+          {...(pinning?.evidence === undefined ? {} : { reanchoring: { ...pinning, evidence: pinning.evidence } })}
           onCommand={onCommand}
           onSaved={() => {
             setExcerpt(undefined);
-            setExcerptSaved(true);
+            if (pinning === undefined) setExcerptSaved(true);
+            else {
+              setPinMoved(true);
+              onPinMoved?.(pinning.id);
+            }
           }}
           onClose={() => setExcerpt(undefined)}
         />
@@ -308,7 +322,7 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
               className="excerpt-action"
               onClick={() => setExcerpt({ revision, selector: { kind: 'time', seconds: mediaSession().snapshot(readerItem.hash).position }, text: '' })}
             >
-              Save timecode
+              {pinning === undefined ? 'Save timecode' : 'Use this timecode'}
             </button>
           )}
           {excerptParts}
@@ -345,7 +359,7 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
               window.getSelection()?.removeAllRanges();
             }}
           >
-            Save excerpt
+            {pinning === undefined ? 'Save excerpt' : 'Use this passage'}
           </button>
         )}
         {media && revision !== undefined && onCommand !== undefined && hash !== undefined ? (
@@ -354,7 +368,7 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
             className="excerpt-action"
             onClick={() => setExcerpt({ revision, selector: { kind: 'time', seconds: mediaRef.current?.currentTime ?? 0 }, text: '' })}
           >
-            Save timecode
+            {pinning === undefined ? 'Save timecode' : 'Use this timecode'}
           </button>
         ) : null}
         {excerptParts}
@@ -365,6 +379,7 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
             hash={revision.mediaHash}
             {...(state.target?.kind === 'pdf' ? { target: state.target } : {})}
             {...(onCommand === undefined ? {} : { onCommand })}
+            {...(pinning === undefined || onCommand === undefined ? {} : { onUsePassage: (selector: PdfSelector, text: string) => setExcerpt({ revision, selector, text }) })}
           />
         ) : null}
         {transcribable && revision.kind === 'audio' && onCommand !== undefined && isDesktopShell() ? <TranscriptionTool revision={revision} /> : null}
