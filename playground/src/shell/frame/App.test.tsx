@@ -835,10 +835,10 @@ describe('material views', () => {
       filename: 'Harbour talk.srt',
       text: '1\n00:00:00,000 --> 00:00:02,000\nLow tide at noon\n',
     });
-    expect(within(reader).queryByRole('alert')).toBeNull();
+    expect(within(within(reader).getByRole('region', { name: 'Transcript' })).queryByRole('alert')).toBeNull();
     await exportAs('Plain text');
     await act(settle);
-    expect(within(reader).getByRole('alert').textContent).toBe('Choose a destination folder');
+    expect(within(within(reader).getByRole('region', { name: 'Transcript' })).getByRole('alert').textContent).toBe('Choose a destination folder');
   });
 });
 

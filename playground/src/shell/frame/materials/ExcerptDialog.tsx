@@ -2,10 +2,11 @@
 // it stands, or paraphrased, with the user's own comment.
 
 import { useState, type FormEvent } from 'react';
-import { newId, type Id, type WorkspaceDocument } from '../../../model/document';
-import { locatorLabel, type EvidenceMode, type EvidenceSelector, type Material, type SourceRevision } from '../../../model/material';
+import { newId, ownMember, type Id, type WorkspaceDocument } from '../../../model/document';
+import { locatorLabel, type Evidence, type EvidenceMode, type EvidenceSelector, type Material, type SourceRevision } from '../../../model/material';
 import type { Command } from '../../../model/reducer';
 import { Dialog } from '../../controls';
+import { PIN_CHANGED, reanchorCommand } from './sourcePin';
 
 const INTERPRETATION_MAX = 12_000;
 const PARAPHRASE_NEEDED = 'Write the paraphrase to save it.';
@@ -49,21 +50,45 @@ export function excerptOf(
 export interface ExcerptDialogProps {
   readonly document: WorkspaceDocument;
   readonly choice: ExcerptChoice;
+  /** The excerpt whose pin moves to the choice; absent when the choice makes a new excerpt. */
+  readonly reanchoring?: Material & { evidence: Evidence };
   readonly onCommand: (command: Command) => boolean;
   readonly onSaved: () => void;
   readonly onClose: () => void;
 }
 
-export function ExcerptDialog({ document, choice, onCommand, onSaved, onClose }: ExcerptDialogProps) {
+function PreviousSelection({ document, evidence }: { readonly document: WorkspaceDocument; readonly evidence: Evidence }) {
+  const earlier = ownMember(document.sourceRevisions, evidence.revisionId);
+  return (
+    <div className="excerpt-previous">
+      <h3>Previous selection</h3>
+      <p>
+        {earlier?.filename ?? earlier?.title ?? ''} · {locatorLabel(evidence.selector)}
+      </p>
+      {evidence.mode === 'quotation' && evidence.selectedText !== '' ? <blockquote>{evidence.selectedText}</blockquote> : null}
+    </div>
+  );
+}
+
+export function ExcerptDialog({ document, choice, reanchoring, onCommand, onSaved, onClose }: ExcerptDialogProps) {
   const timecode = choice.selector.kind === 'time';
-  const [mode, setMode] = useState<EvidenceMode>(timecode ? 'marker' : 'quotation');
-  const [interpretation, setInterpretation] = useState('');
+  const earlier = reanchoring?.evidence;
+  const [mode, setMode] = useState<EvidenceMode>(timecode ? 'marker' : earlier !== undefined && earlier.mode !== 'marker' ? earlier.mode : 'quotation');
+  const [interpretation, setInterpretation] = useState(earlier?.interpretation ?? '');
   const [problem, setProblem] = useState('');
 
   const save = (event: FormEvent) => {
     event.preventDefault();
     if (mode === 'paraphrase' && interpretation.trim() === '') {
       setProblem(PARAPHRASE_NEEDED);
+      return;
+    }
+    if (reanchoring !== undefined) {
+      if (!onCommand(reanchorCommand(reanchoring, choice, mode, interpretation))) {
+        setProblem(PIN_CHANGED);
+        return;
+      }
+      onSaved();
       return;
     }
     const { object, placement } = excerptOf(document, choice, mode, interpretation, newId);
@@ -75,10 +100,12 @@ export function ExcerptDialog({ document, choice, onCommand, onSaved, onClose }:
   };
 
   return (
-    <Dialog title="Save excerpt" className="excerpt-dialog" onClose={onClose}>
+    <Dialog title={reanchoring === undefined ? 'Save excerpt' : 'Update source pin'} className="excerpt-dialog" onClose={onClose}>
       <form onSubmit={save}>
+        {earlier === undefined ? null : <PreviousSelection document={document} evidence={earlier} />}
         <p>
-          {choice.revision.title} · {locatorLabel(choice.selector)}
+          {earlier === undefined ? null : 'New selection · '}
+          {earlier === undefined ? choice.revision.title : (choice.revision.filename ?? choice.revision.title)} · {locatorLabel(choice.selector)}
         </p>
         {choice.text === '' ? null : <blockquote>{choice.text}</blockquote>}
         {timecode ? null : (
@@ -101,7 +128,7 @@ export function ExcerptDialog({ document, choice, onCommand, onSaved, onClose }:
           }}
         />
         {problem === '' ? null : <p role="alert">{problem}</p>}
-        <button type="submit">Place excerpt on board</button>
+        <button type="submit">{reanchoring === undefined ? 'Place excerpt on board' : 'Update source pin'}</button>
       </form>
     </Dialog>
   );

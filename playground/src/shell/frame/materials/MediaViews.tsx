@@ -4,7 +4,7 @@
 
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { ownMember, type Id, type WorkspaceDocument } from '../../../model/document';
-import type { EvidenceSelector, Material, SourceRevision } from '../../../model/material';
+import type { EvidenceSelector, Material, MediaLocator, PdfSelector, SourceRevision } from '../../../model/material';
 import type { Command } from '../../../model/reducer';
 import { isDesktopShell, mediaUrl } from '../../bridge';
 import { Dialog } from '../../controls';
@@ -18,6 +18,12 @@ import { newId } from '../../../model/document';
 import { transcriptCaptureCommand } from './excerptCards';
 import { TranscriptionTool, useTranscriptionState } from '../../../voice/transcription';
 import { TranscriptView, type TranscriptPlayback } from './TranscriptView';
+import { MediaReader, mediaItemOf } from './MediaReader';
+import { PICK_PASSAGE, PICK_TIMECODE, PIN_UPDATED, pinnedExcerpt } from './sourcePin';
+import { sourceVersions } from './SourceReaderParts';
+import { mediaSession, type MediaItem } from '../../../media/mediaSession';
+import { useMediaState } from '../../../media/useMedia';
+import { ReaderMediaTransport } from '../../../media/transports';
 
 export interface SourceReaderState {
   readonly id: Id;
@@ -27,6 +33,8 @@ export interface SourceReaderState {
   readonly target?: EvidenceSelector;
   /** Start transcribing the recording as the reader opens. */
   readonly transcribe?: boolean;
+  /** The excerpt whose pin the user is moving to a new passage or timecode. */
+  readonly reanchor?: Id;
 }
 
 export interface PlayerState {
@@ -107,9 +115,23 @@ function MediaElement({ material, hash, mime, mediaRef, autoplay = false }: Medi
   if (source.src === undefined) return null;
   const label = titleOrUntitled(material.title);
   if (material.kind === 'video' && mime.startsWith('video/')) {
-    return <video ref={mediaRef as RefObject<HTMLVideoElement>} className="media-player-element" src={source.src} controls autoPlay={autoplay} aria-label={label} />;
+    return <video ref={mediaRef as RefObject<HTMLVideoElement>} className="media-player-element" src={source.src} controls autoPlay={autoplay} aria-label={label} onPlay={pauseSession} />;
   }
-  return <audio ref={mediaRef as RefObject<HTMLAudioElement>} className="media-player-element" src={source.src} controls aria-label={label} />;
+  return <audio ref={mediaRef as RefObject<HTMLAudioElement>} className="media-player-element" src={source.src} controls aria-label={label} onPlay={pauseSession} />;
+}
+
+/** A page element that plays by itself stops the shared session, so two recordings never sound at once. */
+function pauseSession(): void {
+  mediaSession().pause();
+}
+
+/** The player view inside the program: the shared session's transport, started when asked. */
+function SessionPlayer({ item, video, autoplay }: { readonly item: MediaItem; readonly video: boolean; readonly autoplay: boolean }) {
+  useEffect(() => {
+    void mediaSession().open(item, undefined, undefined, autoplay, !autoplay);
+    // Opened once per recording; a new title does not restart it.
+  }, [item.hash]);
+  return <ReaderMediaTransport source={item} video={video} />;
 }
 
 const IDLE_PLAYBACK: TranscriptPlayback = { playing: false, positionMs: 0 };
@@ -134,6 +156,31 @@ function seekMedia(media: HTMLMediaElement | null, ms: number, play: boolean): v
   if (media === null) return;
   media.currentTime = ms / 1000;
   if (play) media.play().catch(() => undefined);
+}
+
+/** Moves the shared session to a row of the transcript, and plays from there when asked. */
+async function seekSession(item: MediaItem, ms: number, play: boolean): Promise<void> {
+  const session = mediaSession();
+  await session.locate(item, ms / 1000);
+  if (play && !session.snapshot(item.hash).playing) await session.toggle(item);
+}
+
+/** Where the reader opens a recording: at the excerpt or timecode it was opened on, else where it was left. */
+function useOpenAtTarget(item: MediaItem | undefined, target: EvidenceSelector | undefined): void {
+  const hash = item?.hash;
+  useEffect(() => {
+    if (item === undefined || hash === undefined || hash === '') return;
+    const session = mediaSession();
+    if (target?.kind === 'media') {
+      const bounds: readonly [number, number] | undefined = target.endMs === undefined ? undefined : [target.startMs / 1000, target.endMs / 1000];
+      void session.open(item, target.startMs / 1000, bounds);
+    } else if (target?.kind === 'time') {
+      void session.open(item, target.seconds);
+    } else {
+      void session.open(item, undefined, undefined, false, true);
+    }
+    // Opened once per recording and target; the item's title changes do not reopen it.
+  }, [hash, target]);
 }
 
 export interface MaterialViewCommon {
@@ -161,9 +208,11 @@ export interface SourceReaderProps extends MaterialViewCommon {
   readonly state: SourceReaderState;
   /** Shows another saved version of the source. */
   readonly onVersion?: (revisionId: Id) => void;
+  /** Called once an excerpt's pin has moved, so the window can return to the excerpt. */
+  readonly onPinMoved?: (excerptId: Id) => void;
 }
 
-export function SourceReader({ document, state, onBackToMaterial, onOptions, onClose, linked, exportTranscript, onCommand, onVersion }: SourceReaderProps) {
+export function SourceReader({ document, state, onBackToMaterial, onOptions, onClose, linked, exportTranscript, onCommand, onVersion, onPinMoved }: SourceReaderProps) {
   const mediaRef = useRef<HTMLMediaElement | null>(null);
   const playback = useMediaPlayback(mediaRef);
   const material = ownMember(document.objects, state.id);
@@ -175,6 +224,15 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
   const [articleChoice, setArticleChoice] = useState<ArticlePassageChoice | undefined>(undefined);
   const [excerpt, setExcerpt] = useState<ExcerptChoice | undefined>(undefined);
   const [excerptSaved, setExcerptSaved] = useState(false);
+  const [actionSlot, setActionSlot] = useState<HTMLDivElement | null>(null);
+  const readerItem =
+    material !== undefined && revision?.mediaHash !== undefined && (revision.kind === 'audio' || revision.kind === 'video') && isDesktopShell()
+      ? mediaItemOf(material, revision)
+      : undefined;
+  const sessionState = useMediaState(readerItem?.hash ?? '');
+  const pinning = pinnedExcerpt(document, state.reanchor);
+  const [pinMoved, setPinMoved] = useState(false);
+  useOpenAtTarget(readerItem, state.target);
   // A link's "transcribe" queues the recording once the model is known to be
   // there; without it the reader's transcription tool offers the setup.
   useEffect(() => {
@@ -190,6 +248,89 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
   const mime = revision?.mediaType ?? material.mediaType;
   const media = material.kind === 'audio' || material.kind === 'video';
   const voiceNote = material.role === VOICE_NOTE_ROLE;
+  const transcriptFor = (recording: SourceRevision, transcriptPlayback: TranscriptPlayback, onSeek: (locator: MediaLocator, play: boolean) => void) => (
+    <TranscriptView
+      revision={recording}
+      exportTitle={voiceNote ? material.title : recording.title}
+      exportText={exportTranscript}
+      {...(state.target?.kind === 'media' ? { target: state.target } : {})}
+      playback={transcriptPlayback}
+      onSeek={onSeek}
+      {...(onCommand === undefined
+        ? { editable: false }
+        : {
+            onCapture: (quote, toBoard) => onCommand(transcriptCaptureCommand(document, recording, quote, toBoard, newId)),
+            onEdit: (id, segmentId, text) => {
+              if (recording.mediaHash !== undefined) onCommand({ type: 'editTranscript', revisionId: recording.id, hash: recording.mediaHash, id, segmentId, text });
+            },
+            onActivate: (id) => {
+              if (recording.mediaHash !== undefined) onCommand({ type: 'activateTranscript', revisionId: recording.id, hash: recording.mediaHash, id });
+            },
+          })}
+    />
+  );
+  const excerptParts = (
+    <>
+      {excerptSaved ? <p role="status">{EXCERPT_SAVED}</p> : null}
+      {pinMoved ? <p role="status">{PIN_UPDATED}</p> : null}
+      {pinning === undefined || pinMoved ? null : <p className="source-pin-instruction">{media ? PICK_TIMECODE : PICK_PASSAGE}</p>}
+      {excerpt === undefined || onCommand === undefined ? null : (
+        <ExcerptDialog
+          document={document}
+          choice={excerpt}
+          {...(pinning?.evidence === undefined ? {} : { reanchoring: { ...pinning, evidence: pinning.evidence } })}
+          onCommand={onCommand}
+          onSaved={() => {
+            setExcerpt(undefined);
+            if (pinning === undefined) setExcerptSaved(true);
+            else {
+              setPinMoved(true);
+              onPinMoved?.(pinning.id);
+            }
+          }}
+          onClose={() => setExcerpt(undefined)}
+        />
+      )}
+    </>
+  );
+  if (readerItem !== undefined && revision !== undefined) {
+    const sessionPlayback: TranscriptPlayback = { playing: sessionState.playing, positionMs: sessionState.position * 1000 };
+    return (
+      <Dialog
+        title={readerTitle(material, revision)}
+        showTitle={false}
+        className={sourceDialogClass(material)}
+        onOptions={onOptions}
+        onClose={onClose}
+        actionSlot={setActionSlot}
+      >
+        <div className="reader-body">
+          <BackToMaterial onBack={onBackToMaterial} />
+          <MediaReader
+            material={material}
+            revision={revision}
+            versions={sourceVersions(document, material.id)}
+            actionSlot={actionSlot}
+            transcript={(revision.transcripts ?? []).length > 0 ? transcriptFor(revision, sessionPlayback, (locator, play) => void seekSession(readerItem, locator.startMs, play)) : undefined}
+            transcription={revision.kind === 'audio' && onCommand !== undefined ? <TranscriptionTool revision={revision} /> : undefined}
+            {...(onCommand === undefined ? {} : { onCommand })}
+            {...(onVersion === undefined ? {} : { onVersion })}
+          />
+          {onCommand === undefined ? null : (
+            <button
+              type="button"
+              className="excerpt-action"
+              onClick={() => setExcerpt({ revision, selector: { kind: 'time', seconds: mediaSession().snapshot(readerItem.hash).position }, text: '' })}
+            >
+              {pinning === undefined ? 'Save timecode' : 'Use this timecode'}
+            </button>
+          )}
+          {excerptParts}
+          {linked}
+        </div>
+      </Dialog>
+    );
+  }
   return (
     <Dialog title={readerTitle(material, revision)} showTitle={false} className={sourceDialogClass(material)} onOptions={onOptions} onClose={onClose}>
       <div className="reader-body">
@@ -218,7 +359,7 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
               window.getSelection()?.removeAllRanges();
             }}
           >
-            Save excerpt
+            {pinning === undefined ? 'Save excerpt' : 'Use this passage'}
           </button>
         )}
         {media && revision !== undefined && onCommand !== undefined && hash !== undefined ? (
@@ -227,22 +368,10 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
             className="excerpt-action"
             onClick={() => setExcerpt({ revision, selector: { kind: 'time', seconds: mediaRef.current?.currentTime ?? 0 }, text: '' })}
           >
-            Save timecode
+            {pinning === undefined ? 'Save timecode' : 'Use this timecode'}
           </button>
         ) : null}
-        {excerptSaved ? <p role="status">{EXCERPT_SAVED}</p> : null}
-        {excerpt === undefined || onCommand === undefined ? null : (
-          <ExcerptDialog
-            document={document}
-            choice={excerpt}
-            onCommand={onCommand}
-            onSaved={() => {
-              setExcerpt(undefined);
-              setExcerptSaved(true);
-            }}
-            onClose={() => setExcerpt(undefined)}
-          />
-        )}
+        {excerptParts}
         {revision?.kind === 'pdf' && revision.mediaHash !== undefined ? (
           <PdfReaderPane
             document={document}
@@ -250,30 +379,11 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
             hash={revision.mediaHash}
             {...(state.target?.kind === 'pdf' ? { target: state.target } : {})}
             {...(onCommand === undefined ? {} : { onCommand })}
+            {...(pinning === undefined || onCommand === undefined ? {} : { onUsePassage: (selector: PdfSelector, text: string) => setExcerpt({ revision, selector, text }) })}
           />
         ) : null}
         {transcribable && revision.kind === 'audio' && onCommand !== undefined && isDesktopShell() ? <TranscriptionTool revision={revision} /> : null}
-        {media && revision !== undefined ? (
-          <TranscriptView
-            revision={revision}
-            exportTitle={voiceNote ? material.title : revision.title}
-            exportText={exportTranscript}
-            {...(state.target?.kind === 'media' ? { target: state.target } : {})}
-            playback={playback}
-            onSeek={(locator, play) => seekMedia(mediaRef.current, locator.startMs, play)}
-            {...(onCommand === undefined
-              ? { editable: false }
-              : {
-                  onCapture: (quote, toBoard) => onCommand(transcriptCaptureCommand(document, revision, quote, toBoard, newId)),
-                  onEdit: (id, segmentId, text) => {
-                    if (revision.mediaHash !== undefined) onCommand({ type: 'editTranscript', revisionId: revision.id, hash: revision.mediaHash, id, segmentId, text });
-                  },
-                  onActivate: (id) => {
-                    if (revision.mediaHash !== undefined) onCommand({ type: 'activateTranscript', revisionId: revision.id, hash: revision.mediaHash, id });
-                  },
-                })}
-          />
-        ) : null}
+        {media && revision !== undefined ? transcriptFor(revision, playback, (locator, play) => seekMedia(mediaRef.current, locator.startMs, play)) : null}
         {linked}
       </div>
     </Dialog>
@@ -294,6 +404,12 @@ export function MediaPlayer({ document, state, onBackToMaterial, onOptions, onCl
         <BackToMaterial onBack={onBackToMaterial} />
         {material.mediaHash === undefined || material.mediaType === undefined ? (
           <p>{MEDIA_UNAVAILABLE}</p>
+        ) : isDesktopShell() ? (
+          <SessionPlayer
+            item={{ hash: material.mediaHash, mime: material.mediaType, title: material.title, objectId: material.id }}
+            video={material.kind === 'video'}
+            autoplay={state.autoplay === true}
+          />
         ) : (
           <MediaElement material={material} hash={material.mediaHash} mime={material.mediaType} mediaRef={mediaRef} autoplay={state.autoplay === true} />
         )}

@@ -28,9 +28,11 @@ export interface PdfReaderPaneProps {
   readonly target?: PdfSelector;
   /** True when the command changed the document; absent where the reader may not change it. */
   readonly onCommand?: (command: Command) => boolean;
+  /** Given while an excerpt is being re-pinned: the selection becomes its new passage. */
+  readonly onUsePassage?: (selector: PdfSelector, text: string) => void;
 }
 
-export function PdfReaderPane({ document, revision, hash, target, onCommand }: PdfReaderPaneProps) {
+export function PdfReaderPane({ document, revision, hash, target, onCommand, onUsePassage }: PdfReaderPaneProps) {
   const [selection, setSelection] = useState<PdfPassage | undefined>(undefined);
   const [jumpTarget, setJumpTarget] = useState<PdfSelector | undefined>(undefined);
   const [feedback, setFeedback] = useState('');
@@ -91,7 +93,18 @@ export function PdfReaderPane({ document, revision, hash, target, onCommand }: P
   };
 
   const tools =
-    selection === undefined ? null : (
+    selection === undefined ? null : onUsePassage !== undefined ? (
+      <button
+        type="button"
+        className="excerpt-action"
+        onClick={() => {
+          onUsePassage(selection.selector, selection.text);
+          clearSelection();
+        }}
+      >
+        Use this passage
+      </button>
+    ) : (
       <div className="pdf-selection-tools" role="group" aria-label="Selected PDF passage">
         {onCommand === undefined ? null : (
           <button type="button" onClick={() => highlight(selection)}>

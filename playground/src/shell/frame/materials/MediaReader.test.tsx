@@ -1,0 +1,134 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { Material, SourceRevision } from '../../../model/material';
+import { mediaSession } from '../../../media/mediaSession';
+import { MediaReader, type MediaReaderProps } from './MediaReader';
+
+const HASH = 'c'.repeat(64);
+const material = { id: 'rec', kind: 'audio', title: 'Harbour talk', mediaHash: HASH, mediaType: 'audio/mp4' } as Material;
+
+function version(id: string, capturedAt: string, extra: Partial<SourceRevision> = {}): SourceRevision {
+  return { id, sourceId: 'rec', title: 'Harbour talk', capturedAt, kind: 'audio', mediaHash: HASH, mediaType: 'audio/mp4', ...extra };
+}
+
+function renderReader(props: Partial<MediaReaderProps> = {}) {
+  const slot = document.createElement('div');
+  document.body.append(slot);
+  const revision = props.revision ?? version('r1', '2026-02-01T10:00:00Z');
+  render(
+    <MediaReader
+      material={material}
+      revision={revision}
+      versions={[revision]}
+      actionSlot={slot}
+      transcript={undefined}
+      transcription={undefined}
+      {...props}
+    />,
+  );
+  return { slot };
+}
+
+afterEach(() => {
+  cleanup();
+  document.body.replaceChildren();
+});
+
+describe('the media reader tabs', () => {
+  it('moves between Transcript and Highlights with the arrow, Home and End keys', () => {
+    renderReader({ transcript: <p>the heron waits</p> });
+    const tabs = screen.getByRole('tablist', { name: 'Recording views' });
+    const transcript = screen.getByRole('tab', { name: /Transcript/ });
+    expect(transcript.getAttribute('aria-selected')).toBe('true');
+    expect(screen.getByText('the heron waits')).toBeTruthy();
+    const steps: [string, string][] = [
+      ['ArrowRight', 'Highlights'],
+      ['ArrowRight', 'Transcript'],
+      ['ArrowLeft', 'Highlights'],
+      ['Home', 'Transcript'],
+      ['End', 'Highlights'],
+    ];
+    for (const [key, selected] of steps) {
+      fireEvent.keyDown(tabs, { key });
+      const tab = screen.getByRole('tab', { selected: true });
+      expect(tab.textContent).toContain(selected);
+      expect(document.activeElement).toBe(tab);
+    }
+    expect(screen.getByText('No saved highlights for this version.')).toBeTruthy();
+  });
+
+  it.each([
+    { case: 'the timed transcript', props: { transcript: <p>timed rows</p> }, shown: 'timed rows' },
+    { case: 'the saved transcript', props: { revision: version('r1', '2026-02-01T10:00:00Z', { accessibility: { transcript: 'saved words' } }) }, shown: 'saved words' },
+    { case: 'the transcription controls', props: { transcription: <button type="button">Transcribe</button> }, shown: 'Transcribe this recording' },
+    { case: 'nothing to transcribe', props: {}, shown: 'This source has no transcribable track.' },
+  ])('the transcript tab shows $case', ({ props, shown }) => {
+    renderReader(props);
+    expect(within(screen.getByRole('tabpanel')).getByText(shown)).toBeTruthy();
+  });
+
+  it('lists highlights by start time, counts them, and jumps to a range bounded by it', () => {
+    const open = vi.spyOn(mediaSession(), 'open').mockResolvedValue(undefined);
+    const revision = version('r1', '2026-02-01T10:00:00Z', {
+      mediaCaptures: [
+        { id: 'h2', label: 'Range', locator: { kind: 'media', assetHash: HASH, startMs: 65_000, endMs: 70_000 } },
+        { id: 'h1', label: 'Moment', locator: { kind: 'media', assetHash: HASH, startMs: 12_346, track: 2 } },
+      ],
+    });
+    renderReader({ revision });
+    const highlights = screen.getByRole('tab', { name: /Highlights/ });
+    expect(highlights.textContent).toContain('2');
+    fireEvent.click(highlights);
+    const jumps = screen.getAllByRole('button', { name: /^Jump to/ });
+    expect(jumps.map((button) => button.getAttribute('aria-label'))).toEqual(['Jump to Moment', 'Jump to Range']);
+    expect(jumps.map((button) => button.textContent)).toEqual(['0:12', '1:05–1:10']);
+    expect(screen.getByText('Track 2')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Play excerpt' }));
+    expect(open).toHaveBeenLastCalledWith(expect.objectContaining({ hash: HASH }), 65, [65, 70], true);
+    fireEvent.click(jumps[0] as HTMLElement);
+    expect(open).toHaveBeenLastCalledWith(expect.objectContaining({ hash: HASH }), 12.346, undefined, false);
+    open.mockRestore();
+  });
+});
+
+describe('Recording options', () => {
+  it('offers the saved versions only when there are two or more, and comes back to the transcript after a choice', async () => {
+    const older = version('r0', '2026-01-01T10:00:00Z');
+    const shown = version('r1', '2026-02-01T10:00:00Z');
+    const onVersion = vi.fn();
+    const { slot } = renderReader({ revision: shown, versions: [shown, older], onVersion });
+    fireEvent.click(within(slot).getByRole('button', { name: 'Recording options' }));
+    const items = within(slot).getAllByRole('menuitem').map((item) => item.textContent);
+    expect(items).toEqual(['Save original', 'Saved source versions']);
+    await act(async () => fireEvent.click(within(slot).getByRole('menuitem', { name: 'Saved source versions' })));
+    const choices = screen.getAllByRole('button').filter((button) => button.closest('.media-reader-versions') !== null);
+    expect(choices.map((button) => button.textContent?.endsWith(' · Current'))).toEqual([true, false]);
+    fireEvent.click(choices[1] as HTMLElement);
+    expect(onVersion).toHaveBeenCalledWith('r0');
+    expect(screen.getByRole('tab', { selected: true }).textContent).toContain('Transcript');
+
+    cleanup();
+    const single = renderReader({ revision: shown, versions: [shown] });
+    fireEvent.click(within(single.slot).getByRole('button', { name: 'Recording options' }));
+    expect(within(single.slot).getAllByRole('menuitem').map((item) => item.textContent)).toEqual(['Save original']);
+  });
+});
+
+describe('the recording title', () => {
+  it('renames with Enter, keeps the title on Escape, and gives the focus back to the title', () => {
+    const onCommand = vi.fn(() => true);
+    renderReader({ onCommand });
+    fireEvent.click(screen.getByRole('button', { name: 'Harbour talk' }));
+    const input = screen.getByRole('textbox', { name: 'Recording title' });
+    fireEvent.change(input, { target: { value: 'Not kept' } });
+    fireEvent.keyDown(input, { key: 'Escape' });
+    expect(onCommand).not.toHaveBeenCalled();
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Harbour talk' }));
+
+    fireEvent.click(screen.getByRole('button', { name: 'Harbour talk' }));
+    const again = screen.getByRole('textbox', { name: 'Recording title' });
+    fireEvent.change(again, { target: { value: '  Harbour talk, part two ' } });
+    fireEvent.keyDown(again, { key: 'Enter' });
+    expect(onCommand).toHaveBeenCalledWith({ type: 'edit', id: 'rec', fields: { title: 'Harbour talk, part two' } });
+  });
+});
