@@ -66,6 +66,7 @@ import { assignMivoraLab, removeMivoraLab } from '../mivoraLab';
 import { writeJsonPreference } from '../preferences';
 import { SettingsDialog, type SettingsPage } from '../settings/SettingsDialog';
 import { useWorkspacePreferences } from '../settings/workspacePreferences';
+import { useWebCapture } from '../../capture/useWebCapture';
 import type { PageOptions, RunMode } from '../runMode';
 import {
   cancelPreparedUpdate,
@@ -426,6 +427,23 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     commitCommand(command);
     return documentRef.current !== before;
   };
+
+  /** Stores what arrived without the user's doing, such as a link preview, outside the undo history. */
+  const applyWithoutUndo = (command: Command) => {
+    const before = documentRef.current;
+    const after = CommandReducer(before, command);
+    if (after === before) return;
+    setDocument(after);
+    requestSave();
+  };
+
+  const webCapture = useWebCapture({
+    desktop,
+    document: () => documentRef.current,
+    applyWithoutUndo,
+    commitChanged,
+    trackNativeCall: (task) => guards.trackNativeCall(task),
+  });
 
   const gesturesRef = useRef<BoardGestures | undefined>(undefined);
   gesturesRef.current ??= boardGestures({
@@ -847,6 +865,15 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     else if (target.kind === 'source') setMaterialView({ kind: 'source', state: { id: target.materialId } });
     else if (target.kind === 'player') setMaterialView({ kind: 'player', state: { id: target.materialId } });
     else if (target.kind === 'reader') setMaterialView({ kind: 'reader', id: target.materialId, writing: false });
+  };
+
+  /** The article behind a source's link as its new version, shown when the reader still shows that source. */
+  const captureIntoReader = async (materialId: Id): Promise<void> => {
+    const revision = await webCapture.captureArticle(materialId);
+    const view = materialViewRef.current;
+    if (revision !== undefined && view?.kind === 'source' && view.state.id === materialId) {
+      setMaterialView({ kind: 'source', state: { id: materialId, revision } });
+    }
   };
 
   /** Closes whichever material view shows, and forgets the way back. */
@@ -1408,6 +1435,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
               importFiles,
               ...(desktop ? { importSourceFile } : {}),
               ...(desktop ? { quickCapture: openCapture } : {}),
+              queueLinkPreview: webCapture.queueLinkPreview,
             }}
           />
         }
@@ -1545,6 +1573,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           exportTranscript={exportTranscript}
           onCommand={commitChanged}
           onVersion={(revision) => setMaterialView({ kind: 'source', state: { id: materialView.state.id, revision } })}
+          {...(desktop ? { onLinkPreview: () => webCapture.requestLinkPreview(viewedMaterial.id) } : {})}
+          {...(desktop ? { onCapture: () => captureIntoReader(viewedMaterial.id) } : {})}
         />
       )}
       {viewedMaterial === undefined || materialView?.kind !== 'player' ? null : (
