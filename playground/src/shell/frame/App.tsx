@@ -109,7 +109,7 @@ import type { TemplateChoice } from '../../store/TemplateGallery';
 import { FilmOutlineDialog, LinkedMaterials, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
 import { isTrashed, openTarget, titleOrUntitled, type OpenMode } from './materials/materialOpening';
 import { MediaPlayer, SourceReader, type SourceReaderState } from './materials/MediaViews';
-import { mediaShortcutView, type MediaShortcut } from './materials/mediaShortcuts';
+import { cardReference, mediaShortcutView, type MediaShortcut } from './materials/mediaShortcuts';
 import { LINKED_MATERIAL_UNAVAILABLE, referenceEntryOf, shownMaterialId, type MaterialView, type ReferenceEntry } from './materials/materialViews';
 import { RelationshipForm } from './materials/RelationshipForm';
 import { RELATIONSHIP_SAVED, type RelationshipFormTarget } from './materials/relationshipForm';
@@ -1436,6 +1436,10 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
               ...(desktop ? { importSourceFile } : {}),
               ...(desktop ? { quickCapture: openCapture } : {}),
               queueLinkPreview: webCapture.queueLinkPreview,
+              openReference: (materialId, fromExcerpt, action) => {
+                const reference = cardReference(fromExcerpt, action);
+                openReference(materialId, reference.force, reference.action);
+              },
             }}
           />
         }

@@ -92,6 +92,8 @@ export interface BoardToolOperations {
   /** Imports one file at the point; answers the new placement when it is on the shown board. */
   readonly importFile?: (file: File, point: Point, origin?: ImageOrigin) => Promise<Id | undefined>;
   readonly importFiles?: (files: readonly File[], point: Point) => Promise<void>;
+  /** A card control's media or source action. */
+  readonly openReference?: (materialId: Id, fromExcerpt: boolean, action: string) => void;
   /** Asks for the automatic preview of a link that became a card. */
   readonly queueLinkPreview?: (materialId: Id) => void;
 }
@@ -583,6 +585,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
         recording={recording}
         {...(startVoiceNote === undefined ? {} : { startVoiceNote })}
         open={(materialId) => operations.openMaterial(materialId, 'open')}
+        {...(operations.openReference === undefined ? {} : { openReference: operations.openReference })}
         handTool={handTool}
         tools={tools}
       />
