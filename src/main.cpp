@@ -23,6 +23,7 @@
 #include "setup.h"
 #include "speech_model.h"
 #include "updates.h"
+#include "web_fetch_stand_in.h"
 #include "window_events.h"
 
 namespace {
@@ -180,6 +181,11 @@ int main(int argc, char** argv) {
   if (!shell) fail_unrecoverably("could not launch Mivora: " + shell.error());
   media_server.value()->attach(&shell.value()->state());
   shell.value()->state().manage(media_server.value());
+  if (const char* hosts = automation ? std::getenv(mivora::web_fetch::kStandInHostsVariable) : nullptr) {
+    if (auto stand_in = mivora::web_fetch::stand_in_fetcher(hosts)) {
+      shell.value()->state().manage(std::make_shared<mivora::web_fetch::Fetcher>(std::move(*stand_in)));
+    }
+  }
   int status = shell.value()->run(mivora::handle_run_event);
   media_server.value()->attach(nullptr);
   auto updates = shell.value()->state().get<mivora::updates::Updates>();

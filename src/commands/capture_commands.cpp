@@ -66,7 +66,15 @@ struct AckArguments {
 struct UrlArguments {
   std::string url;
   std::shared_ptr<MediaStore> media;
+  std::shared_ptr<const web_fetch::Fetcher> fetcher;
 };
+
+// The public fetcher, unless an automated run registered its stand-in.
+std::shared_ptr<const web_fetch::Fetcher> web_fetcher(CommandCall& call) {
+  if (std::shared_ptr<web_fetch::Fetcher> stand_in = call.shell.state().get<web_fetch::Fetcher>()) return stand_in;
+  static const auto kPublic = std::make_shared<const web_fetch::Fetcher>(web_fetch::Fetcher::system());
+  return kPublic;
+}
 
 Result<ContextArguments, std::string> read_context(CommandCall& call) {
   auto context = managed_context(call);
@@ -126,7 +134,7 @@ Result<AckArguments, std::string> read_ack(CommandCall& call) {
 Result<UrlArguments, std::string> read_url(CommandCall& call) {
   auto url = call.arguments.text("url");
   if (!url) return err(url.error());
-  return ok(UrlArguments{std::move(url).value(), nullptr});
+  return ok(UrlArguments{std::move(url).value(), nullptr, web_fetcher(call)});
 }
 
 Result<UrlArguments, std::string> read_preview(CommandCall& call) {
@@ -134,7 +142,7 @@ Result<UrlArguments, std::string> read_preview(CommandCall& call) {
   if (!media) return err(media.error());
   auto url = call.arguments.text("url");
   if (!url) return err(url.error());
-  return ok(UrlArguments{std::move(url).value(), std::move(media).value()});
+  return ok(UrlArguments{std::move(url).value(), std::move(media).value(), web_fetcher(call)});
 }
 
 CommandResult null_answer() { return ok(Answer(json::Value())); }
@@ -205,13 +213,13 @@ CommandResult quick_capture_ack(CommandCall&, AckArguments& arguments) {
 }
 
 CommandResult capture_article(CommandCall&, UrlArguments& arguments) {
-  auto article = article::snapshot(web_fetch::Fetcher::system(), arguments.url);
+  auto article = article::snapshot(*arguments.fetcher, arguments.url);
   if (!article) return err(article.error());
   return ok(Answer(article::to_json(article.value())));
 }
 
 CommandResult fetch_link_preview(CommandCall&, UrlArguments& arguments) {
-  auto preview = article::preview(web_fetch::Fetcher::system(), arguments.url, *arguments.media);
+  auto preview = article::preview(*arguments.fetcher, arguments.url, *arguments.media);
   if (!preview) return err(preview.error());
   return ok(Answer(article::to_json(preview.value())));
 }

@@ -65,6 +65,8 @@ export interface BoardCanvasProps {
   readonly endText: () => void;
   /** Opens a material in the reader, or a board card's board; absent while the window has no reader. */
   readonly open?: (materialId: Id) => void;
+  /** A card control's media or source action; without it the control opens the material. */
+  readonly openReference?: (materialId: Id, fromExcerpt: boolean, action: string) => void;
   /** Lets the user choose a file for an empty image or file slot; absent while the window offers none. */
   readonly fillSlot?: (material: Material) => void;
   /** How long dragged cards rest on a card before a release stacks them. */
@@ -470,7 +472,8 @@ export function BoardCanvas(props: BoardCanvasProps) {
       gestures.finish();
     },
     open: openMaterial,
-    openReference: (materialId) => openMaterial(materialId),
+    openReference: (materialId, fromExcerpt, action) =>
+      props.openReference === undefined ? openMaterial(materialId) : props.openReference(materialId, fromExcerpt, action),
     editNote: (placementId) => {
       setSelected([placementId]);
       setEditing(placementId);

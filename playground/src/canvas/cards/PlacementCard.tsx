@@ -23,6 +23,7 @@ import { ownMember, type Placement, type WorkspaceDocument } from '../../model/d
 import type { Material } from '../../model/material';
 import { isDesktopShell } from '../../shell/bridge';
 import { BoardCover } from '../../shell/frame/overview/BoardThumbnail';
+import { LinkPreviewView } from '../../capture/LinkPreviewCard';
 import { readJsonPreference } from '../../shell/preferences';
 import { useCanvas } from '../CanvasContext';
 import type { CardActions } from '../engineInput';
@@ -448,9 +449,7 @@ function KindContent(props: ContentProps) {
   if (material.kind === 'audio') return null;
   return (
     <>
-      {material.kind === 'source' && material.linkPreview !== undefined ? (
-        <LinkPreviewView material={material} />
-      ) : null}
+      {material.kind === 'source' && material.url !== undefined ? <LinkPreviewView material={material} /> : null}
       {material.body ? <BodyText body={material.body} /> : null}
       {material.sourceId !== undefined && excerptPlayable(material, isDesktopShell()) ? (
         <button
@@ -475,21 +474,6 @@ function KindContent(props: ContentProps) {
         </button>
       ) : null}
     </>
-  );
-}
-
-function LinkPreviewView({ material }: { readonly material: Material }) {
-  const preview = material.linkPreview as unknown as {
-    readonly siteName?: string;
-    readonly description?: string;
-    readonly status?: string;
-  };
-  return (
-    <div className="link-preview">
-      {preview.siteName ? <span className="link-site">{preview.siteName}</span> : null}
-      {preview.description ? <span className="link-description">{preview.description}</span> : null}
-      {preview.status === 'unavailable' ? <span>Preview unavailable</span> : null}
-    </div>
   );
 }
 

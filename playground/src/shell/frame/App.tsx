@@ -70,6 +70,7 @@ import { runLabReplay } from '../lab/labReplay';
 import { writeJsonPreference } from '../preferences';
 import { SettingsDialog, type SettingsPage } from '../settings/SettingsDialog';
 import { useWorkspacePreferences } from '../settings/workspacePreferences';
+import { useWebCapture } from '../../capture/useWebCapture';
 import type { PageOptions, RunMode } from '../runMode';
 import {
   cancelPreparedUpdate,
@@ -112,7 +113,7 @@ import type { TemplateChoice } from '../../store/TemplateGallery';
 import { FilmOutlineDialog, LinkedMaterials, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
 import { isTrashed, openTarget, titleOrUntitled, type OpenMode } from './materials/materialOpening';
 import { MediaPlayer, SourceReader, type SourceReaderState } from './materials/MediaViews';
-import { mediaShortcutView, type MediaShortcut } from './materials/mediaShortcuts';
+import { cardReference, mediaShortcutView, type MediaShortcut } from './materials/mediaShortcuts';
 import { LINKED_MATERIAL_UNAVAILABLE, referenceEntryOf, shownMaterialId, type MaterialView, type ReferenceEntry } from './materials/materialViews';
 import { RelationshipForm } from './materials/RelationshipForm';
 import { RELATIONSHIP_SAVED, type RelationshipFormTarget } from './materials/relationshipForm';
@@ -449,6 +450,23 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     commitCommand(command);
     return documentRef.current !== before;
   };
+
+  /** Stores what arrived without the user's doing, such as a link preview, outside the undo history. */
+  const applyWithoutUndo = (command: Command) => {
+    const before = documentRef.current;
+    const after = CommandReducer(before, command);
+    if (after === before) return;
+    setDocument(after);
+    requestSave();
+  };
+
+  const webCapture = useWebCapture({
+    desktop,
+    document: () => documentRef.current,
+    applyWithoutUndo,
+    commitChanged,
+    trackNativeCall: (task) => guards.trackNativeCall(task),
+  });
 
   const gesturesRef = useRef<BoardGestures | undefined>(undefined);
   gesturesRef.current ??= boardGestures({
@@ -873,6 +891,15 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     else if (target.kind === 'source') setMaterialView({ kind: 'source', state: { id: target.materialId } });
     else if (target.kind === 'player') setMaterialView({ kind: 'player', state: { id: target.materialId } });
     else if (target.kind === 'reader') setMaterialView({ kind: 'reader', id: target.materialId, writing: false });
+  };
+
+  /** The article behind a source's link as its new version, shown when the reader still shows that source. */
+  const captureIntoReader = async (materialId: Id): Promise<void> => {
+    const revision = await webCapture.captureArticle(materialId);
+    const view = materialViewRef.current;
+    if (revision !== undefined && view?.kind === 'source' && view.state.id === materialId) {
+      setMaterialView({ kind: 'source', state: { id: materialId, revision } });
+    }
   };
 
   /** Closes whichever material view shows, and forgets the way back. */
@@ -1446,6 +1473,11 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
               importFiles,
               ...(desktop ? { importSourceFile } : {}),
               ...(desktop ? { quickCapture: openCapture } : {}),
+              queueLinkPreview: webCapture.queueLinkPreview,
+              openReference: (materialId, fromExcerpt, action) => {
+                const reference = cardReference(fromExcerpt, action);
+                openReference(materialId, reference.force, reference.action);
+              },
             }}
           />
         }
@@ -1583,6 +1615,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           exportTranscript={exportTranscript}
           onCommand={commitChanged}
           onVersion={(revision) => setMaterialView({ kind: 'source', state: { id: materialView.state.id, revision } })}
+          {...(desktop ? { onLinkPreview: () => webCapture.requestLinkPreview(viewedMaterial.id) } : {})}
+          {...(desktop ? { onCapture: () => captureIntoReader(viewedMaterial.id) } : {})}
         />
       )}
       {viewedMaterial === undefined || materialView?.kind !== 'player' ? null : (

@@ -71,6 +71,7 @@ import {
   type PropertiesAction,
   type PropertiesContent,
 } from '../actions';
+import type { PasteResult } from '../actions/materialsFromOutside';
 
 /** The window's operations the tools reach beyond the board actions; an absent one hides its entry. */
 export interface BoardToolOperations {
@@ -91,6 +92,10 @@ export interface BoardToolOperations {
   /** Imports one file at the point; answers the new placement when it is on the shown board. */
   readonly importFile?: (file: File, point: Point, origin?: ImageOrigin) => Promise<Id | undefined>;
   readonly importFiles?: (files: readonly File[], point: Point) => Promise<void>;
+  /** A card control's media or source action. */
+  readonly openReference?: (materialId: Id, fromExcerpt: boolean, action: string) => void;
+  /** Asks for the automatic preview of a link that became a card. */
+  readonly queueLinkPreview?: (materialId: Id) => void;
 }
 
 export type BoardCanvasSeamProps = Omit<BoardCanvasProps, 'open' | 'tools' | 'handTool'> & {
@@ -212,7 +217,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
         return;
       }
       const text = readTransferLink(data) ?? data.getData('text/plain').trim();
-      if (text !== '') run(pasteText(context, text, point, inboxMaterial));
+      if (text !== '') runPaste(pasteText(context, text, point, inboxMaterial));
     };
     window.addEventListener('paste', onPaste);
     return () => window.removeEventListener('paste', onPaste);
@@ -256,7 +261,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
       return;
     }
     const text = readTransferLink(event.dataTransfer) ?? event.dataTransfer.getData('text/plain').trim();
-    if (text !== '') run(pasteText(canvas.context(), text, point, inboxMaterial));
+    if (text !== '') runPaste(pasteText(canvas.context(), text, point, inboxMaterial));
   };
 
   const boardPoint = (clientX: number, clientY: number): Point => {
@@ -274,6 +279,11 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
     if (result.closePropertiesPopover === true) setPropertiesFor(undefined);
     canvas.apply(result);
     if (result.focusCanvas === true) seamRef.current?.closest<HTMLElement>('.stage')?.focus();
+  };
+
+  const runPaste = (result: PasteResult) => {
+    run(result);
+    if (result.requestLinkPreview !== undefined) operationsRef.current.queueLinkPreview?.(result.requestLinkPreview);
   };
 
   const placeArmed = (tool: ArmedTool, context: BoardActionContext, point: Point): ActionResult => {
@@ -575,6 +585,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
         recording={recording}
         {...(startVoiceNote === undefined ? {} : { startVoiceNote })}
         open={(materialId) => operations.openMaterial(materialId, 'open')}
+        {...(operations.openReference === undefined ? {} : { openReference: operations.openReference })}
         handTool={handTool}
         tools={tools}
       />

@@ -12,6 +12,7 @@ import { readOriginal } from '../../workspaceCalls';
 import { titleOrUntitled } from './materialOpening';
 import { PdfReaderPane } from './PdfReaderPane';
 import { ArticleCopy, SourceLinks, type ArticlePassageChoice } from './SourceReaderParts';
+import { BookmarkPreview, isWebReference, LinkPreviewControls } from '../../../capture/WebSourceParts';
 import { ExcerptDialog, type ExcerptChoice } from './ExcerptDialog';
 import { SourceEditing } from './SourceEditing';
 import { newId } from '../../../model/document';
@@ -210,9 +211,26 @@ export interface SourceReaderProps extends MaterialViewCommon {
   readonly onVersion?: (revisionId: Id) => void;
   /** Called once an excerpt's pin has moved, so the window can return to the excerpt. */
   readonly onPinMoved?: (excerptId: Id) => void;
+  /** Fetches the link preview of a web reference; rejects with the text to show. */
+  readonly onLinkPreview?: () => Promise<void>;
+  /** Downloads the article behind the address; rejects with the text to show. */
+  readonly onCapture?: () => Promise<void>;
 }
 
-export function SourceReader({ document, state, onBackToMaterial, onOptions, onClose, linked, exportTranscript, onCommand, onVersion, onPinMoved }: SourceReaderProps) {
+export function SourceReader({
+  document,
+  state,
+  onBackToMaterial,
+  onOptions,
+  onClose,
+  linked,
+  exportTranscript,
+  onCommand,
+  onVersion,
+  onPinMoved,
+  onLinkPreview,
+  onCapture,
+}: SourceReaderProps) {
   const mediaRef = useRef<HTMLMediaElement | null>(null);
   const playback = useMediaPlayback(mediaRef);
   const material = ownMember(document.objects, state.id);
@@ -336,9 +354,11 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
       <div className="reader-body">
         <BackToMaterial onBack={onBackToMaterial} />
         <h2 className="source-title">{titleOrUntitled(state.target === undefined ? material.title : (revision?.title ?? material.title))}</h2>
+        {isWebReference(material, state.target !== undefined) ? <BookmarkPreview material={material} /> : null}
         {material.filename === undefined ? null : <p className="source-file-name">{material.filename}</p>}
         {media && hash !== undefined && mime !== undefined ? <MediaElement material={material} hash={hash} mime={mime} mediaRef={mediaRef} /> : null}
         <SourceLinks document={document} material={material} revision={revision} target={state.target} {...(onVersion === undefined ? {} : { onVersion })} />
+        {onLinkPreview !== undefined && isWebReference(material, state.target !== undefined) ? <LinkPreviewControls material={material} onLinkPreview={onLinkPreview} /> : null}
         {onCommand === undefined ? null : (
           <SourceEditing
             material={material}
@@ -346,6 +366,7 @@ export function SourceReader({ document, state, onBackToMaterial, onOptions, onC
             hasTarget={state.target !== undefined}
             onCommand={onCommand}
             {...(onVersion === undefined ? {} : { onVersion })}
+            {...(onCapture === undefined ? {} : { onCapture })}
           />
         )}
         {revision?.text === undefined ? null : <ArticleCopy text={revision.text} target={state.target} onSelect={setArticleChoice} />}

@@ -3,6 +3,8 @@
 // the article kept as a new saved version.
 
 import { useState, type FormEvent } from 'react';
+import { saveArticleSnapshot } from '../../../capture/articleCapture';
+import { ArticleButton } from '../../../capture/WebSourceParts';
 import { newId, type Id } from '../../../model/document';
 import type { Material, SourceRevision } from '../../../model/material';
 import type { Command } from '../../../model/reducer';
@@ -24,6 +26,8 @@ export interface SourceEditingProps {
   readonly hasTarget: boolean;
   readonly onCommand: (command: Command) => boolean;
   readonly onVersion?: (revisionId: Id) => void;
+  /** Downloads the article behind the source's address; rejects with the text to show. */
+  readonly onCapture?: () => Promise<void>;
 }
 
 function SourceDetails({ material, onCommand }: { readonly material: Material; readonly onCommand: SourceEditingProps['onCommand'] }) {
@@ -78,7 +82,7 @@ function VoiceNoteTitle({ material, onCommand }: { readonly material: Material; 
   );
 }
 
-export function SourceEditing({ material, revision, hasTarget, onCommand, onVersion }: SourceEditingProps) {
+export function SourceEditing({ material, revision, hasTarget, onCommand, onVersion, onCapture }: SourceEditingProps) {
   const [pasting, setPasting] = useState(false);
   if (hasTarget) return null;
   if (material.kind === 'audio' && material.role === 'Voice note') return <VoiceNoteTitle key={material.title} material={material} onCommand={onCommand} />;
@@ -87,15 +91,10 @@ export function SourceEditing({ material, revision, hasTarget, onCommand, onVers
   const saveSnapshot = (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
     const text = normalizedArticleText(String(new FormData(event.currentTarget).get('article') ?? ''));
-    if (text.trim() === '') return;
-    const id = newId();
-    const saved = onCommand({
-      type: 'sourceRevision',
-      revision: { id, sourceId: material.id, kind: 'article', title: material.title, text, capturedAt: new Date().toISOString() },
-    });
-    if (!saved) return;
+    const saved = saveArticleSnapshot({ applyRevision: onCommand, newId, now: () => new Date().toISOString() }, material, text);
+    if (saved === undefined) return;
     setPasting(false);
-    onVersion?.(id);
+    onVersion?.(saved);
   };
 
   return (
@@ -115,6 +114,7 @@ export function SourceEditing({ material, revision, hasTarget, onCommand, onVers
         </label>
       )}
       <SourceDetails key={`${material.title}\n${JSON.stringify(material.sourceMetadata ?? {})}`} material={material} onCommand={onCommand} />
+      {onCapture === undefined || material.url === undefined ? null : <ArticleButton hasVersion={revision !== undefined} onCapture={onCapture} />}
       <button type="button" aria-expanded={pasting} onClick={() => setPasting(!pasting)}>
         {pasting ? 'Cancel' : revision === undefined ? 'Save article text' : 'Save another version'}
       </button>

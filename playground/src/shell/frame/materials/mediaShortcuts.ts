@@ -22,3 +22,28 @@ export function mediaShortcutView(id: Id, action: Exclude<MediaShortcut, 'media-
       return { kind: 'source', state: { id, transcribe: true } };
   }
 }
+
+/** What a card's control asks of the window: a media shortcut, or the linked source itself. */
+export interface CardReference {
+  readonly force: boolean;
+  readonly action?: MediaShortcut;
+}
+
+/**
+ * Cards name their actions after their controls. An excerpt's controls open
+ * its source at the pinned passage or moment, which the reader shows; a
+ * recording's controls are its media shortcuts.
+ */
+export function cardReference(fromExcerpt: boolean, action: string): CardReference {
+  if (fromExcerpt) return { force: true };
+  switch (action) {
+    case 'transcript':
+      return { force: false, action: 'open-transcript' };
+    case 'options':
+      return { force: false, action: 'media-options' };
+    default:
+      return (MEDIA_SHORTCUTS as readonly string[]).includes(action)
+        ? { force: false, action: action as MediaShortcut }
+        : { force: false };
+  }
+}
