@@ -108,6 +108,7 @@ import type { TemplateChoice } from '../../store/TemplateGallery';
 import { FilmOutlineDialog, LinkedMaterials, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
 import { isTrashed, openTarget, titleOrUntitled, type OpenMode } from './materials/materialOpening';
 import { MediaPlayer, SourceReader, type SourceReaderState } from './materials/MediaViews';
+import { VoiceNoteView, voiceNoteRevision } from './materials/VoiceNoteView';
 import { mediaShortcutView, type MediaShortcut } from './materials/mediaShortcuts';
 import { LINKED_MATERIAL_UNAVAILABLE, referenceEntryOf, shownMaterialId, type MaterialView, type ReferenceEntry } from './materials/materialViews';
 import { RelationshipForm } from './materials/RelationshipForm';
@@ -1534,7 +1535,21 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           onClose={closeMaterialView}
         />
       )}
-      {viewedMaterial === undefined || materialView?.kind !== 'source' ? null : (
+      {viewedMaterial === undefined || materialView?.kind !== 'source' || voiceNoteRevision(document, materialView.state) === undefined ? null : (
+        <VoiceNoteView
+          document={document}
+          state={materialView.state}
+          editing={{ beginText, draftText, endText }}
+          {...backToMaterial}
+          onOptions={viewOptions}
+          onClose={closeMaterialView}
+          linked={linkedTo(viewedMaterial.id)}
+          exportTranscript={exportTranscript}
+          onCommand={commitChanged}
+          onVersion={(revision) => setMaterialView({ kind: 'source', state: { id: materialView.state.id, revision } })}
+        />
+      )}
+      {viewedMaterial === undefined || materialView?.kind !== 'source' || voiceNoteRevision(document, materialView.state) !== undefined ? null : (
         <SourceReader
           document={document}
           state={materialView.state}
