@@ -1460,7 +1460,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         if (menuOpen && !(event.target instanceof Element && event.target.closest('[data-menu-anchor]'))) setMenuOpen(false);
       }}
     >
-      <TranscriptionContext.Provider value={transcriptionWithCards}>{desktop ? <VoiceCapture current={() => documentRef.current} camera={camera} boardShown={shown.kind === 'board'} apply={commitCommand} saveNow={saveNow} track={(task) => guards.trackNativeCall(task)} announce={announce} report={showFileMessage} openInbox={() => goToScreen(INBOX)} openBoard={(id) => openBoard(id)} requestClose={() => runCloseProtocol(closeHostRef.current, false)}>{screen}</VoiceCapture> : screen}</TranscriptionContext.Provider>
+      <TranscriptionContext.Provider value={transcriptionWithCards}>{desktop ? <VoiceCapture current={() => documentRef.current} apply={commitCommand} saveNow={saveNow} track={(task) => guards.trackNativeCall(task)} announce={announce} report={showFileMessage} openInbox={() => goToScreen(INBOX)} openBoard={(id) => openBoard(id)} requestClose={() => runCloseProtocol(closeHostRef.current, false)}>{screen}</VoiceCapture> : screen}</TranscriptionContext.Provider>
       <AnnouncementRegion text={announcement} />
       <Notices
         busyLabel={busyLabel}
