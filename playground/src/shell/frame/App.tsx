@@ -106,7 +106,7 @@ import { dissolveStack as dissolveStackAction, groupSelection as groupSelectionA
 import type { BoardActionRunner } from './BoardCanvasSeam';
 import type { TemplateChoice } from '../../store/TemplateGallery';
 import { FilmOutlineDialog, LinkedMaterials, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
-import { isTrashed, openTarget, titleOrUntitled, type OpenMode } from './materials/materialOpening';
+import { isTrashed, openTarget, titleOrUntitled, VOICE_NOTE_UNSAVED, type OpenMode } from './materials/materialOpening';
 import { MediaPlayer, SourceReader, type SourceReaderState } from './materials/MediaViews';
 import { VoiceNoteView, voiceNoteRevision } from './materials/VoiceNoteView';
 import { mediaShortcutView, type MediaShortcut } from './materials/mediaShortcuts';
@@ -848,6 +848,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     else if (target.kind === 'source') setMaterialView({ kind: 'source', state: { id: target.materialId } });
     else if (target.kind === 'player') setMaterialView({ kind: 'player', state: { id: target.materialId } });
     else if (target.kind === 'reader') setMaterialView({ kind: 'reader', id: target.materialId, writing: false });
+    else if (target.kind === 'unsavedVoiceNote') announce(VOICE_NOTE_UNSAVED);
   };
 
   /** Closes whichever material view shows, and forgets the way back. */
