@@ -151,7 +151,7 @@ describe('the source reader', () => {
     await openOnlyCard(app, boardWith(material, revision));
 
     await (await app.driver.wait(until.elementLocated(By.xpath('//*[contains(@class, "transcript-view")]//button[normalize-space(.)="Transcript options"]')), kScreenTimeoutMs)).click();
-    await (await app.driver.wait(until.elementLocated(By.xpath('//*[@role="menu"]//button[normalize-space(.)="Edit text"]')), kScreenTimeoutMs)).click();
+    await (await app.driver.wait(until.elementLocated(By.xpath('//*[@role="menu"]//button[normalize-space(.)="Edit transcript"]')), kScreenTimeoutMs)).click();
     const row = await element(app, '.source-dialog textarea[aria-label="Text at 00:00"]');
     await row.clear();
     await row.sendKeys('the grey heron waits');

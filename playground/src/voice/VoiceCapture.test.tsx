@@ -1,10 +1,10 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { useRef, useState, type ReactNode } from 'react';
+import { useContext, useRef, useState, type ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { materialOf } from '../model/commandRecords';
 import type { WorkspaceDocument } from '../model/document';
 import { CommandReducer, type Command } from '../model/reducer';
-import { buildDocument, buildMaterial, buildPlacement, byId } from '../model/testing';
+import { buildColumn, buildDocument, buildMaterial, buildPlacement, buildSection, byId } from '../model/testing';
 import { installDialogSupport } from '../shell/controls/testSupport';
 import { installBridgeDouble, type BridgeDouble } from '../shell/testing/bridgeDouble';
 
@@ -49,8 +49,22 @@ const fieldNotes = buildDocument({
   placements: [buildPlacement('p-n1', 'n1')],
 });
 
+/** The board tools' voice entry, as the dock draws it, opening the recorder with the view's selection. */
+function DockVoiceEntry({ selection = [], selectedSection }: { selection?: readonly string[]; selectedSection?: string }) {
+  const recorder = useContext(modules.capture.VoiceRecorderContext);
+  if (recorder === undefined) return null;
+  return (
+    <button
+      type="button"
+      aria-label="Record a voice note"
+      aria-pressed={recorder.panelOpen}
+      onClick={() => recorder.open({ point: { x: 40, y: 60 }, selectedSection, selection })}
+    />
+  );
+}
+
 /** The frame's side, reduced to a document, its saves and the close request. */
-function renderCapture(initial: WorkspaceDocument, page?: ReactNode) {
+function renderCapture(initial: WorkspaceDocument, page: ReactNode = <DockVoiceEntry />) {
   const host = {
     document: initial,
     saves: [] as WorkspaceDocument[],
@@ -71,8 +85,6 @@ function renderCapture(initial: WorkspaceDocument, page?: ReactNode) {
     return (
       <modules.capture.VoiceCapture
         current={() => documentRef.current}
-        camera={{ x: 0, y: 0, zoom: 1 }}
-        boardShown
         apply={apply}
         saveNow={async () => {
           host.saves.push(documentRef.current);
@@ -149,9 +161,40 @@ describe('recording a voice note in the workspace window', () => {
     expect(modules.gate.voiceCloseHost.isRecording()).toBe(false);
   });
 
+  test('the board tools\' entry files the note into the selected section, else the column of the first selected card', () => {
+    const sectioned = buildDocument({
+      boardTitle: 'Field notes',
+      objects: byId(buildMaterial('note', 'n1'), buildMaterial('note', 'n2')),
+      // Drawn first, so it is the first selected card whatever order the selection lists.
+      placements: [buildPlacement('p-n2', 'n2'), buildPlacement('p-n1', 'n1')],
+      sections: [buildSection('claims', { title: 'Claims' }), buildColumn('quotes', ['p-n2'], { title: 'Quotes', x: 2000 })],
+    });
+    const cases: { selection: string[]; selectedSection?: string; name: string }[] = [
+      { selection: ['p-n2'], selectedSection: 'claims', name: 'Save to Field notes / Claims' },
+      { selection: ['p-n1', 'p-n2'], name: 'Save to Field notes / Quotes' },
+      { selection: ['p-n2'], selectedSection: 'gone', name: 'Save to Field notes / Quotes' },
+      { selection: ['p-n1'], name: 'Save to Field notes' },
+    ];
+    for (const { selection, selectedSection, name } of cases) {
+      renderCapture(sectioned, <DockVoiceEntry selection={selection} {...(selectedSection === undefined ? {} : { selectedSection })} />);
+      const entry = screen.getByRole('button', { name: 'Record a voice note' });
+      expect(entry.getAttribute('aria-pressed')).toBe('false');
+      fireEvent.click(entry);
+      expect(within(screen.getByRole('complementary', { name: 'Voice capture' })).getByText(name)).toBeTruthy();
+      expect(entry.getAttribute('aria-pressed')).toBe('true');
+      cleanup();
+    }
+  });
+
   test('the page\'s material dialogs show the recording status in their header', async () => {
     recorderDouble();
-    renderCapture(fieldNotes, <modules.controls.Dialog title="First note" className="material-dialog" onClose={() => undefined} />);
+    renderCapture(
+      fieldNotes,
+      <>
+        <DockVoiceEntry />
+        <modules.controls.Dialog title="First note" className="material-dialog" onClose={() => undefined} />
+      </>,
+    );
     const dialog = screen.getByRole('dialog', { name: 'First note' });
     expect(within(dialog).queryByRole('region', { name: 'Microphone recording status' })).toBeNull();
     await startRecording();

@@ -1,15 +1,14 @@
 // Voice capture in the workspace window, wrapped around the workspace page:
-// the "Record a voice note" button, the recorder panel, the status chip (also
+// the recorder that the board tools' voice entry opens, the recorder panel, the status chip (also
 // in the header of every material dialog), the saved-take notice, the close
 // dialog, and the recovery of takes left by an earlier run. It owns the voice
 // session; the frame hands it the document and the few routines it needs.
 
 import { queueVoiceTranscription, transcriptionCalls } from './transcription';
 import { createContext, useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
-import { Mic, X } from 'lucide-react';
-import { toWorld } from '../board/camera';
+import { X } from 'lucide-react';
 import { materialOf } from '../model/commandRecords';
-import type { BoardView, Id, WorkspaceDocument } from '../model/document';
+import type { Id, WorkspaceDocument } from '../model/document';
 import type { Command } from '../model/reducer';
 import { rejectionText } from '../shell/bridge';
 import { Dialog, MaterialDialogStatus } from '../shell/controls';
@@ -21,11 +20,11 @@ import {
   DESTINATION_UNAVAILABLE,
   NOT_PLACED,
   NO_BOARD_FOR_VOICE,
-  RECORDER_CENTRE_OFFSET,
   SAVED_NOTICE_MS,
   chooseDestination,
   destinationAvailable,
   planCommit,
+  recorderSection,
   removesDestination,
   savedTakeBoard,
   type FinalizedTake,
@@ -41,11 +40,25 @@ const ICON_SIZE_PX = 16;
 /** Opens the recorder for a voice note at a board point, in a section when one is named. */
 export const VoiceStartContext = createContext<((point: { x: number; y: number }, sectionId?: Id) => void) | undefined>(undefined);
 
+/** What the board's tools choose a recorder with: where the view is and what is selected in it. */
+export interface RecorderRequest {
+  /** The card's corner, already moved from the view's centre. */
+  readonly point: { x: number; y: number };
+  readonly selectedSection: Id | undefined;
+  readonly selection: readonly Id[];
+}
+
+/** The board tools' voice entry: it reopens the recorder, or chooses where a new note lands. */
+export interface VoiceRecorderEntry {
+  readonly open: (request: RecorderRequest) => void;
+  readonly panelOpen: boolean;
+}
+
+export const VoiceRecorderContext = createContext<VoiceRecorderEntry | undefined>(undefined);
+
 export interface VoiceCaptureProps {
   /** The document as last set, for code that runs after an await. */
   readonly current: () => WorkspaceDocument;
-  readonly camera: BoardView;
-  readonly boardShown: boolean;
   /** Runs one reducer command, on `boardId` when given. */
   readonly apply: (command: Command, boardId?: Id) => void;
   readonly saveNow: () => Promise<void>;
@@ -157,14 +170,16 @@ export function VoiceCapture(props: VoiceCaptureProps) {
   chooseAtRef.current = chooseAt;
   const [startAt] = useState(() => (point: { x: number; y: number }, sectionId?: Id) => chooseAtRef.current(point, sectionId));
 
-  const openRecorder = () => {
+  const openRecorder = (request: RecorderRequest) => {
     if (destinationRef.current !== undefined) {
       setPanelOpen(true);
       return;
     }
-    const centre = toWorld({ x: window.innerWidth / 2, y: window.innerHeight / 2 }, propsRef.current.camera);
-    chooseAt({ x: centre.x - RECORDER_CENTRE_OFFSET.x, y: centre.y - RECORDER_CENTRE_OFFSET.y });
+    chooseAt(request.point, recorderSection(propsRef.current.current(), request.selectedSection, request.selection));
   };
+  const openRecorderRef = useRef(openRecorder);
+  openRecorderRef.current = openRecorder;
+  const [openFromTools] = useState(() => (request: RecorderRequest) => openRecorderRef.current(request));
 
   const closePanel = () => {
     setPanelOpen(false);
@@ -233,20 +248,10 @@ export function VoiceCapture(props: VoiceCaptureProps) {
   return (
     <VoiceSessionContext.Provider value={controller}>
       <VoiceStartContext.Provider value={startAt}>
-        <MaterialDialogStatus.Provider value={<RecordingStatusChip />}>{props.children}</MaterialDialogStatus.Provider>
+        <VoiceRecorderContext.Provider value={{ open: openFromTools, panelOpen: panelShown }}>
+          <MaterialDialogStatus.Provider value={<RecordingStatusChip />}>{props.children}</MaterialDialogStatus.Provider>
+        </VoiceRecorderContext.Provider>
       </VoiceStartContext.Provider>
-      {props.boardShown ? (
-        <button
-          type="button"
-          className="voice-record-button"
-          aria-label="Record a voice note"
-          title="Voice note"
-          aria-pressed={panelShown}
-          onClick={openRecorder}
-        >
-          <Mic size={ICON_SIZE_PX} aria-hidden="true" />
-        </button>
-      ) : null}
       {panelShown ? (
         <aside
           className="voice-panel"

@@ -159,6 +159,22 @@ export function chooseDestination(
   };
 }
 
+/**
+ * The section a recorder opened from the board's tools files into: the
+ * selected section, else the column holding the first selected card in
+ * drawing order; none lets the destination find one at its point.
+ */
+export function recorderSection(document: WorkspaceDocument, selectedSection: Id | undefined, selection: readonly Id[]): Id | undefined {
+  const board = boardOf(document);
+  if (board === undefined) return undefined;
+  const sections = board.sections ?? [];
+  if (selectedSection !== undefined && sections.some((section) => section.id === selectedSection)) return selectedSection;
+  const selected = new Set(selection);
+  const first = board.placements.find((placement) => selected.has(placement.id));
+  if (first === undefined) return undefined;
+  return sections.find((section) => section.children?.includes(first.id) === true)?.id;
+}
+
 /** The destination's board exists and, when it names a section, holds it. */
 export function destinationAvailable(document: WorkspaceDocument, destination: VoiceDestination): boolean {
   const board = boardOf(document, destination.boardId);

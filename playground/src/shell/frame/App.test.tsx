@@ -382,11 +382,11 @@ describe('board tools', () => {
     expect(materialsOfKind('swatch')).toHaveLength(1);
   });
 
-  it('leaves out of the dock what the window cannot do yet, and keeps the rest', async () => {
+  it('offers the desktop entries in the dock', async () => {
     storeDouble();
     await openApp();
     const dock = screen.getByRole('navigation', { name: 'Board tools' });
-    expect(within(dock).queryByRole('button', { name: 'Record a voice note' })).toBeNull();
+    expect(within(dock).getByRole('button', { name: 'Record a voice note' })).toBeTruthy();
     expect(within(dock).getByRole('button', { name: 'Add image' })).toBeTruthy();
     expect(within(dock).getByRole('button', { name: 'Quick Capture' })).toBeTruthy();
   });

@@ -111,8 +111,9 @@ import { dissolveStack as dissolveStackAction, groupSelection as groupSelectionA
 import type { BoardActionRunner } from './BoardCanvasSeam';
 import type { TemplateChoice } from '../../store/TemplateGallery';
 import { FilmOutlineDialog, LinkedMaterials, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
-import { isTrashed, openTarget, titleOrUntitled, type OpenMode } from './materials/materialOpening';
+import { isTrashed, openTarget, titleOrUntitled, VOICE_NOTE_UNSAVED, type OpenMode } from './materials/materialOpening';
 import { MediaPlayer, SourceReader, type SourceReaderState } from './materials/MediaViews';
+import { VoiceNoteView, voiceNoteRevision } from './materials/VoiceNoteView';
 import { cardReference, mediaShortcutView, type MediaShortcut } from './materials/mediaShortcuts';
 import { LINKED_MATERIAL_UNAVAILABLE, referenceEntryOf, shownMaterialId, type MaterialView, type ReferenceEntry } from './materials/materialViews';
 import { RelationshipForm } from './materials/RelationshipForm';
@@ -891,6 +892,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     else if (target.kind === 'source') setMaterialView({ kind: 'source', state: { id: target.materialId } });
     else if (target.kind === 'player') setMaterialView({ kind: 'player', state: { id: target.materialId } });
     else if (target.kind === 'reader') setMaterialView({ kind: 'reader', id: target.materialId, writing: false });
+    else if (target.kind === 'unsavedVoiceNote') announce(VOICE_NOTE_UNSAVED);
   };
 
   /** The article behind a source's link as its new version, shown when the reader still shows that source. */
@@ -1529,7 +1531,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         if (menuOpen && !(event.target instanceof Element && event.target.closest('[data-menu-anchor]'))) setMenuOpen(false);
       }}
     >
-      <TranscriptionContext.Provider value={transcriptionWithCards}>{desktop ? <VoiceCapture current={() => documentRef.current} camera={camera} boardShown={shown.kind === 'board'} apply={commitCommand} saveNow={saveNow} track={(task) => guards.trackNativeCall(task)} announce={announce} report={showFileMessage} openInbox={() => goToScreen(INBOX)} openBoard={(id) => openBoard(id)} requestClose={() => runCloseProtocol(closeHostRef.current, false)}>{screen}</VoiceCapture> : screen}</TranscriptionContext.Provider>
+      <TranscriptionContext.Provider value={transcriptionWithCards}>{desktop ? <VoiceCapture current={() => documentRef.current} apply={commitCommand} saveNow={saveNow} track={(task) => guards.trackNativeCall(task)} announce={announce} report={showFileMessage} openInbox={() => goToScreen(INBOX)} openBoard={(id) => openBoard(id)} requestClose={() => runCloseProtocol(closeHostRef.current, false)}>{screen}</VoiceCapture> : screen}</TranscriptionContext.Provider>
       <AnnouncementRegion text={announcement} />
       <Notices
         busyLabel={busyLabel}
@@ -1604,7 +1606,21 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           onClose={closeMaterialView}
         />
       )}
-      {viewedMaterial === undefined || materialView?.kind !== 'source' ? null : (
+      {viewedMaterial === undefined || materialView?.kind !== 'source' || voiceNoteRevision(document, materialView.state) === undefined ? null : (
+        <VoiceNoteView
+          document={document}
+          state={materialView.state}
+          editing={{ beginText, draftText, endText }}
+          {...backToMaterial}
+          onOptions={viewOptions}
+          onClose={closeMaterialView}
+          linked={linkedTo(viewedMaterial.id)}
+          exportTranscript={exportTranscript}
+          onCommand={commitChanged}
+          onVersion={(revision) => setMaterialView({ kind: 'source', state: { id: materialView.state.id, revision } })}
+        />
+      )}
+      {viewedMaterial === undefined || materialView?.kind !== 'source' || voiceNoteRevision(document, materialView.state) !== undefined ? null : (
         <SourceReader
           document={document}
           state={materialView.state}

@@ -19,7 +19,7 @@ import type { Point } from '../../board/geometry';
 import { BoardCanvas, type BoardCanvasProps, type CanvasToolsHandle } from '../../canvas/BoardCanvas';
 import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
 import { ownMember, type Id } from '../../model/document';
-import { VoiceStartContext } from '../../voice/VoiceCapture';
+import { VoiceRecorderContext, VoiceStartContext } from '../../voice/VoiceCapture';
 import { VoiceSessionContext } from '../../voice/VoiceCaptureControls';
 import type { ImageOrigin } from '../../model/material';
 import { inboxMaterial, readImageOrigin, readTransferLink } from '../actions/transfers';
@@ -135,10 +135,10 @@ const CONTEXT_MENU_HANDLERS: Partial<Record<MenuAction, keyof BoardToolOperation
 };
 
 /** Dock entries whose operation the window does not offer. */
-function omittedDockEntries(operations: BoardToolOperations): ReadonlySet<DockAction> {
+function omittedDockEntries(operations: BoardToolOperations, recorder: boolean): ReadonlySet<DockAction> {
   const omitted = new Set<DockAction>();
   if (operations.addImage === undefined) omitted.add('image');
-  if (operations.startVoiceNote === undefined) omitted.add('voice');
+  if (operations.startVoiceNote === undefined && !recorder) omitted.add('voice');
   if (operations.quickCapture === undefined) omitted.add('quickCapture');
   return omitted;
 }
@@ -175,6 +175,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
   const { operations, selectRequest: _selectRequest, selectedSectionRef, selectionRef, actionRunnerRef, ...canvasProps } = props;
   const recording = useRecordingMaterial();
   const startVoiceNote = useContext(VoiceStartContext);
+  const recorder = useContext(VoiceRecorderContext);
   // The recorder's own provider starts voice notes where the window gives no operation for it.
   const voiceNoteAt = operations.startVoiceNote ?? startVoiceNote;
   const [handTool, setHandTool] = useState(false);
@@ -330,9 +331,12 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
       case 'image':
         operations.addImage?.(offset(viewCentre(context), DOCK_IMAGE_OFFSET));
         return;
-      case 'voice':
-        operations.startVoiceNote?.(offset(viewCentre(context), DOCK_VOICE_OFFSET));
+      case 'voice': {
+        const point = offset(viewCentre(context), DOCK_VOICE_OFFSET);
+        if (recorder !== undefined) recorder.open({ point, selectedSection: canvas.selectedSection, selection: canvas.selected });
+        else operations.startVoiceNote?.(point);
         return;
+      }
       case 'quickCapture':
         operations.quickCapture?.();
         return;
@@ -515,12 +519,12 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
             busy: operations.busy,
             handTool,
             armed,
-            voicePanelOpen: false,
+            voicePanelOpen: recorder?.panelOpen === true,
             canUndo: operations.canUndo,
             canRedo: operations.canRedo,
           }}
           onActivate={(action, fromKeyboard) => onDock(canvas, action, fromKeyboard)}
-          omit={omittedDockEntries(operations)}
+          omit={omittedDockEntries(operations, recorder !== undefined)}
         />
         <ZoomControls
           camera={context.camera}

@@ -1,7 +1,9 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import userEvent from '@testing-library/user-event';
+import { afterEach, describe, expect, it, onTestFinished } from 'vitest';
+import { installLayout } from '../../shell/controls/testSupport';
 import { buildRevision } from '../../model/testing';
-import type { ModelStatus, TranscriptionCalls, TranscriptionJob } from './transcriptionCalls';
+import type { AudioTrack, ModelStatus, TranscriptionCalls, TranscriptionJob } from './transcriptionCalls';
 import { TranscriptionTool } from './TranscriptionTool';
 import { TranscriptButton } from './TranscriptButton';
 import { TranscriptionContext } from './useTranscription';
@@ -13,7 +15,13 @@ const audio = buildRevision('r1', 'm1', { kind: 'audio', mediaHash: HASH, mediaT
 const video = buildRevision('r2', 'm2', { kind: 'video', mediaHash: HASH, mediaType: 'video/mp4', text: undefined });
 const model = (installed: boolean): ModelStatus => ({ installed, name: 'Whisper Large v3 Turbo Q5_0', downloading: false, received: 0, bytes: 574041195 });
 
-function fakeCalls(log: string[], fail = ''): TranscriptionCalls {
+const TRACKS: AudioTrack[] = [
+  { id: 1, language: 'en', channels: 2, codec: 'aac', decodable: false, defaultTrack: true },
+  { id: 2, language: '', channels: 6, codec: 'aac', decodable: true, defaultTrack: false },
+  { id: 3, language: 'de', channels: 2, codec: 'aac', decodable: true, defaultTrack: false },
+];
+
+function fakeCalls(log: string[], fail = '', tracks: () => Promise<readonly AudioTrack[]> = async () => []): TranscriptionCalls {
   const step = (name: string) => async () => {
     log.push(name);
     if (fail === name) throw 'Error: The model could not be downloaded. Check your connection and retry.';
@@ -30,6 +38,10 @@ function fakeCalls(log: string[], fail = ''): TranscriptionCalls {
     },
     cancel: async (id: string) => step(`cancel ${id}`)(),
     acknowledge: step('ack'),
+    tracks: async (hash: string, mime: string) => {
+      log.push(`probe ${hash === HASH} ${mime}`);
+      return tracks();
+    },
   };
 }
 
@@ -63,12 +75,45 @@ describe('transcription tool', () => {
     expect(log).toEqual(['install false', `start ${JSON.stringify({ revision: 'r1', hash: HASH, mime: 'audio/wav' })}`, 'install true']);
   });
 
-  it('offers only the download for a video without a chosen track, and shows a failure without its "Error:"', async () => {
+  it('offers only the download for a video without audio tracks, and shows a failure without its "Error:"', async () => {
     const log: string[] = [];
     renderTool({ model: model(false), calls: fakeCalls(log, 'install false') }, video);
+    expect(await screen.findByText('No audio tracks were found.')).toBeTruthy();
     await click('Download model');
-    expect(log).toEqual(['install false']);
+    expect(log).toEqual(['probe true video/mp4', 'install false']);
     expect(screen.getByText('The model could not be downloaded. Check your connection and retry.')).toBeTruthy();
+  });
+
+  it('transcribes a video from the default decodable track, or from the track chosen instead', async () => {
+    const log: string[] = [];
+    renderTool({ model: model(true), calls: fakeCalls(log, '', async () => TRACKS) }, video);
+    const choice = await screen.findByRole('combobox', { name: 'Track' });
+    expect(choice.textContent).toContain('Track 2 · 6 ch');
+    await click('Transcribe');
+    const user = userEvent.setup();
+    // The list opens only where it fits beside its button.
+    const removeLayout = installLayout((element) => (element === choice ? { left: 40, top: 100, width: 200, height: 35 } : null));
+    onTestFinished(removeLayout);
+    await user.click(choice);
+    expect(screen.getByRole('option', { name: 'en · 2 ch · unsupported' }).getAttribute('aria-disabled')).toBe('true');
+    await user.click(screen.getByRole('option', { name: 'de · 2 ch' }));
+    await click('Transcribe');
+    const starts = log.filter((line) => line.startsWith('start'));
+    expect(starts).toEqual([2, 3].map((track) => `start ${JSON.stringify({ revision: 'r2', hash: HASH, mime: 'video/mp4', track })}`));
+  });
+
+  it('a video whose tracks cannot be probed says why and cannot be transcribed', async () => {
+    renderTool({ model: model(true), calls: fakeCalls([], '', async () => Promise.reject('Error: The media could not be read.')) }, video);
+    expect(await screen.findByText('The media could not be read.')).toBeTruthy();
+    expect((screen.getByRole('button', { name: 'Transcribe' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it('a video whose host chose the track is not probed again', async () => {
+    const log: string[] = [];
+    renderTool({ model: model(true), calls: fakeCalls(log, '', async () => TRACKS) }, video, 3);
+    await click('Transcribe');
+    expect(log).toEqual([`start ${JSON.stringify({ revision: 'r2', hash: HASH, mime: 'video/mp4', track: 3 })}`]);
+    expect(screen.queryByRole('combobox', { name: 'Track' })).toBeNull();
   });
 
   it('follows the current job and falls back to the last failure once none runs', async () => {

@@ -1,18 +1,22 @@
 // Model setup and transcription for one recording: what the media reader and
 // the voice-note view offer until a transcript exists, and while one is made.
-import { useState } from 'react';
+// A video is transcribed from one of its audio tracks: the host's choice when
+// it has one, else a choice among the probed tracks that starts on the default.
+import { useEffect, useState } from 'react';
 import { failureText } from '../../shell/bridge';
+import { Dropdown } from '../../shell/controls';
 import type { SourceRevision } from '../../model/material';
 import { clockText } from '../../shell/frame/materials/transcriptFormat';
+import { pickDefaultTrack, trackOptionLabel } from './transcribeMaterial';
 import { currentJob, hasTranscriptFor, lastFailure } from './transcriptionJobs';
-import type { TranscriptionJob } from './transcriptionCalls';
+import type { AudioTrack, TranscriptionJob } from './transcriptionCalls';
 import { useTranscriptionState } from './useTranscription';
 
 export const MODEL_LICENSE_URL = 'https://github.com/openai/whisper/blob/main/LICENSE';
 
 export interface TranscriptionToolProps {
   readonly revision: SourceRevision;
-  /** The audio track of a video; absent for audio. */
+  /** The audio track of a video chosen by the host; absent for audio, and for a video whose host offers no choice. */
   readonly track?: number;
 }
 
@@ -28,7 +32,70 @@ function jobStatus(job: TranscriptionJob): string {
   return JOB_STATUS[job.state] ?? '';
 }
 
+type TrackProbe =
+  | { readonly state: 'checking' }
+  | { readonly state: 'failed'; readonly text: string }
+  | { readonly state: 'probed'; readonly tracks: readonly AudioTrack[] };
+
+function trackProbeMessage(probe: TrackProbe): string | undefined {
+  if (probe.state === 'checking') return 'Checking audio tracks…';
+  if (probe.state === 'failed') return probe.text;
+  return probe.tracks.length === 0 ? 'No audio tracks were found.' : undefined;
+}
+
+/** A video's tracks, probed afresh for each original; an answer for an original no longer shown is dropped. */
+function useTrackProbe(hash: string | undefined, mime: string): TrackProbe {
+  const { calls } = useTranscriptionState();
+  const [probe, setProbe] = useState<{ readonly hash?: string; readonly result: TrackProbe }>({ result: { state: 'checking' } });
+  useEffect(() => {
+    if (hash === undefined) return undefined;
+    let live = true;
+    calls.tracks(hash, mime).then(
+      (tracks) => {
+        if (live) setProbe({ hash, result: { state: 'probed', tracks } });
+      },
+      (failure: unknown) => {
+        if (live) setProbe({ hash, result: { state: 'failed', text: failureText(failure) } });
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [hash, mime, calls]);
+  if (hash === undefined) return { state: 'probed', tracks: [] };
+  return probe.hash === hash ? probe.result : { state: 'checking' };
+}
+
+function VideoTranscription({ revision }: { readonly revision: SourceRevision }) {
+  const probe = useTrackProbe(revision.mediaHash, revision.mediaType ?? '');
+  const [chosen, setChosen] = useState<{ readonly revision: string; readonly track: number } | undefined>(undefined);
+  const tracks = probe.state === 'probed' ? probe.tracks : [];
+  const choice = chosen?.revision === revision.id && tracks.some((track) => track.id === chosen.track) ? chosen.track : pickDefaultTrack(tracks);
+  const message = trackProbeMessage(probe);
+  return (
+    <div className="transcription-track-choice">
+      {message === undefined ? (
+        <Dropdown
+          label="Track"
+          placeholder="Choose track"
+          value={choice === undefined ? '' : String(choice)}
+          options={tracks.map((track) => ({ value: String(track.id), label: trackOptionLabel(track), disabled: !track.decodable }))}
+          onChange={(value) => setChosen({ revision: revision.id, track: Number(value) })}
+        />
+      ) : (
+        <p role="status">{message}</p>
+      )}
+      <TranscriptionControls revision={revision} {...(choice === undefined ? {} : { track: choice })} />
+    </div>
+  );
+}
+
 export function TranscriptionTool({ revision, track }: TranscriptionToolProps) {
+  if (revision.kind === 'video' && track === undefined) return <VideoTranscription revision={revision} />;
+  return <TranscriptionControls revision={revision} {...(track === undefined ? {} : { track })} />;
+}
+
+function TranscriptionControls({ revision, track }: TranscriptionToolProps) {
   const { jobs, model, calls } = useTranscriptionState();
   const [pending, setPending] = useState(false);
   const [feedback, setFeedback] = useState('');

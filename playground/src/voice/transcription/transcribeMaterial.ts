@@ -1,34 +1,33 @@
 // The audio card's transcript action and the step after a voice note is
 // saved: queue a transcription when the model is there, else open the
 // material where setup is offered.
-import { invokeCommand, rejectionText } from '../../shell/bridge';
+import { rejectionText } from '../../shell/bridge';
 import { ownMember, type Id, type WorkspaceDocument } from '../../model/document';
 import type { Material, SourceRevision } from '../../model/material';
-import type { ModelStatus, TranscriptionCalls } from './transcriptionCalls';
+import { probeAudioTracks, type AudioTrack, type ModelStatus, type TranscriptionCalls } from './transcriptionCalls';
 import { hasTranscriptFor } from './transcriptionJobs';
 
 export const TRANSCRIPTION_QUEUED = 'Local transcription queued';
 export const VOICE_QUEUE_FAILED = 'Voice note saved. Could not queue transcription. ';
 const VOICE_NOTE_ROLE = 'Voice note';
 
-interface AudioTrack {
-  readonly id: number;
-  readonly decodable: boolean;
-  readonly defaultTrack: boolean;
-}
-
-export const probeAudioTracks = async (hash: string, mime: string): Promise<readonly AudioTrack[]> =>
-  (await invokeCommand<{ audio: AudioTrack[] }>('probe_media', { hash, mime })).audio;
+export { probeAudioTracks };
 
 /** The first default decodable track, else the first decodable one. */
-export function pickDefaultTrack(tracks: readonly AudioTrack[]): number | undefined {
+export function pickDefaultTrack(tracks: readonly Pick<AudioTrack, 'id' | 'decodable' | 'defaultTrack'>[]): number | undefined {
   return (tracks.find((track) => track.defaultTrack && track.decodable) ?? tracks.find((track) => track.decodable))?.id;
+}
+
+/** A track as the choice lists it: its language, else its number; its channels; and whether it can be decoded. */
+export function trackOptionLabel(track: AudioTrack): string {
+  const name = track.language === '' ? `Track ${track.id}` : track.language;
+  return `${name} · ${track.channels} ch${track.decodable ? '' : ' · unsupported'}`;
 }
 
 export interface TranscribeHost {
   readonly calls: TranscriptionCalls;
   readonly model: ModelStatus | undefined;
-  readonly probe: (hash: string, mime: string) => Promise<readonly AudioTrack[]>;
+  readonly probe: (hash: string, mime: string) => Promise<readonly Pick<AudioTrack, 'id' | 'decodable' | 'defaultTrack'>[]>;
   readonly openMaterial: (id: Id, revision: Id) => void;
   readonly announce: (text: string) => void;
 }

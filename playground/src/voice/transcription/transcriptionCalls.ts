@@ -33,6 +33,19 @@ export interface TranscriptionStart {
   readonly track?: number;
 }
 
+/** One audio track of a video original, as probing reports it. */
+export interface AudioTrack {
+  readonly id: number;
+  readonly language: string;
+  readonly channels: number;
+  readonly codec: string;
+  readonly decodable: boolean;
+  readonly defaultTrack: boolean;
+}
+
+export const probeAudioTracks = async (hash: string, mime: string): Promise<readonly AudioTrack[]> =>
+  (await invokeCommand<{ audio: AudioTrack[] }>('probe_media', { hash, mime })).audio;
+
 export const transcriptionCalls = {
   model: () => invokeCommand<ModelStatus>('transcription_model'),
   jobs: () => invokeCommand<TranscriptionJob[]>('transcription_jobs', {}),
@@ -42,6 +55,8 @@ export const transcriptionCalls = {
     invokeCommand<TranscriptionJob>('start_transcription', { ...start, ...(track === undefined ? {} : { track }) }),
   cancel: (id: string) => invokeCommand<null>('cancel_transcription', { id }),
   acknowledge: (id: string) => invokeCommand<null>('acknowledge_transcription', { id }),
+  /** The audio tracks a video's transcription chooses from. */
+  tracks: probeAudioTracks,
 };
 
 export type TranscriptionCalls = typeof transcriptionCalls;

@@ -41,6 +41,7 @@ describe('opening a material', () => {
     objects: byId(
       buildMaterial('audio', 'talk', { mediaHash: 'a'.repeat(64), mediaType: 'audio/mp4' }),
       buildMaterial('audio', 'voice', { mediaHash: 'b'.repeat(64), role: 'Voice note' }),
+      buildMaterial('audio', 'take', { role: 'Voice note' }),
       buildMaterial('video', 'unstored'),
       buildMaterial('pdf', 'paper'),
       buildMaterial('file', 'sheet'),
@@ -54,6 +55,8 @@ describe('opening a material', () => {
     ['talk', { desktop: true }, 'player'],
     ['talk', { desktop: true, mode: 'read' }, 'source'],
     ['voice', { desktop: true }, 'source'],
+    ['take', { desktop: true }, 'unsavedVoiceNote'],
+    ['take', { desktop: true, mode: 'read' }, 'unsavedVoiceNote'],
     ['unstored', { desktop: true, mode: 'read' }, 'player'],
     ['talk', { desktop: false }, 'source'],
     ['paper', { desktop: true }, 'source'],

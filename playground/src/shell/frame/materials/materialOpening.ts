@@ -18,7 +18,9 @@ export type OpenTarget =
   | { readonly kind: 'board'; readonly boardId: Id }
   | { readonly kind: 'source'; readonly materialId: Id }
   | { readonly kind: 'player'; readonly materialId: Id }
-  | { readonly kind: 'reader'; readonly materialId: Id };
+  | { readonly kind: 'reader'; readonly materialId: Id }
+  /** A voice note whose take was never saved has nothing to play; the frame says so instead. */
+  | { readonly kind: 'unsavedVoiceNote'; readonly materialId: Id };
 
 /** "read" asks for a media material's text view rather than its player. */
 export type OpenMode = 'open' | 'read';
@@ -30,6 +32,7 @@ export interface OpenContext {
 }
 
 const UNTITLED = 'Untitled';
+export const VOICE_NOTE_UNSAVED = 'This voice note has no saved recording.';
 const VOICE_NOTE_ROLE = 'Voice note';
 const BOOKMARK_ROLE = 'Bookmark';
 const SOURCE_KINDS: ReadonlySet<string> = new Set(['file', 'pdf', 'audio', 'video']);
@@ -62,6 +65,7 @@ export function openTarget(document: WorkspaceDocument, id: Id, context: OpenCon
     return { kind: 'board', boardId: material.targetBoardId };
   }
   if (context.desktop && (material.kind === 'audio' || material.kind === 'video')) {
+    if (material.role === VOICE_NOTE_ROLE && material.mediaHash === undefined) return { kind: 'unsavedVoiceNote', materialId: id };
     const reads = material.mediaHash !== undefined && (context.mode === 'read' || material.role === VOICE_NOTE_ROLE);
     return { kind: reads ? 'source' : 'player', materialId: id };
   }
