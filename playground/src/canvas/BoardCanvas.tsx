@@ -6,6 +6,7 @@
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { isDarkSurface, validAppearance } from '../board/appearance';
 import { clampZoom, toWorld } from '../board/camera';
+import type { CameraStore } from '../board/cameraStore';
 import { nearestSide } from '../board/connections';
 import type { Point } from '../board/geometry';
 import { kStackHoldMs } from '../board/groups';
@@ -51,13 +52,14 @@ import { StackTray, stackMembers } from './StackTray';
 import type { CameraHandle, EngineId, EngineInput } from './engineInput';
 import { FlowEngine } from './FlowEngine';
 import { useBoardMotion } from './overview/useBoardMotion';
+import { WithCamera } from './useCamera';
 import './canvas.css';
 
 export interface BoardCanvasProps {
   readonly engine: EngineId;
   readonly document: WorkspaceDocument;
-  readonly camera: BoardView;
-  readonly setCamera: (view: BoardView) => void;
+  /** The live camera of the shown board; the canvas sets it, and follows what the window sets. */
+  readonly camera: CameraStore;
   readonly commitCommand: (command: Command) => void;
   readonly gestures: BoardGestures;
   readonly beginText: (materialId: Id, placementId?: Id) => void;
@@ -144,8 +146,6 @@ export function BoardCanvas(props: BoardCanvasProps) {
   const [stackProposal, setStackProposal] = useState<StackProposal | undefined>(undefined);
   // Whether a frame's move or resize is being shown on the board as a running gesture.
   const sectionPreviewRef = useRef(false);
-  const cameraRef = useRef(camera);
-  cameraRef.current = camera;
   const handleRef = useRef<CameraHandle | undefined>(undefined);
   const propsRef = useRef(props);
   propsRef.current = props;
@@ -153,14 +153,12 @@ export function BoardCanvas(props: BoardCanvasProps) {
   docRef.current = doc;
 
   const { navigating } = useSpacePan(props.handTool ?? false, canvasRef, true);
-  const motion = useBoardMotion(canvasRef, () => cameraRef.current, doc, camera);
+  const motion = useBoardMotion(canvasRef, camera, doc);
   // Where N puts a new note: the pointer's last board position over the canvas.
   const pointerRef = useRef<Point | undefined>(undefined);
 
   const setViewport = (view: BoardView) => {
-    const bounded = boundedView(view);
-    cameraRef.current = bounded;
-    propsRef.current.setCamera(bounded);
+    propsRef.current.camera.set(boundedView(view));
   };
   const setViewportRef = useRef(setViewport);
   setViewportRef.current = setViewport;
@@ -177,14 +175,14 @@ export function BoardCanvas(props: BoardCanvasProps) {
     if (canvas === null) return undefined;
     return attachWheelZoom(
       canvas,
-      () => handleRef.current?.getViewport() ?? cameraRef.current,
+      () => handleRef.current?.getViewport() ?? camera.get(),
       (view) => {
         const handle = handleRef.current;
         if (handle === undefined) setViewportRef.current(view);
         else handle.setViewport(boundedView(view), { duration: 0 });
       },
     );
-  }, [engine]);
+  }, [engine, camera]);
 
   useEffect(() => {
     if (!navigating) return;
@@ -225,7 +223,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
   const startResize: EngineInput['resize'] = (placementId, pointer) => {
     const placement = layoutColumns(docRef.current).placements.find((each) => each.id === placementId);
     if (placement === undefined) return;
-    const zoom = cameraRef.current.zoom;
+    const zoom = camera.get().zoom;
     const keepImageAspect = isImage(docRef.current, placementId);
     gestures.start();
     const stopListening = () => {
@@ -272,7 +270,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
       document: docRef.current,
       selection,
       expanded: NO_STACKS,
-      camera: cameraRef.current,
+      camera: camera.get(),
       canvas: measured ? { width: box.width, height: box.height } : UNMEASURED_CANVAS,
       newId: () => crypto.randomUUID(),
     };
@@ -334,7 +332,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
 
   const trackPointer = (event: ReactPointerEvent<HTMLDivElement>) => {
     const box = event.currentTarget.getBoundingClientRect();
-    pointerRef.current = toWorld({ x: event.clientX - box.left, y: event.clientY - box.top }, cameraRef.current);
+    pointerRef.current = toWorld({ x: event.clientX - box.left, y: event.clientY - box.top }, camera.get());
   };
   const connect = (from: Id, to: Id, fromSide: EdgeSide | undefined, toSide: EdgeSide | undefined) =>
     applyAction(
@@ -359,7 +357,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
     const onCard = event.target.closest('[data-placement]') !== null;
     if (!onCard && event.target.closest('button, input, textarea, select, a') !== null) return;
     const box = event.currentTarget.getBoundingClientRect();
-    const point = toWorld({ x: event.clientX - box.left, y: event.clientY - box.top }, cameraRef.current);
+    const point = toWorld({ x: event.clientX - box.left, y: event.clientY - box.top }, camera.get());
     const cardId = event.target.closest<HTMLElement>('[data-placement]')?.dataset.placement;
     const columnId = event.target.closest<HTMLElement>('[data-section][data-managed="true"]')?.dataset.section;
     event.stopPropagation();
@@ -381,7 +379,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
   const input: EngineInput = {
     doc,
     viewport: camera,
-    readViewport: () => cameraRef.current,
+    readViewport: camera.get,
     setViewport,
     registerCamera: (handle) => {
       handleRef.current = handle;
@@ -525,7 +523,9 @@ export function BoardCanvas(props: BoardCanvasProps) {
       onPointerDownCapture={finishPendingLink}
       onPointerMove={trackPointer}
     >
-      {appearance === undefined ? null : <BoardSurface appearance={appearance} camera={camera} lab={props.lab} />}
+      {appearance === undefined ? null : (
+        <WithCamera camera={camera}>{(view) => <BoardSurface appearance={appearance} camera={view} lab={props.lab} />}</WithCamera>
+      )}
       {drawableEngine(engine) === 'dom' ? <DomEngine {...input} /> : <FlowEngine {...input} />}
       <div className="canvas-motion-layer" aria-hidden="true" />
       {stackProposal === undefined || navigating ? null : (

@@ -27,6 +27,7 @@ import {
 import { CanvasContext, useCanvasContextValue, useStableActions, useStableSectionActions } from './CanvasContext';
 import { PlacementCard } from './cards/PlacementCard';
 import type { EngineInput } from './engineInput';
+import { useCameraView } from './useCamera';
 
 const IGNORED_TARGETS = 'button, a, input, textarea, select, summary';
 const NATIVE_SCROLL_TARGETS = 'button, input, textarea, [contenteditable="true"], [contenteditable=""]';
@@ -224,7 +225,7 @@ export function DomEngine(input: EngineInput) {
       gestureRef.current = {
         ...press,
         kind: 'drag',
-        zoom: current.viewport.zoom,
+        zoom: current.readViewport().zoom,
         base: startPositions(drawingRef.current.visible, ids),
         ids,
       };
@@ -327,7 +328,8 @@ export function DomEngine(input: EngineInput) {
     else current.open(material.id);
   };
 
-  const view = input.viewport;
+  // The engine draws the camera, so it alone follows every step of it.
+  const view = useCameraView(input.viewport);
   // The cards drawn change only when a card crosses the culling edge, not at every camera step.
   const drawnRef = useRef<readonly Placement[]>([]);
   const drawn = keptIfSame(drawnRef.current, culledPlacements(drawing.visible, view, size));

@@ -29,10 +29,10 @@ import {
   memo,
   useContext,
   useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
-  type CSSProperties,
   type MouseEvent as ReactMouseEvent,
   type RefObject,
 } from 'react';
@@ -43,6 +43,7 @@ import type { Point } from '../board/geometry';
 import { stackDropTarget } from '../board/groups';
 import { columnOf } from '../board/layout';
 import type { Route } from '../board/routing';
+import { sameView, type CameraSource } from '../board/cameraStore';
 import {
   EDGE_SIDES,
   ownMember,
@@ -65,10 +66,15 @@ import {
 import { PlacementCard } from './cards/PlacementCard';
 import type { EngineInput } from './engineInput';
 import type { SectionActions } from './SectionView';
+import { useCameraValue } from './useCamera';
 
 const CONNECTION_RADIUS_PX = 32;
 const CONNECTION_DRAG_THRESHOLD_PX = 5;
 const PORT_CLICK_QUIET_MS = 250;
+// Port and control sizes on screen, whatever the zoom.
+const PORT_SIZE_PX = 44;
+const PORT_FACE_PX = 32;
+const PORT_OFFSET_PX = 14;
 const MIDDLE_BUTTON = 1;
 // Props the library compares by identity: the same objects at every render.
 const MIDDLE_BUTTON_PAN = [MIDDLE_BUTTON];
@@ -215,10 +221,6 @@ function MaterialEdge({ data }: EdgeProps<RouteEdge>) {
 const NODE_TYPES = { research: ResearchNode };
 const EDGE_TYPES = { material: MaterialEdge };
 
-function sameView(a: BoardView, b: BoardView): boolean {
-  return a.x === b.x && a.y === b.y && a.zoom === b.zoom;
-}
-
 function fromViewport(viewport: Viewport): BoardView {
   return { x: viewport.x, y: viewport.y, zoom: viewport.zoom };
 }
@@ -338,7 +340,7 @@ function ViewportReporter({
       if (sameView(pushed, view)) pushedRef.current = undefined;
       return;
     }
-    if (!sameView(view, inputRef.current.viewport)) inputRef.current.setViewport(view);
+    if (!sameView(view, inputRef.current.viewport.get())) inputRef.current.setViewport(view);
   }, [libraryView.x, libraryView.y, libraryView.zoom]);
   return null;
 }
@@ -376,22 +378,36 @@ function ZoomedLayers(props: ZoomedLayersProps) {
 }
 
 /**
- * The zoom the port and control sizes follow. The ports are hidden while a
- * wheel zoom eases, so their sizes wait for it to settle: a size changed on
- * the engine restyles every card, and would do so in every frame of the zoom.
+ * Keeps the port and control sizes at the zoom, written on the engine element
+ * itself so that a camera step redraws no component. The ports are hidden
+ * while a wheel zoom eases, so the sizes wait for it to settle: a size changed
+ * on the engine restyles every card, and would do so in every frame of the zoom.
  */
-function useSettledZoom(engineRef: RefObject<HTMLElement | null>, zoom: number): number {
-  const [easing, setEasing] = useState(false);
-  const settledRef = useRef(zoom);
-  useEffect(() => {
-    const canvas = engineRef.current?.closest<HTMLElement>('.board-canvas');
-    if (canvas === null || canvas === undefined) return undefined;
-    const observer = new MutationObserver(() => setEasing(canvas.dataset.wheelZooming === 'true'));
-    observer.observe(canvas, { attributes: true, attributeFilter: ['data-wheel-zooming'] });
-    return () => observer.disconnect();
-  }, []);
-  if (!easing) settledRef.current = zoom;
-  return settledRef.current;
+function usePortSizes(engineRef: RefObject<HTMLElement | null>, camera: CameraSource): void {
+  useLayoutEffect(() => {
+    const engine = engineRef.current;
+    if (engine === null) return undefined;
+    const canvas = engine.closest<HTMLElement>('.board-canvas');
+    let applied: number | undefined;
+    const apply = () => {
+      if (canvas?.dataset.wheelZooming === 'true') return;
+      const { zoom } = camera.get();
+      if (zoom === applied) return;
+      applied = zoom;
+      engine.style.setProperty('--port-size', `${PORT_SIZE_PX / zoom}px`);
+      engine.style.setProperty('--port-face', `${PORT_FACE_PX / zoom}px`);
+      engine.style.setProperty('--port-offset', `${PORT_OFFSET_PX / zoom}px`);
+      engine.style.setProperty('--control-scale', `${1 / zoom}`);
+    };
+    apply();
+    const stopFollowing = camera.subscribe(apply);
+    const observer = new MutationObserver(apply);
+    if (canvas !== null) observer.observe(canvas, { attributes: true, attributeFilter: ['data-wheel-zooming'] });
+    return () => {
+      stopFollowing();
+      observer.disconnect();
+    };
+  }, [engineRef, camera]);
 }
 
 function FlowCanvas(input: EngineInput) {
@@ -404,8 +420,8 @@ function FlowCanvas(input: EngineInput) {
   const [stackTarget, setStackTarget] = useState<StackTarget | undefined>(undefined);
   const stackTargetRef = useRef<StackTarget | undefined>(undefined);
   const stackTimerRef = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const [initialView] = useState(input.viewport);
-  const reportedRef = useRef<BoardView>(input.viewport);
+  const [initialView] = useState(input.viewport.get);
+  const reportedRef = useRef<BoardView>(initialView);
   const pushedRef = useRef<BoardView | undefined>(undefined);
   const dragRef = useRef<Drag | undefined>(undefined);
   const pressRef = useRef<{ selection: readonly Id[]; alt: boolean }>({ selection: [], alt: false });
@@ -416,8 +432,9 @@ function FlowCanvas(input: EngineInput) {
   );
   const drawingRef = useRef(drawing);
   drawingRef.current = drawing;
-  const zoom = input.viewport.zoom;
-  const overview = zoom < OVERVIEW_BELOW_ZOOM;
+  // The canvas redraws for the camera only when its zoom crosses into another band.
+  const band = useCameraValue(input.viewport, (view) => zoomBand(view.zoom));
+  const overview = useCameraValue(input.viewport, (view) => view.zoom < OVERVIEW_BELOW_ZOOM);
 
   useEffect(() => {
     input.registerCamera({
@@ -427,11 +444,18 @@ function FlowCanvas(input: EngineInput) {
     return () => inputRef.current.registerCamera(undefined);
   }, [flow]);
 
+  // A camera the window sets (a fit, a located card, a loaded board) is pushed
+  // into the library; the library's own camera, passed up, is already there.
   useEffect(() => {
-    const wanted = input.viewport;
-    if (sameView(wanted, fromViewport(flow.getViewport()))) return;
-    pushedRef.current = wanted;
-    void flow.setViewport(wanted, { duration: 0 });
+    const camera = input.viewport;
+    const push = () => {
+      const wanted = camera.get();
+      if (sameView(wanted, fromViewport(flow.getViewport()))) return;
+      pushedRef.current = wanted;
+      void flow.setViewport(wanted, { duration: 0 });
+    };
+    push();
+    return camera.subscribe(push);
   }, [input.viewport, flow]);
 
   const showStackTarget = (target: StackTarget | undefined) => {
@@ -650,16 +674,9 @@ function FlowCanvas(input: EngineInput) {
     [drawing, input.doc, input.selected, input.selectedEdge, overview, stackTarget, overviewPorts],
   );
 
-  const band = zoomBand(zoom);
   const context = useCanvasContextValue('flow', input, drawing, band, stackTarget?.id, actions);
   const engineRef = useRef<HTMLDivElement>(null);
-  const sizesZoom = useSettledZoom(engineRef, zoom);
-  const style = {
-    '--port-size': `${44 / sizesZoom}px`,
-    '--port-face': `${32 / sizesZoom}px`,
-    '--port-offset': `${14 / sizesZoom}px`,
-    '--control-scale': `${1 / sizesZoom}`,
-  } as CSSProperties;
+  usePortSizes(engineRef, input.viewport);
   const classes = [
     'engine',
     'flow-engine',
@@ -729,7 +746,6 @@ function FlowCanvas(input: EngineInput) {
       ref={engineRef}
       className={classes}
       data-engine="flow"
-      style={style}
       onPointerDownCapture={(event) => {
         pressRef.current = { selection: inputRef.current.selected, alt: event.altKey };
       }}

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { BoardView } from '../model/document';
 import { attachWheelZoom } from './cameraInput';
 
@@ -56,6 +56,21 @@ describe('wheel zoom on the canvas', () => {
     expect(canvas.dataset.wheelZooming).toBe('false');
     expect(state.view.zoom).toBeCloseTo(Math.exp(0.216), 6);
     expect(state.view.x).toBeCloseTo(100 - 100 * state.view.zoom, 6);
+  });
+
+  it('reads the canvas box once per zoom and not at all for a pan, so a wheel event forces no extra layout', async () => {
+    const { canvas } = canvasWithZoom();
+    const reads = vi.spyOn(canvas, 'getBoundingClientRect');
+    wheel(canvas, { deltaY: 60 });
+    expect(reads).not.toHaveBeenCalled();
+    for (let notch = 0; notch < 3; notch += 1) {
+      wheel(canvas, { deltaY: -60, ctrlKey: true, deltaX: 1 });
+      await frame();
+    }
+    expect(reads).toHaveBeenCalledTimes(1);
+    await settle(canvas);
+    wheel(canvas, { deltaY: -60, ctrlKey: true, deltaX: 1 });
+    expect(reads).toHaveBeenCalledTimes(2);
   });
 
   it.each([

@@ -33,6 +33,9 @@ export function attachWheelZoom(
   write: (view: BoardView) => void,
 ): () => void {
   let controlHeld = false;
+  // The canvas box, read once per zoom: a layout read in a wheel event that
+  // follows a camera write forces the page to lay out twice in that frame.
+  let box: DOMRect | undefined;
   canvas.dataset.wheelZooming = 'false';
   const zoom = new SmoothWheelZoom({
     readView: read,
@@ -42,11 +45,20 @@ export function attachWheelZoom(
     now: () => performance.now(),
     prefersReducedMotion,
     onActivity: (active) => {
-      canvas.dataset.wheelZooming = String(active);
+      if (!active) box = undefined;
+      // Setting the attribute again restyles what depends on it, so only a change is written.
+      const value = String(active);
+      if (canvas.dataset.wheelZooming !== value) canvas.dataset.wheelZooming = value;
     },
   });
+  const canvasBox = () => {
+    box ??= canvas.getBoundingClientRect();
+    return box;
+  };
   const onWheel = (event: WheelEvent) => {
-    const action = wheelAction(event, controlHeld, canvas.clientHeight || undefined);
+    // Only a page-mode delta needs the canvas height; a pan reads no layout at all.
+    const pageHeight = event.deltaMode === WheelEvent.DOM_DELTA_PAGE ? canvasBox().height || undefined : undefined;
+    const action = wheelAction(event, controlHeld, pageHeight);
     if (action === 'pan') {
       zoom.cancel();
       return;
@@ -54,8 +66,8 @@ export function attachWheelZoom(
     event.preventDefault();
     event.stopImmediatePropagation();
     if (action === 'ignore') return;
-    const box = canvas.getBoundingClientRect();
-    zoom.queue(action.delta, { x: event.clientX - box.left, y: event.clientY - box.top }, action.timeConstantMs);
+    const { left, top } = canvasBox();
+    zoom.queue(action.delta, { x: event.clientX - left, y: event.clientY - top }, action.timeConstantMs);
   };
   const stop = () => zoom.cancel();
   const onKeyDown = (event: KeyboardEvent) => {

@@ -2,6 +2,7 @@
 // input and leave every change to the window, which turns their calls into
 // reducer commands and undo steps.
 
+import type { CameraSource } from '../board/cameraStore';
 import type { Point } from '../board/geometry';
 import type { ColumnDropTarget } from '../board/layout';
 import type { BoardView, EdgeSide, Id, IdMap, WorkspaceDocument } from '../model/document';
@@ -46,7 +47,8 @@ export interface CardActions {
 
 export interface EngineInput extends GestureOperations, CardActions, SectionActions {
   readonly doc: WorkspaceDocument;
-  readonly viewport: BoardView;
+  /** The live camera; an engine follows it without the window redrawing at each step. */
+  readonly viewport: CameraSource;
   readViewport(): BoardView;
   setViewport(view: BoardView): void;
   registerCamera(handle: CameraHandle | undefined): void;

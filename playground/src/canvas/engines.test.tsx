@@ -310,7 +310,13 @@ describe.each(ENGINES)('the camera in the %s engine', (engine) => {
 });
 
 describe.each(ENGINES)('camera steps in the %s engine', (engine) => {
-  it('redraw no card while the zoom stays in one band, and every card when it leaves the band', async () => {
+  it('redraw no card and not the canvas around the engine while the zoom stays in one band, and every card when it leaves the band', async () => {
+    // The window's tools are drawn in every render of the canvas.
+    const canvasDraws = { count: 0 };
+    const tools = () => {
+      canvasDraws.count += 1;
+      return null;
+    };
     const { state } = renderCanvas(
       engine,
       cardsDocument([
@@ -318,6 +324,8 @@ describe.each(ENGINES)('camera steps in the %s engine', (engine) => {
         { id: 'b', x: 300, y: 10 },
       ]),
       { x: 0, y: 0, zoom: 1 },
+      undefined,
+      { tools },
     );
     assignMivoraLab({
       getState: () => ({ doc: state.document, viewport: state.camera, engine }),
@@ -327,12 +335,15 @@ describe.each(ENGINES)('camera steps in the %s engine', (engine) => {
     const layer = document.querySelector<HTMLElement>('.react-flow__viewport, .world');
 
     cardDraws.count = 0;
+    canvasDraws.count = 0;
     act(() => window.mivoraLab?.setViewport?.({ x: -40, y: 25, zoom: 0.9 }));
     await nextFrame();
     act(() => window.mivoraLab?.setViewport?.({ x: -60, y: 30, zoom: 0.8 }));
     await nextFrame();
     expect(layer?.style.transform).toMatch(/translate\(-60px,\s*30px\)\s*scale\(0\.8\)/);
     expect(cardDraws.count).toBe(0);
+    expect(canvasDraws.count).toBe(0);
+    if (engine === 'flow') expect(engineElement().style.getPropertyValue('--port-size')).toBe('55px');
 
     act(() => window.mivoraLab?.setViewport?.({ x: 0, y: 0, zoom: 0.2 }));
     await nextFrame();

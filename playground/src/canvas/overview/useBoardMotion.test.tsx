@@ -1,6 +1,7 @@
 import { act, cleanup, render } from '@testing-library/react';
 import { useRef } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createCameraStore } from '../../board/cameraStore';
 import type { WorkspaceDocument } from '../../model/document';
 import { buildDocument, buildMaterial, buildPlacement, byId } from '../../model/testing';
 import { useBoardMotion, type BoardMotion } from './useBoardMotion';
@@ -15,11 +16,11 @@ vi.mock('motion', () => ({
   },
 }));
 
-const CAMERA = { x: 0, y: 0, zoom: 1 };
+const CAMERA = createCameraStore({ x: 0, y: 0, zoom: 1 });
 
 function Canvas({ document, expose }: { document: WorkspaceDocument; expose: (motion: BoardMotion) => void }) {
   const canvasRef = useRef<HTMLDivElement>(null);
-  expose(useBoardMotion(canvasRef, () => CAMERA, document, CAMERA));
+  expose(useBoardMotion(canvasRef, CAMERA, document));
   return (
     <div ref={canvasRef} data-testid="canvas">
       {document.placements.map((placement) => (

@@ -5,7 +5,8 @@
 
 import { useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
 import { REDUCED_MOTION_QUERY } from '../../board/motion';
-import { currentBoardId, type BoardView, type WorkspaceDocument } from '../../model/document';
+import type { CameraSource } from '../../board/cameraStore';
+import { currentBoardId, type WorkspaceDocument } from '../../model/document';
 import { panelEntrance } from '../../shell/frame/overview/panelMotion';
 import { MotionController, type MotionBoard } from './motionController';
 import './motion.css';
@@ -42,9 +43,8 @@ interface PendingChange {
 
 export function useBoardMotion(
   canvasRef: RefObject<HTMLElement | null>,
-  camera: () => BoardView,
+  camera: CameraSource,
   document: WorkspaceDocument,
-  view: BoardView,
 ): BoardMotion {
   const controller = useRef<MotionController | undefined>(undefined);
   const pending = useRef<PendingChange | undefined>(undefined);
@@ -55,7 +55,7 @@ export function useBoardMotion(
   useEffect(() => {
     const canvas = canvasRef.current;
     if (canvas === null) return undefined;
-    const motion = new MotionController(canvas, () => cameraRef.current());
+    const motion = new MotionController(canvas, () => cameraRef.current.get());
     controller.current = motion;
     const stop = () => motion.stop();
     const preference = typeof window.matchMedia === 'function' ? window.matchMedia(REDUCED_MOTION_QUERY) : undefined;
@@ -76,7 +76,8 @@ export function useBoardMotion(
     };
   }, [canvasRef]);
 
-  useEffect(() => controller.current?.stop(), [view.x, view.y, view.zoom]);
+  // Any camera change stops running card motion.
+  useEffect(() => camera.subscribe(() => controller.current?.stop()), [camera]);
 
   useLayoutEffect(() => {
     const previous = shown.current;

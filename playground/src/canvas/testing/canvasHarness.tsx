@@ -4,6 +4,7 @@
 
 import { act, render } from '@testing-library/react';
 import { useRef, useState } from 'react';
+import { createCameraStore } from '../../board/cameraStore';
 import { newDocument, type BoardView, type WorkspaceDocument } from '../../model/document';
 import type { Material } from '../../model/material';
 import { CommandReducer, type Command } from '../../model/reducer';
@@ -39,7 +40,13 @@ interface HostProps {
 
 function Host({ engine, initial, camera, state, stackHoldMs, extra }: HostProps) {
   const [document, setDocumentState] = useState(initial);
-  const [view, setView] = useState(camera);
+  const [cameraStore] = useState(() => {
+    const store = createCameraStore(camera);
+    store.subscribe(() => {
+      state.camera = store.get();
+    });
+    return store;
+  });
   const documentRef = useRef(document);
   const setDocument = (next: WorkspaceDocument) => {
     documentRef.current = next;
@@ -65,11 +72,7 @@ function Host({ engine, initial, camera, state, stackHoldMs, extra }: HostProps)
     <BoardCanvas
       engine={engine}
       document={document}
-      camera={view}
-      setCamera={(next) => {
-        state.camera = next;
-        setView(next);
-      }}
+      camera={cameraStore}
       commitCommand={commitCommand}
       gestures={gestures.current}
       beginText={() => undefined}

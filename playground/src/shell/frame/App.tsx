@@ -167,6 +167,7 @@ import { voiceCloseHost, voiceRefusesEdit } from '../../voice/voiceGate';
 import { useWorkspaceSearch } from './workspaceSearchSeam';
 import { SearchMaterialButton } from '../../store/search';
 import { fitCamera } from '../../board/camera';
+import { createCameraStore, liveView } from '../../board/cameraStore';
 import { probeAudioTracks, TranscriptionContext, transcribeMaterial, useTranscription } from '../../voice/transcription';
 import './frame.css';
 
@@ -280,8 +281,16 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   const [document, setDocument, documentRef] = useMirroredState(startState.document);
   const [history, setHistory, historyRef] = useMirroredState<UndoHistory>(() => initialUndoHistory(undoHistory, desktop));
-  const [camera, setCamera, cameraRef] = useMirroredState<BoardView>(startState.camera);
-  const [, setSavedCameras, savedCamerasRef] = useMirroredState<IdMap<BoardView>>(initial.boardViews ?? {});
+  // The live camera, outside React state: a camera step redraws what draws
+  // the camera, not the window. The window reads it when it acts on it.
+  const [cameraStore] = useState(() => createCameraStore(startState.camera));
+  const setCamera = cameraStore.set;
+  const [liveCamera] = useState(() => liveView(cameraStore));
+  // Read at each step by the camera memory below, so kept out of React state too.
+  const savedCamerasRef = useRef<IdMap<BoardView>>(initial.boardViews ?? {});
+  const setSavedCameras = (next: IdMap<BoardView>) => {
+    savedCamerasRef.current = next;
+  };
   const [boardTrail, setBoardTrail, boardTrailRef] = useMirroredState<readonly Id[]>(startState.trail);
   const [screens, setScreens, screensRef] = useMirroredState<ScreenHistory>(startState.history);
   const [, setLastScreen, lastScreenRef] = useMirroredState<LastScreen>(startState.lastScreen);
@@ -364,7 +373,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     buildPersistedDocument({
       document: dragBaseRef.current ?? documentRef.current,
       savedCameras: savedCamerasRef.current,
-      camera: cameraRef.current,
+      camera: cameraStore.get(),
       boardTrail: boardTrailRef.current,
       lastScreen: lastScreenRef.current,
     });
@@ -531,7 +540,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       // The appearance popover belongs to the board it was opened on.
       setAppearanceOpen(false);
       setAppearancePreview(undefined);
-      setSavedCameras(withCamera(savedCamerasRef.current, currentBoardId(documentRef.current), cameraRef.current));
+      setSavedCameras(withCamera(savedCamerasRef.current, currentBoardId(documentRef.current), cameraStore.get()));
     }
     setScreens(next);
     const entry = shownEntry(next);
@@ -822,11 +831,23 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const shownBoardId = shown.kind === 'board' ? currentBoardId(document) : undefined;
   useEffect(() => {
     if (shownBoardId === undefined || boardOf(documentRef.current, shownBoardId) === undefined) return undefined;
-    setSavedCameras(withCamera(savedCamerasRef.current, shownBoardId, camera));
-    if (mode === 'benchmark') return undefined;
-    const timer = setTimeout(requestSave, CAMERA_SAVE_DELAY_MS);
-    return () => clearTimeout(timer);
-  }, [shownBoardId, camera, shown]);
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const remember = () => {
+      // A board switch sets the new camera before this listener is renewed for the new board.
+      const live = shownEntry(screensRef.current).kind === 'board' ? currentBoardId(documentRef.current) : undefined;
+      if (live !== shownBoardId) return;
+      setSavedCameras(withCamera(savedCamerasRef.current, shownBoardId, cameraStore.get()));
+      if (mode === 'benchmark') return;
+      clearTimeout(timer);
+      timer = setTimeout(requestSave, CAMERA_SAVE_DELAY_MS);
+    };
+    remember();
+    const stopRemembering = cameraStore.subscribe(remember);
+    return () => {
+      stopRemembering();
+      clearTimeout(timer);
+    };
+  }, [shownBoardId, shown]);
 
   const recentScope = recentBoardsScope(mode, document.libraryId);
   const shownRoot = shown.kind === 'board' ? boardTrail[0] : undefined;
@@ -853,7 +874,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   useEffect(() => {
     if (mode !== 'benchmark') return;
     assignMivoraLab({
-      getState: () => ({ doc: documentRef.current, viewport: cameraRef.current, engine }),
+      getState: () => ({ doc: documentRef.current, viewport: cameraStore.get(), engine }),
       load: loadDataset,
     });
   });
@@ -1102,7 +1123,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         y: Math.min(...placed.map((placement) => placement.y)),
       };
     } else {
-      point = toWorld({ x: window.innerWidth / 2, y: window.innerHeight / 2 }, cameraRef.current);
+      point = toWorld({ x: window.innerWidth / 2, y: window.innerHeight / 2 }, cameraStore.get());
     }
     const id = crypto.randomUUID();
     const before = current;
@@ -1126,7 +1147,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       showFileMessage(CREATE_BOARD_FIRST);
       return;
     }
-    const centre = toWorld({ x: window.innerWidth / 2, y: window.innerHeight / 2 }, cameraRef.current);
+    const centre = toWorld({ x: window.innerWidth / 2, y: window.innerHeight / 2 }, cameraStore.get());
     const placement = {
       id: crypto.randomUUID(),
       objectId: materialId,
@@ -1415,7 +1436,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         desktop={desktop}
         onShowBoards={() => goToScreen(OVERVIEW)}
         onNewNestedBoard={() => {
-          const centre = toWorld({ x: window.innerWidth / 2, y: window.innerHeight / 2 }, cameraRef.current);
+          const centre = toWorld({ x: window.innerWidth / 2, y: window.innerHeight / 2 }, cameraStore.get());
           openNewBoard({ x: centre.x - NESTED_CARD_HALF.w, y: centre.y - NESTED_CARD_HALF.h });
         }}
         onRename={(title) => commitCommand({ type: 'renameBoard', title })}
@@ -1443,8 +1464,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             lab={options.lab}
             previewAppearance={appearancePreview}
             document={document}
-            camera={camera}
-            setCamera={setCamera}
+            camera={cameraStore}
             gestures={gesturesRef.current}
             commitCommand={commitCommand}
             beginText={beginText}
@@ -1736,7 +1756,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           onDataset={loadDataset}
           onReplay={(replayMode) => {
             setDialog({ canvasLab: undefined });
-            void runLabReplay(replayMode, () => cameraRef.current, setReplayReport);
+            void runLabReplay(replayMode, () => cameraStore.get(), setReplayReport);
           }}
           onExportJson={exportJson}
           onResetStudy={() => {

@@ -18,6 +18,7 @@ import { toWorld } from '../../board/camera';
 import type { Point } from '../../board/geometry';
 import { BoardCanvas, type BoardCanvasProps, type CanvasToolsHandle } from '../../canvas/BoardCanvas';
 import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
+import { WithCamera } from '../../canvas/useCamera';
 import { ownMember, type Id } from '../../model/document';
 import { VoiceRecorderContext, VoiceStartContext } from '../../voice/VoiceCapture';
 import { VoiceSessionContext } from '../../voice/VoiceCaptureControls';
@@ -267,7 +268,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
 
   const boardPoint = (clientX: number, clientY: number): Point => {
     const box = seamRef.current?.getBoundingClientRect();
-    return toWorld({ x: clientX - (box?.left ?? 0), y: clientY - (box?.top ?? 0) }, props.camera);
+    return toWorld({ x: clientX - (box?.left ?? 0), y: clientY - (box?.top ?? 0) }, props.camera.get());
   };
 
   const run = (result: ActionResult | undefined) => {
@@ -490,10 +491,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
     const context = canvas.context();
     const document = context.document;
     const first = canvas.selected[0];
-    const place =
-      first === undefined || canvas.editing !== undefined || canvas.navigating
-        ? undefined
-        : selectionInspectorPlace(document, first, context.camera, { width: window.innerWidth, height: window.innerHeight });
+    const inspected = first === undefined || canvas.editing !== undefined || canvas.navigating ? undefined : first;
     const edge = canvas.selectedEdge === undefined ? undefined : document.edges.find((each) => each.id === canvas.selectedEdge);
     const titleOf = (placementId: Id) => {
       const materialId = document.placements.find((each) => each.id === placementId)?.objectId;
@@ -526,23 +524,35 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
           onActivate={(action, fromKeyboard) => onDock(canvas, action, fromKeyboard)}
           omit={omittedDockEntries(operations, recorder !== undefined)}
         />
-        <ZoomControls
-          camera={context.camera}
-          onZoom={(direction) => run(zoomStep(canvas.context(), direction))}
-          onFit={() => run(fitBoard(canvas.context()))}
-        />
-        {place === undefined || first === undefined ? null : (
-          <SelectionInspector
-            place={place}
-            count={canvas.selected.length}
-            stackable={isStackable(context)}
-            onAction={(action) => onInspector(canvas, action)}
-            properties={propertiesContent(context)}
-            onPropertiesOpen={(open) => setPropertiesFor(open ? selectionKey(canvas.selected) : undefined)}
-            onGeometryEdit={(key, value) => run(geometryField(canvas.context(), first, key, value))}
-            onGeometryScrub={(key, value, final) => onScrub(first, key, value, final)}
-            onPropertiesAction={(action) => onProperties(canvas, action)}
-          />
+        {/* The zoom readout and the inspector follow the camera on their own, so a camera step redraws them alone. */}
+        <WithCamera camera={props.camera}>
+          {(camera) => (
+            <ZoomControls
+              camera={camera}
+              onZoom={(direction) => run(zoomStep(canvas.context(), direction))}
+              onFit={() => run(fitBoard(canvas.context()))}
+            />
+          )}
+        </WithCamera>
+        {inspected === undefined ? null : (
+          <WithCamera camera={props.camera}>
+            {(camera) => {
+              const place = selectionInspectorPlace(document, inspected, camera, { width: window.innerWidth, height: window.innerHeight });
+              return place === undefined ? null : (
+                <SelectionInspector
+                  place={place}
+                  count={canvas.selected.length}
+                  stackable={isStackable(context)}
+                  onAction={(action) => onInspector(canvas, action)}
+                  properties={propertiesContent(context)}
+                  onPropertiesOpen={(open) => setPropertiesFor(open ? selectionKey(canvas.selected) : undefined)}
+                  onGeometryEdit={(key, value) => run(geometryField(canvas.context(), inspected, key, value))}
+                  onGeometryScrub={(key, value, final) => onScrub(inspected, key, value, final)}
+                  onPropertiesAction={(action) => onProperties(canvas, action)}
+                />
+              );
+            }}
+          </WithCamera>
         )}
         {edge === undefined || canvas.linking !== undefined || canvas.navigating ? null : (
           <ConnectionInspector
