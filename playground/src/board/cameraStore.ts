@@ -38,22 +38,3 @@ export function createCameraStore(initial: BoardView): CameraStore {
     },
   };
 }
-
-/**
- * A view whose fields read the camera at each access, for holders that keep
- * a view and read it later (at a click), so they see the camera of that
- * moment without redrawing at every step.
- */
-export function liveView(source: CameraSource): BoardView {
-  return {
-    get x() {
-      return source.get().x;
-    },
-    get y() {
-      return source.get().y;
-    },
-    get zoom() {
-      return source.get().zoom;
-    },
-  };
-}

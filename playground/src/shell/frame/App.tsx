@@ -167,7 +167,7 @@ import { voiceCloseHost, voiceRefusesEdit } from '../../voice/voiceGate';
 import { useWorkspaceSearch } from './workspaceSearchSeam';
 import { SearchMaterialButton } from '../../store/search';
 import { fitCamera } from '../../board/camera';
-import { createCameraStore, liveView } from '../../board/cameraStore';
+import { createCameraStore } from '../../board/cameraStore';
 import { probeAudioTracks, TranscriptionContext, transcribeMaterial, useTranscription } from '../../voice/transcription';
 import './frame.css';
 
@@ -285,7 +285,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   // the camera, not the window. The window reads it when it acts on it.
   const [cameraStore] = useState(() => createCameraStore(startState.camera));
   const setCamera = cameraStore.set;
-  const [liveCamera] = useState(() => liveView(cameraStore));
   // Read at each step by the camera memory below, so kept out of React state too.
   const savedCamerasRef = useRef<IdMap<BoardView>>(initial.boardViews ?? {});
   const setSavedCameras = (next: IdMap<BoardView>) => {
