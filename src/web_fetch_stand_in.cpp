@@ -20,19 +20,19 @@ std::optional<std::uint16_t> port_of(std::string_view text) {
 
 std::optional<HostPorts> host_ports(std::string_view hosts) {
   HostPorts ports;
-  while (!hosts.empty()) {
-    const std::size_t comma = hosts.find(',');
-    const std::string_view pair = hosts.substr(0, comma);
-    hosts = comma == std::string_view::npos ? std::string_view() : hosts.substr(comma + 1);
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = hosts.find(',', start);
+    const std::string_view pair = hosts.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     const std::size_t equals = pair.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
     const std::string_view host = pair.substr(0, equals);
     const std::optional<std::uint16_t> port = port_of(pair.substr(equals + 1));
     if (host.find('.') == std::string_view::npos || !port) return std::nullopt;
     ports.emplace(std::string(host), *port);
+    if (comma == std::string_view::npos) return ports;
+    start = comma + 1;
   }
-  if (ports.empty()) return std::nullopt;
-  return ports;
 }
 
 }  // namespace

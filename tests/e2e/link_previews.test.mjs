@@ -85,6 +85,8 @@ describe('automatic link previews in the workspace window', () => {
     await (await element(app, 'button.boards-overview-new')).click();
     await (await element(app, 'input[aria-label="New board name"]')).sendKeys('Estuary', Key.ENTER);
     await element(app, 'input[aria-label="Board name"]');
+    // The board takes pastes once its canvas is on the page.
+    await element(app, '[data-engine]');
     await pasteText(app, `http://${kHost}/quiet`);
     const quiet = await waitForStoredMaterial(
       app,
