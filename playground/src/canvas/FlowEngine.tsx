@@ -39,7 +39,7 @@ import {
 import type { GuideLine } from '../board/arrange';
 import { OVERVIEW_BELOW_ZOOM, zoomBand } from '../board/cards';
 import { canConnect, nearestSide, portAriaLabel, portTitle } from '../board/connections';
-import type { Point } from '../board/geometry';
+import type { Bounds, Point } from '../board/geometry';
 import { stackDropTarget } from '../board/groups';
 import { columnOf } from '../board/layout';
 import type { Route } from '../board/routing';
@@ -55,7 +55,17 @@ import {
 } from '../model/document';
 import type { Material } from '../model/material';
 import { ColumnDropLine, ConnectionGroup, ConnectionLayer, GuideLayer, SectionsLayer } from './BoardLayers';
-import { boardDrawing, flowDragChanges, pastThreshold, type BoardDrawing } from './canvasCore';
+import {
+  UNMEASURED_CANVAS,
+  boardDrawing,
+  flowDragChanges,
+  flowRegion,
+  pastThreshold,
+  placementsMeeting,
+  regionHolds,
+  type BoardDrawing,
+  type CanvasSize,
+} from './canvasCore';
 import {
   CanvasContext,
   useCanvasContextValue,
@@ -259,6 +269,7 @@ function nodeClasses(endpoint: boolean, stackDrop: CardData['stackDrop']): strin
 /** The library's nodes and edges for a drawing, and the routes the connection layer draws itself. */
 function libraryElements(
   drawing: BoardDrawing,
+  mounted: ReadonlySet<Id>,
   doc: WorkspaceDocument,
   selectedIds: readonly Id[],
   selectedEdgeId: Id | undefined,
@@ -266,11 +277,12 @@ function libraryElements(
   stackTarget: StackTarget | undefined,
   overviewPorts: ReadonlySet<Id>,
 ): { nodes: CardNode[]; edges: RouteEdge[]; layerRoutes: readonly Route[] } {
-  const visibleIds = new Set(drawing.visible.map((placement) => placement.id));
+  const visibleIds = mounted;
   const selected = new Set(selectedIds);
   const selectedEdge = drawing.board.edges.find((edge) => edge.id === selectedEdgeId);
   const endpoints = new Set(selectedEdge === undefined ? [] : [selectedEdge.from, selectedEdge.to]);
   const nodes: CardNode[] = drawing.visible.flatMap((placement, index) => {
+    if (!mounted.has(placement.id)) return [];
     const material = ownMember(doc.objects, placement.objectId);
     if (material === undefined) return [];
     return [
@@ -408,6 +420,32 @@ function usePortSizes(engineRef: RefObject<HTMLElement | null>, camera: CameraSo
       observer.disconnect();
     };
   }, [engineRef, camera]);
+}
+
+const paneWidth = (state: ViewportStore) => state.width;
+const paneHeight = (state: ViewportStore) => state.height;
+
+/** The region of the board whose cards are in the page; it changes only when the view leaves it. */
+function useFlowRegion(camera: CameraSource): Bounds {
+  const width = useViewportStore(paneWidth);
+  const height = useViewportStore(paneHeight);
+  const measured = width > 0 && height > 0;
+  const sizeRef = useRef<CanvasSize>(UNMEASURED_CANVAS);
+  sizeRef.current = measured ? { width, height } : UNMEASURED_CANVAS;
+  const [region, setRegion] = useState(() => flowRegion(camera.get(), sizeRef.current));
+  const regionRef = useRef(region);
+  useEffect(() => {
+    const place = () => {
+      regionRef.current = flowRegion(camera.get(), sizeRef.current);
+      setRegion(regionRef.current);
+    };
+    // Drawn first for the size assumed until the pane is measured, and again for every new size.
+    place();
+    return camera.subscribe(() => {
+      if (!regionHolds(regionRef.current, camera.get(), sizeRef.current)) place();
+    });
+  }, [camera, width, height]);
+  return region;
 }
 
 function FlowCanvas(input: EngineInput) {
@@ -667,11 +705,19 @@ function FlowCanvas(input: EngineInput) {
     [portsOrigin, portsPointed],
   );
 
+  // The cards in the page: those around the view, and those a gesture or an edit holds wherever they are.
+  const region = useFlowRegion(input.viewport);
+  const mounted = useMemo(() => {
+    const kept = new Set(placementsMeeting(drawing.visible, region).map((placement) => placement.id));
+    for (const id of [...input.selected, input.editing, input.linkFrom]) if (id !== undefined) kept.add(id);
+    return kept;
+  }, [drawing.visible, region, input.selected, input.editing, input.linkFrom]);
+
   // Rebuilt only when what the library draws changes, not on camera moves.
   const { nodes, edges, layerRoutes } = useMemo(
     () =>
-      libraryElements(drawing, input.doc, input.selected, input.selectedEdge, overview, stackTarget, overviewPorts),
-    [drawing, input.doc, input.selected, input.selectedEdge, overview, stackTarget, overviewPorts],
+      libraryElements(drawing, mounted, input.doc, input.selected, input.selectedEdge, overview, stackTarget, overviewPorts),
+    [drawing, mounted, input.doc, input.selected, input.selectedEdge, overview, stackTarget, overviewPorts],
   );
 
   const context = useCanvasContextValue('flow', input, drawing, band, stackTarget?.id, actions);
@@ -766,7 +812,6 @@ function FlowCanvas(input: EngineInput) {
               defaultViewport={initialView}
               minZoom={0.1}
               maxZoom={2.5}
-              onlyRenderVisibleElements
               panOnScroll
               panOnScrollSpeed={1}
               zoomOnScroll={false}

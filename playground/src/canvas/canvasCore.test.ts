@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Bounds } from '../board/geometry';
-import { menuShiftInside } from './canvasCore';
+import { flowRegion, menuShiftInside, regionHolds } from './canvasCore';
 
 const CANVAS: Bounds = { left: 0, top: 0, right: 800, bottom: 600 };
 
@@ -19,5 +19,24 @@ describe('a canvas menu kept inside the canvas', () => {
     { name: 'keeps 8 pixels from the top edge', menu: box(300, -40, 180, 200), button: box(440, -80, 30, 30), shift: { x: 0, y: 48 } },
   ])('$name', ({ menu, button, shift }) => {
     expect(menuShiftInside(menu, button, CANVAS)).toEqual(shift);
+  });
+});
+
+describe('the region of cards the React Flow engine keeps in the page', () => {
+  const size = { width: 800, height: 600 };
+  const region = flowRegion({ x: 0, y: 0, zoom: 1 }, size);
+
+  it('reaches a quarter of the view beyond each side', () => {
+    expect(region).toEqual({ left: -200, top: -150, right: 1000, bottom: 750 });
+  });
+
+  it.each([
+    { name: 'a small zoom in about the centre', view: { x: -40, y: -30, zoom: 1.1 }, holds: true },
+    { name: 'a pan within the margin', view: { x: -190, y: 140, zoom: 1 }, holds: true },
+    { name: 'a pan past the margin', view: { x: -210, y: 0, zoom: 1 }, holds: false },
+    { name: 'a zoom out past the margin', view: { x: 100, y: 75, zoom: 0.6 }, holds: false },
+    { name: 'a zoom in to a ninth of the area or less', view: { x: -1200, y: -900, zoom: 4 }, holds: false },
+  ])('is kept for $name: $holds', ({ view, holds }) => {
+    expect(regionHolds(region, view, size)).toBe(holds);
   });
 });

@@ -39,8 +39,12 @@ function touches(box: Bounds, area: Bounds): boolean {
 
 /** The placements the DOM engine puts in the page: those meeting the visible area grown by the margin, by stored geometry. */
 export function culledPlacements(placements: readonly Placement[], view: BoardView, size: CanvasSize): Placement[] {
+  return placementsMeeting(placements, growBounds(visibleWorld(view, size), CULL_MARGIN_UNITS));
+}
+
+/** The placements meeting an area, by stored geometry. */
+export function placementsMeeting(placements: readonly Placement[], area: Bounds): Placement[] {
   // Runs every frame of a pan over thousands of cards: plain comparisons, no box per card.
-  const area = growBounds(visibleWorld(view, size), CULL_MARGIN_UNITS);
   return placements.filter(
     (placement) =>
       placement.x <= area.right &&
@@ -48,6 +52,33 @@ export function culledPlacements(placements: readonly Placement[], view: BoardVi
       placement.y <= area.bottom &&
       placement.y + placement.h >= area.top,
   );
+}
+
+/**
+ * The React Flow engine's cards are those meeting a region around the view,
+ * kept while the view stays inside it: a zoom or pan that stays near where it
+ * began mounts and unmounts no card, where a region cut at the view's edge
+ * would mount a row of cards at every frame of a zoom out. The region reaches
+ * this share of the view's size beyond each side.
+ */
+export const FLOW_REGION_MARGIN_SHARE = 0.25;
+/** A region is given up once the view, zoomed in, covers less than this share of it. */
+const FLOW_REGION_RELEASE_SHARE = 1 / 9;
+
+export function flowRegion(view: BoardView, size: CanvasSize): Bounds {
+  const seen = visibleWorld(view, size);
+  const marginX = (seen.right - seen.left) * FLOW_REGION_MARGIN_SHARE;
+  const marginY = (seen.bottom - seen.top) * FLOW_REGION_MARGIN_SHARE;
+  return { left: seen.left - marginX, top: seen.top - marginY, right: seen.right + marginX, bottom: seen.bottom + marginY };
+}
+
+/** Whether a region still serves the view: the view lies inside it and is not far smaller. */
+export function regionHolds(region: Bounds, view: BoardView, size: CanvasSize): boolean {
+  const seen = visibleWorld(view, size);
+  const inside = seen.left >= region.left && seen.top >= region.top && seen.right <= region.right && seen.bottom <= region.bottom;
+  const seenArea = (seen.right - seen.left) * (seen.bottom - seen.top);
+  const regionArea = (region.right - region.left) * (region.bottom - region.top);
+  return inside && seenArea >= regionArea * FLOW_REGION_RELEASE_SHARE;
 }
 
 /** The earlier list when it holds the same placements, so what is drawn from it need not be drawn again. */

@@ -282,6 +282,40 @@ describe('the DOM engine', () => {
   });
 });
 
+describe('the cards the React Flow engine puts in the page', () => {
+  it('keeps every card around the view through a small zoom in and back, and adds one only once the view leaves the region', async () => {
+    // The library's pane measures 500 by 500 in the test page: at zoom 1 the region reaches 125 beyond each side.
+    const { state } = renderCanvas(
+      'flow',
+      cardsDocument([
+        { id: 'edge', x: 400, y: 100 },
+        { id: 'near', x: 560, y: 100 },
+        { id: 'far', x: 700, y: 100 },
+      ]),
+    );
+    assignMivoraLab({
+      getState: () => ({ doc: state.document, viewport: state.camera, engine: 'flow' }),
+      load: () => undefined,
+    });
+    await nextFrame();
+    const inPage = (id: string) => document.querySelector(`[data-placement="p-${id}"]`) !== null;
+    expect([inPage('edge'), inPage('near'), inPage('far')]).toEqual([true, true, false]);
+
+    cardDraws.count = 0;
+    act(() => window.mivoraLab?.setViewport?.({ x: -50, y: -50, zoom: 1.2 }));
+    await nextFrame();
+    act(() => window.mivoraLab?.setViewport?.({ x: 0, y: 0, zoom: 1 }));
+    await nextFrame();
+    expect(cardDraws.count).toBe(0);
+    expect([inPage('edge'), inPage('near'), inPage('far')]).toEqual([true, true, false]);
+
+    act(() => window.mivoraLab?.setViewport?.({ x: -200, y: 0, zoom: 1 }));
+    await nextFrame();
+    expect([inPage('edge'), inPage('near'), inPage('far')]).toEqual([true, true, true]);
+    removeMivoraLab();
+  });
+});
+
 describe.each(ENGINES)('the camera in the %s engine', (engine) => {
   it('pans by a plain wheel event and passes the change to the window', async () => {
     const { state } = renderCanvas(engine, cardsDocument([{ id: 'a', x: 10, y: 10 }]), { x: 0, y: 0, zoom: 1 });
