@@ -42,7 +42,7 @@ void widget_point(GtkWidget* widget, const GdkEventTouchpadPinch& event, double&
   y = event.y_root - origin_y;
 }
 
-gboolean on_captured_event(GtkWidget* widget, GdkEvent* event, gpointer) {
+gboolean on_event(GtkWidget* widget, GdkEvent* event, gpointer) {
   if (event->type != GDK_TOUCHPAD_PINCH) return FALSE;
   const GdkEventTouchpadPinch& pinch = event->touchpad_pinch;
   auto* tracker = static_cast<PinchTracker*>(g_object_get_data(G_OBJECT(widget), kTrackerKey));
@@ -87,7 +87,9 @@ void attach_touchpad_pinch(WebKitWebView* view) {
   gtk_widget_add_events(widget, GDK_TOUCHPAD_GESTURE_MASK);
   g_object_set_data_full(G_OBJECT(view), kTrackerKey, new PinchTracker(),
                          [](gpointer tracker) { delete static_cast<PinchTracker*>(tracker); });
-  g_signal_connect(view, "captured-event", G_CALLBACK(on_captured_event), nullptr);
+  // Connected handlers of "event" run before the view's own class handler and
+  // its bubbling gestures, so taking the pinch here keeps it from WebKit.
+  g_signal_connect(view, "event", G_CALLBACK(on_event), nullptr);
 }
 
 void play_touchpad_pinch(WebKitWebView* view, double x, double y, std::span<const double> scales) {
