@@ -90,3 +90,41 @@ describe('an article selection', () => {
     element.remove();
   });
 });
+
+describe('moving an excerpt pin from the dialog', () => {
+  const evidence = { revisionId: 'rev', selector: articleSelector(TEXT, 4, 9)!, selectedText: 'heron', mode: 'quotation' as const, interpretation: 'a bird' };
+  const excerpt = { id: 'ex', kind: 'excerpt', title: 'River diary · Saved article', body: 'heron', sourceId: 'src', evidence } as Material & { evidence: typeof evidence };
+
+  function showPin(current: Material) {
+    installDialogSupport();
+    const document = { ...board, objects: { ...board.objects, ex: current } } as WorkspaceDocument;
+    let shown = document;
+    const onCommand = vi.fn((command: Command) => {
+      const next = CommandReducer(shown, command);
+      const changed = next !== shown;
+      shown = next;
+      return changed;
+    });
+    const onSaved = vi.fn();
+    const choice = { revision, selector: articleSelector(TEXT, 30, 52)!, text: TEXT.slice(30, 52) };
+    render(<ExcerptDialog document={document} choice={choice} reanchoring={excerpt} onCommand={onCommand} onSaved={onSaved} onClose={() => undefined} />);
+    return { onSaved, saved: () => shown };
+  }
+
+  it('shows the previous selection, keeps the earlier reading, and moves the evidence', () => {
+    const { onSaved, saved } = showPin(excerpt);
+    expect(screen.getByRole('dialog', { name: 'Update source pin' })).toBeTruthy();
+    expect(screen.getByText('Previous selection')).toBeTruthy();
+    expect((screen.getByRole('textbox', { name: 'Paraphrase or comment' }) as HTMLTextAreaElement).value).toBe('a bird');
+    fireEvent.click(screen.getByRole('button', { name: 'Update source pin' }));
+    expect(onSaved).toHaveBeenCalled();
+    expect((saved().objects.ex as Material).evidence?.selectedText).toBe('Then it flew upstream.');
+  });
+
+  it('refuses with its message when the excerpt changed since it was opened', () => {
+    const { onSaved } = showPin({ ...excerpt, evidence: { ...evidence, interpretation: 'changed elsewhere' } } as Material);
+    fireEvent.click(screen.getByRole('button', { name: 'Update source pin' }));
+    expect(onSaved).not.toHaveBeenCalled();
+    expect(screen.getByRole('alert').textContent).toBe('The excerpt or source changed. Close this preview and reopen the excerpt to try again.');
+  });
+});

@@ -166,7 +166,10 @@ async function seekSession(item: MediaItem, ms: number, play: boolean): Promise<
   if (play && !session.snapshot(item.hash).playing) await session.toggle(item);
 }
 
-/** Where the reader opens a recording: at the excerpt or timecode it was opened on, else where it was left. */
+/**
+ * A reader opened on an excerpt or a timecode loads the recording there; one
+ * opened plainly leaves whatever plays alone until the user presses Play.
+ */
 function useOpenAtTarget(item: MediaItem | undefined, target: EvidenceSelector | undefined): void {
   const hash = item?.hash;
   useEffect(() => {
@@ -177,8 +180,6 @@ function useOpenAtTarget(item: MediaItem | undefined, target: EvidenceSelector |
       void session.open(item, target.startMs / 1000, bounds);
     } else if (target?.kind === 'time') {
       void session.open(item, target.seconds);
-    } else {
-      void session.open(item, undefined, undefined, false, true);
     }
     // Opened once per recording and target; the item's title changes do not reopen it.
   }, [hash, target]);
