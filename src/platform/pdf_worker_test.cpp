@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 // Short enough that a hung worker ends the test soon; only workers that
 // stopped sending for good run into it.
 constexpr std::chrono::milliseconds kShortHang{300};
-// For a worker that burns its CPU time, however slowly a loaded machine lets
-// it run.
+// For a worker that crashes or burns its CPU time, however slowly a loaded
+// machine lets it get there.
 constexpr std::chrono::milliseconds kLongHang{120'000};
 constexpr std::uint64_t kSmallAddressSpace = 2ULL * 1024 * 1024 * 1024;
 constexpr std::uint64_t kOneCpuSecond = 1;
@@ -105,14 +105,16 @@ TEST_F(PdfWorkerTest, EveryWayAParserCanFailIsACrashAndAWorkerThatNeverRanIsNot)
     const char* act;
     Outcome outcome;
     std::string reason;
-    std::chrono::milliseconds hang = kShortHang;
+    // Only the workers that hang on purpose get the short limit: on a busy
+    // machine a worker that crashes can take longer than it to get there.
+    std::chrono::milliseconds hang = kLongHang;
   } cases[] = {
       {"crash", Outcome::Crashed, "signal " + std::to_string(SIGSEGV)},
       {"abort", Outcome::Crashed, "signal " + std::to_string(SIGABRT)},
       {"hog", Outcome::Crashed, "signal " + std::to_string(SIGABRT)},
-      {"spin", Outcome::Crashed, "signal " + std::to_string(SIGXCPU), kLongHang},
-      {"hang", Outcome::Crashed, "sent nothing for 300 ms"},
-      {"close-and-hang", Outcome::Crashed, "sent nothing for 300 ms"},
+      {"spin", Outcome::Crashed, "signal " + std::to_string(SIGXCPU)},
+      {"hang", Outcome::Crashed, "sent nothing for 300 ms", kShortHang},
+      {"close-and-hang", Outcome::Crashed, "sent nothing for 300 ms", kShortHang},
       {"quiet-exit", Outcome::Crashed, "without its end record"},
       {"failing-exit", Outcome::Crashed, "exited with status 3"},
       {"out-of-order", Outcome::Crashed, "a page out of order"},
