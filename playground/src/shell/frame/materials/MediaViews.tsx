@@ -331,7 +331,7 @@ export function SourceReader({
             versions={sourceVersions(document, material.id)}
             actionSlot={actionSlot}
             transcript={(revision.transcripts ?? []).length > 0 ? transcriptFor(revision, sessionPlayback, (locator, play) => void seekSession(readerItem, locator.startMs, play)) : undefined}
-            transcription={revision.kind === 'audio' && onCommand !== undefined ? <TranscriptionTool revision={revision} /> : undefined}
+            transcription={(revision.kind === 'audio' || revision.kind === 'video') && onCommand !== undefined ? <TranscriptionTool revision={revision} /> : undefined}
             {...(onCommand === undefined ? {} : { onCommand })}
             {...(onVersion === undefined ? {} : { onVersion })}
           />
@@ -404,7 +404,7 @@ export function SourceReader({
             {...(pinning === undefined || onCommand === undefined ? {} : { onUsePassage: (selector: PdfSelector, text: string) => setExcerpt({ revision, selector, text }) })}
           />
         ) : null}
-        {transcribable && revision.kind === 'audio' && onCommand !== undefined && isDesktopShell() ? <TranscriptionTool revision={revision} /> : null}
+        {transcribable && (revision.kind === 'audio' || revision.kind === 'video') && onCommand !== undefined && isDesktopShell() ? <TranscriptionTool revision={revision} /> : null}
         {media && revision !== undefined ? transcriptFor(revision, playback, (locator, play) => seekMedia(mediaRef.current, locator.startMs, play)) : null}
         {linked}
       </div>
