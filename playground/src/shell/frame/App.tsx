@@ -112,6 +112,7 @@ import type { BoardActionRunner } from './BoardCanvasSeam';
 import type { TemplateChoice } from '../../store/TemplateGallery';
 import { FilmOutlineDialog, LinkedMaterials, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
 import { isTrashed, openTarget, titleOrUntitled, VOICE_NOTE_UNSAVED, type OpenMode } from './materials/materialOpening';
+import { canChangePin, PIN_UPDATED } from './materials/sourcePin';
 import { MediaPlayer, SourceReader, type SourceReaderState } from './materials/MediaViews';
 import { VoiceNoteView, voiceNoteRevision } from './materials/VoiceNoteView';
 import { cardReference, mediaShortcutView, type MediaShortcut } from './materials/mediaShortcuts';
@@ -964,6 +965,16 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     openMaterial(materialId);
   };
 
+  /** Opens the excerpt's source at its pin to choose a new one; the excerpt is the way back. */
+  const changeSourcePin = (excerpt: Material) => {
+    const evidence = excerpt.evidence;
+    if (evidence === undefined || excerpt.sourceId === undefined || !canChangePin(documentRef.current, excerpt)) return;
+    const shownView = materialViewRef.current;
+    endText();
+    if (shownView !== undefined) setReferences([...referencesRef.current, referenceEntryOf(shownView)]);
+    setMaterialView({ kind: 'source', state: { id: excerpt.sourceId, revision: evidence.revisionId, target: evidence.selector, reanchor: excerpt.id } });
+  };
+
   const goBackToMaterial = () => {
     const entry = referencesRef.current.at(-1);
     if (entry === undefined) return;
@@ -1621,6 +1632,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             setMaterialView({ kind: 'reader', id: viewedMaterial.id, writing: true });
           }}
           onReference={openReference}
+          onChangePin={() => changeSourcePin(viewedMaterial)}
           onOptions={viewOptions}
           onClose={closeMaterialView}
         />
@@ -1652,6 +1664,10 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           onVersion={(revision) => setMaterialView({ kind: 'source', state: { id: materialView.state.id, revision } })}
           {...(desktop ? { onLinkPreview: () => webCapture.requestLinkPreview(viewedMaterial.id) } : {})}
           {...(desktop ? { onCapture: () => captureIntoReader(viewedMaterial.id) } : {})}
+          onPinMoved={() => {
+            goBackToMaterial();
+            announce(PIN_UPDATED);
+          }}
         />
       )}
       {viewedMaterial === undefined || materialView?.kind !== 'player' ? null : (

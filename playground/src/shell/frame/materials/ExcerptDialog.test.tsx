@@ -5,6 +5,7 @@ import { articleSelector, type EvidenceSelector, type Material, type SourceRevis
 import { CommandReducer, type Command } from '../../../model/reducer';
 import { installDialogSupport } from '../../controls/testSupport';
 import { ExcerptDialog } from './ExcerptDialog';
+import { MaterialReader } from './MaterialDialogs';
 import { articleSelection } from './SourceReaderParts';
 
 const TEXT = 'The heron waited by the weir. Then it flew upstream.';
@@ -126,5 +127,33 @@ describe('moving an excerpt pin from the dialog', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Update source pin' }));
     expect(onSaved).not.toHaveBeenCalled();
     expect(screen.getByRole('alert').textContent).toBe('The excerpt or source changed. Close this preview and reopen the excerpt to try again.');
+  });
+
+  it('offers "Change source pin…" in the excerpt’s reader only while its pin can move', () => {
+    installDialogSupport();
+    const timecode = { ...excerpt, evidence: { ...evidence, selector: { kind: 'media', startMs: 0, endMs: 1000 } as EvidenceSelector } } as Material;
+    for (const [current, offered] of [
+      [excerpt, true],
+      [timecode, false],
+    ] as const) {
+      const onChangePin = vi.fn();
+      render(
+        <MaterialReader
+          document={{ ...board, objects: { ...board.objects, ex: current } } as WorkspaceDocument}
+          material={current}
+          editing={{ beginText: vi.fn(), draftText: vi.fn(), endText: vi.fn() }}
+          onOpenInEditor={vi.fn()}
+          onReference={vi.fn()}
+          onChangePin={onChangePin}
+          onOptions={vi.fn()}
+          onClose={vi.fn()}
+        />,
+      );
+      const entry = screen.queryByRole('button', { name: 'Change source pin…' });
+      expect(entry !== null).toBe(offered);
+      if (entry !== null) fireEvent.click(entry);
+      expect(onChangePin).toHaveBeenCalledTimes(offered ? 1 : 0);
+      cleanup();
+    }
   });
 });

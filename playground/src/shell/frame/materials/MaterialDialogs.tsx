@@ -22,6 +22,7 @@ import {
   trashEntries,
 } from './materialOpening';
 import { FILM_OUTLINE_DEFAULT_TITLE, FILM_OUTLINE_TITLE_MAX_CHARS } from './filmOutline';
+import { canChangePin } from './sourcePin';
 import './materials.css';
 
 const UNVERIFIED_EXCERPT = 'Authored illustrative passage. No quotation or page has been verified.';
@@ -133,7 +134,14 @@ export function LinkedMaterials({ document, materialId, onOpen }: LinkedMaterial
   );
 }
 
-function ReaderSource({ document, material, onOpenSource }: { readonly document: WorkspaceDocument; readonly material: Material; readonly onOpenSource: () => void }) {
+interface ReaderSourceProps {
+  readonly document: WorkspaceDocument;
+  readonly material: Material;
+  readonly onOpenSource: () => void;
+  readonly onChangePin?: () => void;
+}
+
+function ReaderSource({ document, material, onOpenSource, onChangePin }: ReaderSourceProps) {
   if (material.sourceId === undefined || ownMember(document.objects, material.sourceId) === undefined) return null;
   const excerpt = material.kind === 'excerpt';
   return (
@@ -143,6 +151,11 @@ function ReaderSource({ document, material, onOpenSource }: { readonly document:
       <button type="button" onClick={onOpenSource}>
         {excerpt ? 'Reveal source' : 'Open linked material'}
       </button>
+      {onChangePin !== undefined && canChangePin(document, material) ? (
+        <button type="button" onClick={onChangePin}>
+          Change source pin…
+        </button>
+      ) : null}
     </div>
   );
 }
@@ -157,11 +170,13 @@ export interface MaterialReaderProps {
   readonly onOpenInEditor: () => void;
   /** Opens a linked material, `force` opening this material's source at its evidence. */
   readonly onReference: (id: Id, force: boolean) => void;
+  /** Opens the source to choose a new passage or timecode for this excerpt. */
+  readonly onChangePin?: () => void;
   readonly onOptions: () => void;
   readonly onClose: () => void;
 }
 
-export function MaterialReader({ document, material, editing, onBackToMaterial, onOpenInEditor, onReference, onOptions, onClose }: MaterialReaderProps) {
+export function MaterialReader({ document, material, editing, onBackToMaterial, onOpenInEditor, onReference, onChangePin, onOptions, onClose }: MaterialReaderProps) {
   return (
     <Dialog title={readerTitle(material)} showTitle={false} className={readerClass(material)} onOptions={onOptions} onClose={onClose}>
       <div className="reader-body">
@@ -178,7 +193,12 @@ export function MaterialReader({ document, material, editing, onBackToMaterial, 
         <ReaderTitle material={material} editing={editing} />
         {material.kind === 'image' ? <ReaderImage material={material} /> : null}
         <ReaderText material={material} editing={editing} onReference={onReference} />
-        <ReaderSource document={document} material={material} onOpenSource={() => onReference(material.id, true)} />
+        <ReaderSource
+          document={document}
+          material={material}
+          onOpenSource={() => onReference(material.id, true)}
+          {...(onChangePin === undefined ? {} : { onChangePin })}
+        />
         <ReaderLink material={material} />
         <LinkedMaterials document={document} materialId={material.id} onOpen={(id) => onReference(id, false)} />
       </div>
