@@ -44,11 +44,13 @@ fi
 # else binds in between leaves the program without its server, and the session
 # never comes. A private network namespace gives each run a loopback of its
 # own, so parallel runs cannot take each other's ports. Everything of the run
-# (bus, display, driver, programs, test servers) lives inside it.
+# (bus, display, driver, programs, test servers) lives inside it. A default
+# route over that loopback keeps the program's network monitor reporting
+# "online", as on the user's machine; nothing of a run leaves the machine.
 if [[ -z "${MIVORA_E2E_IN_NETNS:-}" ]]; then
   export MIVORA_E2E_IN_NETNS=1
   if unshare --net -- ip link set lo up 2>/dev/null; then
-    exec unshare --net -- bash -c 'ip link set lo up && exec bash "$@"' bash "${BASH_SOURCE[0]}" "$@"
+    exec unshare --net -- bash -c 'ip link set lo up && ip route add default dev lo && exec bash "$@"' bash "${BASH_SOURCE[0]}" "$@"
   fi
   echo "run.sh: no private network namespace here (it needs CAP_SYS_ADMIN and iproute2);" \
     "parallel runs share the loopback ports" >&2

@@ -169,12 +169,14 @@ describe('saving', () => {
     expect(screen.getByTitle('Save failed').textContent).toBe('Save failed');
 
     store.failure = undefined;
+    const savesBeforeRetry = sentSaves().length;
     await act(async () => fireEvent.click(within(alert).getByRole('button', { name: 'Retry save' })));
     await act(settle);
     expect(screen.queryByRole('alert')).toBeNull();
-    // Saves that fail leave the revision where it was, however many a busy machine lets through.
+    // Saves that fail leave the revision where it was, however many a busy machine lets through;
+    // a later save (a camera save, say) may follow the retry, so the retry is the first one after the click.
     const failed = sentSaves()[savesBefore];
-    const retried = sentSaves().at(-1);
+    const retried = sentSaves()[savesBeforeRetry];
     expect(retried?.revision).toBe(failed?.revision);
     expect(retried?.document.objects).toEqual(failed?.document.objects);
   });
