@@ -53,3 +53,22 @@ export async function waitForStored(app, check, description, timeoutMs = kSaveTi
   );
   return stored;
 }
+
+/** 16-bit mono PCM at 8 kHz as a WAV file: `samples` samples, each from `sampleAt` (silence when left out). */
+export function pcmWav(samples, sampleAt = () => 0) {
+  const wav = Buffer.alloc(44 + samples * 2);
+  wav.write('RIFF', 0, 'ascii');
+  wav.writeUInt32LE(36 + samples * 2, 4);
+  wav.write('WAVEfmt ', 8, 'ascii');
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20);
+  wav.writeUInt16LE(1, 22);
+  wav.writeUInt32LE(8000, 24);
+  wav.writeUInt32LE(16000, 28);
+  wav.writeUInt16LE(2, 32);
+  wav.writeUInt16LE(16, 34);
+  wav.write('data', 36, 'ascii');
+  wav.writeUInt32LE(samples * 2, 40);
+  for (let at = 0; at < samples; at += 1) wav.writeInt16LE(sampleAt(at), 44 + at * 2);
+  return wav;
+}

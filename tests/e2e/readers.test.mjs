@@ -6,7 +6,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key, until } from 'selenium-webdriver';
 import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from './harness.mjs';
-import { element as pageElement } from './page_support.mjs';
+import { element as pageElement, pcmWav } from './page_support.mjs';
 
 const kScreenTimeoutMs = 90000;
 const kSaveTimeoutMs = 60000;
@@ -44,25 +44,6 @@ function textPdf(pageLines) {
   text += offsets.map((offset) => `${String(offset).padStart(10, '0')} 00000 n \n`).join('');
   text += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
   return Buffer.from(text, 'latin1');
-}
-
-// A second of silence as 16-bit mono PCM at 8 kHz.
-function silentWav() {
-  const samples = 8000;
-  const wav = Buffer.alloc(44 + samples * 2);
-  wav.write('RIFF', 0, 'ascii');
-  wav.writeUInt32LE(36 + samples * 2, 4);
-  wav.write('WAVEfmt ', 8, 'ascii');
-  wav.writeUInt32LE(16, 16);
-  wav.writeUInt16LE(1, 20);
-  wav.writeUInt16LE(1, 22);
-  wav.writeUInt32LE(8000, 24);
-  wav.writeUInt32LE(16000, 28);
-  wav.writeUInt16LE(2, 32);
-  wav.writeUInt16LE(16, 34);
-  wav.write('data', 36, 'ascii');
-  wav.writeUInt32LE(samples * 2, 40);
-  return wav;
 }
 
 function boardWith(material, revision) {
@@ -125,7 +106,7 @@ describe('the source reader', () => {
 
   test('a corrected transcript row is saved with the workspace', async () => {
     const { app } = program;
-    const stored = await mustSucceed(app, 'put_original', silentWav());
+    const stored = await mustSucceed(app, 'put_original', pcmWav(8000));
     const transcript = {
       id: 'tr-1',
       model: 'tiny',

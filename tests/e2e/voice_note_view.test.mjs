@@ -5,31 +5,12 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key, until } from 'selenium-webdriver';
 import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from './harness.mjs';
+import { pcmWav } from './page_support.mjs';
 
 const kScreenTimeoutMs = 90000;
 const kSaveTimeoutMs = 60000;
 const kNewTitle = 'Harbour interview';
 const kDescription = 'Recorded on the quay.';
-
-// Half a second of a quiet tone as 16-bit mono PCM at 8 kHz.
-function toneWav() {
-  const samples = 4000;
-  const wav = Buffer.alloc(44 + samples * 2);
-  wav.write('RIFF', 0, 'ascii');
-  wav.writeUInt32LE(36 + samples * 2, 4);
-  wav.write('WAVEfmt ', 8, 'ascii');
-  wav.writeUInt32LE(16, 16);
-  wav.writeUInt16LE(1, 20);
-  wav.writeUInt16LE(1, 22);
-  wav.writeUInt32LE(8000, 24);
-  wav.writeUInt32LE(16000, 28);
-  wav.writeUInt16LE(2, 32);
-  wav.writeUInt16LE(16, 34);
-  wav.write('data', 36, 'ascii');
-  wav.writeUInt32LE(samples * 2, 40);
-  for (let at = 0; at < samples; at += 1) wav.writeInt16LE(Math.round(2000 * Math.sin((2 * Math.PI * 440 * at) / 8000)), 44 + at * 2);
-  return wav;
-}
 
 function voiceNoteBoard(hash) {
   const note = {
@@ -81,7 +62,7 @@ describe('the voice-note view', () => {
 
   test('a voice note opens in its view, and its new title and description are saved', async () => {
     const { app } = program;
-    const stored = await mustSucceed(app, 'put_original', toneWav());
+    const stored = await mustSucceed(app, 'put_original', pcmWav(4000, (at) => Math.round(2000 * Math.sin((2 * Math.PI * 440 * at) / 8000))));
     const revision = await quietWorkspace(app);
     await mustSucceed(app, 'save_workspace', { revision, document: voiceNoteBoard(stored.hash) });
     await app.driver.get(kMainPageUrl);
