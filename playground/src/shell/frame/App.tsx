@@ -219,16 +219,6 @@ const RESTORED_ANNOUNCEMENT = 'Object restored to the library and its boards';
 const EXPORT_JSON_TASK = 'Export workspace';
 const EXPORT_ARCHIVE_TASK = 'Export archive';
 const ARCHIVE_SAVED = 'Mivora archive saved.';
-/** The workspace menu's items this window carries out; the others are left out until it does. */
-const WORKSPACE_MENU_BUILT: ReadonlySet<MenuAction> = new Set([
-  'undo',
-  'redo',
-  'openInbox',
-  'settings',
-  'boardAppearance',
-  'canvasLab',
-  'exportProject',
-]);
 
 /** The dialogs the frame opens, one value each; a dialog shows while its value is set. */
 interface FrameDialogs {
@@ -1362,7 +1352,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     canRedo: history.future.length > 0,
     inboxCount,
     syncNeedsReview: false,
-  }).filter((entry) => entry.kind !== 'item' || WORKSPACE_MENU_BUILT.has(entry.action));
+  });
   const onWorkspaceMenu = (action: MenuAction) => {
     if (action === 'undo') undo();
     else if (action === 'redo') redo();
