@@ -218,34 +218,23 @@ export function MediaReader({ material, revision, versions, actionSlot, transcri
       {section === 'tabs' ? (
         <>
           <div className="media-reader-tabs" role="tablist" aria-label="Recording views" onKeyDown={onTabKey}>
-            <button
-              ref={(element) => {
-                tabRefs.current.transcript = element;
-              }}
-              type="button"
-              role="tab"
-              id="media-reader-tab-transcript"
-              aria-selected={tab === 'transcript'}
-              aria-controls="media-reader-panel"
-              tabIndex={tab === 'transcript' ? 0 : -1}
-              onClick={() => setTab('transcript')}
-            >
-              Transcript
-            </button>
-            <button
-              ref={(element) => {
-                tabRefs.current.highlights = element;
-              }}
-              type="button"
-              role="tab"
-              id="media-reader-tab-highlights"
-              aria-selected={tab === 'highlights'}
-              aria-controls="media-reader-panel"
-              tabIndex={tab === 'highlights' ? 0 : -1}
-              onClick={() => setTab('highlights')}
-            >
-              Highlights <span className="media-reader-count">{captureCount}</span>
-            </button>
+            {(['transcript', 'highlights'] as const).map((name) => (
+              <button
+                key={name}
+                ref={(element) => {
+                  tabRefs.current[name] = element;
+                }}
+                type="button"
+                role="tab"
+                id={`media-reader-tab-${name}`}
+                aria-selected={tab === name}
+                aria-controls="media-reader-panel"
+                tabIndex={tab === name ? 0 : -1}
+                onClick={() => setTab(name)}
+              >
+                {name === 'transcript' ? 'Transcript' : <>Highlights <span className="media-reader-count">{captureCount}</span></>}
+              </button>
+            ))}
           </div>
           <div id="media-reader-panel" role="tabpanel" aria-labelledby={`media-reader-tab-${tab}`} className="media-reader-panel">
             {tab === 'transcript' ? transcriptTab : <HighlightList revision={revision} onJump={jump} />}
