@@ -1415,6 +1415,18 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     if (viewedId !== undefined) setDialog({ materialOptions: viewedId });
   };
   const linkedTo = (id: Id) => <LinkedMaterials document={document} materialId={id} onOpen={(other) => openReference(other, false)} />;
+  /** What the source reader and the voice-note view both take for the source shown. */
+  const sourceViewProps = (state: SourceReaderState, materialId: Id) => ({
+    document,
+    state,
+    ...backToMaterial,
+    onOptions: viewOptions,
+    onClose: closeMaterialView,
+    linked: linkedTo(materialId),
+    exportTranscript,
+    onCommand: commitChanged,
+    onVersion: (revision: Id) => setMaterialView({ kind: 'source', state: { id: state.id, revision } }),
+  });
 
   const optionsMaterial = dialogs.materialOptions === undefined ? undefined : ownMember(document.objects, dialogs.materialOptions);
   const arrangedPlacement = dialogs.arrange === undefined ? undefined : document.placements.find((each) => each.id === dialogs.arrange?.placementId);
@@ -1627,31 +1639,11 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           onClose={closeMaterialView}
         />
       )}
-      {viewedMaterial === undefined || materialView?.kind !== 'source' || voiceNoteRevision(document, materialView.state) === undefined ? null : (
-        <VoiceNoteView
-          document={document}
-          state={materialView.state}
-          editing={{ beginText, draftText, endText }}
-          {...backToMaterial}
-          onOptions={viewOptions}
-          onClose={closeMaterialView}
-          linked={linkedTo(viewedMaterial.id)}
-          exportTranscript={exportTranscript}
-          onCommand={commitChanged}
-          onVersion={(revision) => setMaterialView({ kind: 'source', state: { id: materialView.state.id, revision } })}
-        />
-      )}
-      {viewedMaterial === undefined || materialView?.kind !== 'source' || voiceNoteRevision(document, materialView.state) !== undefined ? null : (
+      {viewedMaterial === undefined || materialView?.kind !== 'source' ? null : voiceNoteRevision(document, materialView.state) !== undefined ? (
+        <VoiceNoteView {...sourceViewProps(materialView.state, viewedMaterial.id)} editing={{ beginText, draftText, endText }} />
+      ) : (
         <SourceReader
-          document={document}
-          state={materialView.state}
-          {...backToMaterial}
-          onOptions={viewOptions}
-          onClose={closeMaterialView}
-          linked={linkedTo(viewedMaterial.id)}
-          exportTranscript={exportTranscript}
-          onCommand={commitChanged}
-          onVersion={(revision) => setMaterialView({ kind: 'source', state: { id: materialView.state.id, revision } })}
+          {...sourceViewProps(materialView.state, viewedMaterial.id)}
           {...(desktop ? { onLinkPreview: () => webCapture.requestLinkPreview(viewedMaterial.id) } : {})}
           {...(desktop ? { onCapture: () => captureIntoReader(viewedMaterial.id) } : {})}
           onPinMoved={() => {
