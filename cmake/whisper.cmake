@@ -41,10 +41,16 @@ function(mivora_add_whisper)
   set(GGML_BUILD_TESTS OFF)
   set(GGML_BUILD_EXAMPLES OFF)
   set(GGML_CCACHE OFF)
+  # The library stamps the commit of the git repository around its sources
+  # into a compile definition; ours would change it on every commit and
+  # rebuild the whole library. Stop git's search at the library's own folder.
+  get_filename_component(whisper_parent "${MIVORA_WHISPER_SOURCE_DIR}" DIRECTORY)
+  set(ENV{GIT_CEILING_DIRECTORIES} "${whisper_parent}")
   get_directory_property(our_options COMPILE_OPTIONS)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
   add_subdirectory("${MIVORA_WHISPER_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
   set_directory_properties(PROPERTIES COMPILE_OPTIONS "${our_options}")
+  unset(ENV{GIT_CEILING_DIRECTORIES})
 endfunction()
 
 mivora_add_whisper()
