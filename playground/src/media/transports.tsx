@@ -5,6 +5,7 @@ import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import { mediaSession, type MediaItem, type MediaSession } from './mediaSession';
 import { useMediaState, useRecordingFlag } from './useMedia';
 import { durationText, formatTime } from './transportParts';
+import './transports.css';
 
 const SEEK_STEP = 0.05;
 

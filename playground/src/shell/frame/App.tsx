@@ -115,6 +115,7 @@ import { isTrashed, openTarget, titleOrUntitled, VOICE_NOTE_UNSAVED, type OpenMo
 import { canChangePin, PIN_UPDATED } from './materials/sourcePin';
 import { MediaPlayer, SourceReader, type SourceReaderState } from './materials/MediaViews';
 import { VoiceNoteView, voiceNoteRevision } from './materials/VoiceNoteView';
+import { WindowMiniPlayer } from './materials/WindowMiniPlayer';
 import { cardReference, mediaShortcutView, type MediaShortcut } from './materials/mediaShortcuts';
 import { LINKED_MATERIAL_UNAVAILABLE, referenceEntryOf, shownMaterialId, type MaterialView, type ReferenceEntry } from './materials/materialViews';
 import { RelationshipForm } from './materials/RelationshipForm';
@@ -1563,7 +1564,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         if (menuOpen && !(event.target instanceof Element && event.target.closest('[data-menu-anchor]'))) setMenuOpen(false);
       }}
     >
-      <TranscriptionContext.Provider value={transcriptionWithCards}>{desktop ? <VoiceCapture current={() => documentRef.current} apply={commitCommand} saveNow={saveNow} track={(task) => guards.trackNativeCall(task)} announce={announce} report={showFileMessage} openInbox={() => goToScreen(INBOX)} openBoard={(id) => openBoard(id)} requestClose={() => runCloseProtocol(closeHostRef.current, false)}>{screen}</VoiceCapture> : screen}</TranscriptionContext.Provider>
+      <TranscriptionContext.Provider value={transcriptionWithCards}>{desktop ? <VoiceCapture current={() => documentRef.current} apply={commitCommand} saveNow={saveNow} track={(task) => guards.trackNativeCall(task)} announce={announce} report={showFileMessage} openInbox={() => goToScreen(INBOX)} openBoard={(id) => openBoard(id)} requestClose={() => runCloseProtocol(closeHostRef.current, false)}>{screen}{materialView === undefined ? <WindowMiniPlayer document={document} onOpen={(id) => setMaterialView({ kind: 'player', state: { id } })} /> : null}</VoiceCapture> : screen}</TranscriptionContext.Provider>
       <AnnouncementRegion text={announcement} />
       <Notices
         busyLabel={busyLabel}

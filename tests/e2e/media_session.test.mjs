@@ -1,0 +1,116 @@
+// The shared media session in the real program: a stored recording opened
+// from its card plays in the player through the page's one media element, the
+// player's transport reports the position moving, and once the player closes
+// the mini player keeps the recording within reach and pauses it.
+
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { By, Key } from 'selenium-webdriver';
+import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from './harness.mjs';
+import { element as pageElement, pcmWav, waitForScriptWithin } from './page_support.mjs';
+
+const kScreenTimeoutMs = 90000;
+// Long enough that it still plays when the player has closed on a busy machine.
+const kSeconds = 60;
+const kRate = 8000;
+
+function element(app, css) {
+  return pageElement(app, css, kScreenTimeoutMs);
+}
+
+function waitFor(app, script, description, ...args) {
+  return waitForScriptWithin(app, kScreenTimeoutMs, script, description, ...args);
+}
+
+function toneBoard(hash) {
+  const material = { id: 'tone', kind: 'audio', title: 'Harbour tone', mediaHash: hash, mediaType: 'audio/wav', activeRevisionId: 'rev-tone' };
+  const revision = { id: 'rev-tone', sourceId: 'tone', kind: 'audio', title: 'Harbour tone', capturedAt: '2026-01-02T10:00:00.000Z', mediaHash: hash, mediaType: 'audio/wav' };
+  return {
+    version: 1,
+    boardTitle: 'Recordings',
+    objects: { tone: material },
+    sourceRevisions: { 'rev-tone': revision },
+    placements: [{ id: 'p-tone', objectId: 'tone', x: 0, y: 0, w: 320, h: 160, rotation: 0 }],
+    edges: [],
+  };
+}
+
+// The text of the button in `scope` (a CSS selector) whose text is one of `names`, or null.
+const buttonText = (scope, names) => {
+  const buttons = [...document.querySelectorAll(`${scope} button`)];
+  return buttons.map((button) => button.textContent.trim()).find((text) => names.includes(text)) ?? null;
+};
+
+async function pressButton(app, scope, name) {
+  await waitFor(app, (css, wanted) => [...document.querySelectorAll(`${css} button`)].some((button) => button.textContent.trim() === wanted && !button.disabled), `no enabled ${name} in ${scope}`, scope, name);
+  const buttons = await app.driver.findElements(By.css(`${scope} button`));
+  for (const button of buttons) {
+    if ((await button.getText()).trim() === name) {
+      await button.click();
+      return;
+    }
+  }
+  assert.fail(`the ${name} button in ${scope} went away`);
+}
+
+describe('the media session', () => {
+  const program = withProgram();
+
+  test('a recording plays in its player, and the mini player takes it over when the player closes', async () => {
+    const { app } = program;
+    const tone = (at) => Math.round(2000 * Math.sin((2 * Math.PI * 440 * at) / kRate));
+    const stored = await mustSucceed(app, 'put_original', pcmWav(kSeconds * kRate, tone));
+    const revision = await quietWorkspace(app);
+    await mustSucceed(app, 'save_workspace', { revision, document: toneBoard(stored.hash) });
+    await app.driver.get(kMainPageUrl);
+    await element(app, '[data-placement="p-tone"]');
+    // Opened the way a user opens a card from the keyboard: select it, press Enter.
+    await app.driver.executeScript(() => document.activeElement?.blur());
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
+    await app.driver.actions().sendKeys(Key.ENTER).perform();
+
+    const transport = 'dialog .reader-media-transport';
+    await element(app, transport);
+    await pressButton(app, transport, 'Play');
+
+    await waitFor(
+      app,
+      (css) => /^00:0[1-9] \/ 01:00$/.test(document.querySelector(`${css} .reader-media-time`)?.textContent ?? ''),
+      'the transport never reported a position past the first second',
+      transport,
+    );
+    const seek = await element(app, `${transport} input[aria-label="Seek source"]`);
+    assert.equal(Number(await seek.getAttribute('max')), kSeconds);
+    assert.ok(Number(await seek.getAttribute('value')) > 0, 'the seek control stayed at the start');
+    const shared = await app.driver.executeScript(() => {
+      const video = document.querySelector('.media-parking video.instrument-video');
+      return video === null ? null : { time: video.currentTime, paused: video.paused };
+    });
+    assert.ok(shared !== null, 'the shared media element is not in the parking box');
+    assert.ok(shared.time > 0 && !shared.paused, JSON.stringify(shared));
+
+    // Closing the player leaves the recording playing; the mini player shows it.
+    await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await waitFor(app, () => document.querySelector('dialog .reader-media-transport') === null, 'the player did not close');
+    const mini = await element(app, 'section.media-mini[aria-label="Mini player"]');
+    assert.match(await mini.getText(), /Harbour tone/);
+    assert.equal(await app.driver.executeScript(buttonText, '.media-mini', ['Pause', 'Resume']), 'Pause');
+    await waitFor(app, () => !document.querySelector('.media-parking video.instrument-video').paused, 'the recording stopped when its player closed');
+
+    await pressButton(app, '.media-mini', 'Pause');
+    await waitFor(app, (scope) => [...document.querySelectorAll(`${scope} button`)].some((button) => button.textContent.trim() === 'Resume'), 'the mini player never offered Resume', '.media-mini');
+    const paused = await app.driver.executeScript(() => {
+      const video = document.querySelector('.media-parking video.instrument-video');
+      return { paused: video.paused, time: video.currentTime };
+    });
+    assert.equal(paused.paused, true);
+    assert.ok(paused.time > 0, JSON.stringify(paused));
+
+    // "Open player" brings the player back at the paused position, and the strip steps aside.
+    await pressButton(app, '.media-mini', 'Open player');
+    await element(app, transport);
+    await waitFor(app, () => document.querySelector('.media-mini') === null, 'the mini player stayed beside the reopened player');
+    const resumed = await app.driver.executeScript(() => document.querySelector('.media-parking video.instrument-video').currentTime);
+    assert.ok(Math.abs(resumed - paused.time) < 0.5, `reopening moved playback from ${paused.time} to ${resumed}`);
+  });
+});
