@@ -1,7 +1,8 @@
 // The drawing pieces that transports share: time texts, the waveform bars,
 // the pixel-digit clock and the Jog seek control.
 
-import { useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from 'react';
+import { useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent } from 'react';
+import { rateLabel, rateOptions, type MediaSession } from './mediaSession';
 
 export const UNKNOWN_TIME = '–:–';
 
@@ -166,5 +167,112 @@ export function JogWheel({ disabled = false, move }: { readonly disabled?: boole
       <span className="audio-jog-rotor" style={{ transform: `rotate(${turned * ROTOR_DEGREES_PER_SECOND}deg)` }} aria-hidden="true" />
       Jog
     </button>
+  );
+}
+
+/** A waveform as the native side reports it. */
+export interface WaveformData {
+  readonly peaks: readonly number[];
+  readonly seconds: number;
+}
+
+/** The settled waveform request of one key, or nothing while it runs. */
+export type WaveformResult = { readonly key: string; readonly data: WaveformData } | { readonly key: string; readonly failed: true };
+
+/** Requests the waveform of a recording (a track of it when given) while enabled. */
+export type WaveformHook = (hash: string, enabled: boolean, track?: number, mime?: string) => WaveformResult | undefined;
+
+export const waveformData = (result: WaveformResult | undefined): WaveformData | undefined =>
+  result !== undefined && 'data' in result ? result.data : undefined;
+
+export const clampTime = (seconds: number, low: number, high: number): number => Math.min(high, Math.max(low, seconds));
+
+/** The played share of [low, high] as a CSS percentage. */
+export function playedPercent(position: number, low: number, high: number): string {
+  const span = high - low;
+  const share = span > 0 ? clampTime((position - low) / span, 0, 1) : 0;
+  return `${Math.round(share * 10000) / 100}%`;
+}
+
+const percentOf = (seconds: number, duration: number) => `${duration > 0 ? clampTime(seconds / duration, 0, 1) * 100 : 0}%`;
+
+export interface WaveStripProps {
+  readonly className?: string;
+  readonly peaks: readonly number[];
+  readonly bars?: number;
+  readonly duration: number;
+  readonly position: number;
+  /** The part the seek input covers: an excerpt, else the whole recording. */
+  readonly low: number;
+  readonly high: number;
+  readonly loopRegion?: readonly [number, number];
+  readonly playhead?: boolean;
+  readonly seekLabel: string;
+  readonly disabled?: boolean;
+  readonly onSeek: (seconds: number) => void;
+}
+
+export const SEEK_STEP = 0.05;
+
+/**
+ * The waveform twice, the top copy clipped to the played share, under an
+ * invisible range input that does the seeking.
+ */
+export function WaveStrip({ className = 'wave-strip', peaks, bars, duration, position, low, high, loopRegion, playhead = false, seekLabel, disabled = false, onSeek }: WaveStripProps) {
+  const played = playedPercent(position, 0, duration);
+  return (
+    <div className={peaks.length === 0 ? `${className} wave-flat` : className} style={{ '--played': played } as CSSProperties}>
+      {loopRegion === undefined ? null : (
+        <span className="wave-loop" style={{ left: percentOf(loopRegion[0], duration), width: `calc(${percentOf(loopRegion[1], duration)} - ${percentOf(loopRegion[0], duration)})` }} />
+      )}
+      <WaveformBars peaks={peaks} {...(bars === undefined ? {} : { bars })} />
+      <span className="wave-played">
+        <WaveformBars peaks={peaks} {...(bars === undefined ? {} : { bars })} />
+      </span>
+      {playhead ? <span className="wave-playhead" style={{ left: played }} /> : null}
+      <input
+        type="range"
+        aria-label={seekLabel}
+        aria-valuetext={`${formatTime(position)} of ${durationText(duration)}`}
+        min={low}
+        max={high}
+        step={SEEK_STEP}
+        value={clampTime(position, low, high)}
+        disabled={disabled}
+        onChange={(event) => onSeek(Number(event.target.value))}
+      />
+    </div>
+  );
+}
+
+export function SpeedSelect({ rate, disabled = false, onRate }: { readonly rate: number; readonly disabled?: boolean; readonly onRate: (rate: number) => void }) {
+  return (
+    <select className="playback-speed" aria-label="Playback speed" value={String(rate)} disabled={disabled} onChange={(event) => onRate(Number(event.target.value))}>
+      {rateOptions.map((option) => (
+        <option key={option} value={String(option)}>
+          {rateLabel(option)}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+/** The element's volume; the slider keeps its own value so dragging stays smooth between session notices. */
+export function VolumeInput({ session }: { readonly session: MediaSession }) {
+  const [volume, setVolume] = useState(() => session.getVolume());
+  return (
+    <input
+      type="range"
+      aria-label="Playback volume"
+      min={0}
+      max={1}
+      step={0.05}
+      value={volume}
+      onChange={(event) => {
+        const next = Number(event.target.value);
+        setVolume(next);
+        session.setVolume(next);
+      }}
+    />
   );
 }

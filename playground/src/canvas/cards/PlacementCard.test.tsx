@@ -372,13 +372,15 @@ describe('audio, voice and excerpt cards', () => {
     const revisions = (transcripts: readonly unknown[]) =>
       ({ 'r-talk': { id: 'r-talk', sourceId: 'talk', title: 'Harbour talk', capturedAt: '', kind: 'audio', transcripts } }) as unknown as WorkspaceDocument['sourceRevisions'];
 
-    it('streams the original, with the transcript of the shown revision a click away', () => {
+    it('plays through the shared strip, with the player and the transcript of the shown revision a click away', () => {
       shell.desktop = true;
       const { actions } = drawCards([transcribed], { revisions: revisions([{ id: 't1' }]) });
-      const player = card().querySelector('audio.mini-player, .mini-player audio') as HTMLAudioElement;
-      expect(player.getAttribute('src')).toBe(`http://media.test/${'a'.repeat(64)}`);
+      expect(card().querySelector('.audio-card-media audio, .audio-card-media video')).toBeNull();
+      expect(screen.getByRole('button', { name: 'Play media' })).not.toBeNull();
       fireEvent.click(screen.getByRole('button', { name: 'Open transcript of Harbour talk' }));
       expect(actions.openReference).toHaveBeenCalledWith('talk', false, 'transcript');
+      fireEvent.click(screen.getByRole('button', { name: 'Open player' }));
+      expect(actions.openReference).toHaveBeenCalledWith('talk', false, 'open-player');
     });
 
     it.each([
@@ -388,7 +390,7 @@ describe('audio, voice and excerpt cards', () => {
     ])('$name', ({ options, player }) => {
       shell.desktop = true;
       drawCards([transcribed], options);
-      expect(card().querySelector('.mini-player audio') !== null).toBe(player);
+      expect(card().querySelector('.audio-card-media') !== null).toBe(player);
       expect(screen.queryByRole('button', { name: 'Open transcript of Harbour talk' })).toBeNull();
     });
   });

@@ -28,7 +28,7 @@ import { readJsonPreference } from '../../shell/preferences';
 import { useCanvas } from '../CanvasContext';
 import type { CardActions } from '../engineInput';
 import { BodyText, ChecklistEditor, SlotButton, SwatchEditor } from './editors';
-import { MiniPlayer } from './MiniPlayer';
+import { AudioCardMedia } from '../../media/transports';
 import { InkEditor } from '../../store/ink/InkEditor';
 import { InkStatic } from '../../store/ink/InkStatic';
 import { editorHoldsWhole, materialTextFields } from '../../store/ink/inkText';
@@ -420,12 +420,14 @@ function KindContent(props: ContentProps) {
     return <PendingRecordingButton material={material} actions={actions} recording={mediaControl === 'save-pending'} />;
   if (mediaControl === 'player' && material.mediaHash !== undefined) {
     return (
-      <MiniPlayer
+      <AudioCardMedia
         hash={material.mediaHash}
         mime={material.mediaType ?? ''}
         title={titleOf(material)}
+        objectId={material.id}
         video={material.kind === 'video'}
-        transcript={
+        onOpen={() => actions.openReference(material.id, false, 'open-player')}
+        transcriptAction={
           <TranscriptButton
             material={material}
             className={`transcript-action ${CONTROL}`}
