@@ -69,17 +69,17 @@ describe('the media session', () => {
     await app.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
     await app.driver.actions().sendKeys(Key.ENTER).perform();
 
-    const transport = 'dialog .reader-media-transport';
+    const transport = 'dialog .dock-playback';
     await element(app, transport);
     await pressButton(app, transport, 'Play');
 
     await waitFor(
       app,
-      (css) => /^00:0[1-9] \/ 01:00$/.test(document.querySelector(`${css} .reader-media-time`)?.textContent ?? ''),
+      (css) => /^00:0[1-9] \/ 01:00$/.test(document.querySelector(`${css} .dock-time`)?.textContent ?? ''),
       'the transport never reported a position past the first second',
       transport,
     );
-    const seek = await element(app, `${transport} input[aria-label="Seek source"]`);
+    const seek = await element(app, `${transport} input[aria-label="Seek media"]`);
     assert.equal(Number(await seek.getAttribute('max')), kSeconds);
     assert.ok(Number(await seek.getAttribute('value')) > 0, 'the seek control stayed at the start');
     const shared = await app.driver.executeScript(() => {
@@ -91,7 +91,7 @@ describe('the media session', () => {
 
     // Closing the player leaves the recording playing; the mini player shows it.
     await app.driver.actions().sendKeys(Key.ESCAPE).perform();
-    await waitFor(app, () => document.querySelector('dialog .reader-media-transport') === null, 'the player did not close');
+    await waitFor(app, () => document.querySelector('dialog .dock-playback') === null, 'the player did not close');
     const mini = await element(app, 'section.media-mini[aria-label="Mini player"]');
     assert.match(await mini.getText(), /Harbour tone/);
     assert.equal(await app.driver.executeScript(buttonText, '.media-mini', ['Pause', 'Resume']), 'Pause');

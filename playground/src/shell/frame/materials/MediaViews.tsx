@@ -24,7 +24,7 @@ import { PICK_PASSAGE, PICK_TIMECODE, PIN_UPDATED, pinnedExcerpt } from './sourc
 import { sourceVersions } from './SourceReaderParts';
 import { mediaSession, type MediaItem } from '../../../media/mediaSession';
 import { useMediaState } from '../../../media/useMedia';
-import { ReaderMediaTransport } from '../../../media/transports';
+import { AudioInstrument, DockPlayback } from '../../../media/transports';
 
 export interface SourceReaderState {
   readonly id: Id;
@@ -126,13 +126,17 @@ function pauseSession(): void {
   mediaSession().pause();
 }
 
-/** The player view inside the program: the shared session's transport, started when asked. */
+/**
+ * The player view inside the program: the floating transport for video, the
+ * dock's for audio. Each opens the recording without disturbing what plays;
+ * a player asked to play starts it.
+ */
 function SessionPlayer({ item, video, autoplay }: { readonly item: MediaItem; readonly video: boolean; readonly autoplay: boolean }) {
   useEffect(() => {
-    void mediaSession().open(item, undefined, undefined, autoplay, !autoplay);
-    // Opened once per recording; a new title does not restart it.
+    if (autoplay) void mediaSession().open(item, undefined, undefined, true);
+    // Started once per recording; a new title does not restart it.
   }, [item.hash]);
-  return <ReaderMediaTransport source={item} video={video} />;
+  return video ? <AudioInstrument {...item} video preservePlayback={!autoplay} /> : <DockPlayback {...item} preservePlayback={!autoplay} />;
 }
 
 const IDLE_PLAYBACK: TranscriptPlayback = { playing: false, positionMs: 0 };
