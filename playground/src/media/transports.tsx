@@ -1,7 +1,7 @@
 // Transports are views of the shared media session: each reads the state of
 // its own recording and calls the session; none owns a media element.
 
-import { useEffect, useId, useRef, useState, type CSSProperties, type ReactNode, type SyntheticEvent } from 'react';
+import { useEffect, useId, useRef, useState, type CSSProperties, type ReactNode, type RefObject, type SyntheticEvent } from 'react';
 import { mediaSession, type MediaItem, type MediaRange, type MediaSession, type MediaState } from './mediaSession';
 import { useMediaState, useRecordingFlag, type TrackChoice } from './useMedia';
 import {
@@ -140,7 +140,7 @@ const excerptText = (bounds: readonly [number, number]) => `Excerpt · ${formatT
 const keepFromBoard = (event: SyntheticEvent) => event.stopPropagation();
 
 /** True once the element has been inside the viewport; at once where the page cannot observe it. */
-function useSeenOnce(ref: React.RefObject<Element | null>, enabled: boolean): boolean {
+function useSeenOnce(ref: RefObject<Element | null>, enabled: boolean): boolean {
   const [seen, setSeen] = useState(false);
   useEffect(() => {
     const target = ref.current;
@@ -455,7 +455,7 @@ export function failureText(failure: unknown): string {
 }
 
 /** Tells the session whether this player is on screen, so the mini player steps aside for it. */
-function useReportedVisibility(ref: React.RefObject<Element | null>, hash: string | undefined, session: MediaSession): void {
+function useReportedVisibility(ref: RefObject<Element | null>, hash: string | undefined, session: MediaSession): void {
   const key = useId();
   useEffect(() => {
     const target = ref.current;
