@@ -93,7 +93,7 @@ describe('the media session', () => {
     await app.driver.actions().sendKeys(Key.ESCAPE).perform();
     await waitFor(app, () => document.querySelector('dialog .dock-playback') === null, 'the player did not close');
     const mini = await element(app, 'section.media-mini[aria-label="Mini player"]');
-    assert.match(await mini.getText(), /Harbour tone/);
+    assert.match(await mini.getAttribute('textContent'), /Harbour tone/);
     assert.equal(await app.driver.executeScript(buttonText, '.media-mini', ['Pause', 'Resume']), 'Pause');
     await waitFor(app, () => !document.querySelector('.media-parking video.instrument-video').paused, 'the recording stopped when its player closed');
 
