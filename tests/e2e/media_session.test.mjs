@@ -1,7 +1,8 @@
 // The shared media session in the real program: a stored recording opened
 // from its card plays in the player through the page's one media element, the
 // player's transport reports the position moving, and once the player closes
-// the mini player keeps the recording within reach and pauses it.
+// the mini player keeps the recording within reach and pauses it. The card's
+// own strip plays through that same session.
 
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -53,17 +54,30 @@ async function pressButton(app, scope, name) {
   assert.fail(`the ${name} button in ${scope} went away`);
 }
 
+/** Waits until the page's one media element plays (true) or rests (false). */
+function waitForPlaying(app, playing, description) {
+  return waitFor(app, (wanted) => {
+    const video = document.querySelector('video.instrument-video');
+    return video !== null && !video.paused === wanted;
+  }, description, playing);
+}
+
+/** The board with the tone, shown in the page. */
+async function showToneBoard(app) {
+  const tone = (at) => Math.round(2000 * Math.sin((2 * Math.PI * 440 * at) / kRate));
+  const stored = await mustSucceed(app, 'put_original', pcmWav(kSeconds * kRate, tone));
+  const revision = await quietWorkspace(app);
+  await mustSucceed(app, 'save_workspace', { revision, document: toneBoard(stored.hash) });
+  await app.driver.get(kMainPageUrl);
+  await element(app, '[data-placement="p-tone"]');
+}
+
 describe('the media session', () => {
   const program = withProgram();
 
   test('a recording plays in its player, and the mini player takes it over when the player closes', async () => {
     const { app } = program;
-    const tone = (at) => Math.round(2000 * Math.sin((2 * Math.PI * 440 * at) / kRate));
-    const stored = await mustSucceed(app, 'put_original', pcmWav(kSeconds * kRate, tone));
-    const revision = await quietWorkspace(app);
-    await mustSucceed(app, 'save_workspace', { revision, document: toneBoard(stored.hash) });
-    await app.driver.get(kMainPageUrl);
-    await element(app, '[data-placement="p-tone"]');
+    await showToneBoard(app);
     // Opened the way a user opens a card from the keyboard: select it, press Enter.
     await app.driver.executeScript(() => document.activeElement?.blur());
     await app.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
@@ -112,5 +126,22 @@ describe('the media session', () => {
     await waitFor(app, () => document.querySelector('.media-mini') === null, 'the mini player stayed beside the reopened player');
     const resumed = await app.driver.executeScript(() => document.querySelector('.media-parking video.instrument-video').currentTime);
     assert.ok(Math.abs(resumed - paused.time) < 0.5, `reopening moved playback from ${paused.time} to ${resumed}`);
+  });
+
+  test('the card plays through the same session as the player', async () => {
+    const { app } = program;
+    await showToneBoard(app);
+    const card = '[data-placement="p-tone"] .audio-card-media';
+    await (await element(app, `${card} button[aria-label="Play media"]`)).click();
+    await waitForPlaying(app, true, 'the card did not start the recording');
+    await element(app, `${card} button[aria-label="Pause media"]`);
+
+    // The player opened from the card shows the same playback, and pausing there pauses the card.
+    await (await element(app, `${card} button[aria-label="Open player"]`)).click();
+    const transport = 'dialog .dock-playback';
+    await element(app, transport);
+    await pressButton(app, transport, 'Pause');
+    await waitForPlaying(app, false, 'the player did not pause what the card started');
+    await element(app, `${card} button[aria-label="Play media"]`);
   });
 });
