@@ -18,7 +18,7 @@ const COMMANDS_NOT_BUILT_YET = [
 
 /** Native commands that no page sends. */
 const NATIVE_ONLY_COMMANDS = [
-  'put_image', 'audio_waveform', 'extract_audio', 'cancel_extraction',
+  'put_image',
   'remove_transcription_model',
 ];
 

@@ -14,6 +14,7 @@ type VoiceModules = {
   capture: typeof import('./VoiceCapture');
   gate: typeof import('./voiceGate');
   controls: typeof import('../shell/controls');
+  media: typeof import('../media/mediaSession');
 };
 
 const HASH = 'c'.repeat(64);
@@ -34,6 +35,7 @@ beforeEach(async () => {
     capture: await import('./VoiceCapture'),
     gate: await import('./voiceGate'),
     controls: await import('../shell/controls'),
+    media: await import('../media/mediaSession'),
   };
 }, IMPORT_LIMIT_MS);
 
@@ -149,6 +151,7 @@ describe('recording a voice note in the workspace window', () => {
     expect(start?.args).toMatchObject({ device: null, destination: { boardId: 'root', name: 'Field notes' } });
     expect(host.saves).toHaveLength(1);
     expect(modules.gate.voiceCloseHost.isRecording()).toBe(true);
+    expect(modules.media.mediaSession().isRecording()).toBe(true);
 
     fireEvent.click(within(panel).getByRole('button', { name: 'Stop & save' }));
     await screen.findByText('Voice note saved on this computer', {}, { timeout: 60_000 });
@@ -159,6 +162,7 @@ describe('recording a voice note in the workspace window', () => {
     expect(double.callsTo('acknowledge_voice').map((call) => call.args)).toEqual([{ id: recorder.id }]);
     expect(screen.queryByRole('complementary', { name: 'Voice capture' })).toBeNull();
     expect(modules.gate.voiceCloseHost.isRecording()).toBe(false);
+    expect(modules.media.mediaSession().isRecording()).toBe(false);
   });
 
   test('the board tools\' entry files the note into the selected section, else the column of the first selected card', () => {

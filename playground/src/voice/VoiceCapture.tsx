@@ -11,6 +11,7 @@ import { materialOf } from '../model/commandRecords';
 import type { Id, WorkspaceDocument } from '../model/document';
 import type { Command } from '../model/reducer';
 import { rejectionText } from '../shell/bridge';
+import { mediaSession } from '../media/mediaSession';
 import { Dialog, MaterialDialogStatus } from '../shell/controls';
 import { readPreference, writePreference } from './voicePreference';
 import { nativeVoiceCalls, recoverVoices } from './voiceCalls';
@@ -142,6 +143,7 @@ export function VoiceCapture(props: VoiceCaptureProps) {
       dropped: dropTake,
       report: (text) => propsRef.current.report(text),
       recordingChanged: (recording) => {
+        mediaSession().recordingChanged(recording);
         if (recording) pausePagePlayers();
       },
     };

@@ -1,138 +1,93 @@
-// The playback footer of a voice note: play and pause, a seek slider, the
-// position and the length. A WAV often reports no duration until it has been
-// read through, so the longest transcript's length stands in until it does.
-// While a take records nothing plays, as everywhere else in the window.
+// The playback footer of a voice note: a view of the window's one media
+// session, so starting a note here stops whatever else played, and the note
+// keeps playing in the mini player after the view closes. A WAV often reports
+// no duration until it has been read through, so the waveform's length, and
+// before it the longest transcript's, stands in until it does.
 
-import { useContext, useEffect, useState, useSyncExternalStore, type RefObject } from 'react';
-import { mediaUrl } from '../shell/bridge';
-import { readOriginal } from '../shell/workspaceCalls';
-import { clockText } from '../shell/frame/materials/transcriptFormat';
-import { VoiceSessionContext } from './VoiceCaptureControls';
-import type { VoiceSessionController } from './voiceSession';
+import type { CSSProperties } from 'react';
+import { mediaSession, type MediaItem, type MediaSession } from '../media/mediaSession';
+import { durationText, formatTime, UNKNOWN_TIME, WaveformBars } from '../media/transportParts';
+import { useMediaState, useRecordingFlag } from '../media/useMedia';
+import { useWaveform } from '../media/useWaveform';
 
-const MS_PER_SECOND = 1000;
-const UNKNOWN_LENGTH = '–:–';
-const RECORDING_UNAVAILABLE = 'The recording is unavailable on this computer.';
-const IDLE = { busy: false, transition: false };
-const noSubscription = () => () => {};
-
-function useRecordingRuns(): boolean {
-  const controller: VoiceSessionController | undefined = useContext(VoiceSessionContext);
-  const snapshot = useSyncExternalStore(controller?.subscribe ?? noSubscription, controller?.snapshot ?? (() => IDLE));
-  return snapshot.busy;
-}
-
-/** The streamed address where the program serves this type, else the original read whole into the page. */
-function useRecordingSource(hash: string, mime: string): { src?: string; failed: boolean } {
-  const streamed = mediaUrl(hash, mime);
-  const [read, setRead] = useState<{ src?: string; failed: boolean }>({ failed: false });
-  useEffect(() => {
-    if (streamed !== undefined) return undefined;
-    let url: string | undefined;
-    let live = true;
-    readOriginal(hash).then(
-      (bytes) => {
-        url = URL.createObjectURL(new Blob([bytes], { type: mime }));
-        if (live) setRead({ src: url, failed: false });
-        else URL.revokeObjectURL(url);
-      },
-      () => {
-        if (live) setRead({ failed: true });
-      },
-    );
-    return () => {
-      live = false;
-      if (url !== undefined) URL.revokeObjectURL(url);
-    };
-  }, [hash, mime, streamed]);
-  return streamed === undefined ? read : { src: streamed, failed: false };
-}
-
-interface MediaClock {
-  readonly playing: boolean;
-  readonly seconds: number;
-  /** Absent until the media knows its length. */
-  readonly duration?: number;
-}
-
-function useMediaClock(mediaRef: RefObject<HTMLAudioElement | null>, src: string | undefined): MediaClock {
-  const [clock, setClock] = useState<MediaClock>({ playing: false, seconds: 0 });
-  useEffect(() => {
-    const media = mediaRef.current;
-    if (media === null) return undefined;
-    const report = () => {
-      const duration = Number.isFinite(media.duration) && media.duration > 0 ? media.duration : undefined;
-      setClock({ playing: !media.paused && !media.ended, seconds: media.currentTime, ...(duration === undefined ? {} : { duration }) });
-    };
-    const events = ['play', 'pause', 'ended', 'timeupdate', 'seeked', 'durationchange', 'loadedmetadata'] as const;
-    for (const event of events) media.addEventListener(event, report);
-    return () => {
-      for (const event of events) media.removeEventListener(event, report);
-    };
-  }, [mediaRef, src]);
-  return clock;
-}
+const WAVE_BARS = 128;
+const SEEK_STEP = 0.05;
+const NO_PEAKS: readonly number[] = [];
 
 export interface VoiceNoteTransportProps {
-  readonly hash: string;
-  readonly mime: string;
+  readonly source: MediaItem;
   /** The longest transcript's length, in seconds. */
   readonly transcriptDuration?: number;
-  /** The element the transcript seeks and reads the playing row from. */
-  readonly mediaRef: RefObject<HTMLAudioElement | null>;
-  /** Told whether the recording plays and where, for the transcript's playing row. */
-  readonly onPlayback?: (playing: boolean, positionMs: number) => void;
+  readonly onOpen?: () => void;
+  readonly session?: MediaSession;
 }
 
-export function VoiceNoteTransport({ hash, mime, transcriptDuration, mediaRef, onPlayback }: VoiceNoteTransportProps) {
-  const source = useRecordingSource(hash, mime);
-  const clock = useMediaClock(mediaRef, source.src);
-  const recording = useRecordingRuns();
-  const [failed, setFailed] = useState(false);
-  const error = source.failed || failed;
-  const duration = clock.duration ?? transcriptDuration ?? 0;
-  const position = Math.min(clock.seconds, duration);
+const percent = (share: number): string => `${Math.round(Math.min(1, Math.max(0, share)) * 10000) / 100}%`;
 
-  useEffect(() => {
-    onPlayback?.(clock.playing, clock.seconds * MS_PER_SECOND);
-  }, [clock.playing, clock.seconds]);
-
-  useEffect(() => {
-    if (recording) mediaRef.current?.pause();
-  }, [recording, mediaRef]);
-
-  const toggle = () => {
-    const media = mediaRef.current;
-    if (media === null) return;
-    if (media.paused) media.play().catch(() => setFailed(true));
-    else media.pause();
-  };
+export function VoiceNoteTransport({ source, transcriptDuration, onOpen, session = mediaSession() }: VoiceNoteTransportProps) {
+  const state = useMediaState(source.hash, session);
+  const recording = useRecordingFlag(session);
+  const waveform = useWaveform(source.hash, true);
+  const data = waveform !== undefined && 'data' in waveform ? waveform.data : undefined;
+  const duration = state.duration > 0 ? state.duration : data !== undefined && data.seconds > 0 ? data.seconds : (transcriptDuration ?? 0);
+  const [low, high] = state.bounds ?? [0, duration];
+  const position = Math.min(high, Math.max(low, state.position));
+  const failed = state.error !== '';
+  const spans = high > low;
+  const played = percent(spans ? (position - low) / (high - low) : 0);
+  const peaks = data?.peaks ?? NO_PEAKS;
 
   return (
-    <section className="voice-note-transport" aria-label="Playback">
-      {source.src === undefined ? null : <audio ref={mediaRef} src={source.src} preload="metadata" onError={() => setFailed(true)} />}
-      <button type="button" disabled={recording || error || source.src === undefined} onClick={toggle}>
-        {clock.playing ? 'Pause recording' : 'Play recording'}
+    <section className="voice-note-transport" aria-label="Playback" data-playing={state.playing}>
+      <button type="button" disabled={recording || failed} onClick={() => void session.toggle(source)}>
+        {state.playing ? 'Pause recording' : 'Play recording'}
       </button>
-      <input
-        type="range"
-        aria-label="Seek recording"
-        min={0}
-        max={duration}
-        step="any"
-        value={position}
-        disabled={recording || error || duration <= 0}
-        onChange={(event) => {
-          const media = mediaRef.current;
-          if (media !== null) media.currentTime = Number(event.target.value);
-        }}
-      />
-      <span aria-label={`Position ${clockText(position * MS_PER_SECOND)}`}>{clockText(position * MS_PER_SECOND)}</span>
-      <span aria-label={`Duration ${duration > 0 ? clockText(duration * MS_PER_SECOND) : UNKNOWN_LENGTH}`}>
-        {duration > 0 ? clockText(duration * MS_PER_SECOND) : UNKNOWN_LENGTH}
+      <div className="voice-note-wave" style={{ '--played': played } as CSSProperties}>
+        {peaks.length === 0 ? (
+          <svg className="waveform-bars voice-note-flat" viewBox="0 0 256 36" preserveAspectRatio="none" aria-hidden="true">
+            <path d="M0 18H256" stroke="currentColor" vectorEffect="non-scaling-stroke" />
+          </svg>
+        ) : (
+          <>
+            <WaveformBars peaks={peaks} bars={WAVE_BARS} />
+            <div className="voice-note-wave-played" aria-hidden="true">
+              <WaveformBars peaks={peaks} bars={WAVE_BARS} />
+            </div>
+          </>
+        )}
+        {spans ? <span className="voice-note-playhead" aria-hidden="true" /> : null}
+        <input
+          type="range"
+          aria-label="Seek recording"
+          aria-valuetext={`${formatTime(position)} of ${durationText(duration)}`}
+          min={low}
+          max={high}
+          step={SEEK_STEP}
+          value={position}
+          disabled={recording || failed || !spans}
+          onChange={(event) => void session.locate(source, Number(event.target.value))}
+        />
+      </div>
+      <span className="voice-note-position" aria-label={`Position ${formatTime(position)}`}>
+        {formatTime(position)}
       </span>
-      {error ? (
-        <p className="voice-note-transport-error">{RECORDING_UNAVAILABLE}</p>
+      {state.bounds === undefined ? null : (
+        <button type="button" onClick={() => session.leaveExcerpt()}>
+          Full recording
+        </button>
+      )}
+      <span className="voice-note-duration" aria-label={`Duration ${duration > 0 ? formatTime(duration) : UNKNOWN_TIME}`}>
+        {durationText(duration)}
+      </span>
+      {onOpen === undefined ? null : (
+        <button type="button" disabled={recording} onClick={onOpen}>
+          Playback controls
+        </button>
+      )}
+      {failed ? (
+        <p className="voice-note-transport-error" role="alert">
+          {state.error}
+        </p>
       ) : null}
     </section>
   );

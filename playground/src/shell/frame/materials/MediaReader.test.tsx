@@ -85,8 +85,32 @@ describe('the media reader tabs', () => {
     expect(screen.getByText('Track 2')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Play excerpt' }));
     expect(open).toHaveBeenLastCalledWith(expect.objectContaining({ hash: HASH }), 65, [65, 70], true);
-    fireEvent.click(jumps[0] as HTMLElement);
-    expect(open).toHaveBeenLastCalledWith(expect.objectContaining({ hash: HASH }), 12.346, undefined, false);
+    open.mockRestore();
+  });
+
+  it('a jump to a highlight on a track it cannot play says so, and a jump while a take records asks to stop it', async () => {
+    const open = vi.spyOn(mediaSession(), 'open').mockResolvedValue(undefined);
+    const revision = version('r1', '2026-02-01T10:00:00Z', {
+      mediaCaptures: [
+        { id: 'h1', label: 'Moment', locator: { kind: 'media', assetHash: HASH, startMs: 12_346, track: 2 } },
+        { id: 'h2', label: 'Range', locator: { kind: 'media', assetHash: HASH, startMs: 65_000, endMs: 70_000 } },
+      ],
+    });
+    renderReader({ revision });
+    fireEvent.click(screen.getByRole('tab', { name: /Highlights/ }));
+    // Outside the program the track cannot be probed, so it cannot be chosen for playback.
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Jump to Moment' })));
+    expect(screen.getByRole('alert').textContent).toBe('Playback of the selected track is unavailable.');
+    expect(open).not.toHaveBeenCalled();
+
+    mediaSession().recordingChanged(true);
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Jump to Range' })));
+    expect(screen.getByRole('alert').textContent).toBe('Stop and save the recording before playback.');
+    expect(open).not.toHaveBeenCalled();
+    mediaSession().recordingChanged(false);
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Jump to Range' })));
+    expect(open).toHaveBeenLastCalledWith(expect.objectContaining({ hash: HASH }), 65, [65, 70], false);
+    expect(screen.queryByRole('alert')).toBeNull();
     open.mockRestore();
   });
 });

@@ -10,14 +10,17 @@ import type { Command } from '../../../model/reducer';
 import { rejectionText } from '../../bridge';
 import { exportOriginal } from '../../workspaceCalls';
 import { mediaSession, type MediaItem, type MediaSession } from '../../../media/mediaSession';
-import { useMediaState } from '../../../media/useMedia';
+import { openMediaWithTrack, useMediaState } from '../../../media/useMedia';
 import { ReaderMediaTransport } from '../../../media/transports';
 import { ViewMenu, type ViewMenuItem } from './ViewMenu';
+import { trackWork } from './trackTools';
 
 const TITLE_MAX = 160;
 const DEFAULT_ORIGINAL_NAME = 'Mivora source';
 const NO_TRANSCRIBABLE_TRACK = 'This source has no transcribable track.';
 const NO_HIGHLIGHTS = 'No saved highlights for this version.';
+export const STOP_RECORDING_FIRST = 'Stop and save the recording before playback.';
+export const TRACK_UNAVAILABLE = 'Playback of the selected track is unavailable.';
 
 export type MediaReaderTab = 'transcript' | 'highlights';
 type Section = 'tabs' | 'tracks' | 'versions';
@@ -161,8 +164,17 @@ export function MediaReader({ material, revision, versions, actionSlot, transcri
   const state = useMediaState(item.hash, session);
 
   const jump = (locator: MediaLocator, play: boolean) => {
+    if (item.hash === '') return;
+    if (session.isRecording()) {
+      setMessage(STOP_RECORDING_FIRST);
+      return;
+    }
+    setMessage('');
+    if (locator.track !== undefined) trackWork.choose(revision.id, locator.track);
     const bounds: readonly [number, number] | undefined = locator.endMs === undefined ? undefined : [locator.startMs / 1000, locator.endMs / 1000];
-    void session.open(item, locator.startMs / 1000, bounds, play);
+    void openMediaWithTrack(item, locator.startMs / 1000, bounds, play, locator.track, session).then((played) => {
+      if (!played) setMessage(TRACK_UNAVAILABLE);
+    });
   };
   const saveOriginal = () => {
     setMessage('');

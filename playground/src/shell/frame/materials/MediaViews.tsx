@@ -25,6 +25,8 @@ import { sourceVersions } from './SourceReaderParts';
 import { mediaSession, type MediaItem } from '../../../media/mediaSession';
 import { useMediaState } from '../../../media/useMedia';
 import { AudioInstrument, DockPlayback } from '../../../media/transports';
+import { hasTrackTools, TrackTools } from './TrackTools';
+import { boardSpotBeside, extractedAudioCommand, type AudioDestination } from './trackTools';
 
 export interface SourceReaderState {
   readonly id: Id;
@@ -255,6 +257,9 @@ export function SourceReader({
   const sessionState = useMediaState(readerItem?.hash ?? '');
   const pinning = pinnedExcerpt(document, state.reanchor);
   const [pinMoved, setPinMoved] = useState(false);
+  // An extraction outlives many renders; its audio lands on the board as it is when the extraction ends.
+  const documentRef = useRef(document);
+  documentRef.current = document;
   useOpenAtTarget(readerItem, state.target);
   // A link's "transcribe" queues the recording once the model is known to be
   // there; without it the reader's transcription tool offers the setup.
@@ -316,6 +321,17 @@ export function SourceReader({
       )}
     </>
   );
+  const audioDestination = (video: SourceRevision): AudioDestination | undefined => {
+    const spot = onCommand === undefined ? undefined : boardSpotBeside(documentRef.current, material.id);
+    if (spot === undefined || onCommand === undefined) return undefined;
+    return {
+      name: spot.name,
+      place: (stored, track) => {
+        const command = extractedAudioCommand(documentRef.current, spot, video, track, stored, newId, new Date().toISOString());
+        return command !== undefined && onCommand(command);
+      },
+    };
+  };
   if (readerItem !== undefined && revision !== undefined) {
     const sessionPlayback: TranscriptPlayback = { playing: sessionState.playing, positionMs: sessionState.position * 1000 };
     return (
@@ -336,6 +352,7 @@ export function SourceReader({
             actionSlot={actionSlot}
             transcript={(revision.transcripts ?? []).length > 0 ? transcriptFor(revision, sessionPlayback, (locator, play) => void seekSession(readerItem, locator.startMs, play)) : undefined}
             transcription={(revision.kind === 'audio' || revision.kind === 'video') && onCommand !== undefined ? <TranscriptionTool revision={revision} /> : undefined}
+            {...(hasTrackTools(revision) ? { trackTools: <TrackTools revision={revision} destination={() => audioDestination(revision)} /> } : {})}
             {...(onCommand === undefined ? {} : { onCommand })}
             {...(onVersion === undefined ? {} : { onVersion })}
           />

@@ -5,6 +5,7 @@ import type { WorkspaceDocument } from '../../../model/document';
 import type { Material, SourceRevision, Transcript } from '../../../model/material';
 import { buildDocument, buildMaterial, buildRevision } from '../../../model/testing';
 import { installDialogSupport } from '../../controls/testSupport';
+import { mediaSession } from '../../../media/mediaSession';
 import { recordingFilename, voiceNoteTitle } from '../../../voice/voiceNoteView';
 import type { TextEditing } from './MaterialDialogs';
 import { VoiceNoteView, voiceNoteRevision } from './VoiceNoteView';
@@ -236,6 +237,17 @@ describe('voice note view', () => {
     const playback = screen.getByRole('region', { name: 'Playback' });
     expect(within(playback).getByLabelText('Duration 01:01')).toBeTruthy();
     expect(within(playback).getByRole('button', { name: 'Play recording' })).toBeTruthy();
+  });
+
+  test('a transcript row plays the note in the window\'s one media session, under the note\'s name', async () => {
+    const play = vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue(undefined);
+    show(voiceNote({}, { transcripts: [transcript(['Hello', 'Goodbye'])] }));
+    const transcriptView = screen.getByRole('region', { name: 'Transcript' });
+    await act(async () => fireEvent.click(within(transcriptView).getByRole('button', { name: 'Play from 00:30' })));
+    expect(mediaSession().snapshot(HASH)).toMatchObject({ hash: HASH, objectId: 'n1', title: 'Interview with the printer' });
+    expect(play).toHaveBeenCalledOnce();
+    expect(window.document.querySelectorAll('.voice-note-dialog audio, .voice-note-dialog video')).toHaveLength(0);
+    play.mockRestore();
   });
 
   test('the highlights panel opens from the count, closes on Escape, and is offered only with highlights', () => {

@@ -10,6 +10,8 @@ import { failureText, isDesktopShell } from '../../bridge';
 import { Dialog } from '../../controls';
 import { exportOriginal } from '../../workspaceCalls';
 import { TranscriptionTool } from '../../../voice/transcription';
+import { mediaSession, type MediaItem } from '../../../media/mediaSession';
+import { useMediaState } from '../../../media/useMedia';
 import { VoiceNoteTransport } from '../../../voice/VoiceNoteTransport';
 import {
   VOICE_NOTE_DEFAULT_MIME,
@@ -292,18 +294,22 @@ function TranscriptArea({ props, material, revision, playback, highlights, onSee
   );
 }
 
-const IDLE_PLAYBACK: TranscriptPlayback = { playing: false, positionMs: 0 };
+/** Moves the session to a moment of the note, and plays from there when asked. */
+async function playFrom(item: MediaItem, ms: number, play: boolean): Promise<void> {
+  const session = mediaSession();
+  await session.locate(item, ms / 1000);
+  if (play && !session.snapshot(item.hash).playing) await session.toggle(item);
+}
 
 export function VoiceNoteView(props: VoiceNoteViewProps) {
   const { document, state, editing, onBackToMaterial, onOptions, onClose, linked, onVersion } = props;
-  const mediaRef = useRef<HTMLAudioElement | null>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
   const readingPosition = useRef(0);
-  const [playback, setPlayback] = useState(IDLE_PLAYBACK);
   const [highlightsOpen, setHighlightsOpen] = useState(false);
   const [failure, setFailure] = useState('');
   const material = ownMember(document.objects, state.id);
   const revision = voiceNoteRevision(document, state);
+  const sessionState = useMediaState(revision?.mediaHash ?? '');
 
   useLayoutEffect(() => {
     if (!highlightsOpen && bodyRef.current !== null) bodyRef.current.scrollTop = readingPosition.current;
@@ -315,12 +321,12 @@ export function VoiceNoteView(props: VoiceNoteViewProps) {
   const dateText = captureDateText(revision.capturedAt);
   const captures = revision.mediaCaptures ?? [];
   const transcriptDuration = transcriptLengthSeconds(revision);
+  const item: MediaItem | undefined =
+    revision.mediaHash === undefined ? undefined : { hash: revision.mediaHash, mime: revision.mediaType ?? VOICE_NOTE_DEFAULT_MIME, title: shown, objectId: material.id };
+  const playback: TranscriptPlayback = { playing: sessionState.playing, positionMs: sessionState.position * 1000 };
 
   const seek = (ms: number, play: boolean) => {
-    const media = mediaRef.current;
-    if (media === null) return;
-    media.currentTime = ms / 1000;
-    if (play) media.play().catch(() => undefined);
+    if (item !== undefined) void playFrom(item, ms, play);
   };
 
   const toggleHighlights = () => {
@@ -365,13 +371,10 @@ export function VoiceNoteView(props: VoiceNoteViewProps) {
         ) : null}
         {linked}
       </div>
-      {revision.mediaHash === undefined ? null : (
+      {item === undefined ? null : (
         <VoiceNoteTransport
-          hash={revision.mediaHash}
-          mime={revision.mediaType ?? VOICE_NOTE_DEFAULT_MIME}
-          mediaRef={mediaRef}
+          source={item}
           {...(transcriptDuration === undefined ? {} : { transcriptDuration })}
-          onPlayback={(playing, positionMs) => setPlayback({ playing, positionMs })}
         />
       )}
     </Dialog>

@@ -1,0 +1,109 @@
+import { act, cleanup, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, describe, expect, onTestFinished, test } from 'vitest';
+import { buildRevision } from '../../../model/testing';
+import { installLayout } from '../../controls/testSupport';
+import type { AudioTrack } from '../../../voice/transcription/transcriptionCalls';
+import { hasTrackTools, TrackTools } from './TrackTools';
+import { TrackProbes, TrackWork, type ExtractionCalls } from './trackTools';
+
+afterEach(cleanup);
+
+const HASH = 'v'.repeat(64);
+const video = buildRevision('rev-v', 'film', { kind: 'video', title: 'Harbour film', mediaHash: HASH, mediaType: 'video/mp4', text: undefined });
+
+const TRACKS: AudioTrack[] = [
+  { id: 1, language: 'en', channels: 2, codec: 'aac', decodable: false, defaultTrack: true },
+  { id: 2, language: '', channels: 6, codec: '', decodable: true, defaultTrack: false },
+  { id: 3, language: 'de', channels: 2, codec: 'opus', decodable: true, defaultTrack: false },
+];
+
+function settleable<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((yes, no) => {
+    resolve = yes;
+    reject = no;
+  });
+  return { promise, resolve, reject };
+}
+
+function show(probe: Promise<readonly AudioTrack[]>, calls?: Partial<ExtractionCalls>) {
+  const extraction = settleable<{ hash: string; mime: string }>();
+  const work = new TrackWork({
+    extract: () => extraction.promise,
+    cancel: async () => extraction.reject('Extraction canceled.'),
+    exportOriginal: async () => true,
+    ...calls,
+  });
+  if (!hasTrackTools(video)) throw new Error('the fixture is a video with its original');
+  render(<TrackTools revision={video} destination={() => undefined} probes={new TrackProbes(() => probe)} work={work} />);
+  return { work, extraction };
+}
+
+const button = (name: string) => screen.getByRole<HTMLButtonElement>('button', { name });
+
+describe('audio tracks of a video', () => {
+  test('checking, then a probe failure, or no tracks, each say so', async () => {
+    for (const [outcome, text] of [
+      ['The original could not be opened for track access.', 'The original could not be opened for track access.'],
+      [[], 'No audio tracks were found.'],
+    ] as const) {
+      const probe = settleable<readonly AudioTrack[]>();
+      show(probe.promise);
+      expect(screen.getByRole('status').textContent).toBe('Checking audio tracks…');
+      await act(async () => {
+        if (typeof outcome === 'string') probe.reject(outcome);
+        else probe.resolve(outcome);
+        await probe.promise.catch(() => undefined);
+      });
+      expect(screen.getByRole('status').textContent).toBe(text);
+      expect(screen.queryByRole('combobox', { name: 'Track' })).toBeNull();
+      cleanup();
+    }
+  });
+
+  test('the list starts on the default decodable track, shows its codec, and keeps the pick', async () => {
+    const { work } = show(Promise.resolve(TRACKS));
+    const choice = await screen.findByRole('combobox', { name: 'Track' });
+    expect(choice.textContent).toContain('Track 2 · 6 ch');
+    expect(screen.getByText('Audio', { selector: '.track-tools-codec' })).toBeTruthy();
+    const user = userEvent.setup();
+    const removeLayout = installLayout((element) => (element === choice ? { left: 40, top: 100, width: 200, height: 35 } : null));
+    onTestFinished(removeLayout);
+    await user.click(choice);
+    expect(screen.getByRole('option', { name: 'en · 2 ch · unsupported' }).getAttribute('aria-disabled')).toBe('true');
+    await user.click(screen.getByRole('option', { name: 'de · 2 ch' }));
+    expect(work.snapshot().chosen).toEqual({ revision: 'rev-v', track: 3 });
+    expect(screen.getByText('opus', { selector: '.track-tools-codec' })).toBeTruthy();
+  });
+
+  test('while a track extracts the list is locked and only cancelling is offered; the outcome is shown after', async () => {
+    const { extraction } = show(Promise.resolve(TRACKS));
+    await screen.findByRole('combobox', { name: 'Track' });
+    expect(button('Extract audio to board').disabled).toBe(false);
+    await act(async () => button('Export audio').click());
+    expect(screen.getByText('Extracting audio…')).toBeTruthy();
+    expect(screen.getByRole<HTMLButtonElement>('combobox', { name: 'Track' }).disabled).toBe(true);
+    expect(screen.queryByRole('button', { name: 'Export audio' })).toBeNull();
+    await act(async () => {
+      button('Cancel extraction').click();
+      await extraction.promise.catch(() => undefined);
+    });
+    expect(screen.getByRole('status').textContent).toBe('Extraction canceled.');
+    expect(button('Export audio').disabled).toBe(false);
+  });
+
+  test('without a board the audio is not extracted and the reader says where to go', async () => {
+    show(Promise.resolve(TRACKS), { extract: () => Promise.reject(new Error('must not extract')) });
+    await screen.findByRole('combobox', { name: 'Track' });
+    await act(async () => button('Extract audio to board').click());
+    expect(screen.getByRole('status').textContent).toBe('Open a board to place the extracted audio.');
+  });
+
+  test('a video whose tracks are all undecodable offers no extraction', async () => {
+    show(Promise.resolve([TRACKS[0]!]));
+    await screen.findByRole('combobox', { name: 'Track' });
+    expect([button('Extract audio to board').disabled, button('Export audio').disabled]).toEqual([true, true]);
+  });
+});
