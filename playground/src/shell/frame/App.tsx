@@ -80,11 +80,19 @@ import {
   exportArchive,
   installPreparedUpdate,
   openQuickCapture,
+  quickCaptureAck,
+  quickCapturePending,
   saveWorkspace,
+  setQuickCaptureTarget,
 } from '../workspaceCalls';
 import { boardGestures, type BoardGestures } from '../../canvas/boardGestures';
 import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
 import { installBackupListener } from './backupRequest';
+import { drainCaptures, gesturePause } from './background/quickCaptureDrain';
+import { useCaptureTargetReport } from './background/captureTargetReport';
+import { canvasCentre, captureTargetForView } from '../../capture/captureTarget';
+import { materialFromCapture } from '../../capture/captureMaterials';
+import { PAGE_ORIGINAL_READERS } from '../../capture/pageOriginalReaders';
 import { BoardCanvasSeam } from './BoardCanvasSeam';
 import { BoardAppearancePanel } from '../../canvas/BoardAppearancePanel';
 import { installCloseListeners, requestClose as runCloseProtocol, type CloseHost } from './closeProtocol';
@@ -780,6 +788,33 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     });
   }, []);
 
+  // The drain outlives this render; it reaches the window through the latest of these.
+  const captureFrameRef = useRef({ commitCommand, goToScreen, queueLinkPreview: webCapture.queueLinkPreview });
+  captureFrameRef.current = { commitCommand, goToScreen, queueLinkPreview: webCapture.queueLinkPreview };
+  useEffect(() => {
+    if (!desktop) return undefined;
+    return drainCaptures({
+      listen: listenEvent,
+      pendingCaptures: quickCapturePending,
+      acknowledge: quickCaptureAck,
+      openInbox: () => captureFrameRef.current.goToScreen(INBOX),
+      pendingBoardCreation: () => boardCreationRef.current,
+      gestureRunning: () => dragBaseRef.current !== undefined || gesturesRef.current?.base() !== undefined,
+      closing: isClosing,
+      pause: gesturePause,
+      trackNativeCall: (task) => guards.trackNativeCall(task),
+      endText: () => closeHostRef.current.endText(),
+      document: () => documentRef.current,
+      makeMaterial: (capture) => materialFromCapture(capture, PAGE_ORIGINAL_READERS),
+      commit: (command) => captureFrameRef.current.commitCommand(command),
+      saveNow: () => closeHostRef.current.saveNow(),
+      queueLinkPreview: (id) => captureFrameRef.current.queueLinkPreview(id),
+      announce,
+      setCaptureNotice,
+      showFileMessage,
+    });
+  }, []);
+
   const transcription = useTranscription(desktop, {
     current: () => documentRef.current,
     apply: commitCommand,
@@ -839,6 +874,21 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     };
   }, [shownBoardId, shown]);
 
+  const captureTargetNow = () =>
+    captureTargetForView({
+      screen: shownEntry(screensRef.current).kind,
+      document: documentRef.current,
+      centre: canvasCentre(shellRef.current, cameraStore.get()),
+      selectedSection: selectedSectionRef.current,
+      selection: selectionRef.current,
+    });
+  const shownBoard = boardOf(document);
+  useCaptureTargetReport(
+    desktop,
+    { target: captureTargetNow, report: setQuickCaptureTarget, subscribeCamera: cameraStore.subscribe },
+    [shown.kind, currentBoardId(document), shownBoard?.boardTitle, shownBoard?.sections],
+  );
+
   const recentScope = recentBoardsScope(mode, document.libraryId);
   const shownRoot = shown.kind === 'board' ? boardTrail[0] : undefined;
   useEffect(() => {
@@ -888,7 +938,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   };
 
   const openCapture = () => {
-    openQuickCapture(null).catch((failure: unknown) => showFileMessage(rejectionText(failure)));
+    openQuickCapture(captureTargetNow() ?? null).catch((failure: unknown) => showFileMessage(rejectionText(failure)));
   };
 
   const setDialog = (change: Partial<Record<keyof FrameDialogs, unknown>>) =>
