@@ -102,6 +102,16 @@ describe('automatic link previews', () => {
     expect(window.stored().linkPreview?.status).toBe('ready');
   });
 
+  it('keep the bookmark title of a page that has none, and still store its preview', async () => {
+    const window = fakeWindow(bookmark());
+    const done = window.flow.queueAutomatic(window.stored());
+    (await window.nextRequest(0)).resolve({ ...PAGE_PREVIEW, title: '' });
+    await done;
+    expect(window.stored().title).toBe('news.example.org');
+    expect(window.stored().linkPreview).toMatchObject({ status: 'ready', site: 'Example News' });
+    expect(() => validateWorkspace(window.state.document)).not.toThrow();
+  });
+
   it('mark a failed fetch unavailable without a word, but never over a ready preview', async () => {
     const window = fakeWindow(bookmark());
     const first = window.flow.queueAutomatic(window.stored());
@@ -196,7 +206,8 @@ describe('reading the program’s preview', () => {
   it.each([
     [{ ...PAGE_PREVIEW, site: null, description: null }, { title: PAGE_PREVIEW.title, imageUrl: PAGE_PREVIEW.imageUrl, imageHash: IMAGE_HASH }],
     [{ title: 'No image', imageUrl: null, imageHash: IMAGE_HASH }, { title: 'No image' }],
-    [{ title: '' }, undefined],
+    [{ title: '', site: 'Harbour news', description: null }, { site: 'Harbour news' }],
+    [{ title: '' }, {}],
     [null, undefined],
     ['text', undefined],
   ])('%j reads as %j', (answer, expected) => {

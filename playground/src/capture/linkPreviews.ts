@@ -12,7 +12,8 @@ export const OFFLINE_TEXT = 'You’re offline. The link is saved.';
 
 /** The fields of a preview as the program answers them; absent ones are null. */
 export interface FetchedPreview {
-  readonly title: string;
+  /** Absent when the page has none, so a bookmark keeps its own title. */
+  readonly title?: string;
   readonly site?: string;
   readonly description?: string;
   readonly imageUrl?: string;
@@ -42,13 +43,12 @@ export function readFetchedPreview(answer: unknown): FetchedPreview | undefined 
   if (typeof answer !== 'object' || answer === null) return undefined;
   const record = answer as Record<string, unknown>;
   const title = optionalText(record, 'title');
-  if (title === undefined) return undefined;
   const site = optionalText(record, 'site');
   const description = optionalText(record, 'description');
   const imageUrl = optionalText(record, 'imageUrl');
   const imageHash = optionalText(record, 'imageHash');
   return {
-    title,
+    ...(title === undefined ? {} : { title }),
     ...(site === undefined ? {} : { site }),
     ...(description === undefined ? {} : { description }),
     ...(imageUrl === undefined ? {} : { imageUrl }),
@@ -78,7 +78,7 @@ export function readyPreviewCommand(id: Id, url: string, fetched: FetchedPreview
     type: 'linkPreview',
     id,
     defaultTitle: hostTitle(url),
-    title: fetched.title,
+    ...(fetched.title === undefined ? {} : { title: fetched.title }),
     preview,
     ...(fetched.imageHash === undefined ? {} : { previewHash: fetched.imageHash }),
   };

@@ -80,11 +80,25 @@ import {
   exportArchive,
   installPreparedUpdate,
   openQuickCapture,
+  quickCaptureAck,
+  quickCapturePending,
   saveWorkspace,
+  setQuickCaptureTarget,
+  saveSyncedWorkspace,
+  syncProjectionDocument,
+  syncStatus,
+  syncWorkspace,
 } from '../workspaceCalls';
 import { boardGestures, type BoardGestures } from '../../canvas/boardGestures';
 import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
 import { installBackupListener } from './backupRequest';
+import { drainCaptures, gesturePause } from './background/quickCaptureDrain';
+import { useCaptureTargetReport } from './background/captureTargetReport';
+import { useSyncLoop } from './background/syncLoop';
+import { validateWorkspace } from '../../model/validate';
+import { canvasCentre, captureTargetForView } from '../../capture/captureTarget';
+import { materialFromCapture } from '../../capture/captureMaterials';
+import { PAGE_ORIGINAL_READERS } from '../../capture/pageOriginalReaders';
 import { BoardCanvasSeam } from './BoardCanvasSeam';
 import { BoardAppearancePanel } from '../../canvas/BoardAppearancePanel';
 import { installCloseListeners, requestClose as runCloseProtocol, type CloseHost } from './closeProtocol';
@@ -700,6 +714,19 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     if (root) root.inert = frozen;
   };
 
+  // A synced save freezes the page; the focus goes back where it was when it fell to the page meanwhile.
+  const syncFocusRef = useRef<Element | null>(null);
+  const freezeForSyncedSave = (frozen: boolean) => {
+    // Once closing has made the page inert it stays so.
+    if (!frozen && isClosing()) return;
+    if (frozen) syncFocusRef.current = window.document.activeElement;
+    setFrozen(frozen);
+    if (frozen) return;
+    const focused = syncFocusRef.current;
+    syncFocusRef.current = null;
+    if (window.document.activeElement === window.document.body && focused instanceof HTMLElement) focused.focus();
+  };
+
   const closeHost: CloseHost = {
     ...voiceCloseHost,
     isBusy: () =>
@@ -781,14 +808,83 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     });
   }, []);
 
+  // The drain outlives this render; it reaches the window through the latest of these.
+  const captureFrameRef = useRef({ commitCommand, goToScreen, queueLinkPreview: webCapture.queueLinkPreview });
+  captureFrameRef.current = { commitCommand, goToScreen, queueLinkPreview: webCapture.queueLinkPreview };
+  useEffect(() => {
+    if (!desktop) return undefined;
+    return drainCaptures({
+      listen: listenEvent,
+      pendingCaptures: quickCapturePending,
+      acknowledge: quickCaptureAck,
+      openInbox: () => captureFrameRef.current.goToScreen(INBOX),
+      pendingBoardCreation: () => boardCreationRef.current,
+      gestureRunning: () => dragBaseRef.current !== undefined || gesturesRef.current?.base() !== undefined,
+      closing: isClosing,
+      pause: gesturePause,
+      trackNativeCall: (task) => guards.trackNativeCall(task),
+      endText: () => closeHostRef.current.endText(),
+      document: () => documentRef.current,
+      makeMaterial: (capture) => materialFromCapture(capture, PAGE_ORIGINAL_READERS),
+      commit: (command) => captureFrameRef.current.commitCommand(command),
+      saveNow: () => closeHostRef.current.saveNow(),
+      queueLinkPreview: (id) => captureFrameRef.current.queueLinkPreview(id),
+      announce,
+      setCaptureNotice,
+      showFileMessage,
+    });
+  }, []);
+
   const transcription = useTranscription(desktop, {
     current: () => documentRef.current,
     apply: commitCommand,
     busy: () =>
-      gesturesRef.current?.base() !== undefined || textEditRef.current !== undefined || isClosing() || pendingSyncedSaveRef.current !== undefined,
+      gesturesRef.current?.base() !== undefined || textEditRef.current !== undefined || isClosing() || pendingSyncedSaveRef.current !== undefined || syncingRef.current,
     saveNow,
     announce,
     notice: showFileMessage,
+  });
+
+  const sync = useSyncLoop(desktop, {
+    recording: voiceCloseHost.isRecording,
+    closing: isClosing,
+    boardCreationRunning: () => boardCreationRef.current !== undefined,
+    textEditOpen: () => textEditRef.current !== undefined,
+    gestureRunning: () => dragBaseRef.current !== undefined || gesturesRef.current?.base() !== undefined,
+    nativeCallsInFlight: () => guards.nativeCallsInFlight(),
+    document: () => documentRef.current,
+    saveFirst: () => saveWorkspace(persistedDocument(), historyRef.current),
+    syncWorkspace,
+    readStatus: syncStatus,
+    validate: (projection) => syncProjectionDocument(projection, validateWorkspace),
+    trailOf: (next) => validTrail(next, currentBoardId(next), next.boardTrail ?? []),
+    saveSynced: saveSyncedWorkspace,
+    storedForm: (next, trail) => ({
+      ...next,
+      boardViews: savedCamerasRef.current,
+      boardTrail: trail.length > 0 ? trail : [currentBoardId(next)],
+      lastScreen: lastScreenRef.current,
+    }),
+    setPendingSyncedSave: (save) => {
+      pendingSyncedSaveRef.current = save;
+    },
+    freeze: freezeForSyncedSave,
+    applyProjection: (next, trail) => {
+      const boardShown = shownEntry(screensRef.current).kind === 'board';
+      if (currentBoardId(next) === currentBoardId(documentRef.current)) {
+        setDocument(next);
+        setBoardTrail(trail);
+      } else {
+        resetBoardView(next, trail);
+        if (boardShown) goToScreen(OVERVIEW);
+      }
+      setHistory({ past: [], future: [] });
+      if (searchedContentChanged(lastSavedRef.current, next)) setSearchVersion((version) => version + 1);
+      lastSavedRef.current = next;
+    },
+    setSyncing: (syncing) => {
+      syncingRef.current = syncing;
+    },
   });
 
   const transcriptionWithCards = useMemo(
@@ -840,6 +936,21 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     };
   }, [shownBoardId, shown]);
 
+  const captureTargetNow = () =>
+    captureTargetForView({
+      screen: shownEntry(screensRef.current).kind,
+      document: documentRef.current,
+      centre: canvasCentre(shellRef.current, cameraStore.get()),
+      selectedSection: selectedSectionRef.current,
+      selection: selectionRef.current,
+    });
+  const shownBoard = boardOf(document);
+  useCaptureTargetReport(
+    desktop,
+    { target: captureTargetNow, report: setQuickCaptureTarget, subscribeCamera: cameraStore.subscribe },
+    [shown.kind, currentBoardId(document), shownBoard?.boardTitle, shownBoard?.sections],
+  );
+
   const recentScope = recentBoardsScope(mode, document.libraryId);
   const shownRoot = shown.kind === 'board' ? boardTrail[0] : undefined;
   useEffect(() => {
@@ -889,7 +1000,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   };
 
   const openCapture = () => {
-    openQuickCapture(null).catch((failure: unknown) => showFileMessage(rejectionText(failure)));
+    openQuickCapture(captureTargetNow() ?? null).catch((failure: unknown) => showFileMessage(rejectionText(failure)));
   };
 
   const setDialog = (change: Partial<Record<keyof FrameDialogs, unknown>>) =>
@@ -1404,8 +1515,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     },
   };
   const line = useMemo(
-    () => statusLine({ saveStatus, sync: undefined, syncError: '', desktop }),
-    [saveStatus, desktop],
+    () => statusLine({ saveStatus, sync: sync.status, syncError: sync.error, desktop }),
+    [saveStatus, sync.status, sync.error, desktop],
   );
 
   const viewedId = shownMaterialId(materialView);
