@@ -15,6 +15,7 @@ import { ArticleCopy, SourceLinks, type ArticlePassageChoice } from './SourceRea
 import { BookmarkPreview, isWebReference, LinkPreviewControls } from '../../../capture/WebSourceParts';
 import { ExcerptDialog, type ExcerptChoice } from './ExcerptDialog';
 import { SourceEditing } from './SourceEditing';
+import { SourceHeading } from './SourceHeading';
 import { newId } from '../../../model/document';
 import { transcriptCaptureCommand } from './excerptCards';
 import { TranscriptionTool, useTranscriptionState } from '../../../voice/transcription';
@@ -354,7 +355,7 @@ export function SourceReader({
     <Dialog title={readerTitle(material, revision)} showTitle={false} className={sourceDialogClass(material)} onOptions={onOptions} onClose={onClose}>
       <div className="reader-body">
         <BackToMaterial onBack={onBackToMaterial} />
-        <h2 className="source-title">{titleOrUntitled(state.target === undefined ? material.title : (revision?.title ?? material.title))}</h2>
+        <SourceHeading material={material} revision={revision} target={state.target} {...(onCommand === undefined ? {} : { onCommand })} />
         {isWebReference(material, state.target !== undefined) ? <BookmarkPreview material={material} /> : null}
         {material.filename === undefined ? null : <p className="source-file-name">{material.filename}</p>}
         {media && hash !== undefined && mime !== undefined ? <MediaElement material={material} hash={hash} mime={mime} mediaRef={mediaRef} /> : null}
