@@ -10,7 +10,7 @@ import { isDesktopShell, mediaUrl } from '../../bridge';
 import { Dialog } from '../../controls';
 import { readOriginal } from '../../workspaceCalls';
 import { titleOrUntitled } from './materialOpening';
-import { PdfReaderPane } from './PdfReaderPane';
+import { PdfReaderPane, type PdfExtraction } from './PdfReaderPane';
 import { ArticleCopy, SourceLinks, type ArticlePassageChoice } from './SourceReaderParts';
 import { BookmarkPreview, isWebReference, LinkPreviewControls } from '../../../capture/WebSourceParts';
 import { ExcerptDialog, type ExcerptChoice } from './ExcerptDialog';
@@ -217,6 +217,8 @@ export interface SourceReaderProps extends MaterialViewCommon {
   readonly onLinkPreview?: () => Promise<void>;
   /** Downloads the article behind the address; rejects with the text to show. */
   readonly onCapture?: () => Promise<void>;
+  /** Takes PDF passages onto the open board. */
+  readonly pdfExtraction?: PdfExtraction;
 }
 
 export function SourceReader({
@@ -232,6 +234,7 @@ export function SourceReader({
   onPinMoved,
   onLinkPreview,
   onCapture,
+  pdfExtraction,
 }: SourceReaderProps) {
   const mediaRef = useRef<HTMLMediaElement | null>(null);
   const playback = useMediaPlayback(mediaRef);
@@ -397,11 +400,11 @@ export function SourceReader({
         {excerptParts}
         {revision?.kind === 'pdf' && revision.mediaHash !== undefined ? (
           <PdfReaderPane
-            document={document}
             revision={revision}
             hash={revision.mediaHash}
             {...(state.target?.kind === 'pdf' ? { target: state.target } : {})}
             {...(onCommand === undefined ? {} : { onCommand })}
+            {...(pdfExtraction === undefined ? {} : { extraction: pdfExtraction })}
             {...(pinning === undefined || onCommand === undefined ? {} : { onUsePassage: (selector: PdfSelector, text: string) => setExcerpt({ revision, selector, text }) })}
           />
         ) : null}
