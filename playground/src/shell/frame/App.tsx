@@ -128,6 +128,8 @@ import { FilmOutlineDialog, LinkedMaterials, MaterialOptions, MaterialReader, Tr
 import { isTrashed, openTarget, titleOrUntitled, VOICE_NOTE_UNSAVED, type OpenMode } from './materials/materialOpening';
 import { canChangePin, PIN_UPDATED } from './materials/sourcePin';
 import { MediaPlayer, SourceReader, type SourceReaderState } from './materials/MediaViews';
+import type { PdfExtraction } from './materials/PdfReaderPane';
+import { extractDestination, pdfExtractCommand } from './materials/pdfExtract';
 import { VoiceNoteView, voiceNoteRevision } from './materials/VoiceNoteView';
 import { WindowMiniPlayer } from './materials/WindowMiniPlayer';
 import { cardReference, mediaShortcutView, type MediaShortcut } from './materials/mediaShortcuts';
@@ -1540,6 +1542,28 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     onVersion: (revision: Id) => setMaterialView({ kind: 'source', state: { id: state.id, revision } }),
   });
 
+  /** Where the source reader puts PDF passages: the board shown, if any, as the window sees it now. */
+  const pdfExtractTo = (sourceId: Id) =>
+    shown.kind !== 'board' || boardOf(documentRef.current) === undefined
+      ? undefined
+      : extractDestination(documentRef.current, sourceId, {
+          camera: cameraStore.get(),
+          window: { width: window.innerWidth, height: window.innerHeight },
+          selection: selectionRef.current,
+        });
+  const pdfExtraction = (sourceId: Id): PdfExtraction => ({
+    destination: pdfExtractTo(sourceId)?.name,
+    onExtract: (revision, selector, text) => {
+      const destination = pdfExtractTo(sourceId);
+      if (destination === undefined) return false;
+      const command = pdfExtractCommand(documentRef.current, revision, selector, text, destination);
+      commitCommand(command, destination.boardId);
+      const placed = ownMember(documentRef.current.objects, command.object.id) !== undefined;
+      if (placed) announce(`Added to ${destination.name}`);
+      return placed;
+    },
+  });
+
   const optionsMaterial = dialogs.materialOptions === undefined ? undefined : ownMember(document.objects, dialogs.materialOptions);
   const arrangedPlacement = dialogs.arrange === undefined ? undefined : document.placements.find((each) => each.id === dialogs.arrange?.placementId);
 
@@ -1758,6 +1782,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           {...sourceViewProps(materialView.state, viewedMaterial.id)}
           {...(desktop ? { onLinkPreview: () => webCapture.requestLinkPreview(viewedMaterial.id) } : {})}
           {...(desktop ? { onCapture: () => captureIntoReader(viewedMaterial.id) } : {})}
+          pdfExtraction={pdfExtraction(viewedMaterial.id)}
           onPinMoved={() => {
             goBackToMaterial();
             announce(PIN_UPDATED);

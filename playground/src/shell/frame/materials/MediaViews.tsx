@@ -10,11 +10,12 @@ import { isDesktopShell, mediaUrl } from '../../bridge';
 import { Dialog } from '../../controls';
 import { readOriginal } from '../../workspaceCalls';
 import { titleOrUntitled } from './materialOpening';
-import { PdfReaderPane } from './PdfReaderPane';
+import { PdfReaderPane, type PdfExtraction } from './PdfReaderPane';
 import { ArticleCopy, SourceLinks, type ArticlePassageChoice } from './SourceReaderParts';
 import { BookmarkPreview, isWebReference, LinkPreviewControls } from '../../../capture/WebSourceParts';
 import { ExcerptDialog, type ExcerptChoice } from './ExcerptDialog';
 import { SourceEditing } from './SourceEditing';
+import { SourceHeading } from './SourceHeading';
 import { newId } from '../../../model/document';
 import { transcriptCaptureCommand } from './excerptCards';
 import { TranscriptionTool, useTranscriptionState } from '../../../voice/transcription';
@@ -222,6 +223,8 @@ export interface SourceReaderProps extends MaterialViewCommon {
   readonly onLinkPreview?: () => Promise<void>;
   /** Downloads the article behind the address; rejects with the text to show. */
   readonly onCapture?: () => Promise<void>;
+  /** Takes PDF passages onto the open board. */
+  readonly pdfExtraction?: PdfExtraction;
 }
 
 export function SourceReader({
@@ -237,6 +240,7 @@ export function SourceReader({
   onPinMoved,
   onLinkPreview,
   onCapture,
+  pdfExtraction,
 }: SourceReaderProps) {
   const mediaRef = useRef<HTMLMediaElement | null>(null);
   const playback = useMediaPlayback(mediaRef);
@@ -375,7 +379,7 @@ export function SourceReader({
     <Dialog title={readerTitle(material, revision)} showTitle={false} className={sourceDialogClass(material)} onOptions={onOptions} onClose={onClose}>
       <div className="reader-body">
         <BackToMaterial onBack={onBackToMaterial} />
-        <h2 className="source-title">{titleOrUntitled(state.target === undefined ? material.title : (revision?.title ?? material.title))}</h2>
+        <SourceHeading material={material} revision={revision} target={state.target} {...(onCommand === undefined ? {} : { onCommand })} />
         {isWebReference(material, state.target !== undefined) ? <BookmarkPreview material={material} /> : null}
         {material.filename === undefined ? null : <p className="source-file-name">{material.filename}</p>}
         {media && hash !== undefined && mime !== undefined ? <MediaElement material={material} hash={hash} mime={mime} mediaRef={mediaRef} /> : null}
@@ -417,11 +421,11 @@ export function SourceReader({
         {excerptParts}
         {revision?.kind === 'pdf' && revision.mediaHash !== undefined ? (
           <PdfReaderPane
-            document={document}
             revision={revision}
             hash={revision.mediaHash}
             {...(state.target?.kind === 'pdf' ? { target: state.target } : {})}
             {...(onCommand === undefined ? {} : { onCommand })}
+            {...(pdfExtraction === undefined ? {} : { extraction: pdfExtraction })}
             {...(pinning === undefined || onCommand === undefined ? {} : { onUsePassage: (selector: PdfSelector, text: string) => setExcerpt({ revision, selector, text }) })}
           />
         ) : null}

@@ -3,11 +3,11 @@
 // of the version's highlights.
 
 import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
-import { newId, type WorkspaceDocument } from '../../../model/document';
-import { locatorLabel, type PdfSelector, type SourceRevision } from '../../../model/material';
+import { newId } from '../../../model/document';
+import type { PdfHighlight, PdfSelector, SourceRevision } from '../../../model/material';
 import type { Command } from '../../../model/reducer';
 import type { PdfPassage } from '../../../media/pdfSelection';
-import { excerptCard, extractDestination } from './excerptCards';
+import { extractTitle, PdfHighlightList } from './PdfHighlightList';
 
 const PdfSource = lazy(() => import('./PdfSource').then((module) => ({ default: module.PdfSource })));
 
@@ -20,8 +20,15 @@ const COPY_BY_SHORTCUT = 'Use your system shortcut to copy the selection.';
 const HIGHLIGHT_DELETED = 'Highlight deleted.';
 const EXTRACT_FAILED = 'This passage could not be added to the board.';
 
+/** What the window offers for taking PDF passages onto the open board. */
+export interface PdfExtraction {
+  /** The name of the board, and column, the card goes to; undefined while no board is open. */
+  readonly destination: string | undefined;
+  /** Places a quotation card of the passage; true when it landed. */
+  readonly onExtract: (revision: SourceRevision, selector: PdfSelector, text: string) => boolean;
+}
+
 export interface PdfReaderPaneProps {
-  readonly document: WorkspaceDocument;
   readonly revision: SourceRevision;
   readonly hash: string;
   /** The passage the reader was opened on. */
@@ -30,11 +37,19 @@ export interface PdfReaderPaneProps {
   readonly onCommand?: (command: Command) => boolean;
   /** Given while an excerpt is being re-pinned: the selection becomes its new passage. */
   readonly onUsePassage?: (selector: PdfSelector, text: string) => void;
+  /** Absent where passages cannot be taken to a board. */
+  readonly extraction?: PdfExtraction;
 }
 
-export function PdfReaderPane({ document, revision, hash, target, onCommand, onUsePassage }: PdfReaderPaneProps) {
+/** A highlight chosen in the list; each choice counts, so choosing the same one again goes back to it. */
+interface JumpTarget {
+  readonly selector: PdfSelector;
+  readonly visit: number;
+}
+
+export function PdfReaderPane({ revision, hash, target, onCommand, onUsePassage, extraction }: PdfReaderPaneProps) {
   const [selection, setSelection] = useState<PdfPassage | undefined>(undefined);
-  const [jumpTarget, setJumpTarget] = useState<PdfSelector | undefined>(undefined);
+  const [jumpTarget, setJumpTarget] = useState<JumpTarget | undefined>(undefined);
   const [feedback, setFeedback] = useState('');
   const highlights = revision.pdfHighlights ?? [];
 
@@ -44,7 +59,7 @@ export function PdfReaderPane({ document, revision, hash, target, onCommand, onU
     setFeedback('');
   }, [revision.id, target]);
 
-  const shownTarget = jumpTarget ?? target;
+  const shownTarget = jumpTarget?.selector ?? target;
   const onSelect = useCallback((passage: PdfPassage | undefined) => setSelection(passage), []);
 
   const clearSelection = () => {
@@ -67,12 +82,11 @@ export function PdfReaderPane({ document, revision, hash, target, onCommand, onU
     setFeedback(HIGHLIGHTED);
   };
 
-  const destination = extractDestination(document);
+  const destination = extraction?.destination;
   const extract = (selector: PdfSelector, text: string): boolean => {
-    if (onCommand === undefined) return false;
-    const changed = onCommand({ type: 'saveExcerpt', ...excerptCard(document, revision, selector, text, newId) });
-    setFeedback(changed ? `Added to ${destination}.` : EXTRACT_FAILED);
-    return changed;
+    const placed = extraction?.onExtract(revision, selector, text) === true;
+    setFeedback(placed ? `Added to ${destination ?? ''}.` : EXTRACT_FAILED);
+    return placed;
   };
 
   const copy = (passage: PdfPassage) => {
@@ -86,10 +100,15 @@ export function PdfReaderPane({ document, revision, hash, target, onCommand, onU
     );
   };
 
-  const deleteHighlight = (id: string) => {
-    if (onCommand?.({ type: 'deletePdfHighlight', revisionId: revision.id, id }) !== true) return;
+  const deleteHighlight = (highlight: PdfHighlight) => {
+    if (onCommand?.({ type: 'deletePdfHighlight', revisionId: revision.id, id: highlight.id }) !== true) return;
     setJumpTarget(undefined);
     setFeedback(HIGHLIGHT_DELETED);
+  };
+
+  const jump = (highlight: PdfHighlight) => {
+    setFeedback('');
+    setJumpTarget((previous) => ({ selector: highlight.selector, visit: (previous?.visit ?? 0) + 1 }));
   };
 
   const tools =
@@ -111,10 +130,11 @@ export function PdfReaderPane({ document, revision, hash, target, onCommand, onU
             Highlight
           </button>
         )}
-        {onCommand === undefined ? null : (
+        {extraction === undefined ? null : (
           <button
             type="button"
-            title={`Add to ${destination}`}
+            title={extractTitle(destination)}
+            disabled={destination === undefined}
             onClick={() => {
               if (extract(selection.selector, selection.text)) clearSelection();
             }}
@@ -135,6 +155,7 @@ export function PdfReaderPane({ document, revision, hash, target, onCommand, onU
           key={revision.id}
           hash={hash}
           {...(shownTarget === undefined ? {} : { target: shownTarget })}
+          {...(jumpTarget === undefined ? {} : { targetVisit: jumpTarget.visit })}
           highlights={highlights}
           selectionTools={
             <>
@@ -149,37 +170,13 @@ export function PdfReaderPane({ document, revision, hash, target, onCommand, onU
           onSelect={onSelect}
         />
       </Suspense>
-      {highlights.length === 0 ? null : (
-        <section className="pdf-highlights" aria-label="Highlights">
-          <h3>{`Highlights (${highlights.length})`}</h3>
-          <ul>
-            {highlights.map((entry) => (
-              <li key={entry.id}>
-                <button
-                  type="button"
-                  className="pdf-highlight-jump"
-                  onClick={() => {
-                    setFeedback('');
-                    setJumpTarget(entry.selector);
-                  }}
-                >
-                  <span className="pdf-highlight-page">{locatorLabel(entry.selector)}</span> {entry.text}
-                </button>
-                {onCommand === undefined ? null : (
-                  <>
-                    <button type="button" title={`Add to ${destination}`} onClick={() => extract(entry.selector, entry.text)}>
-                      Extract highlight to board
-                    </button>
-                    <button type="button" aria-label="Delete highlight" onClick={() => deleteHighlight(entry.id)}>
-                      Delete
-                    </button>
-                  </>
-                )}
-              </li>
-            ))}
-          </ul>
-        </section>
-      )}
+      <PdfHighlightList
+        highlights={highlights}
+        onJump={jump}
+        destination={destination}
+        {...(extraction === undefined ? {} : { onExtract: (highlight: PdfHighlight) => extract(highlight.selector, highlight.text) })}
+        {...(onCommand === undefined ? {} : { onDelete: deleteHighlight })}
+      />
     </>
   );
 }

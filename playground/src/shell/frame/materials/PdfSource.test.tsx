@@ -243,6 +243,21 @@ describe('moving through the pages', () => {
   });
 });
 
+describe('going back to a target', () => {
+  test('the same target goes back to its page only when asked again', async () => {
+    serveFile(40_000);
+    const target: PdfSelector = { kind: 'pdf', page: 3, rects: [{ x: 0.1, y: 0.5, w: 0.3, h: 0.02 }] };
+    const { rerender } = render(<PdfSource hash={HASH} target={target} targetVisit={1} onSelect={() => undefined} />);
+    await waitFor(() => expect(shownPages()).toEqual(['PDF page 4', 'PDF page 5']));
+    fireEvent.click(screen.getByRole('button', { name: 'Previous' }));
+    await waitFor(() => expect(shownPages()).toEqual(['PDF page 3', 'PDF page 4', 'PDF page 5']));
+    rerender(<PdfSource hash={HASH} target={{ ...target }} targetVisit={1} onSelect={() => undefined} />);
+    expect(shownPages()).toEqual(['PDF page 3', 'PDF page 4', 'PDF page 5']);
+    rerender(<PdfSource hash={HASH} target={target} targetVisit={2} onSelect={() => undefined} />);
+    await waitFor(() => expect(shownPages()).toEqual(['PDF page 4', 'PDF page 5']));
+  });
+});
+
 describe('find', () => {
   test('matches across case and white space, continues after the match and wraps', async () => {
     serveFile(40_000);

@@ -53,6 +53,8 @@ export interface PdfSourceProps {
   /** Where pdf.js loads the file itself, outside the program. */
   readonly remoteUrl?: string;
   readonly target?: PdfSelector;
+  /** Counts requests to show the target; a new count goes back to an unchanged target the user scrolled away from. */
+  readonly targetVisit?: number;
   readonly highlights?: readonly PdfHighlight[];
   readonly selectionTools?: ReactNode;
   readonly onSelect: (passage: PdfPassage | undefined) => void;
@@ -243,7 +245,7 @@ function useOpenedPdf(hash: string, remoteUrl: string | undefined, onReset: () =
   return { opened, opening, failure };
 }
 
-export function PdfSource({ hash, remoteUrl, target, highlights = [], selectionTools, onSelect }: PdfSourceProps) {
+export function PdfSource({ hash, remoteUrl, target, targetVisit, highlights = [], selectionTools, onSelect }: PdfSourceProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const findInputRef = useRef<HTMLInputElement>(null);
   const findCache = useRef(new PdfFindCache());
@@ -300,7 +302,7 @@ export function PdfSource({ hash, remoteUrl, target, highlights = [], selectionT
     const count = opened.document.numPages;
     const wanted = target?.page ?? stored.page;
     const page = wanted < count ? wanted : 0;
-    handledTarget.current = JSON.stringify(target);
+    handledTarget.current = JSON.stringify([target, targetVisit]);
     setView({ page, first: page, zoom: stored.zoom, rotation: stored.rotation });
     setViewDocument(opened);
     setPending({ page, pinned: target !== undefined && target.page < count });
@@ -308,11 +310,11 @@ export function PdfSource({ hash, remoteUrl, target, highlights = [], selectionT
   }, [opened]);
 
   useEffect(() => {
-    const key = JSON.stringify(target);
+    const key = JSON.stringify([target, targetVisit]);
     if (opened === undefined || key === handledTarget.current) return;
     handledTarget.current = key;
     if (target !== undefined && target.page < pageCount) goTo(target.page, true);
-  }, [opened, target, pageCount, goTo]);
+  }, [opened, target, targetVisit, pageCount, goTo]);
 
   useEffect(() => {
     if (opened === undefined || viewDocument !== opened) return;

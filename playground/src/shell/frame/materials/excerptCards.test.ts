@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { WorkspaceDocument } from '../../../model/document';
 import type { Material, PdfSelector, SourceRevision } from '../../../model/material';
 import { CommandReducer } from '../../../model/reducer';
-import { excerptCard, extractDestination } from './excerptCards';
+import { excerptCard } from './excerptCards';
 
 const HASH = 'f'.repeat(64);
 const revision: SourceRevision = { id: 'rev', sourceId: 'pdf', title: 'Survey', capturedAt: '2026-01-02T10:00:00Z', kind: 'pdf', mediaHash: HASH, mediaType: 'application/pdf' };
@@ -25,6 +25,5 @@ describe('a PDF passage extracted to the board', () => {
     const saved = CommandReducer(shown, { type: 'saveExcerpt', object, placement });
     expect(saved).not.toBe(shown);
     expect(saved.placements.map((each) => each.objectId)).toContain(object.id);
-    expect(extractDestination(shown)).toBe('Estuary');
   });
 });

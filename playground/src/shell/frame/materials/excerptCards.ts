@@ -11,12 +11,6 @@ import type { TranscriptQuoteResult } from './transcriptRows';
 const QUOTE_LABEL = 'Quote';
 const EXCERPT_SIZE = { w: 340, h: 205 };
 const BESIDE_SOURCE_GAP = 32;
-const UNTITLED_BOARD = 'Board';
-
-/** The name the reader gives the board that extracts go to. */
-export function extractDestination(document: WorkspaceDocument): string {
-  return document.boardTitle ?? UNTITLED_BOARD;
-}
 
 /** A quotation card of `text` at `selector`, beside the source's card on the board shown. */
 export function excerptCard(
