@@ -1,6 +1,5 @@
 #include "search.h"
 
-#include <algorithm>
 #include <memory>
 #include <set>
 #include <utility>
@@ -262,7 +261,6 @@ Result<void, sqlite::Error> record_revision(Connection& connection, std::int64_t
 
 // ---- Searching --------------------------------------------------------------
 
-
 Result<json::Value, StoreError> stored_document(const Connection& connection) {
   auto select = Statement::prepare(connection, kStoredDocumentSql);
   if (!select) return err(StoreError::database(select.error()));
@@ -313,10 +311,8 @@ Result<Page, sqlite::Error> query_page(QueryStatements& statements, const std::s
     row.hit.snippet = text_scan::first_code_points(row.hit.snippet, kMaxSnippetCodePoints);
     page.hits.push_back(std::move(row.hit));
   }
-  if (matches.value().size() - std::min<std::size_t>(matches.value().size(), cursor) >
-      kHitsPerPage) {
-    page.next_cursor = cursor + kHitsPerPage;
-  }
+  // The cursor is at most kMaxCursor, so the sum cannot wrap.
+  if (matches.value().size() > cursor + kHitsPerPage) page.next_cursor = cursor + kHitsPerPage;
   return ok(std::move(page));
 }
 
