@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "search.h"
+#include "search_query.h"
 #include "storage.h"
 
 namespace {
@@ -28,6 +30,8 @@ namespace {
 using mivora::Result;
 using mivora::Store;
 using mivora::StoreError;
+using mivora::search::QueryStatements;
+using mivora::search::RankedMatch;
 using mivora::platform::sqlite::Connection;
 using mivora::platform::sqlite::Statement;
 using Clock = std::chrono::steady_clock;
@@ -50,6 +54,7 @@ constexpr std::string_view kFloorSql =
     "ORDER BY bm25(material_search,0.0,0.0,0.0,6.0,1.0) LIMIT 41";
 constexpr int kToolRepeats = 60;
 constexpr int kToolRuns = 5;
+constexpr int kStepRuns = 41;
 
 struct Term {
   const char* label;
@@ -206,6 +211,58 @@ void measure(Store& store, const std::filesystem::path& tool_file, const Term& t
               searched / in_process, searched / tool <= kGoalRatio ? "ok" : "over goal");
 }
 
+// Median microseconds of `step` over kStepRuns runs under the store's lock.
+template <typename Step>
+double step_us(Store& store, Step step) {
+  std::vector<double> samples;
+  auto timed = store.with_connection([&](Connection& connection) -> Result<void, StoreError> {
+    for (int run = 0; run < kStepRuns; ++run) {
+      const Clock::time_point start = Clock::now();
+      if (!step(connection)) return mivora::err(StoreError{StoreError::Kind::Database, {}});
+      samples.push_back(elapsed_us(start));
+    }
+    return mivora::ok();
+  });
+  if (!timed) {
+    std::fprintf(stderr, "a step failed\n");
+    std::exit(1);
+  }
+  return median(samples);
+}
+
+// Where one search call's time goes: each statement of it timed on the
+// store's own connection, the kept statements reused as the store does.
+void print_breakdown(Store& store, const Term& term) {
+  const std::string match = *mivora::search::match_expression(term.query).value();
+  std::unique_ptr<QueryStatements> kept;
+  static_cast<void>(store.with_connection([&](Connection& connection) -> Result<void, StoreError> {
+    kept = std::move(QueryStatements::prepare(connection)).value();
+    return mivora::ok();
+  }));
+  QueryStatements& statements = *kept;
+  const double prepare = step_us(store, [](Connection& connection) {
+    return static_cast<bool>(QueryStatements::prepare(connection));
+  });
+  const double transaction = step_us(store, [&](Connection& connection) {
+    return connection.execute("BEGIN DEFERRED") && statements.revisions() &&
+           connection.execute("COMMIT");
+  });
+  const double ranked = step_us(store, [&](Connection&) {
+    return static_cast<bool>(statements.ranked(match, false));
+  });
+  auto matches = statements.ranked(match, false).value();
+  const double picked = step_us(store, [&](Connection&) {
+    std::vector<RankedMatch> copy = matches;
+    return static_cast<bool>(statements.page_matches(copy, 0, mivora::search::kHitsPerPage));
+  });
+  const auto page = statements.page_matches(matches, 0, mivora::search::kHitsPerPage).value();
+  const double rows = step_us(store, [&](Connection&) {
+    return static_cast<bool>(statements.page_rows(match, page));
+  });
+  std::printf("%-7s %7zu %13.1f %13.1f %11.1f %11.1f %11.1f\n", term.label, matches.size(),
+              prepare, transaction, ranked, picked, rows);
+}
+
 // The index lives in the connection's temp schema; the sqlite3 tool gets the
 // same rows in a file of its own.
 void copy_index_for_tool(Store& store, const std::filesystem::path& file) {
@@ -252,10 +309,17 @@ int run(const std::filesystem::path& database) {
   copy_index_for_tool(store, tool_file);
   std::printf("%-7s %-13s %3s %11s %11s %8s %11s %8s\n", "term", "query", "rows", "search us",
               "sqlite3 us", "ratio", "same conn", "ratio");
-  for (const Term& term : {Term{"rare", "quetzalcoatl"}, Term{"common", "river"},
-                           Term{"prefix", "ba"}}) {
-    measure(store, tool_file, term);
-  }
+  const std::vector<Term> terms = {Term{"rare", "quetzalcoatl"}, Term{"common", "river"},
+                                   Term{"prefix", "ba"}};
+  for (const Term& term : terms) measure(store, tool_file, term);
+  std::printf("\nsteps of one call, us (median of %d):\n%-7s %7s %13s %13s %11s %11s %11s\n",
+              kStepRuns, "term", "matches", "prepare (1x)", "begin..commit", "rank", "pick page",
+              "page rows");
+  for (const Term& term : terms) print_breakdown(store, term);
+  std::printf("prepare (1x): what each call would pay without the kept statements; begin..commit: "
+              "the read transaction with the revision check\n");
+  double load = 0;
+  if (getloadavg(&load, 1) == 1) std::printf("load average (1 min): %.2f\n", load);
   std::printf("floor: the ranked query alone (LIMIT 41) in the sqlite3 tool, its start "
               "subtracted; goal: search within %.1fx of it\n", kGoalRatio);
   return 0;

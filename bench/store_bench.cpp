@@ -12,8 +12,17 @@
 // it; the floor's tool runs with automatic checkpoints off and checkpoints
 // as it exits, after its timed statements.
 //
+// Each size and way is measured in a child process of its own. Every
+// measurement already opens its own store on a fresh folder, yet in one
+// process the saves without the search index, measured after the smaller
+// sizes, held the lock up to three times as long as the same saves in a
+// fresh process (and several times as long as the saves with the index,
+// which in a child of their own they match), so a figure depended on what
+// ran before it.
+//
 //   store_bench [--runs N]
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -269,6 +278,23 @@ void print(int materials, const Figures& figures) {
   std::printf("\n");
 }
 
+// Runs `work` in a forked child and waits for it; true when it exited with
+// status 0. The parent holds no store and runs no thread here, so the child
+// starts from the same clean state every time.
+template <typename Work>
+bool in_child_process(Work work) {
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    work();
+    std::fflush(stdout);
+    ::_exit(0);
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -287,7 +313,9 @@ int main(int argc, char** argv) {
     for (bool search_index : {false, true}) {
       std::printf(search_index ? "with the search index built (updated inside each save):\n"
                                : "without a search index:\n");
-      print(materials, measure(materials, runs, search_index));
+      if (!in_child_process([&] { print(materials, measure(materials, runs, search_index)); })) {
+        fail("the measurement of " + std::to_string(materials) + " materials failed");
+      }
     }
   }
   return 0;

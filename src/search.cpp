@@ -1,10 +1,12 @@
 #include "search.h"
 
+#include <memory>
 #include <set>
 #include <utility>
 
 #include <mivora/json_lookup.h>
 
+#include "search_query.h"
 #include "storage.h"
 #include "text_scan.h"
 
@@ -21,8 +23,6 @@ constexpr char kPieceSeparator = '\n';
 constexpr char kPrefixMark = '*';
 constexpr char kWordSeparator = ' ';
 constexpr std::string_view kPrefixJoiner = " AND ";
-// One row beyond the page tells whether another page exists.
-constexpr std::int64_t kRowsPerQuery = static_cast<std::int64_t>(kHitsPerPage) + 1;
 
 constexpr std::string_view kInsertRowSql =
     "INSERT INTO material_search(id,inbox,kind,title,content) VALUES (?1,?2,?3,?4,?5)";
@@ -33,29 +33,8 @@ constexpr std::string_view kDeleteRowSql =
 constexpr std::string_view kUnmapSql = "DELETE FROM search_objects WHERE id=?1";
 constexpr std::string_view kMapSql = "INSERT INTO search_objects (id,search_id) VALUES (?1,?2)";
 constexpr std::string_view kIndexedRevisionSql = "SELECT current_revision FROM search_version";
-constexpr std::string_view kStoredRevisionSql = "SELECT revision FROM workspace WHERE id=1";
 constexpr std::string_view kStoredDocumentSql = "SELECT document FROM workspace WHERE id=1";
 constexpr std::string_view kRecordRevisionSql = "INSERT INTO search_version VALUES (?1)";
-// Ranks first and reads the page's rows after: the id that breaks ties comes
-// from the small mapping index rather than the row's stored text, and titles
-// and snippets are made for the page's rows only, not for every match. The
-// page's rows are found by one more pass over the matches (snippet needs a
-// match cursor); the unary plus keeps that pass from seeking each row id,
-// which costs a whole pass per row for a prefix longer than the prefix
-// indexes.
-constexpr std::string_view kPageSql =
-    "WITH ranked AS MATERIALIZED (\n"
-    "SELECT m.rowid AS search_row,o.id AS id,bm25(material_search,0.0,0.0,0.0,6.0,1.0) AS score\n"
-    "FROM material_search m JOIN search_objects o ON o.search_id=m.rowid\n"
-    "WHERE material_search MATCH ?1 AND (?2=0 OR m.inbox=1)\n"
-    "ORDER BY score,o.id LIMIT ?3 OFFSET ?4),\n"
-    "page AS MATERIALIZED (\n"
-    "SELECT rowid AS search_row,title,kind,snippet(material_search,-1,'','','…',18) AS snippet\n"
-    "FROM material_search\n"
-    "WHERE material_search MATCH ?1 AND +rowid IN (SELECT search_row FROM ranked))\n"
-    "SELECT ranked.id,page.title,page.kind,page.snippet FROM ranked JOIN page USING (search_row)\n"
-    "ORDER BY ranked.score,ranked.id";
-
 const std::string kForgetRevisionSql = "DELETE FROM search_version";
 const std::string kEmptyIndexSql = "DELETE FROM material_search; DELETE FROM search_objects;";
 const std::string kResetSql =
@@ -282,7 +261,6 @@ Result<void, sqlite::Error> record_revision(Connection& connection, std::int64_t
 
 // ---- Searching --------------------------------------------------------------
 
-
 Result<json::Value, StoreError> stored_document(const Connection& connection) {
   auto select = Statement::prepare(connection, kStoredDocumentSql);
   if (!select) return err(StoreError::database(select.error()));
@@ -309,55 +287,60 @@ Result<void, StoreError> rebuild(Connection& connection, std::int64_t revision) 
 
 // An index at the stored revision, rebuilt when it is missing or stale.
 // False when nothing was ever saved, so there is nothing to search.
-Result<bool, StoreError> ensure_index(Connection& connection) {
-  auto stored = first_int64(connection, kStoredRevisionSql);
-  if (!stored) return err(StoreError::database(stored.error()));
-  if (!stored.value()) return ok(false);
-  auto indexed = indexed_revision(connection);
-  if (!indexed) return err(StoreError::database(indexed.error()));
-  if (indexed.value() != stored.value()) {
-    if (auto rebuilt = rebuild(connection, *stored.value()); !rebuilt) return err(rebuilt.error());
+Result<bool, StoreError> ensure_index(Connection& connection, QueryStatements& statements) {
+  auto revisions = statements.revisions();
+  if (!revisions) return err(StoreError::database(revisions.error()));
+  const std::optional<std::int64_t> stored = revisions.value().stored;
+  if (!stored) return ok(false);
+  if (revisions.value().indexed != stored) {
+    if (auto rebuilt = rebuild(connection, *stored); !rebuilt) return err(rebuilt.error());
   }
   return ok(true);
 }
 
-Result<Page, sqlite::Error> query_page(const Connection& connection, const std::string& expression,
+Result<Page, sqlite::Error> query_page(QueryStatements& statements, const std::string& expression,
                                        bool inbox_only, std::uint64_t cursor) {
-  auto select = Statement::prepare(connection, kPageSql);
-  if (!select) return err(select.error());
-  Statement& statement = select.value();
-  for (auto bound : {statement.bind_text(1, expression), statement.bind_int64(2, inbox_only ? 1 : 0),
-                     statement.bind_int64(3, kRowsPerQuery),
-                     statement.bind_int64(4, static_cast<std::int64_t>(cursor))}) {
-    if (!bound) return err(bound.error());
-  }
+  auto matches = statements.ranked(expression, inbox_only);
+  if (!matches) return err(matches.error());
+  auto picked = statements.page_matches(matches.value(), cursor, kHitsPerPage);
+  if (!picked) return err(picked.error());
+  auto rows = statements.page_rows(expression, picked.value());
+  if (!rows) return err(rows.error());
   Page page;
-  for (;;) {
-    auto row = statement.step();
-    if (!row) return err(row.error());
-    if (!row.value()) break;
-    if (page.hits.size() == kHitsPerPage) {
-      page.next_cursor = cursor + kHitsPerPage;
-      break;
-    }
-    page.hits.push_back(
-        Hit{std::string(statement.column_text(0)), std::string(statement.column_text(1)),
-            std::string(statement.column_text(2)),
-            text_scan::first_code_points(statement.column_text(3), kMaxSnippetCodePoints)});
+  for (PageRow& row : rows.value()) {
+    row.hit.snippet = text_scan::first_code_points(row.hit.snippet, kMaxSnippetCodePoints);
+    page.hits.push_back(std::move(row.hit));
   }
+  // The cursor is at most kMaxCursor, so the sum cannot wrap.
+  if (matches.value().size() > cursor + kHitsPerPage) page.next_cursor = cursor + kHitsPerPage;
   return ok(std::move(page));
 }
 
-Result<Page, StoreError> page_in_transaction(Connection& connection, std::string_view query,
-                                             bool inbox_only, std::uint64_t cursor) {
+// The kept statements, prepared at the connection's first search.
+Result<QueryStatements*, StoreError> kept_statements(const Connection& connection,
+                                                     std::unique_ptr<QueryStatements>& kept) {
+  if (!kept) {
+    auto prepared = QueryStatements::prepare(connection);
+    if (!prepared) return err(StoreError::database(prepared.error()));
+    kept = std::move(prepared).value();
+  }
+  return ok(kept.get());
+}
+
+Result<Page, StoreError> page_in_transaction(Connection& connection,
+                                             std::unique_ptr<QueryStatements>& kept,
+                                             std::string_view query, bool inbox_only,
+                                             std::uint64_t cursor) {
   auto expression = match_expression(query);
   if (!expression) return err(expression.error());
   if (cursor > kMaxCursor) return err(invalid_search());
   if (!expression.value()) return ok(Page{});
-  auto indexed = ensure_index(connection);
+  auto statements = kept_statements(connection, kept);
+  if (!statements) return err(statements.error());
+  auto indexed = ensure_index(connection, *statements.value());
   if (!indexed) return err(indexed.error());
   if (!indexed.value()) return ok(Page{});
-  auto page = query_page(connection, *expression.value(), inbox_only, cursor);
+  auto page = query_page(*statements.value(), *expression.value(), inbox_only, cursor);
   if (!page) return err(StoreError::database(page.error()));
   return ok(std::move(page).value());
 }
@@ -486,7 +469,7 @@ namespace mivora {
 Result<search::Page, StoreError> Store::search(std::string_view query, bool inbox_only,
                                                std::uint64_t cursor) {
   return in_transaction(Transaction::Deferred, [&](platform::sqlite::Connection& connection) {
-    return search::page_in_transaction(connection, query, inbox_only, cursor);
+    return search::page_in_transaction(connection, search_statements_, query, inbox_only, cursor);
   });
 }
 

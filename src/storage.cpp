@@ -9,6 +9,7 @@
 #include <mivora/lib.h>
 
 #include "media.h"
+#include "search_query.h"
 #include "search_schema.h"
 #include "storage_checkpoint.h"
 #include "storage_document.h"

@@ -36,6 +36,8 @@ namespace mivora {
 namespace search {
 // One page of material search results, defined with the material search.
 struct Page;
+// The statements a search runs, kept from one search to the next.
+class QueryStatements;
 }  // namespace search
 
 namespace storage {
@@ -215,6 +217,9 @@ class Store {
   std::mutex mutex_;
   bool broken_ = false;  // guarded by mutex_
   platform::sqlite::Connection connection_;
+  // Prepared at the first search; declared after the connection so that
+  // they are finalised before it closes. Guarded by mutex_.
+  std::unique_ptr<search::QueryStatements> search_statements_;
   std::optional<std::filesystem::path> media_folder_;
   std::unique_ptr<storage::Checkpointer> checkpointer_;  // none for ":memory:"
 

@@ -98,6 +98,10 @@ std::int64_t Statement::column_int64(int column) const {
   return sqlite3_column_int64(statement_.get(), column);
 }
 
+double Statement::column_double(int column) const {
+  return sqlite3_column_double(statement_.get(), column);
+}
+
 std::string_view Statement::column_text(int column) const {
   const unsigned char* text = sqlite3_column_text(statement_.get(), column);
   if (!text) return {};

@@ -69,6 +69,7 @@ class Statement {
   bool is_null(int column) const;
   bool is_integer(int column) const;
   std::int64_t column_int64(int column) const;
+  double column_double(int column) const;
   std::string_view column_text(int column) const;
 
  private:
