@@ -136,6 +136,18 @@ describe('Recording options', () => {
     fireEvent.click(within(single.slot).getByRole('button', { name: 'Recording options' }));
     expect(within(single.slot).getAllByRole('menuitem').map((item) => item.textContent)).toEqual(['Save original']);
   });
+
+  it('opens the audio tracks of a video in place of the tabs, and goes back to the transcript', async () => {
+    const { slot } = renderReader({ trackTools: <p>the track list</p> });
+    fireEvent.click(within(slot).getByRole('button', { name: 'Recording options' }));
+    expect(within(slot).getAllByRole('menuitem').map((item) => item.textContent)).toEqual(['Save original', 'Audio tracks']);
+    await act(async () => fireEvent.click(within(slot).getByRole('menuitem', { name: 'Audio tracks' })));
+    expect(screen.getByText('the track list')).toBeTruthy();
+    expect(screen.queryByRole('tablist')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Back to transcript' }));
+    expect(screen.queryByText('the track list')).toBeNull();
+    expect(screen.getByRole('tab', { selected: true }).textContent).toContain('Transcript');
+  });
 });
 
 describe('the recording title', () => {

@@ -111,7 +111,7 @@ export class TrackWork {
     this.update({ ...this.state, chosen: { revision, track } });
   }
 
-  /** Extracts one track to a WAV, then exports it (no destination given) or places it at the destination. */
+  /** Extracts one track to a WAV, then saves it where the user picks ('file') or places it at the destination; without one it asks for a board. */
   async extract(revision: SourceRevision, track: number, destination: AudioDestination | undefined | 'file'): Promise<void> {
     const hash = revision.mediaHash;
     const mime = revision.mediaType;
