@@ -1,6 +1,7 @@
+import { renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CaptureTarget } from '../../../capture/captureMaterials';
-import { TARGET_REPORT_DELAY_MS, createTargetReporter } from './captureTargetReport';
+import { TARGET_REPORT_DELAY_MS, createTargetReporter, useCaptureTargetReport } from './captureTargetReport';
 
 const TARGET: CaptureTarget = { boardId: 'root', name: 'Research', point: { x: 1, y: 2 } };
 
@@ -50,6 +51,30 @@ describe('reporting the capture destination', () => {
     vi.advanceTimersByTime(TARGET_REPORT_DELAY_MS);
     await vi.runAllTimersAsync();
     expect(fake.host.report).toHaveBeenCalledWith(undefined);
+  });
+
+  it('in the window, reports after a change of the view or a click, and not outside the desktop shell', () => {
+    const fake = fakeHost();
+    const { rerender, unmount } = renderHook(({ view }) => useCaptureTargetReport(true, fake.host, view), {
+      initialProps: { view: ['board', 'root'] },
+    });
+    vi.advanceTimersByTime(TARGET_REPORT_DELAY_MS);
+    expect(fake.reports).toHaveLength(1);
+    rerender({ view: ['inbox', 'root'] });
+    vi.advanceTimersByTime(TARGET_REPORT_DELAY_MS);
+    expect(fake.reports).toHaveLength(2);
+    window.dispatchEvent(new Event('pointerup'));
+    vi.advanceTimersByTime(TARGET_REPORT_DELAY_MS);
+    expect(fake.reports).toHaveLength(3);
+    unmount();
+    window.dispatchEvent(new Event('pointerup'));
+    vi.advanceTimersByTime(TARGET_REPORT_DELAY_MS);
+    expect(fake.reports).toHaveLength(3);
+
+    const browser = fakeHost();
+    renderHook(() => useCaptureTargetReport(false, browser.host, ['board']));
+    vi.advanceTimersByTime(TARGET_REPORT_DELAY_MS);
+    expect(browser.reports).toEqual([]);
   });
 
   it('reports nothing after it stops', () => {
