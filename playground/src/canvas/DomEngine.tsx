@@ -27,7 +27,7 @@ import {
 import { CanvasContext, useCanvasContextValue, useStableActions, useStableSectionActions } from './CanvasContext';
 import { PlacementCard } from './cards/PlacementCard';
 import type { EngineInput } from './engineInput';
-import { useCameraView } from './useCamera';
+import { useCameraView, useRestedValue } from './useCamera';
 
 const IGNORED_TARGETS = 'button, a, input, textarea, select, summary';
 const NATIVE_SCROLL_TARGETS = 'button, input, textarea, [contenteditable="true"], [contenteditable=""]';
@@ -343,7 +343,8 @@ export function DomEngine(input: EngineInput) {
       input.selectedEdge === undefined ? undefined : drawing.board.edges.find((each) => each.id === input.selectedEdge);
     return new Set(edge === undefined ? [] : [edge.from, edge.to]);
   }, [drawing.board.edges, input.selectedEdge]);
-  const band = zoomBand(view.zoom);
+  const band = useRestedValue(input.viewport, (rested) => zoomBand(rested.zoom));
+  const overview = useRestedValue(input.viewport, (rested) => rested.zoom < OVERVIEW_BELOW_ZOOM);
   const selectEdge = useMemo(() => (id: Id | undefined) => inputRef.current.selectEdge(id), []);
   const context = useCanvasContextValue('dom', input, drawing, band, undefined, actions);
   const objects = input.doc.objects;
@@ -387,7 +388,7 @@ export function DomEngine(input: EngineInput) {
           <ConnectionLayer
             routes={drawing.routes}
             selectedEdge={input.selectedEdge}
-            overview={view.zoom < OVERVIEW_BELOW_ZOOM}
+            overview={overview}
             hand={input.hand}
             linking={input.linkFrom !== undefined}
             onSelect={selectEdge}

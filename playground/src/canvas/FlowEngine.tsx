@@ -76,7 +76,7 @@ import {
 import { PlacementCard } from './cards/PlacementCard';
 import type { EngineInput } from './engineInput';
 import type { SectionActions } from './SectionView';
-import { useCameraValue } from './useCamera';
+import { useRestedValue } from './useCamera';
 
 const CONNECTION_RADIUS_PX = 32;
 const CONNECTION_DRAG_THRESHOLD_PX = 5;
@@ -470,9 +470,9 @@ function FlowCanvas(input: EngineInput) {
   );
   const drawingRef = useRef(drawing);
   drawingRef.current = drawing;
-  // The canvas redraws for the camera only when its zoom crosses into another band.
-  const band = useCameraValue(input.viewport, (view) => zoomBand(view.zoom));
-  const overview = useCameraValue(input.viewport, (view) => view.zoom < OVERVIEW_BELOW_ZOOM);
+  // The canvas redraws for the camera only when its rested zoom crosses into another band.
+  const band = useRestedValue(input.viewport, (view) => zoomBand(view.zoom));
+  const overview = useRestedValue(input.viewport, (view) => view.zoom < OVERVIEW_BELOW_ZOOM);
 
   useEffect(() => {
     input.registerCamera({

@@ -5,6 +5,7 @@ import { readPageOptions } from '../shell/runMode';
 import { layoutColumns } from '../board/layout';
 import { buildColumn } from '../model/testing';
 import type { WorkspaceDocument } from '../model/document';
+import { OVERVIEW_BELOW_ZOOM } from '../board/cards';
 import { CULL_MARGIN_UNITS } from './canvasCore';
 import { cardsDocument, nextFrame, renderCanvas } from './testing/canvasHarness';
 import { installDialogSupport } from '../shell/controls/testSupport';
@@ -385,6 +386,47 @@ describe.each(ENGINES)('camera steps in the %s engine', (engine) => {
     expect(card('a').classList).toContain('overview-card');
     expect(card('b').classList).toContain('overview-card');
     removeMivoraLab();
+  });
+});
+
+describe.each(ENGINES)('an eased wheel zoom in the %s engine', (engine) => {
+  // Enough frames for any ease to settle; the loop ends at the frame it does.
+  const MOST_FRAMES = 240;
+  const scaleOf = (layer: HTMLElement) => Number(/scale\(([-\d.e]+)\)/.exec(layer.style.transform)?.[1]);
+
+  it('redraws no card while it eases across a zoom band, and every card once, in the new band, when it settles', async () => {
+    renderCanvas(
+      engine,
+      cardsDocument([
+        { id: 'a', x: 10, y: 10 },
+        { id: 'b', x: 300, y: 10 },
+      ]),
+      { x: 0, y: 0, zoom: 0.25 },
+    );
+    await nextFrame();
+    const canvas = document.querySelector<HTMLElement>('.board-canvas') as HTMLElement;
+    const layer = document.querySelector<HTMLElement>('.react-flow__viewport, .world') as HTMLElement;
+    cardDraws.count = 0;
+    // A pinch out: from the compact band into the overview band, whose cards are title tiles.
+    fireEvent.wheel(canvas, { ctrlKey: true, deltaY: 40, clientX: 200, clientY: 150 });
+    expect(canvas.dataset.wheelZooming).toBe('true');
+    const easedScales: number[] = [];
+    for (let frame = 0; frame < MOST_FRAMES && canvas.dataset.wheelZooming === 'true'; frame += 1) {
+      expect(cardDraws.count).toBe(0);
+      expect(card('a').classList).not.toContain('overview-card');
+      easedScales.push(scaleOf(layer));
+      await nextFrame();
+    }
+    expect(canvas.dataset.wheelZooming).toBe('false');
+    // The layer followed the ease, past the band's edge, while the cards stood still.
+    expect(new Set(easedScales).size).toBeGreaterThan(2);
+    expect(easedScales.some((scale) => scale < OVERVIEW_BELOW_ZOOM)).toBe(true);
+
+    await nextFrame();
+    expect(scaleOf(layer)).toBeCloseTo(0.25 * Math.exp(-0.4));
+    expect(card('a').classList).toContain('overview-card');
+    expect(card('b').classList).toContain('overview-card');
+    expect(cardDraws.count).toBeGreaterThanOrEqual(2);
   });
 });
 
