@@ -1,7 +1,19 @@
 // The DOM and SVG engine: plain elements in one transformed layer, with the
 // pointer handled here. Only the cards near the visible area are in the page.
 
-import { memo, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import {
+  memo,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type PointerEvent as ReactPointerEvent,
+  type ReactNode,
+  type RefObject,
+} from 'react';
+import type { CameraSource } from '../board/cameraStore';
 import { toWorld } from '../board/camera';
 import { OVERVIEW_BELOW_ZOOM, zoomBand } from '../board/cards';
 import type { Bounds, Point } from '../board/geometry';
@@ -27,7 +39,7 @@ import {
 import { CanvasContext, useCanvasContextValue, useStableActions, useStableSectionActions } from './CanvasContext';
 import { PlacementCard } from './cards/PlacementCard';
 import type { EngineInput } from './engineInput';
-import { useCameraView, useRestedValue } from './useCamera';
+import { useRestedValue } from './useCamera';
 
 const IGNORED_TARGETS = 'button, a, input, textarea, select, summary';
 const NATIVE_SCROLL_TARGETS = 'button, input, textarea, [contenteditable="true"], [contenteditable=""]';
@@ -99,6 +111,42 @@ const DomNode = memo(function DomNode({ placement, material, endpoint, dragging,
     </div>
   );
 });
+
+/**
+ * Writes the camera on the world layer at every step, outside React: a pan or
+ * zoom step then redraws no component, and the browser has one transform to
+ * apply. The layer's style names no transform, so a render never puts back an
+ * older one.
+ */
+function useWorldTransform(world: RefObject<HTMLDivElement | null>, camera: CameraSource): void {
+  useLayoutEffect(() => {
+    const layer = world.current;
+    if (layer === null) return undefined;
+    const apply = () => {
+      const { x, y, zoom } = camera.get();
+      layer.style.transform = `translate(${x}px, ${y}px) scale(${zoom})`;
+    };
+    apply();
+    return camera.subscribe(apply);
+  }, [world, camera]);
+}
+
+/** The cards in the page; the engine redraws for the camera only when a card crosses the culling edge. */
+function useDrawnPlacements(camera: CameraSource, visible: readonly Placement[], size: CanvasSize): readonly Placement[] {
+  const drawnRef = useRef<readonly Placement[]>([]);
+  const read = () => {
+    drawnRef.current = keptIfSame(drawnRef.current, culledPlacements(visible, camera.get(), size));
+    return drawnRef.current;
+  };
+  return useSyncExternalStore(camera.subscribe, read);
+}
+
+const liveZoom = (view: BoardView) => view.zoom;
+
+/** Draws its children for the live zoom, so that a pan redraws nothing and a zoom step only them. */
+function WithZoom({ camera, children }: { readonly camera: CameraSource; readonly children: (zoom: number) => ReactNode }) {
+  return <>{children(useSyncExternalStore(camera.subscribe, () => liveZoom(camera.get())))}</>;
+}
 
 export function DomEngine(input: EngineInput) {
   const containerRef = useRef<HTMLDivElement>(null);
@@ -328,12 +376,9 @@ export function DomEngine(input: EngineInput) {
     else current.open(material.id);
   };
 
-  // The engine draws the camera, so it alone follows every step of it.
-  const view = useCameraView(input.viewport);
-  // The cards drawn change only when a card crosses the culling edge, not at every camera step.
-  const drawnRef = useRef<readonly Placement[]>([]);
-  const drawn = keptIfSame(drawnRef.current, culledPlacements(drawing.visible, view, size));
-  drawnRef.current = drawn;
+  const worldRef = useRef<HTMLDivElement>(null);
+  useWorldTransform(worldRef, input.viewport);
+  const drawn = useDrawnPlacements(input.viewport, drawing.visible, size);
   const order = useMemo(
     () => new Map(drawing.visible.map((placement, index) => [placement.id, index + 1])),
     [drawing.visible],
@@ -381,10 +426,7 @@ export function DomEngine(input: EngineInput) {
       onDoubleClick={onDoubleClick}
     >
       <CanvasContext.Provider value={context}>
-        <div
-          className="world"
-          style={{ transformOrigin: '0 0', transform: `translate(${view.x}px, ${view.y}px) scale(${view.zoom})` }}
-        >
+        <div ref={worldRef} className="world" style={{ transformOrigin: '0 0' }}>
           <ConnectionLayer
             routes={drawing.routes}
             selectedEdge={input.selectedEdge}
@@ -393,17 +435,23 @@ export function DomEngine(input: EngineInput) {
             linking={input.linkFrom !== undefined}
             onSelect={selectEdge}
           />
-          <SectionsLayer
-            board={drawing.board}
-            dragged={input.draggedSectionChildren}
-            zoom={view.zoom}
-            hand={input.hand}
-            selectedSection={input.selectedSection}
-            dropTarget={input.columnDropLine?.sectionId}
-            actions={sectionActions}
-          />
+          <WithZoom camera={input.viewport}>
+            {(zoom) => (
+              <SectionsLayer
+                board={drawing.board}
+                dragged={input.draggedSectionChildren}
+                zoom={zoom}
+                hand={input.hand}
+                selectedSection={input.selectedSection}
+                dropTarget={input.columnDropLine?.sectionId}
+                actions={sectionActions}
+              />
+            )}
+          </WithZoom>
           {cards}
-          <ColumnDropLine target={input.columnDropLine} zoom={view.zoom} />
+          <WithZoom camera={input.viewport}>
+            {(zoom) => <ColumnDropLine target={input.columnDropLine} zoom={zoom} />}
+          </WithZoom>
           {marquee === undefined ? null : (
             <div
               className="marquee"
