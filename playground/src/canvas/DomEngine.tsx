@@ -143,7 +143,10 @@ function useDrawnPlacements(camera: CameraSource, visible: readonly Placement[],
 
 const liveZoom = (view: BoardView) => view.zoom;
 
-/** Draws its children for the live zoom, so that a pan redraws nothing and a zoom step only them. */
+/**
+ * Draws its children for the live zoom, so that a pan redraws nothing and a
+ * zoom step only them; held only where something is drawn for the zoom.
+ */
 function WithZoom({ camera, children }: { readonly camera: CameraSource; readonly children: (zoom: number) => ReactNode }) {
   return <>{children(useSyncExternalStore(camera.subscribe, () => liveZoom(camera.get())))}</>;
 }
@@ -435,23 +438,27 @@ export function DomEngine(input: EngineInput) {
             linking={input.linkFrom !== undefined}
             onSelect={selectEdge}
           />
-          <WithZoom camera={input.viewport}>
-            {(zoom) => (
-              <SectionsLayer
-                board={drawing.board}
-                dragged={input.draggedSectionChildren}
-                zoom={zoom}
-                hand={input.hand}
-                selectedSection={input.selectedSection}
-                dropTarget={input.columnDropLine?.sectionId}
-                actions={sectionActions}
-              />
-            )}
-          </WithZoom>
+          {(drawing.board.sections ?? []).length === 0 ? null : (
+            <WithZoom camera={input.viewport}>
+              {(zoom) => (
+                <SectionsLayer
+                  board={drawing.board}
+                  dragged={input.draggedSectionChildren}
+                  zoom={zoom}
+                  hand={input.hand}
+                  selectedSection={input.selectedSection}
+                  dropTarget={input.columnDropLine?.sectionId}
+                  actions={sectionActions}
+                />
+              )}
+            </WithZoom>
+          )}
           {cards}
-          <WithZoom camera={input.viewport}>
-            {(zoom) => <ColumnDropLine target={input.columnDropLine} zoom={zoom} />}
-          </WithZoom>
+          {input.columnDropLine === undefined ? null : (
+            <WithZoom camera={input.viewport}>
+              {(zoom) => <ColumnDropLine target={input.columnDropLine} zoom={zoom} />}
+            </WithZoom>
+          )}
           {marquee === undefined ? null : (
             <div
               className="marquee"

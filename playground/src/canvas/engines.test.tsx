@@ -261,6 +261,42 @@ describe('the DOM engine', () => {
     expect(document.querySelector('[data-placement="p-outside"]')).not.toBeNull();
   });
 
+  it('renders nothing for a camera step that brings no card across the culling edge, and only moves its world layer', async () => {
+    const commits = { count: 0 };
+    const { state } = renderCanvas(
+      'dom',
+      cardsDocument([
+        { id: 'a', x: 10, y: 10 },
+        { id: 'b', x: 300, y: 10 },
+        { id: 'far', x: 2400, y: 10 },
+      ]),
+      { x: 0, y: 0, zoom: 1 },
+      undefined,
+      {},
+      () => {
+        commits.count += 1;
+      },
+    );
+    assignMivoraLab({
+      getState: () => ({ doc: state.document, viewport: state.camera, engine: 'dom' }),
+      load: () => undefined,
+    });
+    await nextFrame();
+    const world = document.querySelector<HTMLElement>('.world') as HTMLElement;
+    commits.count = 0;
+    fireEvent.wheel(engineElement(), { deltaX: 30, deltaY: 20 });
+    expect(world.style.transform).toMatch(/translate\(-30px,\s*-20px\)\s*scale\(1\)/);
+    act(() => window.mivoraLab?.setViewport?.({ x: -30, y: -20, zoom: 0.9 }));
+    expect(world.style.transform).toMatch(/translate\(-30px,\s*-20px\)\s*scale\(0\.9\)/);
+    expect(commits.count).toBe(0);
+
+    // Far enough that the far card comes within the margin of the view.
+    fireEvent.wheel(engineElement(), { deltaX: 1300, deltaY: 0 });
+    expect(commits.count).toBeGreaterThan(0);
+    expect(card('far')).toBeTruthy();
+    removeMivoraLab();
+  });
+
   it('selects the cards a selection rectangle touches, adding to the selection with Shift', async () => {
     renderCanvas(
       'dom',
