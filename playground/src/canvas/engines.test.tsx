@@ -30,6 +30,20 @@ vi.mock('../board/cards', async (importOriginal) => {
   };
 });
 
+// The React Flow engine draws a card's ports with its node; counting the
+// titles they ask for counts node redraws.
+const portDraws = vi.hoisted(() => ({ count: 0 }));
+vi.mock('../board/connections', async (importOriginal) => {
+  const original = await importOriginal<typeof import('../board/connections')>();
+  return {
+    ...original,
+    portTitle: (...args: Parameters<typeof original.portTitle>) => {
+      portDraws.count += 1;
+      return original.portTitle(...args);
+    },
+  };
+});
+
 beforeAll(() => {
   installCanvasStubs();
   installDialogSupport();
@@ -320,7 +334,7 @@ describe('the DOM engine', () => {
 });
 
 describe('the cards the React Flow engine puts in the page', () => {
-  it('keeps every card around the view through a small zoom in and back, and adds one only once the view leaves the region', async () => {
+  it('keeps every card around the view through a small zoom in and back, and adds one only once the view leaves the region, drawing that one alone', async () => {
     // The library's pane measures 500 by 500 in the test page: at zoom 1 the region reaches 125 beyond each side.
     const { state } = renderCanvas(
       'flow',
@@ -346,9 +360,13 @@ describe('the cards the React Flow engine puts in the page', () => {
     expect(cardDraws.count).toBe(0);
     expect([inPage('edge'), inPage('near'), inPage('far')]).toEqual([true, true, false]);
 
+    // The new region adds a card; the cards already in the page are not drawn again, nor their nodes.
+    portDraws.count = 0;
     act(() => window.mivoraLab?.setViewport?.({ x: -200, y: 0, zoom: 1 }));
     await nextFrame();
     expect([inPage('edge'), inPage('near'), inPage('far')]).toEqual([true, true, true]);
+    expect(cardDraws.count).toBe(1);
+    expect(portDraws.count).toBe(4);
     removeMivoraLab();
   });
 });
