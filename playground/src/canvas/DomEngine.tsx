@@ -21,9 +21,10 @@ import { ownMember, type BoardView, type Id, type Placement } from '../model/doc
 import type { Material } from '../model/material';
 import { ColumnDropLine, ConnectionLayer, SectionsLayer } from './BoardLayers';
 import {
+  CULL_MARGIN_UNITS,
   UNMEASURED_CANVAS,
   boardDrawing,
-  culledPlacements,
+  cardRegion,
   displacedPositions,
   domDragChanges,
   draggedIds,
@@ -32,7 +33,9 @@ import {
   marqueeSelection,
   pastThreshold,
   pinchView,
+  placementsMeeting,
   pressSelection,
+  regionHolds,
   startPositions,
   type CanvasSize,
 } from './canvasCore';
@@ -131,12 +134,24 @@ function useWorldTransform(world: RefObject<HTMLDivElement | null>, camera: Came
   }, [world, camera]);
 }
 
-/** The cards in the page; the engine redraws for the camera only when a card crosses the culling edge. */
+/**
+ * The cards in the page: those meeting a region that holds at least the view
+ * grown by the culling margin, renewed only when the view leaves it. The
+ * engine redraws for the camera only then.
+ */
 function useDrawnPlacements(camera: CameraSource, visible: readonly Placement[], size: CanvasSize): readonly Placement[] {
-  const drawnRef = useRef<readonly Placement[]>([]);
+  const drawnRef = useRef<{ region: Bounds; visible: readonly Placement[]; drawn: readonly Placement[] } | undefined>(undefined);
   const read = () => {
-    drawnRef.current = keptIfSame(drawnRef.current, culledPlacements(visible, camera.get(), size));
-    return drawnRef.current;
+    const view = camera.get();
+    const earlier = drawnRef.current;
+    const region =
+      earlier !== undefined && regionHolds(earlier.region, view, size, CULL_MARGIN_UNITS)
+        ? earlier.region
+        : cardRegion(view, size, CULL_MARGIN_UNITS);
+    if (earlier?.region === region && earlier.visible === visible) return earlier.drawn;
+    const drawn = keptIfSame(earlier?.drawn ?? [], placementsMeeting(visible, region));
+    drawnRef.current = { region, visible, drawn };
+    return drawn;
   };
   return useSyncExternalStore(camera.subscribe, read);
 }

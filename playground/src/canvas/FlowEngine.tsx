@@ -59,7 +59,7 @@ import {
   UNMEASURED_CANVAS,
   boardDrawing,
   flowDragChanges,
-  flowRegion,
+  cardRegion,
   pastThreshold,
   placementsMeeting,
   regionHolds,
@@ -472,11 +472,11 @@ function useFlowRegion(camera: CameraSource): Bounds {
   const measured = width > 0 && height > 0;
   const sizeRef = useRef<CanvasSize>(UNMEASURED_CANVAS);
   sizeRef.current = measured ? { width, height } : UNMEASURED_CANVAS;
-  const [region, setRegion] = useState(() => flowRegion(camera.get(), sizeRef.current));
+  const [region, setRegion] = useState(() => cardRegion(camera.get(), sizeRef.current));
   const regionRef = useRef(region);
   useEffect(() => {
     const place = () => {
-      regionRef.current = flowRegion(camera.get(), sizeRef.current);
+      regionRef.current = cardRegion(camera.get(), sizeRef.current);
       setRegion(regionRef.current);
     };
     // Drawn first for the size assumed until the pane is measured, and again for every new size.

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Bounds } from '../board/geometry';
-import { flowRegion, menuShiftInside, regionHolds } from './canvasCore';
+import { cardRegion, menuShiftInside, regionHolds } from './canvasCore';
 
 const CANVAS: Bounds = { left: 0, top: 0, right: 800, bottom: 600 };
 
@@ -24,7 +24,7 @@ describe('a canvas menu kept inside the canvas', () => {
 
 describe('the region of cards the React Flow engine keeps in the page', () => {
   const size = { width: 800, height: 600 };
-  const region = flowRegion({ x: 0, y: 0, zoom: 1 }, size);
+  const region = cardRegion({ x: 0, y: 0, zoom: 1 }, size);
 
   it('reaches a quarter of the view beyond each side', () => {
     expect(region).toEqual({ left: -200, top: -150, right: 1000, bottom: 750 });

@@ -9,7 +9,7 @@ import { OVERVIEW_BELOW_ZOOM } from '../board/cards';
 import { CULL_MARGIN_UNITS } from './canvasCore';
 import { cardsDocument, nextFrame, renderCanvas } from './testing/canvasHarness';
 import { installDialogSupport } from '../shell/controls/testSupport';
-import { installCanvasStubs } from './testing/jsdomStubs';
+import { STUB_CANVAS_SIZE, installCanvasStubs } from './testing/jsdomStubs';
 import type { EngineId } from './engineInput';
 
 // Every card decides its look once per drawing; counting those calls counts
@@ -256,23 +256,28 @@ describe('double click on blank canvas', () => {
 });
 
 describe('the DOM engine', () => {
-  it('draws only the cards within the visible area grown by the margin, and creates one when it scrolls into view', async () => {
-    const viewWidth = 1000;
+  it('draws the cards within the visible area grown by the margin and none far beyond, and renews them only when the view nears their edge', async () => {
+    // The test page's canvas is 1000 by 800: the cards drawn reach a quarter of that beyond each side, and at least the margin.
+    const { width, height } = STUB_CANVAS_SIZE;
+    const reach = { x: Math.max(CULL_MARGIN_UNITS, width / 4), y: Math.max(CULL_MARGIN_UNITS, height / 4) };
     const { state } = renderCanvas(
       'dom',
       cardsDocument([
-        { id: 'inside', x: viewWidth + CULL_MARGIN_UNITS - 10, y: 100 },
-        { id: 'outside', x: viewWidth + CULL_MARGIN_UNITS + 10, y: 100 },
-        { id: 'above', x: 100, y: -CULL_MARGIN_UNITS - 160 },
+        { id: 'inside', x: width + CULL_MARGIN_UNITS - 10, y: 100 },
+        { id: 'beyond', x: width + reach.x + 10, y: 100 },
+        { id: 'above', x: 100, y: -reach.y - 160 },
       ]),
     );
     await nextFrame();
-    expect(document.querySelector('[data-placement="p-inside"]')).not.toBeNull();
-    expect(document.querySelector('[data-placement="p-outside"]')).toBeNull();
-    expect(document.querySelector('[data-placement="p-above"]')).toBeNull();
-    fireEvent.wheel(engineElement(), { deltaX: 40, deltaY: 0 });
-    expect(state.camera).toEqual({ x: -40, y: 0, zoom: 1 });
-    expect(document.querySelector('[data-placement="p-outside"]')).not.toBeNull();
+    const inPage = (id: string) => document.querySelector(`[data-placement="p-${id}"]`) !== null;
+    expect([inPage('inside'), inPage('beyond'), inPage('above')]).toEqual([true, false, false]);
+    // The view grown by the margin stays within what is drawn: nothing changes.
+    fireEvent.wheel(engineElement(), { deltaX: reach.x - CULL_MARGIN_UNITS, deltaY: 0 });
+    expect(inPage('beyond')).toBe(false);
+    // A step further would leave a card within the margin undrawn: the cards are drawn anew around the view.
+    fireEvent.wheel(engineElement(), { deltaX: 10, deltaY: 0 });
+    expect(state.camera).toEqual({ x: -(reach.x - CULL_MARGIN_UNITS + 10), y: 0, zoom: 1 });
+    expect([inPage('inside'), inPage('beyond'), inPage('above')]).toEqual([true, true, false]);
   });
 
   it('renders nothing for a camera step that brings no card across the culling edge, and only moves its world layer', async () => {
