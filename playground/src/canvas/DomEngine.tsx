@@ -24,18 +24,17 @@ import {
   CULL_MARGIN_UNITS,
   UNMEASURED_CANVAS,
   boardDrawing,
-  cardRegion,
   displacedPositions,
   domDragChanges,
   draggedIds,
   keptIfSame,
   marqueeBounds,
   marqueeSelection,
+  nextRegion,
   pastThreshold,
   pinchView,
   placementsMeeting,
   pressSelection,
-  regionHolds,
   startPositions,
   type CanvasSize,
 } from './canvasCore';
@@ -144,10 +143,7 @@ function useDrawnPlacements(camera: CameraSource, visible: readonly Placement[],
   const read = () => {
     const view = camera.get();
     const earlier = drawnRef.current;
-    const region =
-      earlier !== undefined && regionHolds(earlier.region, view, size, CULL_MARGIN_UNITS)
-        ? earlier.region
-        : cardRegion(view, size, CULL_MARGIN_UNITS);
+    const region = nextRegion(earlier?.region, view, size, CULL_MARGIN_UNITS);
     if (earlier?.region === region && earlier.visible === visible) return earlier.drawn;
     const drawn = keptIfSame(earlier?.drawn ?? [], placementsMeeting(visible, region));
     drawnRef.current = { region, visible, drawn };

@@ -59,10 +59,10 @@ import {
   UNMEASURED_CANVAS,
   boardDrawing,
   flowDragChanges,
+  nextRegion,
   cardRegion,
   pastThreshold,
   placementsMeeting,
-  regionHolds,
   type BoardDrawing,
   type CanvasSize,
 } from './canvasCore';
@@ -482,7 +482,10 @@ function useFlowRegion(camera: CameraSource): Bounds {
     // Drawn first for the size assumed until the pane is measured, and again for every new size.
     place();
     return camera.subscribe(() => {
-      if (!regionHolds(regionRef.current, camera.get(), sizeRef.current)) place();
+      const region = nextRegion(regionRef.current, camera.get(), sizeRef.current);
+      if (region === regionRef.current) return;
+      regionRef.current = region;
+      setRegion(region);
     });
   }, [camera, width, height]);
   return region;

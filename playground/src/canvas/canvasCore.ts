@@ -69,13 +69,32 @@ export function cardRegion(view: BoardView, size: CanvasSize, leastMargin = 0): 
   return { left: seen.left - marginX, top: seen.top - marginY, right: seen.right + marginX, bottom: seen.bottom + marginY };
 }
 
+const area = (box: Bounds) => (box.right - box.left) * (box.bottom - box.top);
+
 /** Whether a region still serves the view: the view, grown by `leastMargin`, lies inside it and is not far smaller. */
 export function regionHolds(region: Bounds, view: BoardView, size: CanvasSize, leastMargin = 0): boolean {
   const seen = growBounds(visibleWorld(view, size), leastMargin);
   const inside = seen.left >= region.left && seen.top >= region.top && seen.right <= region.right && seen.bottom <= region.bottom;
-  const seenArea = (seen.right - seen.left) * (seen.bottom - seen.top);
-  const regionArea = (region.right - region.left) * (region.bottom - region.top);
-  return inside && seenArea >= regionArea * REGION_RELEASE_SHARE;
+  return inside && area(seen) >= area(region) * REGION_RELEASE_SHARE;
+}
+
+/**
+ * The region for the view after `earlier`: the same object while it holds;
+ * otherwise a new region that also keeps the earlier one while the view is not
+ * far smaller than both, so a zoom that swings in and out mounts the cards at
+ * its widest once instead of at every swing.
+ */
+export function nextRegion(earlier: Bounds | undefined, view: BoardView, size: CanvasSize, leastMargin = 0): Bounds {
+  if (earlier !== undefined && regionHolds(earlier, view, size, leastMargin)) return earlier;
+  const fresh = cardRegion(view, size, leastMargin);
+  if (earlier === undefined) return fresh;
+  const both = {
+    left: Math.min(earlier.left, fresh.left),
+    top: Math.min(earlier.top, fresh.top),
+    right: Math.max(earlier.right, fresh.right),
+    bottom: Math.max(earlier.bottom, fresh.bottom),
+  };
+  return regionHolds(both, view, size, leastMargin) ? both : fresh;
 }
 
 /** The earlier list when it holds the same placements, so what is drawn from it need not be drawn again. */
