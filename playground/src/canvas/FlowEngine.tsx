@@ -58,9 +58,9 @@ import { ColumnDropLine, ConnectionGroup, ConnectionLayer, GuideLayer, SectionsL
 import {
   UNMEASURED_CANVAS,
   boardDrawing,
+  cardRegion,
   flowDragChanges,
   nextRegion,
-  cardRegion,
   pastThreshold,
   placementsMeeting,
   type BoardDrawing,
