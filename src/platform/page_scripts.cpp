@@ -20,6 +20,7 @@ constexpr std::string_view kBridgeTemplate = R"JS((() => {
   // surrogate becomes U+FFFD; an escaped backslash before "u" is left alone.
   const loneSurrogateEscape = /(?<=(?:^|[^\\])(?:\\\\)*)\\u[dD][89a-fA-F][0-9a-fA-F]{2}/g;
   const wellFormedJson = (value) => JSON.stringify(value).replace(loneSurrogateEscape, "\\ufffd");
+  const unreachable = (error) => { throw "the bridge is unreachable: " + String(error); };
   const readAnswer = async (response) => {
     const kind = response.headers.get("@ANSWER_HEADER@");
     if (kind === "bytes") return response.arrayBuffer();
@@ -28,16 +29,40 @@ constexpr std::string_view kBridgeTemplate = R"JS((() => {
     if (kind === "failure") throw JSON.parse(text);
     throw "the bridge answered without a result (status " + response.status + ")";
   };
+  // The reply of the message handler: [kind, payload], the payload JSON text,
+  // an ArrayBuffer, or the failure text.
+  const readReply = (reply) => {
+    const [kind, payload] = Array.isArray(reply) ? reply : [];
+    if (kind === "json") return JSON.parse(payload);
+    if (kind === "bytes") return payload;
+    if (kind === "failure") throw payload;
+    throw "the bridge answered without a result";
+  };
+  const invokeMessages = window.webkit && window.webkit.messageHandlers
+    && window.webkit.messageHandlers.@MESSAGE@;
+  const hasHeaders = (options) => Object.keys(options.headers || {}).length > 0;
+  // JSON calls cross as one script message each way, which carries a large
+  // body or answer far faster than a scheme request streams it; raw bytes
+  // and calls with headers keep to the scheme, which carries both as they are.
+  const sendMessage = (command, args) =>
+    invokeMessages.postMessage([invokeKey, command, wellFormedJson(args === undefined ? {} : args)])
+      .then(readReply, unreachable);
+  const sendRequest = (command, args, options) => {
+    const raw = isRaw(args);
+    const headers = Object.assign({}, options.headers || {}, {
+      "Content-Type": raw ? "application/octet-stream" : "application/json",
+      "@KEY_HEADER@": invokeKey,
+    });
+    const body = raw ? args : wellFormedJson(args === undefined ? {} : args);
+    return fetch(endpoint + encodeURIComponent(command), { method: "POST", headers, body })
+      .then(readAnswer, unreachable);
+  };
   const bridge = {
     invoke(command, args = {}, options = {}) {
-      const raw = isRaw(args);
-      const headers = Object.assign({}, options.headers || {}, {
-        "Content-Type": raw ? "application/octet-stream" : "application/json",
-        "@KEY_HEADER@": invokeKey,
-      });
-      const body = raw ? args : wellFormedJson(args === undefined ? {} : args);
-      return fetch(endpoint + encodeURIComponent(command), { method: "POST", headers, body })
-        .then(readAnswer, (error) => { throw "the bridge is unreachable: " + String(error); });
+      if (invokeMessages && !isRaw(args) && !hasHeaders(options)) {
+        return new Promise((resolve) => resolve(sendMessage(command, args)));
+      }
+      return sendRequest(command, args, options);
     },
     transformCallback(callback) {
       const id = nextCallbackId++;
@@ -78,6 +103,7 @@ std::string bridge_script(std::string_view invoke_key) {
   script = replace_all(std::move(script), "@ORIGIN@", kAppOrigin);
   script = replace_all(std::move(script), "@PREFIX@", kBridgePathPrefix);
   script = replace_all(std::move(script), "@ANSWER_HEADER@", kAnswerKindHeader);
+  script = replace_all(std::move(script), "@MESSAGE@", kInvokeMessage);
   return replace_all(std::move(script), "@KEY_HEADER@", kInvokeKeyHeader);
 }
 

@@ -13,6 +13,8 @@ inline constexpr std::string_view kBridgePathPrefix = "/__bridge/";
 inline constexpr std::string_view kInvokeKeyHeader = "mivora-invoke-key";
 inline constexpr std::string_view kAnswerKindHeader = "Mivora-Answer";
 inline constexpr std::string_view kFirstFrameMessage = "mivoraFirstFrame";
+// The script message, answered with a reply, that carries JSON calls.
+inline constexpr std::string_view kInvokeMessage = "mivoraInvoke";
 
 // Defines `__MIVORA_DESKTOP__` and the `__mivoraBridge` object; `invoke_key`
 // is the per-process secret the bridge requires of every call.
