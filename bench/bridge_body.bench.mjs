@@ -86,7 +86,7 @@ const [materials, bodyChars, runs, firstRevision, loneSurrogateSource] = argumen
     const text = pageStringify({ revision, document });
     figures.stringify.push(performance.now() - start);
     start = performance.now();
-    text.replace(loneSurrogate, 'x');
+    text.replace(loneSurrogate, (escape) => (escape.length % 2 === 0 ? escape.slice(0, -6) + 'x' : escape));
     figures.wellFormed.push(performance.now() - start);
     start = performance.now();
     pageParse(text);
@@ -143,7 +143,7 @@ function line(name, ours, page, native) {
 
 // The bridge's pass over a JSON text that turns lone surrogate escapes into
 // U+FFFD, as the injected bridge script holds it.
-const kLoneSurrogateSource = String.raw`(?<=(?:^|[^\\])(?:\\\\)*)\\u[dD][89a-fA-F][0-9a-fA-F]{2}`;
+const kLoneSurrogateSource = String.raw`\\+u[dD][89a-fA-F][0-9a-fA-F]{2}`;
 
 // Where a save's time goes: the page's stringify inside the call and the
 // well-formed pass (timed apart on the same text), then the crossing with

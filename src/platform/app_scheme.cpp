@@ -195,9 +195,11 @@ class MessageBodySource final : public BodySource {
   JSCValue* text_;
 };
 
-// Answers a script message with [kind, payload]: the JSON text, an
-// ArrayBuffer or the failure text. The reply and its JS context belong to the
-// main thread, so every use of them, the last unref included, happens there.
+// Answers a script message with [kind, payload]: the JSON text or the
+// failure text. A reply cannot carry bytes (the page sends the commands that
+// answer bytes over the scheme), so bytes here fail the call plainly. The
+// reply and its JS context belong to the main thread, so every use of them,
+// the last unref included, happens there.
 class MessageResponder final : public Responder {
  public:
   MessageResponder(WebKitScriptMessageReply* reply, JSCContext* context)
@@ -215,9 +217,15 @@ class MessageResponder final : public Responder {
     }, held);
   }
 
-  void answer_json(std::string json_text) override { finish(new Pending{"json", std::move(json_text), {}}); }
-  void answer_bytes(Bytes bytes) override { finish(new Pending{"bytes", {}, std::move(bytes)}); }
-  void fail(std::string text) override { finish(new Pending{"failure", std::move(text), {}}); }
+  void answer_json(std::string json_text) override {
+    finish(new Pending{"json", std::move(json_text), nullptr, nullptr});
+  }
+  void answer_bytes(Bytes) override {
+    fail("the answer is raw bytes, which the bridge carries only over its scheme");
+  }
+  void fail(std::string text) override {
+    finish(new Pending{"failure", std::move(text), nullptr, nullptr});
+  }
 
  private:
   struct Held {
@@ -227,7 +235,6 @@ class MessageResponder final : public Responder {
   struct Pending {
     std::string_view kind;
     std::string text;
-    Bytes bytes;
     WebKitScriptMessageReply* reply = nullptr;
     JSCContext* context = nullptr;
   };
@@ -250,15 +257,9 @@ class MessageResponder final : public Responder {
   }
 
   static void send_reply(Pending& pending) {
-    JSCValue* payload = nullptr;
-    if (pending.kind == "bytes") {
-      auto* owned = new Bytes(std::move(pending.bytes));
-      payload = jsc_value_new_array_buffer(pending.context, owned->data(), owned->size(),
-                                           [](gpointer data) { delete static_cast<Bytes*>(data); }, owned);
-    } else {
-      // JSON text and failure texts never hold a NUL: JSON escapes it.
-      payload = jsc_value_new_string(pending.context, pending.text.c_str());
-    }
+    // JSON text never holds a NUL (JSON escapes it), and failure texts are
+    // the program's own.
+    JSCValue* payload = jsc_value_new_string(pending.context, pending.text.c_str());
     std::string kind(pending.kind);
     JSCValue* reply = jsc_value_new_array(pending.context, G_TYPE_STRING, kind.c_str(), JSC_TYPE_VALUE,
                                           payload, G_TYPE_NONE);
