@@ -9,7 +9,7 @@
 
 import { execFile } from 'node:child_process';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import os, { tmpdir } from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { kMainPageUrl, quietWorkspace, withProgram } from '../tests/e2e/harness.mjs';
@@ -38,60 +38,63 @@ function generatedWorkspace(materials, bodyChars) {
 
 // In the page: stores the document, then per run edits one title, saves,
 // loads, and times the page's own stringify and parse of the same text.
+// Inside each call the page's JSON.stringify and JSON.parse are timed where
+// the bridge calls them, so what is left of a call is the crossing to native
+// code and back with the native work.
 const kPageScript = `
 const done = arguments[arguments.length - 1];
 const generatedWorkspace = ${generatedWorkspace.toString()};
-const [materials, bodyChars, runs, firstRevision] = arguments;
+const [materials, bodyChars, runs, firstRevision, loneSurrogateSource] = arguments;
 (async () => {
   const bridge = window.__mivoraBridge;
   const document = generatedWorkspace(materials, bodyChars);
   let revision = await bridge.invoke('save_workspace', { revision: firstRevision, document }, {});
-  const figures = { save: [], load: [], stringify: [], parse: [], bytes: 0, request: [], answerHead: [], answerBody: [], answerParse: [], decode: [] };
-  // Marks inside a bridge call, taken where it reaches the page's fetch:
-  // the request sent, the answer's head in, its body read as text.
-  const marks = {};
-  const pageFetch = window.fetch;
-  window.fetch = (...request) => {
-    marks.sent = performance.now();
-    return pageFetch(...request).then((response) => {
-      marks.head = performance.now();
-      const readText = response.text.bind(response);
-      response.text = () => readText().then((text) => {
-        marks.body = performance.now();
-        return text;
-      });
-      return response;
-    });
+  const figures = { save: [], load: [], stringify: [], parse: [], bytes: 0, saveStringify: [], loadParse: [], wellFormed: [] };
+  const timed = { stringify: 0, parse: 0 };
+  const pageStringify = JSON.stringify;
+  const pageParse = JSON.parse;
+  JSON.stringify = (...value) => {
+    const start = performance.now();
+    const text = pageStringify(...value);
+    timed.stringify += performance.now() - start;
+    return text;
   };
+  JSON.parse = (...text) => {
+    const start = performance.now();
+    const value = pageParse(...text);
+    timed.parse += performance.now() - start;
+    return value;
+  };
+  const loneSurrogate = new RegExp(loneSurrogateSource, 'g');
   const ids = Object.keys(document.objects);
   for (let run = 1; run <= runs; run += 1) {
     document.objects[ids[run % ids.length]].title = 'Edited ' + run;
+    timed.stringify = 0;
     let start = performance.now();
     revision = await bridge.invoke('save_workspace', { revision, document }, {});
     figures.save.push(performance.now() - start);
+    figures.saveStringify.push(timed.stringify);
 
+    timed.parse = 0;
     start = performance.now();
     const loaded = await bridge.invoke('load_workspace', {}, {});
-    const end = performance.now();
-    figures.load.push(end - start);
+    figures.load.push(performance.now() - start);
+    figures.loadParse.push(timed.parse);
     if (loaded.revision !== revision) throw new Error('the load answered another revision');
-    figures.request.push(marks.sent - start);
-    figures.answerHead.push(marks.head - marks.sent);
-    figures.answerBody.push(marks.body - marks.head);
-    figures.answerParse.push(end - marks.body);
 
     start = performance.now();
-    const text = JSON.stringify({ revision, document });
+    const text = pageStringify({ revision, document });
     figures.stringify.push(performance.now() - start);
-    const bytes = new TextEncoder().encode(text);
     start = performance.now();
-    new TextDecoder().decode(bytes);
-    figures.decode.push(performance.now() - start);
+    text.replace(loneSurrogate, (escape) => (escape.length % 2 === 0 ? escape.slice(0, -6) + 'x' : escape));
+    figures.wellFormed.push(performance.now() - start);
     start = performance.now();
-    JSON.parse(text);
+    pageParse(text);
     figures.parse.push(performance.now() - start);
     figures.bytes = text.length;
   }
+  JSON.stringify = pageStringify;
+  JSON.parse = pageParse;
   return figures;
 })().then(done, (failure) => done({ failure: String(failure) }));
 `;
@@ -138,15 +141,35 @@ function line(name, ours, page, native) {
     + ` ratio ${ratio.toFixed(2)}x (goal at most ${kGoalRatio}x: ${ratio <= kGoalRatio ? 'met' : 'NOT met'})`;
 }
 
-// Where a load's time goes: the request made and sent, the answer's head
-// (the native work and the answer handed to the web view), its body read as
-// text (the transfer and its decoding) and parsed, beside the page decoding
-// and parsing the same text on its own.
-function loadBreakdown(page) {
-  const ms = (samples) => median(samples).toFixed(1);
-  return `  load breakdown: request ${ms(page.request)} ms, answer head ${ms(page.answerHead)} ms,`
-    + ` answer body read ${ms(page.answerBody)} ms, parse ${ms(page.answerParse)} ms`
-    + ` (the page alone: decode ${ms(page.decode)} ms, parse ${ms(page.parse)} ms)`;
+// The bridge's pass over a JSON text that turns lone surrogate escapes into
+// U+FFFD, as the injected bridge script holds it.
+const kLoneSurrogateSource = String.raw`\\+u[dD][89a-fA-F][0-9a-fA-F]{2}`;
+
+// Where a save's time goes: the page's stringify inside the call and the
+// well-formed pass (timed apart on the same text), then the crossing with
+// the native work, of which the native read of the body and its store are
+// timed apart by bridge_body_bench.
+function saveBreakdown(page, native) {
+  const stringify = median(page.saveStringify);
+  const wellFormed = median(page.wellFormed);
+  const rest = median(page.save) - stringify - wellFormed;
+  const parse = median(native.save_parse_ms);
+  const store = median(native.save_store_ms);
+  return `  save breakdown: page stringify ${stringify.toFixed(1)} ms, well-formed pass ${wellFormed.toFixed(1)} ms,`
+    + ` send + native + answer ${rest.toFixed(1)} ms (native parse ${parse.toFixed(1)} + validate and store ${store.toFixed(1)},`
+    + ` so the crossing ${(rest - parse - store).toFixed(1)} ms)`;
+}
+
+// Where a load's time goes: the native read of the stored document and its
+// answer text, the crossing, and the page's parse inside the call.
+function loadBreakdown(page, native) {
+  const parse = median(page.loadParse);
+  const read = median(native.load_read_ms);
+  const answer = median(native.load_answer_ms);
+  const rest = median(page.load) - parse;
+  return `  load breakdown: native read ${read.toFixed(1)} ms + answer text ${answer.toFixed(1)} ms,`
+    + ` crossing ${(rest - read - answer).toFixed(1)} ms, page parse ${parse.toFixed(1)} ms`
+    + ` (the page alone parses the same text in ${median(page.parse).toFixed(1)} ms)`;
 }
 
 describe('workspace bodies through the bridge', () => {
@@ -155,7 +178,7 @@ describe('workspace bodies through the bridge', () => {
     const { app } = program;
     await app.driver.manage().setTimeouts({ script: kScriptTimeoutMs });
     const revision = await quietWorkspace(app);
-    const page = await app.driver.executeAsyncScript(kPageScript, kMaterials, kBodyChars, kRuns, revision);
+    const page = await app.driver.executeAsyncScript(kPageScript, kMaterials, kBodyChars, kRuns, revision, kLoneSurrogateSource);
     if (page.failure) throw new Error(page.failure);
 
     await app.driver.get(kMainPageUrl);
@@ -171,10 +194,12 @@ describe('workspace bodies through the bridge', () => {
       await rm(folder, { recursive: true, force: true });
     }
     console.log([
-      `a ${(page.bytes / 1e6).toFixed(1)} MB workspace through the custom-scheme bridge, median of ${kRuns} calls from the page:`,
+      `a ${(page.bytes / 1e6).toFixed(1)} MB workspace through the bridge, median of ${kRuns} calls from the page`
+        + ` (load average ${os.loadavg().map((figure) => figure.toFixed(2)).join(', ')}):`,
       line('save', median(page.save), median(page.stringify), median(native.save_ms)),
+      saveBreakdown(page, native),
       line('load', median(page.load), median(page.parse), median(native.load_ms)),
-      loadBreakdown(page),
+      loadBreakdown(page, native),
       `  open: the frame drawn ${opened.at.toFixed(1)} ms after the workspace page's navigation${opened.late ? ' (at most: it was already drawn)' : ''},`
         + ' its load through the bridge included',
     ].join('\n'));

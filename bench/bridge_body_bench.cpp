@@ -5,7 +5,9 @@
 // answer written.
 //
 //   bridge_body_bench DOCUMENT.json RUNS
-// Prints one JSON object: {"save_ms": [...], "load_ms": [...]}.
+// Prints one JSON object: {"save_ms", "save_parse_ms", "save_store_ms",
+// "load_ms", "load_read_ms", "load_answer_ms"}, each a list of one figure per
+// run; a save is its parse plus its store, a load its read plus its answer.
 #include <unistd.h>
 
 #include <chrono>
@@ -75,7 +77,11 @@ int main(int argc, char** argv) {
   if (revision != 1) fail("the first save failed");
 
   std::vector<double> save_ms;
+  std::vector<double> save_parse_ms;
+  std::vector<double> save_store_ms;
   std::vector<double> load_ms;
+  std::vector<double> load_read_ms;
+  std::vector<double> load_answer_ms;
   for (int run = 1; run <= runs; ++run) {
     edit_one(document, run);
     const std::string body = mivora::json::serialize(Value{{"revision", revision}, {"document", document}});
@@ -83,20 +89,28 @@ int main(int argc, char** argv) {
     Clock::time_point save_start = Clock::now();
     auto request = mivora::json::parse(body);
     if (!request) fail(request.error());
+    Clock::time_point store_start = Clock::now();
     auto saved = store.save_document(revision, request.value()["document"], mivora::SaveKind::Local);
+    save_store_ms.push_back(milliseconds_since(store_start));
     save_ms.push_back(milliseconds_since(save_start));
+    save_parse_ms.push_back(save_ms.back() - save_store_ms.back());
     if (!saved) fail(saved.error().debug_text());
     revision = saved.value();
 
     Clock::time_point load_start = Clock::now();
     auto loaded = store.load();
     if (!loaded || !loaded.value()) fail("the load failed");
-    const std::string answer = mivora::json::serialize(mivora::as_json(std::move(*loaded.value())));
+    Clock::time_point answer_start = Clock::now();
+    const std::string answer = mivora::as_json_text(*loaded.value());
+    load_answer_ms.push_back(milliseconds_since(answer_start));
     load_ms.push_back(milliseconds_since(load_start));
+    load_read_ms.push_back(load_ms.back() - load_answer_ms.back());
     if (answer.empty()) fail("the load answered nothing");
   }
   opened.value().reset();
   fs::remove_all(folder);
-  std::printf("%s\n", mivora::json::serialize(Value{{"save_ms", save_ms}, {"load_ms", load_ms}}).c_str());
+  Value figures{{"save_ms", save_ms},       {"save_parse_ms", save_parse_ms}, {"save_store_ms", save_store_ms},
+                {"load_ms", load_ms},       {"load_read_ms", load_read_ms},   {"load_answer_ms", load_answer_ms}};
+  std::printf("%s\n", mivora::json::serialize(figures).c_str());
   return 0;
 }

@@ -339,6 +339,19 @@ json::Value as_json(SavedWorkspace saved) {
   return value;
 }
 
+// Every stored text is the document's stored form, which is exactly what the
+// writer makes of it inside the answer; members go in byte order of names.
+std::string as_json_text(const SavedWorkspace& saved) {
+  if (saved.stored_text.empty()) return json::serialize(as_json(saved));
+  std::string revision = std::to_string(saved.revision);
+  constexpr std::string_view kHead = "{\"document\":";
+  constexpr std::string_view kMiddle = ",\"revision\":";
+  std::string text;
+  text.reserve(kHead.size() + saved.stored_text.size() + kMiddle.size() + revision.size() + 1);
+  text.append(kHead).append(saved.stored_text).append(kMiddle).append(revision).append("}");
+  return text;
+}
+
 void to_json(json::Value& value, const SavedRevision& saved) {
   value = json::Value{{"revision", saved.revision},
                       {"materials", saved.materials},
@@ -406,10 +419,11 @@ Result<std::optional<SavedWorkspace>, StoreError> Store::load() {
     auto row = statement.value().step();
     if (!row) return err(database(row.error()));
     if (!row.value()) return ok(std::optional<SavedWorkspace>());
-    auto document = parse_stored(statement.value().column_text(1));
+    std::string_view text = statement.value().column_text(1);
+    auto document = parse_stored(text);
     if (!document) return err(document.error());
     return ok(std::optional<SavedWorkspace>(
-        SavedWorkspace{statement.value().column_int64(0), std::move(document).value()}));
+        SavedWorkspace{statement.value().column_int64(0), std::move(document).value(), std::string(text)}));
   });
 }
 

@@ -57,9 +57,14 @@ inline constexpr std::int64_t kRecoveryVersionsKept = 8;
 struct SavedWorkspace {
   std::int64_t revision = 0;
   json::Value document;
+  // The document's text as stored, when it was read from the store: its
+  // stored form, so the load answer need not serialise the document again.
+  std::string stored_text;
 };
 // {"revision", "document"}, taking the document over rather than copying it.
 json::Value as_json(SavedWorkspace saved);
+// The text of as_json(saved), built around the stored text when there is one.
+std::string as_json_text(const SavedWorkspace& saved);
 
 // One recovery version as listed. JSON: {"revision", "materials", "board_title"}.
 struct SavedRevision {

@@ -25,6 +25,10 @@ void answer(platform::Responder& responder, CommandResult result) {
     responder.answer_bytes(std::move(*bytes));
     return;
   }
+  if (auto* text = std::get_if<JsonText>(&result.value())) {
+    responder.answer_json(std::move(text->text));
+    return;
+  }
   responder.answer_json(json::serialize(std::get<json::Value>(result.value())));
 }
 

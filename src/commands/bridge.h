@@ -29,8 +29,13 @@ enum class Runs { Inline, Pool };
 bool window_accepted(WindowSet set, std::string_view label);
 std::string_view refusal_text(WindowSet set);
 
-// A command's successful answer: a JSON value or raw bytes.
-using Answer = std::variant<json::Value, platform::Bytes>;
+// JSON text made without a JSON value, for an answer already held as text.
+struct JsonText {
+  std::string text;
+};
+
+// A command's successful answer: a JSON value, JSON text or raw bytes.
+using Answer = std::variant<json::Value, platform::Bytes, JsonText>;
 using CommandResult = Result<Answer, std::string>;
 
 // Reads one call's body keys. JSON bodies are parsed on first use, so a pool

@@ -74,7 +74,7 @@ CommandResult load_workspace(CommandCall& call, StoreArguments& arguments) {
   if (!loaded.value()) return ok(Answer(json::Value()));
   SavedWorkspace& saved = *loaded.value();
   tell_pdf_index(call, saved.revision, saved.document);
-  return ok(Answer(as_json(std::move(saved))));
+  return ok(Answer(JsonText{as_json_text(saved)}));
 }
 
 CommandResult save(CommandCall& call, SaveArguments& arguments, SaveKind kind) {

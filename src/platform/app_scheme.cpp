@@ -156,6 +156,131 @@ class SchemeResponder final : public Responder {
   std::atomic<bool> answered_{false};
 };
 
+// The whole of a JS string as UTF-8, a NUL inside it included.
+std::string utf8_of(JSCValue* text) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(text);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string converted(data ? data : "", data ? size : 0);
+  g_bytes_unref(bytes);
+  return converted;
+}
+
+// The body of one script message: a JS string, already in the UI process
+// whole, so reading it converts it without waiting on anything.
+class MessageBodySource final : public BodySource {
+ public:
+  explicit MessageBodySource(JSCValue* text) : text_(JSC_VALUE(g_object_ref(text))) {}
+  ~MessageBodySource() override { g_object_unref(text_); }
+
+  void read(std::size_t max_bytes, BodyReady done) override {
+    // Every UTF-16 unit takes at least one byte in UTF-8, so a string with
+    // more units than the limit is refused before it is converted.
+    JSCValue* length = jsc_value_object_get_property(text_, "length");
+    double units = jsc_value_to_double(length);
+    g_object_unref(length);
+    if (units > static_cast<double>(max_bytes)) {
+      done(err(BodyFailure::TooLarge));
+      return;
+    }
+    std::string body = utf8_of(text_);
+    if (body.size() > max_bytes) {
+      done(err(BodyFailure::TooLarge));
+      return;
+    }
+    done(ok(Body(std::move(body))));
+  }
+
+ private:
+  JSCValue* text_;
+};
+
+// Answers a script message with [kind, payload]: the JSON text or the
+// failure text. A reply cannot carry bytes (the page sends the commands that
+// answer bytes over the scheme), so bytes here fail the call plainly. The
+// reply and its JS context belong to the main thread, so every use of them,
+// the last unref included, happens there.
+class MessageResponder final : public Responder {
+ public:
+  MessageResponder(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+  ~MessageResponder() override {
+    if (!answered_.load()) fail("the command ended without an answer");
+    auto* held = new Held{reply_, context_};
+    g_main_context_invoke(nullptr, [](gpointer data) -> gboolean {
+      auto* held = static_cast<Held*>(data);
+      webkit_script_message_reply_unref(held->reply);
+      g_object_unref(held->context);
+      delete held;
+      return G_SOURCE_REMOVE;
+    }, held);
+  }
+
+  void answer_json(std::string json_text) override {
+    finish(new Pending{"json", std::move(json_text), nullptr, nullptr});
+  }
+  void answer_bytes(Bytes) override {
+    fail("the answer is raw bytes, which the bridge carries only over its scheme");
+  }
+  void fail(std::string text) override {
+    finish(new Pending{"failure", std::move(text), nullptr, nullptr});
+  }
+
+ private:
+  struct Held {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+  };
+  struct Pending {
+    std::string_view kind;
+    std::string text;
+    WebKitScriptMessageReply* reply = nullptr;
+    JSCContext* context = nullptr;
+  };
+
+  void finish(Pending* pending) {
+    if (answered_.exchange(true)) {
+      delete pending;
+      return;
+    }
+    pending->reply = webkit_script_message_reply_ref(reply_);
+    pending->context = JSC_CONTEXT(g_object_ref(context_));
+    g_main_context_invoke(nullptr, [](gpointer data) -> gboolean {
+      auto* pending = static_cast<Pending*>(data);
+      send_reply(*pending);
+      webkit_script_message_reply_unref(pending->reply);
+      g_object_unref(pending->context);
+      delete pending;
+      return G_SOURCE_REMOVE;
+    }, pending);
+  }
+
+  static void send_reply(Pending& pending) {
+    // JSON text never holds a NUL (JSON escapes it), and failure texts are
+    // the program's own.
+    JSCValue* payload = jsc_value_new_string(pending.context, pending.text.c_str());
+    std::string kind(pending.kind);
+    JSCValue* reply = jsc_value_new_array(pending.context, G_TYPE_STRING, kind.c_str(), JSC_TYPE_VALUE,
+                                          payload, G_TYPE_NONE);
+    webkit_script_message_reply_return_value(pending.reply, reply);
+    g_object_unref(reply);
+    g_object_unref(payload);
+  }
+
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  std::atomic<bool> answered_{false};
+};
+
+// The string at `index` of a JS array, or null when it is not a string.
+JSCValue* string_at(JSCValue* array, unsigned index) {
+  JSCValue* item = jsc_value_object_get_property_at_index(array, index);
+  if (jsc_value_is_string(item)) return item;
+  g_object_unref(item);
+  return nullptr;
+}
+
 std::optional<std::string> decoded_command(std::string_view escaped) {
   char* decoded = g_uri_unescape_string(std::string(escaped).c_str(), nullptr);
   if (!decoded) return std::nullopt;
@@ -238,22 +363,70 @@ void Shell::Impl::handle_app_request(WebKitURISchemeRequest* request) {
     make_scheme_responder(request)->fail("the command name is not valid text");
     return;
   }
-  handle_bridge_request(request, *window, *command, std::move(headers));
+  BridgeCall call;
+  call.command = *command;
+  call.window_label = window->label;
+  call.body_source = std::make_shared<SchemeBodySource>(request, headers);
+  call.headers = std::move(headers);
+  call.responder = make_scheme_responder(request);
+  dispatch_call(std::move(call));
 }
 
 // The body is read only once the command is known, by the command layer,
 // which knows the command's limit; an unknown name is refused unread.
-void Shell::Impl::handle_bridge_request(WebKitURISchemeRequest* request, ShellWindow& window,
-                                        const std::string& command, Headers headers) {
-  BridgeCall call;
-  call.command = command;
-  call.window_label = window.label;
-  call.body_source = std::make_shared<SchemeBodySource>(request, headers);
-  call.headers = std::move(headers);
-  call.responder = make_scheme_responder(request);
+void Shell::Impl::dispatch_call(BridgeCall call) {
+  std::shared_ptr<Responder> responder = call.responder;
+  std::string command = call.command;
   if (!command_handler || !command_handler(*shell, call)) {
-    call.responder->fail("command " + command + " not found");
+    responder->fail("command " + command + " not found");
   }
+}
+
+void Shell::Impl::register_invoke_messages(WebKitUserContentManager* manager) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      manager, std::string(kInvokeMessage).c_str(), nullptr);
+  std::string signal = "script-message-with-reply-received::" + std::string(kInvokeMessage);
+  g_signal_connect(manager, signal.c_str(),
+                   G_CALLBACK(+[](WebKitUserContentManager* manager, JSCValue* message,
+                                  WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+                     static_cast<Shell::Impl*>(data)->handle_invoke_message(manager, message, reply);
+                     return TRUE;
+                   }),
+                   this);
+}
+
+// A message is [invoke key, command, JSON text]. The window is the one whose
+// view owns the content manager, never anything the page says.
+void Shell::Impl::handle_invoke_message(WebKitUserContentManager* manager, JSCValue* message,
+                                        WebKitScriptMessageReply* reply) {
+  auto responder = std::make_shared<MessageResponder>(reply, jsc_value_get_context(message));
+  ShellWindow* window = window_of(manager);
+  bool own_page = window && is_app_uri(webkit_web_view_get_uri(window->view));
+  bool is_array = jsc_value_is_array(message);
+  JSCValue* key = is_array ? string_at(message, 0) : nullptr;
+  bool key_matches = key && utf8_of(key) == invoke_key;
+  if (key) g_object_unref(key);
+  if (!own_page || !key_matches) {
+    responder->fail("bridge calls are accepted only from the program's own pages");
+    return;
+  }
+  JSCValue* command = string_at(message, 1);
+  JSCValue* body = string_at(message, 2);
+  std::string command_text = command ? utf8_of(command) : std::string();
+  if (command_text.find('\0') != std::string::npos) {
+    responder->fail("the command name is not valid text");
+  } else if (command && body) {
+    BridgeCall call;
+    call.command = std::move(command_text);
+    call.window_label = window->label;
+    call.body_source = std::make_shared<MessageBodySource>(body);
+    call.responder = responder;
+    dispatch_call(std::move(call));
+  } else {
+    responder->fail("the bridge call is not a command name and a JSON text");
+  }
+  if (command) g_object_unref(command);
+  if (body) g_object_unref(body);
 }
 
 Result<std::uint64_t, std::string> Shell::listen(const std::string& label, const std::string& event,

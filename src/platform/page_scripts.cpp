@@ -18,8 +18,14 @@ constexpr std::string_view kBridgeTemplate = R"JS((() => {
   // one stays raw), and the native reader refuses such text. A title cut
   // inside an emoji must not make every later save fail, so each lone
   // surrogate becomes U+FFFD; an escaped backslash before "u" is left alone.
-  const loneSurrogateEscape = /(?<=(?:^|[^\\])(?:\\\\)*)\\u[dD][89a-fA-F][0-9a-fA-F]{2}/g;
-  const wellFormedJson = (value) => JSON.stringify(value).replace(loneSurrogateEscape, "\\ufffd");
+  // The pattern starts at a backslash, never at a look-behind, so a large
+  // text is scanned at the speed of a character search: a run of n
+  // backslashes before "uD8xx" is an escape of a lone surrogate when n is odd.
+  const loneSurrogateEscape = /\\+u[dD][89a-fA-F][0-9a-fA-F]{2}/g;
+  const wellFormedEscape = (escape) =>
+    (escape.length % 2 === 0 ? escape.slice(0, -6) + "\\ufffd" : escape);
+  const wellFormedJson = (value) => JSON.stringify(value).replace(loneSurrogateEscape, wellFormedEscape);
+  const unreachable = (error) => { throw "the bridge is unreachable: " + String(error); };
   const readAnswer = async (response) => {
     const kind = response.headers.get("@ANSWER_HEADER@");
     if (kind === "bytes") return response.arrayBuffer();
@@ -28,16 +34,40 @@ constexpr std::string_view kBridgeTemplate = R"JS((() => {
     if (kind === "failure") throw JSON.parse(text);
     throw "the bridge answered without a result (status " + response.status + ")";
   };
+  // The reply of the message handler: [kind, payload], the payload the JSON
+  // text of the answer or the failure text.
+  const readReply = (reply) => {
+    const [kind, payload] = Array.isArray(reply) ? reply : [];
+    if (kind === "json") return JSON.parse(payload);
+    if (kind === "failure") throw payload;
+    throw "the bridge answered without a result";
+  };
+  const invokeMessages = window.webkit && window.webkit.messageHandlers
+    && window.webkit.messageHandlers.@MESSAGE@;
+  const hasHeaders = (options) => Object.keys(options.headers || {}).length > 0;
+  const byteAnswers = new Set(@BYTE_ANSWERS@);
+  // JSON calls cross as one script message each way, which carries a large
+  // body or answer far faster than a scheme request streams it; raw bytes
+  // either way and calls with headers keep to the scheme, which carries both.
+  const sendMessage = (command, args) =>
+    invokeMessages.postMessage([invokeKey, command, wellFormedJson(args === undefined ? {} : args)])
+      .then(readReply, unreachable);
+  const sendRequest = (command, args, options) => {
+    const raw = isRaw(args);
+    const headers = Object.assign({}, options.headers || {}, {
+      "Content-Type": raw ? "application/octet-stream" : "application/json",
+      "@KEY_HEADER@": invokeKey,
+    });
+    const body = raw ? args : wellFormedJson(args === undefined ? {} : args);
+    return fetch(endpoint + encodeURIComponent(command), { method: "POST", headers, body })
+      .then(readAnswer, unreachable);
+  };
   const bridge = {
     invoke(command, args = {}, options = {}) {
-      const raw = isRaw(args);
-      const headers = Object.assign({}, options.headers || {}, {
-        "Content-Type": raw ? "application/octet-stream" : "application/json",
-        "@KEY_HEADER@": invokeKey,
-      });
-      const body = raw ? args : wellFormedJson(args === undefined ? {} : args);
-      return fetch(endpoint + encodeURIComponent(command), { method: "POST", headers, body })
-        .then(readAnswer, (error) => { throw "the bridge is unreachable: " + String(error); });
+      if (invokeMessages && !isRaw(args) && !hasHeaders(options) && !byteAnswers.has(command)) {
+        return new Promise((resolve) => resolve(sendMessage(command, args)));
+      }
+      return sendRequest(command, args, options);
     },
     transformCallback(callback) {
       const id = nextCallbackId++;
@@ -70,6 +100,16 @@ std::string replace_all(std::string text, std::string_view placeholder, std::str
   return text;
 }
 
+// The names as a JS array of strings; they need no escapes.
+std::string byte_answer_list() {
+  std::string list = "[";
+  for (std::string_view command : kByteAnswerCommands) {
+    if (list.size() > 1) list += ", ";
+    list += "\"" + std::string(command) + "\"";
+  }
+  return list + "]";
+}
+
 }  // namespace
 
 std::string bridge_script(std::string_view invoke_key) {
@@ -78,6 +118,8 @@ std::string bridge_script(std::string_view invoke_key) {
   script = replace_all(std::move(script), "@ORIGIN@", kAppOrigin);
   script = replace_all(std::move(script), "@PREFIX@", kBridgePathPrefix);
   script = replace_all(std::move(script), "@ANSWER_HEADER@", kAnswerKindHeader);
+  script = replace_all(std::move(script), "@MESSAGE@", kInvokeMessage);
+  script = replace_all(std::move(script), "@BYTE_ANSWERS@", byte_answer_list());
   return replace_all(std::move(script), "@KEY_HEADER@", kInvokeKeyHeader);
 }
 

@@ -145,6 +145,13 @@ ShellWindow* Shell::Impl::window_of(WebKitWebView* view) {
   return nullptr;
 }
 
+ShellWindow* Shell::Impl::window_of(WebKitUserContentManager* manager) {
+  for (auto& [_, window] : windows) {
+    if (window.view && webkit_web_view_get_user_content_manager(window.view) == manager) return &window;
+  }
+  return nullptr;
+}
+
 void Shell::Impl::request_exit() {
   if (quitting) return;
   RunEvent event{RunEventKind::ExitRequested};
@@ -297,33 +304,6 @@ Shell::Shell(ShellBuilder& builder, ShellConfig config)
   g_object_unref(manager);
   impl.register_app_scheme();
 
-  impl.content_manager = webkit_user_content_manager_new();
-  const char* const allow_list[] = {"mivora://localhost/*", nullptr};
-  WebKitUserScript* bridge = webkit_user_script_new(
-      bridge_script(impl.invoke_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(impl.content_manager, bridge);
-  webkit_user_script_unref(bridge);
-  if (impl.options.report_first_frame) {
-    WebKitUserScript* first_frame = webkit_user_script_new(
-        first_frame_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(impl.content_manager, first_frame);
-    webkit_user_script_unref(first_frame);
-    std::string signal = "script-message-received::" + std::string(kFirstFrameMessage);
-    webkit_user_content_manager_register_script_message_handler(
-        impl.content_manager, std::string(kFirstFrameMessage).c_str());
-    g_signal_connect(impl.content_manager, signal.c_str(),
-                     G_CALLBACK(+[](WebKitUserContentManager*, gpointer, gpointer data) {
-                       auto* impl = static_cast<Shell::Impl*>(data);
-                       if (impl->first_frame_reported) return;
-                       impl->first_frame_reported = true;
-                       std::fputs("first-frame\n", stdout);
-                       std::fflush(stdout);
-                     }),
-                     &impl);
-  }
-
   if (impl.options.automation) {
     webkit_web_context_set_automation_allowed(impl.context, TRUE);
     g_signal_connect(impl.context, "automation-started",
@@ -362,7 +342,6 @@ Shell::~Shell() {
   g_cancellable_cancel(impl_->probes_cancellable);
   g_object_unref(impl_->probes_cancellable);
   if (impl_->application) g_object_unref(impl_->application);
-  if (impl_->content_manager) g_object_unref(impl_->content_manager);
   if (impl_->context) g_object_unref(impl_->context);
 }
 
@@ -501,16 +480,51 @@ void disable_hidden_page_throttling(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+// Each view has a content manager of its own, so a script message tells
+// which window sent it: the window-label rule rests on that.
+WebKitUserContentManager* new_content_manager(Shell::Impl& impl) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  const char* const allow_list[] = {"mivora://localhost/*", nullptr};
+  WebKitUserScript* bridge = webkit_user_script_new(
+      bridge_script(impl.invoke_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(manager, bridge);
+  webkit_user_script_unref(bridge);
+  impl.register_invoke_messages(manager);
+  if (impl.options.report_first_frame) {
+    WebKitUserScript* first_frame = webkit_user_script_new(
+        first_frame_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(manager, first_frame);
+    webkit_user_script_unref(first_frame);
+    std::string signal = "script-message-received::" + std::string(kFirstFrameMessage);
+    webkit_user_content_manager_register_script_message_handler(manager,
+                                                                std::string(kFirstFrameMessage).c_str());
+    g_signal_connect(manager, signal.c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager*, gpointer, gpointer data) {
+                       auto* impl = static_cast<Shell::Impl*>(data);
+                       if (impl->first_frame_reported) return;
+                       impl->first_frame_reported = true;
+                       std::fputs("first-frame\n", stdout);
+                       std::fflush(stdout);
+                     }),
+                     &impl);
+  }
+  return manager;
+}
+
 WebKitWebView* build_web_view(Shell::Impl& impl, const WindowConfig& config) {
   bool automated = impl.options.automation && config.label == kMainWindowLabel;
   // The shared player resumes and moves between players from page code, not
   // only inside a click, which the default autoplay policy would refuse.
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  WebKitUserContentManager* content_manager = new_content_manager(impl);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl.context,
-                                            "user-content-manager", impl.content_manager,
+                                            "user-content-manager", content_manager,
                                             "website-policies", policies,
                                             "is-controlled-by-automation", automated, nullptr));
   g_object_unref(policies);
+  g_object_unref(content_manager);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

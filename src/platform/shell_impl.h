@@ -40,7 +40,6 @@ struct Shell::Impl {
   RunEventHandler run_handler;
 
   WebKitWebContext* context = nullptr;
-  WebKitUserContentManager* content_manager = nullptr;
   std::string invoke_key;
   std::map<std::string, ShellWindow> windows;
   std::uint64_t next_listener_id = 1;
@@ -55,10 +54,13 @@ struct Shell::Impl {
   GApplication* application = nullptr;
 
   ShellWindow* window_of(WebKitWebView* view);
+  ShellWindow* window_of(WebKitUserContentManager* manager);
   void register_app_scheme();
+  void register_invoke_messages(WebKitUserContentManager* manager);
   void handle_app_request(WebKitURISchemeRequest* request);
-  void handle_bridge_request(WebKitURISchemeRequest* request, ShellWindow& window,
-                             const std::string& command, Headers headers);
+  void handle_invoke_message(WebKitUserContentManager* manager, JSCValue* message,
+                             WebKitScriptMessageReply* reply);
+  void dispatch_call(BridgeCall call);
   void serve_asset(WebKitURISchemeRequest* request, const std::string& path);
   std::string content_security_policy(const std::string& page) const;
   void request_exit();

@@ -1,6 +1,6 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { processIsRunning, withProgram } from './harness.mjs';
+import { kMainPageUrl, processIsRunning, withProgram } from './harness.mjs';
 
 const kByteValueCount = 256;
 const kLargeBodyBytes = 3 * 1024 * 1024;
@@ -213,6 +213,73 @@ describe('bridge: body limits, lowered for the test', () => {
     const answer = await sendBytes('no_such_upload', 16 * kCappedBodyBytes);
     assert.equal(answer.ok, false);
     assert.ok(answer.error.includes('no_such_upload'), answer.error);
+  });
+});
+
+// JSON calls cross as script messages; a body's limit counts its UTF-8 bytes,
+// which a JS string's length alone does not tell.
+describe('bridge: JSON bodies as script messages, limits lowered for the test', () => {
+  const program = withProgram({ env: { MIVORA_AUTOMATION_BODY_LIMIT: String(kCappedBodyBytes) } });
+  const kBodyCases = [
+    ['ASCII text just inside the limit', 'x'.repeat(kCappedBodyBytes - 32), true],
+    ['two-byte text inside the limit', 'é'.repeat(kCappedBodyBytes / 2 - 32), true],
+    ['two-byte text whose length fits but whose bytes do not', 'é'.repeat(kCappedBodyBytes / 2 + 32), false],
+    ['emoji whose UTF-16 length fits but whose bytes do not', '🦊'.repeat(kCappedBodyBytes / 4 + 16), false],
+  ];
+  for (const [name, value, accepted] of kBodyCases) {
+    test(`${name} is ${accepted ? 'echoed' : 'refused with the limit'}`, async () => {
+      const answer = await program.app.invoke('automation_echo', { value });
+      if (accepted) {
+        assert.deepEqual(answer, { ok: true, value });
+      } else {
+        assert.equal(answer.ok, false, 'a body past the limit was accepted');
+        assert.ok(answer.error.includes(String(kCappedBodyBytes)), answer.error);
+      }
+    });
+  }
+});
+
+describe('bridge: script messages not sent by the bridge', () => {
+  const program = withProgram();
+  const kOwnPagesOnly = 'bridge calls are accepted only from the program\'s own pages';
+
+  // Page scripts can post to the handler, but without the bridge's key every
+  // message is refused, whatever its shape, and the bridge goes on answering.
+  test('messages without the bridge key are refused, whatever their shape', async () => {
+    const replies = await program.app.driver.executeAsyncScript(function () {
+      const done = arguments[arguments.length - 1];
+      const handler = window.webkit.messageHandlers.mivoraInvoke;
+      const messages = [
+        'automation_echo',
+        null,
+        42,
+        [],
+        ['automation_echo', '{"value":1}'],
+        ['not-the-key', 'automation_echo', '{"value":1}'],
+        [7, 'automation_echo', '{"value":1}'],
+        { 0: 'key', 1: 'automation_echo', 2: '{}' },
+      ];
+      Promise.all(messages.map((message) => handler.postMessage(message).then(
+        (reply) => ({ reply }),
+        (reason) => ({ rejected: String(reason) }),
+      ))).then(done);
+    });
+    for (const reply of replies) assert.deepEqual(reply, { reply: ['failure', kOwnPagesOnly] });
+    assert.deepEqual(await program.app.invoke('automation_echo', { value: 'still answering' }),
+      { ok: true, value: 'still answering' });
+  });
+
+  test('a page that goes away while its call runs leaves the program answering the next page', async () => {
+    await program.app.driver.executeScript(function () {
+      const objects = {};
+      const body = 'Observations at the site. '.repeat(40);
+      for (let index = 0; index < 8000; index += 1) objects['m' + index] = { kind: 'note', title: 'Note ' + index, body };
+      const document = { version: 1, objects, placements: [], edges: [] };
+      window.__mivoraBridge.invoke('save_workspace', { revision: 0, document }).catch(() => {});
+    });
+    await program.app.driver.get(kMainPageUrl);
+    assert.deepEqual(await program.app.invoke('automation_echo', { value: 'new page' }), { ok: true, value: 'new page' });
+    assert.equal(processIsRunning(program.app.pid()), true);
   });
 });
 
