@@ -3,6 +3,7 @@
 
 import { useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent } from 'react';
 import { rateLabel, rateOptions, type MediaSession } from './mediaSession';
+import type { Waveform as WaveformData, WaveformResult } from './useWaveform';
 
 export const UNKNOWN_TIME = '–:–';
 
@@ -170,14 +171,7 @@ export function JogWheel({ disabled = false, move }: { readonly disabled?: boole
   );
 }
 
-/** A waveform as the native side reports it. */
-export interface WaveformData {
-  readonly peaks: readonly number[];
-  readonly seconds: number;
-}
-
-/** The settled waveform request of one key, or nothing while it runs. */
-export type WaveformResult = { readonly key: string; readonly data: WaveformData } | { readonly key: string; readonly failed: true };
+export type { WaveformData, WaveformResult };
 
 /** Requests the waveform of a recording (a track of it when given) while enabled. */
 export type WaveformHook = (hash: string, enabled: boolean, track?: number, mime?: string) => WaveformResult | undefined;

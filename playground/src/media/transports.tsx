@@ -20,6 +20,7 @@ import {
   type WaveformHook,
 } from './transportParts';
 import './transports.css';
+import { useWaveform as useRequestedWaveform } from './useWaveform';
 
 export interface ReaderMediaTransportProps {
   readonly source: MediaItem;
@@ -118,7 +119,6 @@ export function MiniPlayer({ isVoiceNote, onOpen, session = mediaSession() }: Mi
   );
 }
 
-const noWaveform: WaveformHook = () => undefined;
 const TRACK_NOT_SELECTED = 'Playback uses the audio track selected by the system.';
 const INSTRUMENT_TRACK_NOT_SELECTED = 'This track is available for extraction and transcription. Playback uses the track selected by the system.';
 const MEDIA_UNAVAILABLE = 'The original media is unavailable.';
@@ -175,7 +175,7 @@ export interface AudioCardMediaProps {
 }
 
 /** The strip on audio and video cards of the board. */
-export function AudioCardMedia({ hash, mime, title, objectId, video = false, onOpen, onActivate, transcriptAction, session = mediaSession(), useWaveform = noWaveform }: AudioCardMediaProps) {
+export function AudioCardMedia({ hash, mime, title, objectId, video = false, onOpen, onActivate, transcriptAction, session = mediaSession(), useWaveform = useRequestedWaveform }: AudioCardMediaProps) {
   const state = useMediaState(hash, session);
   const recording = useRecordingFlag(session);
   const stripRef = useRef<HTMLDivElement>(null);
@@ -334,7 +334,7 @@ export interface DockPlaybackProps extends PlaybackTarget {
 
 /** The full transport of the docked media panel. */
 export function DockPlayback(props: DockPlaybackProps) {
-  const { hash, mime = '', title, objectId, target, bounds, track, onTranscript, onVideo, onMark, markLabel, onRange, onSource, session = mediaSession(), useWaveform = noWaveform } = props;
+  const { hash, mime = '', title, objectId, target, bounds, track, onTranscript, onVideo, onMark, markLabel, onRange, onSource, session = mediaSession(), useWaveform = useRequestedWaveform } = props;
   const recording = useRecordingFlag(session);
   const [trackNotice, setTrackNotice] = useState('');
   const preserve = props.preservePlayback ?? (target === undefined && bounds?.[0] === undefined);
@@ -493,7 +493,7 @@ export interface AudioInstrumentProps extends PlaybackTarget {
 
 /** The transport of the floating panel, with the video monitor for video. */
 export function AudioInstrument(props: AudioInstrumentProps) {
-  const { hash, mime = '', video = false, target, track, markLabel, onMark, onRange, onStill, hasAudio, onTrackStatus, feedback, onAudioOnly, session = mediaSession(), useWaveform = noWaveform } = props;
+  const { hash, mime = '', video = false, target, track, markLabel, onMark, onRange, onStill, hasAudio, onTrackStatus, feedback, onAudioOnly, session = mediaSession(), useWaveform = useRequestedWaveform } = props;
   const recording = useRecordingFlag(session);
   const rootRef = useRef<HTMLElement>(null);
   const [audioOnly, setAudioOnly] = useState(false);
