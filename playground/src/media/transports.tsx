@@ -292,6 +292,48 @@ function loopRegionOf(state: MediaState): readonly [number, number] | undefined 
   return state.range?.length === 2 ? [state.range[0], state.range[1]] : undefined;
 }
 
+interface SeekStripProps {
+  readonly session: MediaSession;
+  readonly state: MediaState;
+  readonly peaks: readonly number[];
+  readonly duration: number;
+  readonly low: number;
+  readonly high: number;
+  readonly enabled: boolean;
+  readonly seekLabel: string;
+  readonly onSeek: (seconds: number) => void;
+}
+
+/** The waveform seek strip with the excerpt line under it, as the dock and the floating transport draw them. */
+function SeekStrip({ session, state, peaks, duration, low, high, enabled, seekLabel, onSeek }: SeekStripProps) {
+  const loopRegion = loopRegionOf(state);
+  return (
+    <>
+      <WaveStrip
+        peaks={peaks}
+        duration={duration}
+        position={state.position}
+        low={low}
+        high={high}
+        {...(loopRegion === undefined ? {} : { loopRegion })}
+        playhead={enabled}
+        seekLabel={seekLabel}
+        disabled={!enabled}
+        onSeek={onSeek}
+      />
+      {state.bounds === undefined ? null : (
+        <p className="dock-excerpt">
+          {excerptText(state.bounds)}
+          <button type="button" onClick={() => session.leaveExcerpt()}>
+            Full source
+          </button>
+        </p>
+      )}
+    </>
+  );
+}
+
+
 interface RangeControls {
   readonly canSetA: boolean;
   readonly canSetB: boolean;
@@ -361,26 +403,7 @@ export function DockPlayback(props: DockPlaybackProps) {
       <p className="dock-time">
         <span>{formatTime(state.position)}</span> / <span>{durationText(duration)}</span>
       </p>
-      <WaveStrip
-        peaks={wave?.peaks ?? []}
-        duration={duration}
-        position={state.position}
-        low={low}
-        high={high}
-        {...(loopRegionOf(state) === undefined ? {} : { loopRegion: loopRegionOf(state) })}
-        playhead={enabled}
-        seekLabel="Seek media"
-        disabled={!enabled}
-        onSeek={seekWithin}
-      />
-      {state.bounds === undefined ? null : (
-        <p className="dock-excerpt">
-          {excerptText(state.bounds)}
-          <button type="button" onClick={() => session.leaveExcerpt()}>
-            Full source
-          </button>
-        </p>
-      )}
+      <SeekStrip session={session} state={state} peaks={wave?.peaks ?? []} duration={duration} low={low} high={high} enabled={enabled} seekLabel="Seek media" onSeek={seekWithin} />
       <div className="dock-row">
         <button type="button" disabled={!hasHash || recording || state.error !== ''} onClick={() => void session.toggle(item)}>
           {state.playing ? 'Pause' : 'Play'}
@@ -550,26 +573,7 @@ export function AudioInstrument(props: AudioInstrumentProps) {
           {duration > 0 ? formatTime(duration) : UNKNOWN_TIME}
         </span>
       </div>
-      <WaveStrip
-        peaks={wave?.peaks ?? []}
-        duration={duration}
-        position={state.position}
-        low={0}
-        high={duration}
-        {...(loopRegionOf(state) === undefined ? {} : { loopRegion: loopRegionOf(state) })}
-        playhead={enabled}
-        seekLabel="Seek audio"
-        disabled={!enabled}
-        onSeek={seekWithin}
-      />
-      {state.bounds === undefined ? null : (
-        <p className="dock-excerpt">
-          {excerptText(state.bounds)}
-          <button type="button" onClick={() => session.leaveExcerpt()}>
-            Full source
-          </button>
-        </p>
-      )}
+      <SeekStrip session={session} state={state} peaks={wave?.peaks ?? []} duration={duration} low={0} high={duration} enabled={enabled} seekLabel="Seek audio" onSeek={seekWithin} />
       <div className="audio-instrument-row">
         <button type="button" aria-label={state.playing ? 'Pause media' : 'Play media'} disabled={!hasHash || recording} onClick={() => void session.toggle(item)}>
           {state.playing ? 'Pause' : 'Play'}
