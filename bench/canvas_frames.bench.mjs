@@ -122,6 +122,152 @@ function measureFrames(kind, frames, warmup, panDelta, zoomDelta, zoomTurn, card
   requestAnimationFrame(step);
 }
 
+// Runs in the page: the same gesture, counting the work each frame does
+// instead of timing it, since counts do not depend on how busy the machine
+// is. Per frame: React components that rendered (found by walking the fiber
+// tree: a fiber object not seen at the last frame was worked on, and it
+// rendered when it carries React's performed-work flag), grouped by the class
+// of the first element each draws; DOM mutations by kind; and layout reads,
+// each of which lays the page out again when it follows a write.
+function measureWork(kind, frames, warmup, panDelta, zoomDelta, zoomTurn) {
+  const done = arguments[arguments.length - 1];
+  const canvas = document.querySelector('.board-canvas');
+  const target =
+    canvas.querySelector('.react-flow__pane') ?? canvas.querySelector('[data-engine]') ?? canvas.querySelector('.tl-canvas') ?? canvas;
+  const box = canvas.getBoundingClientRect();
+  const centre = { clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 };
+  const PERFORMED_WORK = 1;
+  const RENDERING_TAGS = new Set([0, 1, 11, 15]);
+  const HOST_TAGS = new Set([5, 6, 26, 27]);
+  const rootElement = document.getElementById('root');
+  const containerKey = rootElement === null ? undefined : Object.keys(rootElement).find((key) => key.startsWith('__reactContainer$'));
+  const fiberRoot = containerKey === undefined ? undefined : rootElement[containerKey].stateNode;
+  const drawnClass = (fiber) => {
+    const stack = [fiber.child];
+    while (stack.length > 0) {
+      const next = stack.pop();
+      if (next === null || next === undefined) continue;
+      if (HOST_TAGS.has(next.tag)) {
+        const node = next.stateNode;
+        const name = node instanceof Element ? (node.getAttribute('class') ?? node.localName).split(' ')[0] || node.localName : '#text';
+        return name;
+      }
+      stack.push(next.sibling, next.child);
+    }
+    return '(nothing)';
+  };
+  let seen = new Set();
+  const rendersSince = () => {
+    const now = new Set();
+    const byClass = new Map();
+    let total = 0;
+    const stack = fiberRoot === undefined ? [] : [fiberRoot.current];
+    while (stack.length > 0) {
+      const fiber = stack.pop();
+      now.add(fiber);
+      if (!seen.has(fiber) && RENDERING_TAGS.has(fiber.tag) && (fiber.flags & PERFORMED_WORK) !== 0) {
+        total += 1;
+        const name = drawnClass(fiber);
+        byClass.set(name, (byClass.get(name) ?? 0) + 1);
+      }
+      if (fiber.sibling !== null) stack.push(fiber.sibling);
+      if (fiber.child !== null) stack.push(fiber.child);
+    }
+    seen = now;
+    return { total, byClass };
+  };
+  const mutations = { style: 0, attributes: 0, added: 0, removed: 0, text: 0 };
+  const observer = new MutationObserver((records) => {
+    for (const record of records) {
+      if (record.type === 'attributes') mutations[record.attributeName === 'style' ? 'style' : 'attributes'] += 1;
+      else if (record.type === 'characterData') mutations.text += 1;
+      else {
+        mutations.added += record.addedNodes.length;
+        mutations.removed += record.removedNodes.length;
+      }
+    }
+  });
+  let layoutReads = 0;
+  const restorers = [];
+  const countCalls = (owner, name) => {
+    const original = owner[name];
+    owner[name] = function counted(...args) {
+      layoutReads += 1;
+      return original.apply(this, args);
+    };
+    restorers.push(() => {
+      owner[name] = original;
+    });
+  };
+  const countGetter = (owner, name) => {
+    const original = Object.getOwnPropertyDescriptor(owner, name);
+    if (original?.get === undefined) return;
+    Object.defineProperty(owner, name, {
+      ...original,
+      get() {
+        layoutReads += 1;
+        return original.get.call(this);
+      },
+    });
+    restorers.push(() => Object.defineProperty(owner, name, original));
+  };
+  countCalls(Element.prototype, 'getBoundingClientRect');
+  countCalls(Element.prototype, 'getClientRects');
+  countCalls(window, 'getComputedStyle');
+  for (const name of ['offsetWidth', 'offsetHeight', 'offsetLeft', 'offsetTop']) countGetter(HTMLElement.prototype, name);
+  for (const name of ['clientWidth', 'clientHeight', 'scrollWidth', 'scrollHeight']) countGetter(Element.prototype, name);
+
+  const totals = { frames: 0, framesRendering: 0, renders: 0, style: 0, attributes: 0, added: 0, removed: 0, text: 0, layoutReads: 0, mostRenders: 0 };
+  const byClass = new Map();
+  let frame = 0;
+  const step = () => {
+    observer.takeRecords();
+    const renders = rendersSince();
+    if (frame > warmup) {
+      totals.frames += 1;
+      totals.renders += renders.total;
+      totals.mostRenders = Math.max(totals.mostRenders, renders.total);
+      if (renders.total > 0) totals.framesRendering += 1;
+      for (const [name, count] of renders.byClass) byClass.set(name, (byClass.get(name) ?? 0) + count);
+      for (const key of ['style', 'attributes', 'added', 'removed', 'text']) totals[key] += mutations[key];
+      totals.layoutReads += layoutReads;
+    }
+    for (const key of Object.keys(mutations)) mutations[key] = 0;
+    layoutReads = 0;
+    frame += 1;
+    if (frame > warmup + frames + 1) {
+      observer.disconnect();
+      for (const restore of restorers) restore();
+      const top = [...byClass].sort((a, b) => b[1] - a[1]).slice(0, 5);
+      done({ ...totals, react: fiberRoot !== undefined, top });
+      return;
+    }
+    const direction = Math.floor(frame / zoomTurn) % 2 === 0 ? -1 : 1;
+    const init =
+      kind === 'pan'
+        ? { ...centre, deltaX: panDelta * direction, deltaY: panDelta * direction, bubbles: true, cancelable: true }
+        : { ...centre, deltaY: zoomDelta * direction, ctrlKey: true, bubbles: true, cancelable: true };
+    target.dispatchEvent(new WheelEvent('wheel', init));
+    requestAnimationFrame(step);
+  };
+  rendersSince();
+  observer.observe(document, { subtree: true, attributes: true, childList: true, characterData: true });
+  requestAnimationFrame(step);
+}
+
+function workLine(scene, engine, kind, work) {
+  const perFrame = (count) => (count / work.frames).toFixed(1);
+  const top = work.top.map(([name, count]) => `${name} ${perFrame(count)}`).join(', ');
+  const renders = work.react
+    ? `renders ${perFrame(work.renders)} (most ${work.mostRenders}; ${work.framesRendering}/${work.frames} frames render${top === '' ? '' : `; ${top}`})`
+    : 'renders not counted (no React root)';
+  return (
+    `work per frame: ${scene} | ${engine} | ${kind} | ${renders} | style writes ${perFrame(work.style)}` +
+    ` | other attributes ${perFrame(work.attributes)} | nodes +${perFrame(work.added)} -${perFrame(work.removed)}` +
+    ` | text ${perFrame(work.text)} | layout reads ${perFrame(work.layoutReads)}`
+  );
+}
+
 function percentile(sorted, fraction) {
   return sorted[Math.min(sorted.length - 1, Math.floor(fraction * sorted.length))];
 }
@@ -191,8 +337,25 @@ async function measureGestures(app, scene, engine) {
     }
     results.push(row);
     printRow(row);
+    try {
+      const work = await app.driver.executeAsyncScript(
+        measureWork,
+        kind,
+        kMeasuredFrames,
+        kWarmupFrames,
+        kPanDeltaPx,
+        kZoomDeltaPx,
+        kZoomTurnFrames,
+      );
+      workLines.push(workLine(scene, engine, kind, work));
+    } catch (failure) {
+      workLines.push(`work per frame: ${scene} | ${engine} | ${kind} | failed: ${String(failure?.message ?? failure).split('\n')[0]}`);
+    }
+    console.log(workLines.at(-1));
   }
 }
+
+const workLines = [];
 
 const results = [];
 
@@ -272,6 +435,6 @@ describe('figures', () => {
         ].join(' | '),
       );
     }
-    console.log([...lines, '', ...ratioLines(measured)].join('\n'));
+    console.log([...lines, '', ...ratioLines(measured), '', ...workLines].join('\n'));
   });
 });

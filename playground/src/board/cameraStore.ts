@@ -9,6 +9,13 @@ import type { BoardView } from '../model/document';
 /** What a reader of the camera gets: the view now, and a call at every change. */
 export interface CameraSource {
   get(): BoardView;
+  /**
+   * The view as it last came to rest: while an eased zoom runs, the view it
+   * began from. What cards show for the zoom follows this one, so that they
+   * change their look once when the zoom settles rather than at the frames in
+   * between, where each change would redraw every card in the middle of the ease.
+   */
+  rested(): BoardView;
   /** Calls the listener after every change; answers the call that stops it. */
   subscribe(listener: () => void): () => void;
 }
@@ -16,6 +23,8 @@ export interface CameraSource {
 export interface CameraStore extends CameraSource {
   /** Replaces the view; a view equal to the current one changes nothing and calls no listener. */
   set(view: BoardView): void;
+  /** Marks an eased zoom begun or ended; its end calls the listeners, since the rested view is now the current one. */
+  setEasing(easing: boolean): void;
 }
 
 export function sameView(a: BoardView, b: BoardView): boolean {
@@ -24,13 +33,24 @@ export function sameView(a: BoardView, b: BoardView): boolean {
 
 export function createCameraStore(initial: BoardView): CameraStore {
   let current = initial;
+  // The view the running ease began from; none while the camera is at rest.
+  let easedFrom: BoardView | undefined;
   const listeners = new Set<() => void>();
+  const notify = () => {
+    for (const listener of [...listeners]) listener();
+  };
   return {
     get: () => current,
+    rested: () => easedFrom ?? current,
     set: (view) => {
       if (sameView(view, current)) return;
       current = view;
-      for (const listener of [...listeners]) listener();
+      notify();
+    },
+    setEasing: (easing) => {
+      if (easing === (easedFrom !== undefined)) return;
+      easedFrom = easing ? current : undefined;
+      if (!easing) notify();
     },
     subscribe: (listener) => {
       listeners.add(listener);

@@ -181,6 +181,7 @@ export function BoardCanvas(props: BoardCanvasProps) {
         if (handle === undefined) setViewportRef.current(view);
         else handle.setViewport(boundedView(view), { duration: 0 });
       },
+      camera.setEasing,
     );
   }, [engine, camera]);
 

@@ -1,7 +1,19 @@
 // The DOM and SVG engine: plain elements in one transformed layer, with the
 // pointer handled here. Only the cards near the visible area are in the page.
 
-import { memo, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import {
+  memo,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type PointerEvent as ReactPointerEvent,
+  type ReactNode,
+  type RefObject,
+} from 'react';
+import type { CameraSource } from '../board/cameraStore';
 import { toWorld } from '../board/camera';
 import { OVERVIEW_BELOW_ZOOM, zoomBand } from '../board/cards';
 import type { Bounds, Point } from '../board/geometry';
@@ -9,17 +21,19 @@ import { ownMember, type BoardView, type Id, type Placement } from '../model/doc
 import type { Material } from '../model/material';
 import { ColumnDropLine, ConnectionLayer, SectionsLayer } from './BoardLayers';
 import {
+  CULL_MARGIN_UNITS,
   UNMEASURED_CANVAS,
   boardDrawing,
-  culledPlacements,
   displacedPositions,
   domDragChanges,
   draggedIds,
   keptIfSame,
   marqueeBounds,
   marqueeSelection,
+  nextRegion,
   pastThreshold,
   pinchView,
+  placementsMeeting,
   pressSelection,
   startPositions,
   type CanvasSize,
@@ -27,7 +41,7 @@ import {
 import { CanvasContext, useCanvasContextValue, useStableActions, useStableSectionActions } from './CanvasContext';
 import { PlacementCard } from './cards/PlacementCard';
 import type { EngineInput } from './engineInput';
-import { useCameraView } from './useCamera';
+import { useRestedValue } from './useCamera';
 
 const IGNORED_TARGETS = 'button, a, input, textarea, select, summary';
 const NATIVE_SCROLL_TARGETS = 'button, input, textarea, [contenteditable="true"], [contenteditable=""]';
@@ -99,6 +113,54 @@ const DomNode = memo(function DomNode({ placement, material, endpoint, dragging,
     </div>
   );
 });
+
+/**
+ * Writes the camera on the world layer at every step, outside React: a pan or
+ * zoom step then redraws no component, and the browser has one transform to
+ * apply. The layer's style names no transform, so a render never puts back an
+ * older one.
+ */
+function useWorldTransform(world: RefObject<HTMLDivElement | null>, camera: CameraSource): void {
+  useLayoutEffect(() => {
+    const layer = world.current;
+    if (layer === null) return undefined;
+    const apply = () => {
+      const { x, y, zoom } = camera.get();
+      layer.style.transform = `translate(${x}px, ${y}px) scale(${zoom})`;
+    };
+    apply();
+    return camera.subscribe(apply);
+  }, [world, camera]);
+}
+
+/**
+ * The cards in the page: those meeting a region that holds at least the view
+ * grown by the culling margin, renewed only when the view leaves it. The
+ * engine redraws for the camera only then.
+ */
+function useDrawnPlacements(camera: CameraSource, visible: readonly Placement[], size: CanvasSize): readonly Placement[] {
+  const drawnRef = useRef<{ region: Bounds; visible: readonly Placement[]; drawn: readonly Placement[] } | undefined>(undefined);
+  const read = () => {
+    const view = camera.get();
+    const earlier = drawnRef.current;
+    const region = nextRegion(earlier?.region, view, size, CULL_MARGIN_UNITS);
+    if (earlier?.region === region && earlier.visible === visible) return earlier.drawn;
+    const drawn = keptIfSame(earlier?.drawn ?? [], placementsMeeting(visible, region));
+    drawnRef.current = { region, visible, drawn };
+    return drawn;
+  };
+  return useSyncExternalStore(camera.subscribe, read);
+}
+
+const liveZoom = (view: BoardView) => view.zoom;
+
+/**
+ * Draws its children for the live zoom, so that a pan redraws nothing and a
+ * zoom step only them; held only where something is drawn for the zoom.
+ */
+function WithZoom({ camera, children }: { readonly camera: CameraSource; readonly children: (zoom: number) => ReactNode }) {
+  return <>{children(useSyncExternalStore(camera.subscribe, () => liveZoom(camera.get())))}</>;
+}
 
 export function DomEngine(input: EngineInput) {
   const containerRef = useRef<HTMLDivElement>(null);
@@ -328,12 +390,9 @@ export function DomEngine(input: EngineInput) {
     else current.open(material.id);
   };
 
-  // The engine draws the camera, so it alone follows every step of it.
-  const view = useCameraView(input.viewport);
-  // The cards drawn change only when a card crosses the culling edge, not at every camera step.
-  const drawnRef = useRef<readonly Placement[]>([]);
-  const drawn = keptIfSame(drawnRef.current, culledPlacements(drawing.visible, view, size));
-  drawnRef.current = drawn;
+  const worldRef = useRef<HTMLDivElement>(null);
+  useWorldTransform(worldRef, input.viewport);
+  const drawn = useDrawnPlacements(input.viewport, drawing.visible, size);
   const order = useMemo(
     () => new Map(drawing.visible.map((placement, index) => [placement.id, index + 1])),
     [drawing.visible],
@@ -343,7 +402,8 @@ export function DomEngine(input: EngineInput) {
       input.selectedEdge === undefined ? undefined : drawing.board.edges.find((each) => each.id === input.selectedEdge);
     return new Set(edge === undefined ? [] : [edge.from, edge.to]);
   }, [drawing.board.edges, input.selectedEdge]);
-  const band = zoomBand(view.zoom);
+  const band = useRestedValue(input.viewport, (rested) => zoomBand(rested.zoom));
+  const overview = useRestedValue(input.viewport, (rested) => rested.zoom < OVERVIEW_BELOW_ZOOM);
   const selectEdge = useMemo(() => (id: Id | undefined) => inputRef.current.selectEdge(id), []);
   const context = useCanvasContextValue('dom', input, drawing, band, undefined, actions);
   const objects = input.doc.objects;
@@ -380,29 +440,36 @@ export function DomEngine(input: EngineInput) {
       onDoubleClick={onDoubleClick}
     >
       <CanvasContext.Provider value={context}>
-        <div
-          className="world"
-          style={{ transformOrigin: '0 0', transform: `translate(${view.x}px, ${view.y}px) scale(${view.zoom})` }}
-        >
+        <div ref={worldRef} className="world" style={{ transformOrigin: '0 0' }}>
           <ConnectionLayer
             routes={drawing.routes}
             selectedEdge={input.selectedEdge}
-            overview={view.zoom < OVERVIEW_BELOW_ZOOM}
+            overview={overview}
             hand={input.hand}
             linking={input.linkFrom !== undefined}
             onSelect={selectEdge}
           />
-          <SectionsLayer
-            board={drawing.board}
-            dragged={input.draggedSectionChildren}
-            zoom={view.zoom}
-            hand={input.hand}
-            selectedSection={input.selectedSection}
-            dropTarget={input.columnDropLine?.sectionId}
-            actions={sectionActions}
-          />
+          {(drawing.board.sections ?? []).length === 0 ? null : (
+            <WithZoom camera={input.viewport}>
+              {(zoom) => (
+                <SectionsLayer
+                  board={drawing.board}
+                  dragged={input.draggedSectionChildren}
+                  zoom={zoom}
+                  hand={input.hand}
+                  selectedSection={input.selectedSection}
+                  dropTarget={input.columnDropLine?.sectionId}
+                  actions={sectionActions}
+                />
+              )}
+            </WithZoom>
+          )}
           {cards}
-          <ColumnDropLine target={input.columnDropLine} zoom={view.zoom} />
+          {input.columnDropLine === undefined ? null : (
+            <WithZoom camera={input.viewport}>
+              {(zoom) => <ColumnDropLine target={input.columnDropLine} zoom={zoom} />}
+            </WithZoom>
+          )}
           {marquee === undefined ? null : (
             <div
               className="marquee"

@@ -58,11 +58,11 @@ import { ColumnDropLine, ConnectionGroup, ConnectionLayer, GuideLayer, SectionsL
 import {
   UNMEASURED_CANVAS,
   boardDrawing,
+  cardRegion,
   flowDragChanges,
-  flowRegion,
+  nextRegion,
   pastThreshold,
   placementsMeeting,
-  regionHolds,
   type BoardDrawing,
   type CanvasSize,
 } from './canvasCore';
@@ -76,7 +76,7 @@ import {
 import { PlacementCard } from './cards/PlacementCard';
 import type { EngineInput } from './engineInput';
 import type { SectionActions } from './SectionView';
-import { useCameraValue } from './useCamera';
+import { useRestedValue } from './useCamera';
 
 const CONNECTION_RADIUS_PX = 32;
 const CONNECTION_DRAG_THRESHOLD_PX = 5;
@@ -266,7 +266,54 @@ function nodeClasses(endpoint: boolean, stackDrop: CardData['stackDrop']): strin
   return classes.filter(Boolean).join(' ') || undefined;
 }
 
-/** The library's nodes and edges for a drawing, and the routes the connection layer draws itself. */
+/** What a card's node is made from; a node made from equal parts is the same node. */
+interface NodeParts {
+  readonly placement: Placement;
+  readonly material: Material;
+  readonly ports: boolean;
+  readonly stackDrop: CardData['stackDrop'];
+  readonly selected: boolean;
+  readonly zIndex: number;
+  readonly className: string | undefined;
+}
+
+function madeFrom(node: CardNode | undefined, parts: NodeParts): node is CardNode {
+  return (
+    node !== undefined &&
+    node.data.placement === parts.placement &&
+    node.data.material === parts.material &&
+    node.data.ports === parts.ports &&
+    node.data.stackDrop === parts.stackDrop &&
+    node.selected === parts.selected &&
+    node.zIndex === parts.zIndex &&
+    node.className === parts.className
+  );
+}
+
+function cardNode(parts: NodeParts): CardNode {
+  const { placement, material, ports, stackDrop, selected, zIndex, className } = parts;
+  return {
+    id: placement.id,
+    type: 'research',
+    position: { x: placement.x, y: placement.y },
+    width: placement.w,
+    height: placement.h,
+    measured: { width: placement.w, height: placement.h },
+    data: { placement, material, ports, stackDrop },
+    selected,
+    dragHandle: '.material-drag-zone',
+    zIndex,
+    className,
+  };
+}
+
+/**
+ * The library's nodes and edges for a drawing, and the routes the connection
+ * layer draws itself. A card whose node would be made from the same parts
+ * keeps its earlier node: the library redraws a card whose node object is new,
+ * so a change to the cards in the page (a camera leaving its region) redraws
+ * only the cards it adds instead of every card.
+ */
 function libraryElements(
   drawing: BoardDrawing,
   mounted: ReadonlySet<Id>,
@@ -276,6 +323,7 @@ function libraryElements(
   overview: boolean,
   stackTarget: StackTarget | undefined,
   overviewPorts: ReadonlySet<Id>,
+  earlier: ReadonlyMap<Id, CardNode>,
 ): { nodes: CardNode[]; edges: RouteEdge[]; layerRoutes: readonly Route[] } {
   const visibleIds = mounted;
   const selected = new Set(selectedIds);
@@ -285,26 +333,18 @@ function libraryElements(
     if (!mounted.has(placement.id)) return [];
     const material = ownMember(doc.objects, placement.objectId);
     if (material === undefined) return [];
-    return [
-      {
-        id: placement.id,
-        type: 'research',
-        position: { x: placement.x, y: placement.y },
-        width: placement.w,
-        height: placement.h,
-        measured: { width: placement.w, height: placement.h },
-        data: {
-          placement,
-          material,
-          ports: !overview || overviewPorts.has(placement.id),
-          stackDrop: stackDropState(stackTarget, placement.id),
-        },
-        selected: selected.has(placement.id),
-        dragHandle: '.material-drag-zone',
-        zIndex: index,
-        className: nodeClasses(endpoints.has(placement.id), stackDropState(stackTarget, placement.id)),
-      },
-    ];
+    const stackDrop = stackDropState(stackTarget, placement.id);
+    const parts: NodeParts = {
+      placement,
+      material,
+      ports: !overview || overviewPorts.has(placement.id),
+      stackDrop,
+      selected: selected.has(placement.id),
+      zIndex: index,
+      className: nodeClasses(endpoints.has(placement.id), stackDrop),
+    };
+    const kept = earlier.get(placement.id);
+    return [madeFrom(kept, parts) ? kept : cardNode(parts)];
   });
   const libraryRoutes = overview
     ? []
@@ -432,17 +472,20 @@ function useFlowRegion(camera: CameraSource): Bounds {
   const measured = width > 0 && height > 0;
   const sizeRef = useRef<CanvasSize>(UNMEASURED_CANVAS);
   sizeRef.current = measured ? { width, height } : UNMEASURED_CANVAS;
-  const [region, setRegion] = useState(() => flowRegion(camera.get(), sizeRef.current));
+  const [region, setRegion] = useState(() => cardRegion(camera.get(), sizeRef.current));
   const regionRef = useRef(region);
   useEffect(() => {
     const place = () => {
-      regionRef.current = flowRegion(camera.get(), sizeRef.current);
+      regionRef.current = cardRegion(camera.get(), sizeRef.current);
       setRegion(regionRef.current);
     };
     // Drawn first for the size assumed until the pane is measured, and again for every new size.
     place();
     return camera.subscribe(() => {
-      if (!regionHolds(regionRef.current, camera.get(), sizeRef.current)) place();
+      const region = nextRegion(regionRef.current, camera.get(), sizeRef.current);
+      if (region === regionRef.current) return;
+      regionRef.current = region;
+      setRegion(region);
     });
   }, [camera, width, height]);
   return region;
@@ -470,9 +513,9 @@ function FlowCanvas(input: EngineInput) {
   );
   const drawingRef = useRef(drawing);
   drawingRef.current = drawing;
-  // The canvas redraws for the camera only when its zoom crosses into another band.
-  const band = useCameraValue(input.viewport, (view) => zoomBand(view.zoom));
-  const overview = useCameraValue(input.viewport, (view) => view.zoom < OVERVIEW_BELOW_ZOOM);
+  // The canvas redraws for the camera only when its rested zoom crosses into another band.
+  const band = useRestedValue(input.viewport, (view) => zoomBand(view.zoom));
+  const overview = useRestedValue(input.viewport, (view) => view.zoom < OVERVIEW_BELOW_ZOOM);
 
   useEffect(() => {
     input.registerCamera({
@@ -714,11 +757,22 @@ function FlowCanvas(input: EngineInput) {
   }, [drawing.visible, region, input.selected, input.editing, input.linkFrom]);
 
   // Rebuilt only when what the library draws changes, not on camera moves.
-  const { nodes, edges, layerRoutes } = useMemo(
-    () =>
-      libraryElements(drawing, mounted, input.doc, input.selected, input.selectedEdge, overview, stackTarget, overviewPorts),
-    [drawing, mounted, input.doc, input.selected, input.selectedEdge, overview, stackTarget, overviewPorts],
-  );
+  const nodesRef = useRef<ReadonlyMap<Id, CardNode>>(new Map());
+  const { nodes, edges, layerRoutes } = useMemo(() => {
+    const elements = libraryElements(
+      drawing,
+      mounted,
+      input.doc,
+      input.selected,
+      input.selectedEdge,
+      overview,
+      stackTarget,
+      overviewPorts,
+      nodesRef.current,
+    );
+    nodesRef.current = new Map(elements.nodes.map((node) => [node.id, node]));
+    return elements;
+  }, [drawing, mounted, input.doc, input.selected, input.selectedEdge, overview, stackTarget, overviewPorts]);
 
   const context = useCanvasContextValue('flow', input, drawing, band, stackTarget?.id, actions);
   const engineRef = useRef<HTMLDivElement>(null);

@@ -25,12 +25,14 @@ function prefersReducedMotion(): boolean {
 /**
  * Installs the wheel zoom on a canvas element: Cmd or Ctrl with the wheel, and
  * trackpad pinches, ease the zoom about the pointer; plain wheel events are
- * left to the engine, which pans. Returns the function that removes it all.
+ * left to the engine, which pans. `onEasing` hears when an ease begins and
+ * ends. Returns the function that removes it all.
  */
 export function attachWheelZoom(
   canvas: HTMLElement,
   read: () => BoardView,
   write: (view: BoardView) => void,
+  onEasing: (easing: boolean) => void = () => undefined,
 ): () => void {
   let controlHeld = false;
   // The canvas box, read once per zoom: a layout read in a wheel event that
@@ -46,6 +48,7 @@ export function attachWheelZoom(
     prefersReducedMotion,
     onActivity: (active) => {
       if (!active) box = undefined;
+      onEasing(active);
       // Setting the attribute again restyles what depends on it, so only a change is written.
       const value = String(active);
       if (canvas.dataset.wheelZooming !== value) canvas.dataset.wheelZooming = value;

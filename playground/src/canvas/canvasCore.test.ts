@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Bounds } from '../board/geometry';
-import { flowRegion, menuShiftInside, regionHolds } from './canvasCore';
+import { cardRegion, menuShiftInside, nextRegion, regionHolds } from './canvasCore';
 
 const CANVAS: Bounds = { left: 0, top: 0, right: 800, bottom: 600 };
 
@@ -22,9 +22,9 @@ describe('a canvas menu kept inside the canvas', () => {
   });
 });
 
-describe('the region of cards the React Flow engine keeps in the page', () => {
+describe('the region of cards an engine keeps in the page', () => {
   const size = { width: 800, height: 600 };
-  const region = flowRegion({ x: 0, y: 0, zoom: 1 }, size);
+  const region = cardRegion({ x: 0, y: 0, zoom: 1 }, size);
 
   it('reaches a quarter of the view beyond each side', () => {
     expect(region).toEqual({ left: -200, top: -150, right: 1000, bottom: 750 });
@@ -38,5 +38,40 @@ describe('the region of cards the React Flow engine keeps in the page', () => {
     { name: 'a zoom in to a ninth of the area or less', view: { x: -1200, y: -900, zoom: 4 }, holds: false },
   ])('is kept for $name: $holds', ({ view, holds }) => {
     expect(regionHolds(region, view, size)).toBe(holds);
+  });
+
+  it('stays the same region while it holds, and takes in the earlier one when a zoom out leaves it', () => {
+    expect(nextRegion(region, { x: -40, y: -30, zoom: 1.1 }, size)).toBe(region);
+    const wider = nextRegion(region, { x: 100, y: 75, zoom: 0.6 }, size);
+    expect(wider).toEqual(cardRegion({ x: 100, y: 75, zoom: 0.6 }, size));
+    // Back in and out again: the wider region serves the whole swing.
+    expect(nextRegion(wider, { x: 0, y: 0, zoom: 1 }, size)).toBe(wider);
+    expect(nextRegion(wider, { x: 100, y: 75, zoom: 0.6 }, size)).toBe(wider);
+  });
+
+  it.each([
+    {
+      name: 'a pan past the margin keeps the earlier region beside the new one',
+      view: { x: -210, y: 0, zoom: 1 },
+      expected: { left: -200, top: -150, right: 1210, bottom: 750 },
+    },
+    {
+      name: 'a pan far away leaves the earlier region behind',
+      view: { x: -5000, y: 0, zoom: 1 },
+      expected: { left: 4800, top: -150, right: 6000, bottom: 750 },
+    },
+    {
+      name: 'a zoom in to a ninth of the area starts afresh',
+      view: { x: -1200, y: -900, zoom: 4 },
+      expected: cardRegion({ x: -1200, y: -900, zoom: 4 }, size),
+    },
+  ])('renews it for $name', ({ view, expected }) => {
+    expect(nextRegion(region, view, size)).toEqual(expected);
+  });
+
+  it('keeps at least the least margin around the view', () => {
+    const narrow = { width: 400, height: 300 };
+    expect(cardRegion({ x: 0, y: 0, zoom: 1 }, narrow, 180)).toEqual({ left: -180, top: -180, right: 580, bottom: 480 });
+    expect(regionHolds(cardRegion({ x: 0, y: 0, zoom: 1 }, narrow, 180), { x: -10, y: 0, zoom: 1 }, narrow, 180)).toBe(false);
   });
 });

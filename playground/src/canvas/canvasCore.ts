@@ -15,7 +15,7 @@ import type { PlacementChange } from '../model/boardCommands';
 
 /** A press turns into a drag, pan or selection rectangle once the pointer has moved this far. */
 export const DRAG_THRESHOLD_PX = 4;
-/** The DOM engine draws the cards within the visible area grown by this many world units. */
+/** The DOM engine draws at least the cards within the visible area grown by this many world units. */
 export const CULL_MARGIN_UNITS = 180;
 /** The canvas size assumed until it is measured. */
 export const UNMEASURED_CANVAS = { width: 1000, height: 800 } as const;
@@ -37,11 +37,6 @@ function touches(box: Bounds, area: Bounds): boolean {
   return box.left <= area.right && box.right >= area.left && box.top <= area.bottom && box.bottom >= area.top;
 }
 
-/** The placements the DOM engine puts in the page: those meeting the visible area grown by the margin, by stored geometry. */
-export function culledPlacements(placements: readonly Placement[], view: BoardView, size: CanvasSize): Placement[] {
-  return placementsMeeting(placements, growBounds(visibleWorld(view, size), CULL_MARGIN_UNITS));
-}
-
 /** The placements meeting an area, by stored geometry. */
 export function placementsMeeting(placements: readonly Placement[], area: Bounds): Placement[] {
   // Runs every frame of a pan over thousands of cards: plain comparisons, no box per card.
@@ -55,30 +50,51 @@ export function placementsMeeting(placements: readonly Placement[], area: Bounds
 }
 
 /**
- * The React Flow engine's cards are those meeting a region around the view,
- * kept while the view stays inside it: a zoom or pan that stays near where it
- * began mounts and unmounts no card, where a region cut at the view's edge
- * would mount a row of cards at every frame of a zoom out. The region reaches
+ * An engine's cards are those meeting a region around the view, kept while
+ * the view stays inside it: a zoom or pan that stays near where it began
+ * mounts and unmounts no card, where a region cut at the view's edge would
+ * mount a row of cards every few frames of a pan or zoom, and each such change
+ * has the page lay out and paint the layer of cards again. The region reaches
  * this share of the view's size beyond each side.
  */
-export const FLOW_REGION_MARGIN_SHARE = 0.25;
+export const REGION_MARGIN_SHARE = 0.25;
 /** A region is given up once the view, zoomed in, covers less than this share of it. */
-const FLOW_REGION_RELEASE_SHARE = 1 / 9;
+const REGION_RELEASE_SHARE = 1 / 9;
 
-export function flowRegion(view: BoardView, size: CanvasSize): Bounds {
+/** The region for a view: grown by the share of its size, and by at least `leastMargin` world units. */
+export function cardRegion(view: BoardView, size: CanvasSize, leastMargin = 0): Bounds {
   const seen = visibleWorld(view, size);
-  const marginX = (seen.right - seen.left) * FLOW_REGION_MARGIN_SHARE;
-  const marginY = (seen.bottom - seen.top) * FLOW_REGION_MARGIN_SHARE;
+  const marginX = Math.max(leastMargin, (seen.right - seen.left) * REGION_MARGIN_SHARE);
+  const marginY = Math.max(leastMargin, (seen.bottom - seen.top) * REGION_MARGIN_SHARE);
   return { left: seen.left - marginX, top: seen.top - marginY, right: seen.right + marginX, bottom: seen.bottom + marginY };
 }
 
-/** Whether a region still serves the view: the view lies inside it and is not far smaller. */
-export function regionHolds(region: Bounds, view: BoardView, size: CanvasSize): boolean {
-  const seen = visibleWorld(view, size);
+const area = (box: Bounds) => (box.right - box.left) * (box.bottom - box.top);
+
+/** Whether a region still serves the view: the view, grown by `leastMargin`, lies inside it and is not far smaller. */
+export function regionHolds(region: Bounds, view: BoardView, size: CanvasSize, leastMargin = 0): boolean {
+  const seen = growBounds(visibleWorld(view, size), leastMargin);
   const inside = seen.left >= region.left && seen.top >= region.top && seen.right <= region.right && seen.bottom <= region.bottom;
-  const seenArea = (seen.right - seen.left) * (seen.bottom - seen.top);
-  const regionArea = (region.right - region.left) * (region.bottom - region.top);
-  return inside && seenArea >= regionArea * FLOW_REGION_RELEASE_SHARE;
+  return inside && area(seen) >= area(region) * REGION_RELEASE_SHARE;
+}
+
+/**
+ * The region for the view after `earlier`: the same object while it holds;
+ * otherwise a new region that also keeps the earlier one while the view is not
+ * far smaller than both, so a zoom that swings in and out mounts the cards at
+ * its widest once instead of at every swing.
+ */
+export function nextRegion(earlier: Bounds | undefined, view: BoardView, size: CanvasSize, leastMargin = 0): Bounds {
+  if (earlier !== undefined && regionHolds(earlier, view, size, leastMargin)) return earlier;
+  const fresh = cardRegion(view, size, leastMargin);
+  if (earlier === undefined) return fresh;
+  const both = {
+    left: Math.min(earlier.left, fresh.left),
+    top: Math.min(earlier.top, fresh.top),
+    right: Math.max(earlier.right, fresh.right),
+    bottom: Math.max(earlier.bottom, fresh.bottom),
+  };
+  return regionHolds(both, view, size, leastMargin) ? both : fresh;
 }
 
 /** The earlier list when it holds the same placements, so what is drawn from it need not be drawn again. */

@@ -5,10 +5,11 @@ import { readPageOptions } from '../shell/runMode';
 import { layoutColumns } from '../board/layout';
 import { buildColumn } from '../model/testing';
 import type { WorkspaceDocument } from '../model/document';
+import { OVERVIEW_BELOW_ZOOM } from '../board/cards';
 import { CULL_MARGIN_UNITS } from './canvasCore';
 import { cardsDocument, nextFrame, renderCanvas } from './testing/canvasHarness';
 import { installDialogSupport } from '../shell/controls/testSupport';
-import { installCanvasStubs } from './testing/jsdomStubs';
+import { STUB_CANVAS_SIZE, installCanvasStubs } from './testing/jsdomStubs';
 import type { EngineId } from './engineInput';
 
 // Every card decides its look once per drawing; counting those calls counts
@@ -25,6 +26,20 @@ vi.mock('../board/cards', async (importOriginal) => {
     cardBandIn: (...args: Parameters<typeof original.cardBandIn>) => {
       cardDraws.count += 1;
       return original.cardBandIn(...args);
+    },
+  };
+});
+
+// The React Flow engine draws a card's ports with its node; counting the
+// titles they ask for counts node redraws.
+const portDraws = vi.hoisted(() => ({ count: 0 }));
+vi.mock('../board/connections', async (importOriginal) => {
+  const original = await importOriginal<typeof import('../board/connections')>();
+  return {
+    ...original,
+    portTitle: (...args: Parameters<typeof original.portTitle>) => {
+      portDraws.count += 1;
+      return original.portTitle(...args);
     },
   };
 });
@@ -241,23 +256,64 @@ describe('double click on blank canvas', () => {
 });
 
 describe('the DOM engine', () => {
-  it('draws only the cards within the visible area grown by the margin, and creates one when it scrolls into view', async () => {
-    const viewWidth = 1000;
+  it('draws the cards within the visible area grown by the margin and none far beyond, and renews them only when the view nears their edge', async () => {
+    // The test page's canvas is 1000 by 800: the cards drawn reach a quarter of that beyond each side, and at least the margin.
+    const { width, height } = STUB_CANVAS_SIZE;
+    const reach = { x: Math.max(CULL_MARGIN_UNITS, width / 4), y: Math.max(CULL_MARGIN_UNITS, height / 4) };
     const { state } = renderCanvas(
       'dom',
       cardsDocument([
-        { id: 'inside', x: viewWidth + CULL_MARGIN_UNITS - 10, y: 100 },
-        { id: 'outside', x: viewWidth + CULL_MARGIN_UNITS + 10, y: 100 },
-        { id: 'above', x: 100, y: -CULL_MARGIN_UNITS - 160 },
+        { id: 'inside', x: width + CULL_MARGIN_UNITS - 10, y: 100 },
+        { id: 'beyond', x: width + reach.x + 10, y: 100 },
+        { id: 'above', x: 100, y: -reach.y - 160 },
       ]),
     );
     await nextFrame();
-    expect(document.querySelector('[data-placement="p-inside"]')).not.toBeNull();
-    expect(document.querySelector('[data-placement="p-outside"]')).toBeNull();
-    expect(document.querySelector('[data-placement="p-above"]')).toBeNull();
-    fireEvent.wheel(engineElement(), { deltaX: 40, deltaY: 0 });
-    expect(state.camera).toEqual({ x: -40, y: 0, zoom: 1 });
-    expect(document.querySelector('[data-placement="p-outside"]')).not.toBeNull();
+    const inPage = (id: string) => document.querySelector(`[data-placement="p-${id}"]`) !== null;
+    expect([inPage('inside'), inPage('beyond'), inPage('above')]).toEqual([true, false, false]);
+    // The view grown by the margin stays within what is drawn: nothing changes.
+    fireEvent.wheel(engineElement(), { deltaX: reach.x - CULL_MARGIN_UNITS, deltaY: 0 });
+    expect(inPage('beyond')).toBe(false);
+    // A step further would leave a card within the margin undrawn: the cards are drawn anew around the view.
+    fireEvent.wheel(engineElement(), { deltaX: 10, deltaY: 0 });
+    expect(state.camera).toEqual({ x: -(reach.x - CULL_MARGIN_UNITS + 10), y: 0, zoom: 1 });
+    expect([inPage('inside'), inPage('beyond'), inPage('above')]).toEqual([true, true, false]);
+  });
+
+  it('renders nothing for a camera step that brings no card across the culling edge, and only moves its world layer', async () => {
+    const commits = { count: 0 };
+    const { state } = renderCanvas(
+      'dom',
+      cardsDocument([
+        { id: 'a', x: 10, y: 10 },
+        { id: 'b', x: 300, y: 10 },
+        { id: 'far', x: 2400, y: 10 },
+      ]),
+      { x: 0, y: 0, zoom: 1 },
+      undefined,
+      {},
+      () => {
+        commits.count += 1;
+      },
+    );
+    assignMivoraLab({
+      getState: () => ({ doc: state.document, viewport: state.camera, engine: 'dom' }),
+      load: () => undefined,
+    });
+    await nextFrame();
+    const world = document.querySelector<HTMLElement>('.world') as HTMLElement;
+    commits.count = 0;
+    fireEvent.wheel(engineElement(), { deltaX: 30, deltaY: 20 });
+    expect(world.style.transform).toMatch(/translate\(-30px,\s*-20px\)\s*scale\(1\)/);
+    act(() => window.mivoraLab?.setViewport?.({ x: -30, y: -20, zoom: 0.9 }));
+    expect(world.style.transform).toMatch(/translate\(-30px,\s*-20px\)\s*scale\(0\.9\)/);
+    expect(commits.count).toBe(0);
+
+    // Far enough that the far card comes within the margin of the view.
+    fireEvent.wheel(engineElement(), { deltaX: 1300, deltaY: 0 });
+    expect(commits.count).toBeGreaterThan(0);
+    expect(card('far')).toBeTruthy();
+    removeMivoraLab();
   });
 
   it('selects the cards a selection rectangle touches, adding to the selection with Shift', async () => {
@@ -283,7 +339,7 @@ describe('the DOM engine', () => {
 });
 
 describe('the cards the React Flow engine puts in the page', () => {
-  it('keeps every card around the view through a small zoom in and back, and adds one only once the view leaves the region', async () => {
+  it('keeps every card around the view through a small zoom in and back, and adds one only once the view leaves the region, drawing that one alone', async () => {
     // The library's pane measures 500 by 500 in the test page: at zoom 1 the region reaches 125 beyond each side.
     const { state } = renderCanvas(
       'flow',
@@ -309,9 +365,13 @@ describe('the cards the React Flow engine puts in the page', () => {
     expect(cardDraws.count).toBe(0);
     expect([inPage('edge'), inPage('near'), inPage('far')]).toEqual([true, true, false]);
 
+    // The new region adds a card; the cards already in the page are not drawn again, nor their nodes.
+    portDraws.count = 0;
     act(() => window.mivoraLab?.setViewport?.({ x: -200, y: 0, zoom: 1 }));
     await nextFrame();
     expect([inPage('edge'), inPage('near'), inPage('far')]).toEqual([true, true, true]);
+    expect(cardDraws.count).toBe(1);
+    expect(portDraws.count).toBe(4);
     removeMivoraLab();
   });
 });
@@ -385,6 +445,47 @@ describe.each(ENGINES)('camera steps in the %s engine', (engine) => {
     expect(card('a').classList).toContain('overview-card');
     expect(card('b').classList).toContain('overview-card');
     removeMivoraLab();
+  });
+});
+
+describe.each(ENGINES)('an eased wheel zoom in the %s engine', (engine) => {
+  // Enough frames for any ease to settle; the loop ends at the frame it does.
+  const MOST_FRAMES = 240;
+  const scaleOf = (layer: HTMLElement) => Number(/scale\(([-\d.e]+)\)/.exec(layer.style.transform)?.[1]);
+
+  it('redraws no card while it eases across a zoom band, and every card once, in the new band, when it settles', async () => {
+    renderCanvas(
+      engine,
+      cardsDocument([
+        { id: 'a', x: 10, y: 10 },
+        { id: 'b', x: 300, y: 10 },
+      ]),
+      { x: 0, y: 0, zoom: 0.25 },
+    );
+    await nextFrame();
+    const canvas = document.querySelector<HTMLElement>('.board-canvas') as HTMLElement;
+    const layer = document.querySelector<HTMLElement>('.react-flow__viewport, .world') as HTMLElement;
+    cardDraws.count = 0;
+    // A pinch out: from the compact band into the overview band, whose cards are title tiles.
+    fireEvent.wheel(canvas, { ctrlKey: true, deltaY: 40, clientX: 200, clientY: 150 });
+    expect(canvas.dataset.wheelZooming).toBe('true');
+    const easedScales: number[] = [];
+    for (let frame = 0; frame < MOST_FRAMES && canvas.dataset.wheelZooming === 'true'; frame += 1) {
+      expect(cardDraws.count).toBe(0);
+      expect(card('a').classList).not.toContain('overview-card');
+      easedScales.push(scaleOf(layer));
+      await nextFrame();
+    }
+    expect(canvas.dataset.wheelZooming).toBe('false');
+    // The layer followed the ease, past the band's edge, while the cards stood still.
+    expect(new Set(easedScales).size).toBeGreaterThan(2);
+    expect(easedScales.some((scale) => scale < OVERVIEW_BELOW_ZOOM)).toBe(true);
+
+    await nextFrame();
+    expect(scaleOf(layer)).toBeCloseTo(0.25 * Math.exp(-0.4));
+    expect(card('a').classList).toContain('overview-card');
+    expect(card('b').classList).toContain('overview-card');
+    expect(cardDraws.count).toBeGreaterThanOrEqual(2);
   });
 });
 

@@ -10,9 +10,12 @@ export function useCameraView(camera: CameraSource): BoardView {
   return useSyncExternalStore(camera.subscribe, camera.get);
 }
 
-/** One value read from the view (compared by identity): the component redraws only when that value changes. */
-export function useCameraValue<Value>(camera: CameraSource, read: (view: BoardView) => Value): Value {
-  return useSyncExternalStore(camera.subscribe, () => read(camera.get()));
+/**
+ * One value read from the rested view (compared by identity): the component
+ * redraws only when that value changes, and not while an eased zoom runs.
+ */
+export function useRestedValue<Value>(camera: CameraSource, read: (view: BoardView) => Value): Value {
+  return useSyncExternalStore(camera.subscribe, () => read(camera.rested()));
 }
 
 /** Draws its children from the live view, so the component that holds it need not follow the camera. */

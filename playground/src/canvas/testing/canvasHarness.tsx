@@ -3,7 +3,7 @@
 // tests can check what a gesture left behind.
 
 import { act, render } from '@testing-library/react';
-import { useRef, useState } from 'react';
+import { Profiler, useRef, useState } from 'react';
 import { createCameraStore } from '../../board/cameraStore';
 import { newDocument, type BoardView, type WorkspaceDocument } from '../../model/document';
 import type { Material } from '../../model/material';
@@ -84,17 +84,23 @@ function Host({ engine, initial, camera, state, stackHoldMs, extra }: HostProps)
   );
 }
 
-/** Draws the canvas with an engine on a document; the returned state follows every change. */
+/**
+ * Draws the canvas with an engine on a document; the returned state follows
+ * every change. `onCommit` hears every commit React makes in the canvas.
+ */
 export function renderCanvas(
   engine: EngineId,
   initial: WorkspaceDocument,
   camera: BoardView = { x: 0, y: 0, zoom: 1 },
   stackHoldMs?: number,
   extra: Partial<BoardCanvasProps> = {},
+  onCommit: () => void = () => undefined,
 ) {
   const state: HarnessState = { document: initial, camera, undoSteps: [] };
   const view = render(
-    <Host engine={engine} initial={initial} camera={camera} state={state} stackHoldMs={stackHoldMs} extra={extra} />,
+    <Profiler id="board-canvas" onRender={onCommit}>
+      <Host engine={engine} initial={initial} camera={camera} state={state} stackHoldMs={stackHoldMs} extra={extra} />
+    </Profiler>,
   );
   return { state, ...view };
 }
