@@ -16,14 +16,20 @@ export interface CameraSource {
    * between, where each change would redraw every card in the middle of the ease.
    */
   rested(): BoardView;
-  /** Calls the listener after every change; answers the call that stops it. */
+  /** Calls the listener after every change of the view; answers the call that stops it. */
   subscribe(listener: () => void): () => void;
+  /**
+   * Calls the listener after every change of the rested view. Kept apart from
+   * the view's listeners: the end of an ease changes the rested view alone,
+   * and a view listener called then would take the view for changed.
+   */
+  subscribeRested(listener: () => void): () => void;
 }
 
 export interface CameraStore extends CameraSource {
   /** Replaces the view; a view equal to the current one changes nothing and calls no listener. */
   set(view: BoardView): void;
-  /** Marks an eased zoom begun or ended; its end calls the listeners, since the rested view is now the current one. */
+  /** Marks an eased zoom begun or ended; its end calls the rested view's listeners, since the rested view is now the current one. */
   setEasing(easing: boolean): void;
 }
 
@@ -35,9 +41,16 @@ export function createCameraStore(initial: BoardView): CameraStore {
   let current = initial;
   // The view the running ease began from; none while the camera is at rest.
   let easedFrom: BoardView | undefined;
-  const listeners = new Set<() => void>();
-  const notify = () => {
+  const viewListeners = new Set<() => void>();
+  const restedListeners = new Set<() => void>();
+  const notify = (listeners: ReadonlySet<() => void>) => {
     for (const listener of [...listeners]) listener();
+  };
+  const listen = (listeners: Set<() => void>, listener: () => void) => {
+    listeners.add(listener);
+    return () => {
+      listeners.delete(listener);
+    };
   };
   return {
     get: () => current,
@@ -45,16 +58,16 @@ export function createCameraStore(initial: BoardView): CameraStore {
     set: (view) => {
       if (sameView(view, current)) return;
       current = view;
-      notify();
+      notify(viewListeners);
+      if (easedFrom === undefined) notify(restedListeners);
     },
     setEasing: (easing) => {
       if (easing === (easedFrom !== undefined)) return;
+      const settledFrom = easedFrom;
       easedFrom = easing ? current : undefined;
-      if (!easing) notify();
+      if (settledFrom !== undefined && !sameView(settledFrom, current)) notify(restedListeners);
     },
-    subscribe: (listener) => {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
+    subscribe: (listener) => listen(viewListeners, listener),
+    subscribeRested: (listener) => listen(restedListeners, listener),
   };
 }

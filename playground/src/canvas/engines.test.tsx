@@ -487,6 +487,26 @@ describe.each(ENGINES)('an eased wheel zoom in the %s engine', (engine) => {
     expect(card('b').classList).toContain('overview-card');
     expect(cardDraws.count).toBeGreaterThanOrEqual(2);
   });
+
+  it('moves the camera again for a second zoom begun after the first one settled', async () => {
+    const { state } = renderCanvas(engine, cardsDocument([{ id: 'a', x: 10, y: 10 }]), { x: 0, y: 0, zoom: 1 });
+    await nextFrame();
+    const canvas = document.querySelector<HTMLElement>('.board-canvas') as HTMLElement;
+    const layer = document.querySelector<HTMLElement>('.react-flow__viewport, .world') as HTMLElement;
+    const easeToRest = async (...deltas: readonly number[]) => {
+      for (const deltaY of deltas) fireEvent.wheel(canvas, { ctrlKey: true, deltaY, clientX: 200, clientY: 150 });
+      for (let frame = 0; frame < MOST_FRAMES && canvas.dataset.wheelZooming === 'true'; frame += 1) await nextFrame();
+      expect(canvas.dataset.wheelZooming).toBe('false');
+      await nextFrame();
+    };
+    // A pinch in, then a pinch out: the second one starts from where the first one came to rest.
+    await easeToRest(-40);
+    expect(state.camera.zoom).toBeCloseTo(Math.exp(0.4));
+    expect(scaleOf(layer)).toBeCloseTo(Math.exp(0.4));
+    await easeToRest(40, 20);
+    expect(state.camera.zoom).toBeCloseTo(Math.exp(-0.2));
+    expect(scaleOf(layer)).toBeCloseTo(Math.exp(-0.2));
+  });
 });
 
 describe('the benchmark scripting object', () => {

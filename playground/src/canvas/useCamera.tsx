@@ -11,11 +11,19 @@ export function useCameraView(camera: CameraSource): BoardView {
 }
 
 /**
+ * One value read from the live view (compared by identity): the component
+ * redraws only at the camera steps that change that value.
+ */
+export function useCameraValue<Value>(camera: CameraSource, read: (view: BoardView) => Value): Value {
+  return useSyncExternalStore(camera.subscribe, () => read(camera.get()));
+}
+
+/**
  * One value read from the rested view (compared by identity): the component
  * redraws only when that value changes, and not while an eased zoom runs.
  */
 export function useRestedValue<Value>(camera: CameraSource, read: (view: BoardView) => Value): Value {
-  return useSyncExternalStore(camera.subscribe, () => read(camera.rested()));
+  return useSyncExternalStore(camera.subscribeRested, () => read(camera.rested()));
 }
 
 /** Draws its children from the live view, so the component that holds it need not follow the camera. */
