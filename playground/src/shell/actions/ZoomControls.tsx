@@ -3,16 +3,23 @@
 
 import { Maximize, Minus, Plus } from 'lucide-react';
 import { zoomLabel } from '../../board/camera';
-import type { BoardView } from '../../model/document';
+import type { CameraSource } from '../../board/cameraStore';
+import { useCameraValue } from '../../canvas/useCamera';
 import { ToolbarButton } from '../controls';
 import './actions.css';
 
 const ICON_SIZE_PX = 16;
 
 export interface ZoomControlsProps {
-  readonly camera: BoardView;
+  readonly camera: CameraSource;
   readonly onZoom: (direction: 'in' | 'out') => void;
   readonly onFit: () => void;
+}
+
+// Reads the percentage alone, so that a camera step which leaves it as it was
+// redraws nothing, and one which changes it redraws only this text.
+function ZoomValue({ camera }: { readonly camera: CameraSource }) {
+  return <output className="zoom-controls-value">{useCameraValue(camera, zoomLabel)}</output>;
 }
 
 export function ZoomControls({ camera, onZoom, onFit }: ZoomControlsProps) {
@@ -21,7 +28,7 @@ export function ZoomControls({ camera, onZoom, onFit }: ZoomControlsProps) {
       <ToolbarButton hint="Zoom out" aria-label="Zoom out" onClick={() => onZoom('out')}>
         <Minus size={ICON_SIZE_PX} aria-hidden="true" />
       </ToolbarButton>
-      <output className="zoom-controls-value">{zoomLabel(camera)}</output>
+      <ZoomValue camera={camera} />
       <ToolbarButton hint="Zoom in" aria-label="Zoom in" onClick={() => onZoom('in')}>
         <Plus size={ICON_SIZE_PX} aria-hidden="true" />
       </ToolbarButton>

@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it } from 'vitest';
 import { CreationDock } from './CreationDock';
 import { InPageMenu } from './InPageMenu';
+import { createCameraStore } from '../../board/cameraStore';
 import { ZoomControls } from './ZoomControls';
 import { contextMenuEntries, type DockAction, type MenuAction, workspaceMenuEntries } from './menus';
 
@@ -105,7 +106,7 @@ describe('ZoomControls', () => {
   it('shows the default zoom as a percentage and steps, fits on its buttons', async () => {
     const calls: string[] = [];
     render(
-      <ZoomControls camera={{ x: 35, y: 55, zoom: 0.78 }} onZoom={(direction) => calls.push(direction)} onFit={() => calls.push('fit')} />,
+      <ZoomControls camera={createCameraStore({ x: 35, y: 55, zoom: 0.78 })} onZoom={(direction) => calls.push(direction)} onFit={() => calls.push('fit')} />,
     );
     expect(screen.getByRole('status').textContent).toBe('78%');
     const user = userEvent.setup();

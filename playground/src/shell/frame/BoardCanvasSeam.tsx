@@ -525,15 +525,11 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
           omit={omittedDockEntries(operations, recorder !== undefined)}
         />
         {/* The zoom readout and the inspector follow the camera on their own, so a camera step redraws them alone. */}
-        <WithCamera camera={props.camera}>
-          {(camera) => (
-            <ZoomControls
-              camera={camera}
-              onZoom={(direction) => run(zoomStep(canvas.context(), direction))}
-              onFit={() => run(fitBoard(canvas.context()))}
-            />
-          )}
-        </WithCamera>
+        <ZoomControls
+          camera={props.camera}
+          onZoom={(direction) => run(zoomStep(canvas.context(), direction))}
+          onFit={() => run(fitBoard(canvas.context()))}
+        />
         {inspected === undefined ? null : (
           <WithCamera camera={props.camera}>
             {(camera) => {
