@@ -14,6 +14,7 @@
 // runs this file through tests/e2e/run.sh.
 
 import { readdir, readFile } from 'node:fs/promises';
+import { loadavg } from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from '../tests/e2e/harness.mjs';
@@ -399,24 +400,44 @@ for (const page of kReferencePages) {
   });
 }
 
+const isReference = (row) => kReferencePages.some((page) => page.name === row.engine);
+
+// The reference pages are measured on the 1,000-card scene only; they are the
+// yardstick of every scene, so a larger board is set against them too.
 function ratioLines(rows) {
   const lines = ['scene | gesture | engine or page | against | median ratio | p95 ratio'];
   for (const row of rows) {
     for (const other of rows) {
-      if (other === row || other.scene !== row.scene || other.kind !== row.kind) continue;
+      if (other === row || other.kind !== row.kind) continue;
+      if (other.scene !== row.scene && (isReference(row) || !isReference(other))) continue;
+      const against = other.scene === row.scene ? other.engine : `${other.engine} (${other.scene})`;
       lines.push(
-        [row.scene, row.kind, row.engine, other.engine, (row.median / other.median).toFixed(2), (row.p95 / other.p95).toFixed(2)].join(
-          ' | ',
-        ),
+        [row.scene, row.kind, row.engine, against, (row.median / other.median).toFixed(2), (row.p95 / other.p95).toFixed(2)].join(' | '),
       );
     }
   }
   return lines;
 }
 
+// The ratio of a row's figure to the plain React Flow page's for the same gesture, or a dash where that page was not measured.
+function plainFlowRatio(rows, row, figure) {
+  const plain = rows.find((other) => other.engine === kReferencePages[0].name && other.kind === row.kind);
+  return plain === undefined ? '-' : (row[figure] / plain[figure]).toFixed(2);
+}
+
+// Frame times depend on how busy the machine is; the load it had says how far to trust them.
+function loadLine() {
+  const [one, five, fifteen] = loadavg().map((load) => load.toFixed(2));
+  return `load average: ${one} (1 min), ${five} (5 min), ${fifteen} (15 min)`;
+}
+
 describe('figures', () => {
   test('printed', () => {
-    const lines = ['scene | engine or page | gesture | cards in page | median ms | p95 ms | median / 16.7 ms'];
+    const lines = [
+      loadLine(),
+      '',
+      'scene | engine or page | gesture | cards in page | median ms | p95 ms | median / 16.7 ms | median / plain React Flow | p95 / plain React Flow',
+    ];
     const measured = results.filter((row) => row.failure === undefined);
     for (const row of results) {
       if (row.failure !== undefined) {
@@ -432,6 +453,8 @@ describe('figures', () => {
           row.median.toFixed(2),
           row.p95.toFixed(2),
           (row.median / kFrameBudgetMs).toFixed(2),
+          plainFlowRatio(measured, row, 'median'),
+          plainFlowRatio(measured, row, 'p95'),
         ].join(' | '),
       );
     }
