@@ -37,6 +37,21 @@ export function sameView(a: BoardView, b: BoardView): boolean {
   return a.x === b.x && a.y === b.y && a.zoom === b.zoom;
 }
 
+/** Whether an eased zoom has moved the view away from where it last rested. */
+export function easingAway(camera: CameraSource): boolean {
+  return !sameView(camera.rested(), camera.get());
+}
+
+/** Calls the listener after every change of the view or of the rested view; answers the call that stops both. */
+export function subscribeViewAndRest(camera: CameraSource, listener: () => void): () => void {
+  const stopView = camera.subscribe(listener);
+  const stopRested = camera.subscribeRested(listener);
+  return () => {
+    stopView();
+    stopRested();
+  };
+}
+
 export function createCameraStore(initial: BoardView): CameraStore {
   let current = initial;
   // The view the running ease began from; none while the camera is at rest.

@@ -3,6 +3,7 @@
 
 import {
   memo,
+  useCallback,
   useEffect,
   useLayoutEffect,
   useMemo,
@@ -13,7 +14,7 @@ import {
   type ReactNode,
   type RefObject,
 } from 'react';
-import type { CameraSource } from '../board/cameraStore';
+import { easingAway, subscribeViewAndRest, type CameraSource } from '../board/cameraStore';
 import { toWorld } from '../board/camera';
 import { OVERVIEW_BELOW_ZOOM, zoomBand } from '../board/cards';
 import type { Bounds, Point } from '../board/geometry';
@@ -143,13 +144,15 @@ function useDrawnPlacements(camera: CameraSource, visible: readonly Placement[],
   const read = () => {
     const view = camera.get();
     const earlier = drawnRef.current;
-    const region = nextRegion(earlier?.region, view, size, CULL_MARGIN_UNITS);
+    const region = nextRegion(earlier?.region, view, size, CULL_MARGIN_UNITS, easingAway(camera));
     if (earlier?.region === region && earlier.visible === visible) return earlier.drawn;
     const drawn = keptIfSame(earlier?.drawn ?? [], placementsMeeting(visible, region));
     drawnRef.current = { region, visible, drawn };
     return drawn;
   };
-  return useSyncExternalStore(camera.subscribe, read);
+  // The settling of a zoom can give up a region the ease kept.
+  const subscribe = useCallback((listener: () => void) => subscribeViewAndRest(camera, listener), [camera]);
+  return useSyncExternalStore(subscribe, read);
 }
 
 const liveZoom = (view: BoardView) => view.zoom;

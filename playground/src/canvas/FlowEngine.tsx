@@ -43,7 +43,7 @@ import type { Bounds, Point } from '../board/geometry';
 import { stackDropTarget } from '../board/groups';
 import { columnOf } from '../board/layout';
 import type { Route } from '../board/routing';
-import { sameView, type CameraSource } from '../board/cameraStore';
+import { easingAway, sameView, subscribeViewAndRest, type CameraSource } from '../board/cameraStore';
 import {
   EDGE_SIDES,
   ownMember,
@@ -481,8 +481,9 @@ function useFlowRegion(camera: CameraSource): Bounds {
     };
     // Drawn first for the size assumed until the pane is measured, and again for every new size.
     place();
-    return camera.subscribe(() => {
-      const region = nextRegion(regionRef.current, camera.get(), sizeRef.current);
+    // The settling of a zoom can give up a region the ease kept.
+    return subscribeViewAndRest(camera, () => {
+      const region = nextRegion(regionRef.current, camera.get(), sizeRef.current, 0, easingAway(camera));
       if (region === regionRef.current) return;
       regionRef.current = region;
       setRegion(region);

@@ -69,6 +69,15 @@ describe('the region of cards an engine keeps in the page', () => {
     expect(nextRegion(region, view, size)).toEqual(expected);
   });
 
+  it('keeps the region through an easing zoom in, and gives it up once the zoom has settled', () => {
+    const deepIn = { x: -1200, y: -900, zoom: 4 };
+    expect(nextRegion(region, deepIn, size, 0, true)).toBe(region);
+    // An easing zoom that leaves the region still grows it, keeping the earlier one.
+    const out = { x: 100, y: 75, zoom: 0.6 };
+    expect(nextRegion(region, out, size, 0, true)).toEqual(nextRegion(region, out, size));
+    expect(nextRegion(region, deepIn, size, 0, false)).toEqual(cardRegion(deepIn, size));
+  });
+
   it('keeps at least the least margin around the view', () => {
     const narrow = { width: 400, height: 300 };
     expect(cardRegion({ x: 0, y: 0, zoom: 1 }, narrow, 180)).toEqual({ left: -180, top: -180, right: 580, bottom: 480 });

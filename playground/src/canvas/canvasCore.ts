@@ -71,11 +71,17 @@ export function cardRegion(view: BoardView, size: CanvasSize, leastMargin = 0): 
 
 const area = (box: Bounds) => (box.right - box.left) * (box.bottom - box.top);
 
-/** Whether a region still serves the view: the view, grown by `leastMargin`, lies inside it and is not far smaller. */
-export function regionHolds(region: Bounds, view: BoardView, size: CanvasSize, leastMargin = 0): boolean {
+/**
+ * Whether a region still serves the view: the view, grown by `leastMargin`,
+ * lies inside it and, unless a zoom is easing, is not far smaller. An easing
+ * zoom keeps its cards: one that swings in and out would otherwise unmount
+ * them on the way in and mount them again on the way out, and the React Flow
+ * library measures every card it mounts.
+ */
+export function regionHolds(region: Bounds, view: BoardView, size: CanvasSize, leastMargin = 0, easing = false): boolean {
   const seen = growBounds(visibleWorld(view, size), leastMargin);
   const inside = seen.left >= region.left && seen.top >= region.top && seen.right <= region.right && seen.bottom <= region.bottom;
-  return inside && area(seen) >= area(region) * REGION_RELEASE_SHARE;
+  return inside && (easing || area(seen) >= area(region) * REGION_RELEASE_SHARE);
 }
 
 /**
@@ -84,8 +90,14 @@ export function regionHolds(region: Bounds, view: BoardView, size: CanvasSize, l
  * far smaller than both, so a zoom that swings in and out mounts the cards at
  * its widest once instead of at every swing.
  */
-export function nextRegion(earlier: Bounds | undefined, view: BoardView, size: CanvasSize, leastMargin = 0): Bounds {
-  if (earlier !== undefined && regionHolds(earlier, view, size, leastMargin)) return earlier;
+export function nextRegion(
+  earlier: Bounds | undefined,
+  view: BoardView,
+  size: CanvasSize,
+  leastMargin = 0,
+  easing = false,
+): Bounds {
+  if (earlier !== undefined && regionHolds(earlier, view, size, leastMargin, easing)) return earlier;
   const fresh = cardRegion(view, size, leastMargin);
   if (earlier === undefined) return fresh;
   const both = {
@@ -94,7 +106,7 @@ export function nextRegion(earlier: Bounds | undefined, view: BoardView, size: C
     right: Math.max(earlier.right, fresh.right),
     bottom: Math.max(earlier.bottom, fresh.bottom),
   };
-  return regionHolds(both, view, size, leastMargin) ? both : fresh;
+  return regionHolds(both, view, size, leastMargin, easing) ? both : fresh;
 }
 
 /** The earlier list when it holds the same placements, so what is drawn from it need not be drawn again. */

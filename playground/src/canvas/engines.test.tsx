@@ -488,6 +488,33 @@ describe.each(ENGINES)('an eased wheel zoom in the %s engine', (engine) => {
     expect(cardDraws.count).toBeGreaterThanOrEqual(2);
   });
 
+  it('keeps the cards of the view it began from in the page until a deep zoom in settles', async () => {
+    const { state } = renderCanvas(
+      engine,
+      cardsDocument([
+        { id: 'a', x: 10, y: 10 },
+        { id: 'b', x: 600, y: 400 },
+      ]),
+      { x: 0, y: 0, zoom: 0.5 },
+    );
+    await nextFrame();
+    const canvas = document.querySelector<HTMLElement>('.board-canvas') as HTMLElement;
+    expect(card('b')).toBeDefined();
+    // A pinch far in about card a: card b leaves the view and the region, once settled, no longer holds it.
+    for (let pinch = 0; pinch < 4; pinch += 1) fireEvent.wheel(canvas, { ctrlKey: true, deltaY: -40, clientX: 10, clientY: 10 });
+    const seenDuringEase: boolean[] = [];
+    for (let frame = 0; frame < MOST_FRAMES && canvas.dataset.wheelZooming === 'true'; frame += 1) {
+      seenDuringEase.push(document.querySelector('[data-placement="p-b"]') !== null);
+      await nextFrame();
+    }
+    expect(canvas.dataset.wheelZooming).toBe('false');
+    expect(state.camera.zoom).toBeCloseTo(0.5 * Math.exp(1.6));
+    expect(seenDuringEase.length).toBeGreaterThan(2);
+    expect(seenDuringEase.every(Boolean)).toBe(true);
+    await nextFrame();
+    expect(document.querySelector('[data-placement="p-b"]')).toBeNull();
+  });
+
   it('moves the camera again for a second zoom begun after the first one settled', async () => {
     const { state } = renderCanvas(engine, cardsDocument([{ id: 'a', x: 10, y: 10 }]), { x: 0, y: 0, zoom: 1 });
     await nextFrame();
