@@ -1959,7 +1959,10 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             setBoardCreation((state) => ({ ...state, error: '' }));
             setDialogs((open) => ({ ...open, newBoard: undefined, templates: nestedAt === undefined ? {} : { nestedAt } }));
           }}
-          onClose={() => setDialogs((open) => ({ ...open, newBoard: undefined }))}
+          onClose={() => {
+            setBoardCreation((state) => ({ ...state, error: '' }));
+            setDialogs((open) => ({ ...open, newBoard: undefined }));
+          }}
         />
       )}
       {dialogs.templates === undefined ? null : (
