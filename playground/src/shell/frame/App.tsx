@@ -457,6 +457,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     const reduced = CommandReducer(target, command);
     if (reduced === target || voiceRefusesEdit(target, reduced, command)) return;
     const result = boardOf(reduced, userBoard) === undefined ? reduced : switchBoard(reduced, userBoard);
+    announceBoardChange(false);
     setDocument(result);
     recordUndoStep(before);
   };
