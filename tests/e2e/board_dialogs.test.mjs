@@ -61,6 +61,23 @@ describe('boards made in the new-board dialog', () => {
     const placement = boardIn(stored, harbourId).placements[0];
     assert.equal(stored.objects[placement.objectId]?.role, 'Personal note');
   });
+
+  test('a click on a dialog\'s own text keeps the focus, and so the keys, inside the dialog', async () => {
+    const { app } = program;
+    await (await buttonNamed(app, 'Interaction guide')).click();
+    await (await element(app, 'dialog .help-body p')).click();
+    const focus = await app.driver.executeScript(() => {
+      const active = document.activeElement;
+      return { onDialog: active?.tagName === 'DIALOG', insideDialog: active?.closest('dialog') !== null };
+    });
+    assert.deepEqual(focus, { onDialog: true, insideDialog: true });
+    await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await app.driver.wait(
+      () => app.driver.executeScript(() => document.querySelector('dialog[open]') === null),
+      kScreenTimeoutMs,
+      'Escape from the dialog itself did not close it',
+    );
+  });
 });
 
 const kTwoBoards = {

@@ -8,7 +8,6 @@ import { isInTrash } from '../model/commandRecords';
 import type { Material } from '../model/material';
 import type { LinkPreviewCommand } from '../model/materialCommands';
 import type { SourceRevisionCommand } from '../model/sourceCommands';
-import { LINK_PREVIEWS_KEY, readSwitchPreference } from '../shell/settings/workspacePreferences';
 import { captureArticle as downloadArticle, fetchLinkPreview } from '../shell/workspaceCalls';
 import { captureArticleIntoSource } from './articleCapture';
 import { LinkPreviewFlow } from './linkPreviews';
@@ -22,6 +21,8 @@ export interface WebCaptureWindow {
   readonly commitChanged: (command: SourceRevisionCommand) => boolean;
   /** Runs native work the close protocol waits for. */
   readonly trackNativeCall: <Result>(task: () => Promise<Result>) => Promise<Result>;
+  /** Whether the user allows automatic link previews, as the switch in Settings stands now. */
+  readonly automaticPreviews: () => boolean;
 }
 
 export interface WebCapture {
@@ -46,7 +47,7 @@ export function useWebCapture(host: WebCaptureWindow): WebCapture {
   flowRef.current ??= new LinkPreviewFlow({
     desktop: () => windowRef.current.desktop,
     liveMaterial: live,
-    automaticPreviews: () => readSwitchPreference(LINK_PREVIEWS_KEY),
+    automaticPreviews: () => windowRef.current.automaticPreviews(),
     offline: () => typeof navigator !== 'undefined' && !navigator.onLine,
     fetchPreview: fetchLinkPreview,
     applyPreview: (command) => windowRef.current.applyWithoutUndo(command),

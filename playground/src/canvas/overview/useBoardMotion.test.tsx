@@ -66,6 +66,20 @@ describe('useBoardMotion', () => {
     expect(canvas.card()?.dataset.motion).toBe('move');
   });
 
+  it('keeps the moves of a change the canvas announced when the window announces the same change plainly', () => {
+    const canvas = mount(placed(0));
+    act(() => {
+      canvas.motion().expectChange(true);
+      canvas.motion().expectChange(false);
+    });
+    canvas.show(placed(80));
+    expect(canvas.card()?.dataset.motion).toBe('move');
+    animated.length = 0;
+    act(() => canvas.motion().expectChange(false));
+    canvas.show(placed(160));
+    expect(animated).toEqual([]);
+  });
+
   it('leaves unannounced changes alone, such as the end of a drag', () => {
     const canvas = mount(placed(0));
     canvas.show(placed(80));

@@ -95,8 +95,13 @@ export function useBoardMotion(
   }, [canvasRef, document]);
 
   const motion = useRef<BoardMotion>({
+    // The window announces every command it sends, and the canvas announces
+    // its own before handing them on; the two announce one change, and the
+    // canvas's wish to show moves must survive the window's plain one.
     expectChange: (animateMoves) => {
-      pending.current = { before: shown.current, animateMoves };
+      const earlier = pending.current;
+      const sameChange = earlier !== undefined && earlier.before === shown.current;
+      pending.current = { before: shown.current, animateMoves: animateMoves || (sameChange && earlier.animateMoves) };
     },
     stop: () => controller.current?.stop(),
   });

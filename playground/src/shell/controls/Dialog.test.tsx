@@ -199,13 +199,36 @@ describe('Dialog focus', () => {
     );
     await user.click(screen.getByRole('button', { name: 'Open' }));
     const dialog = screen.getByRole('dialog');
-    dialog.tabIndex = -1;
     dialog.focus();
     await user.tab();
     expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Close dialog' }));
     dialog.focus();
     await user.tab({ shift: true });
     expect(document.activeElement).toBe(screen.getByRole('link', { name: 'Notes' }));
+  });
+
+  it('keeps the focus inside when its plain text is clicked, so the next key goes to the dialog', async () => {
+    const user = userEvent.setup();
+    const pageKeys: EventTarget[] = [];
+    const onKey = (event: KeyboardEvent) => {
+      if (event.target !== null) pageKeys.push(event.target);
+    };
+    window.addEventListener('keydown', onKey);
+    try {
+      render(
+        <Owner>
+          <p>Remove the column and its card placements from this board.</p>
+        </Owner>,
+      );
+      await user.click(screen.getByRole('button', { name: 'Open' }));
+      const dialog = screen.getByRole('dialog');
+      await user.click(screen.getByText(/Remove the column/));
+      expect(document.activeElement).toBe(dialog);
+      await user.keyboard(' ');
+      expect(pageKeys).toEqual([dialog]);
+    } finally {
+      window.removeEventListener('keydown', onKey);
+    }
   });
 
   it('closes on Escape and gives the focus back to the button that opened it', async () => {

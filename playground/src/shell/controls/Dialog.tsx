@@ -146,6 +146,10 @@ export function Dialog({
       ref={dialogRef}
       className={className === '' ? undefined : className}
       aria-label={title}
+      // Focusable by script and by a click on its own text, so such a click
+      // leaves the focus inside rather than on the page, where the window's
+      // keys (Space to pan, board keys) would take it.
+      tabIndex={-1}
       onCancel={handleCancel}
       onKeyDown={handleKeyDown}
     >

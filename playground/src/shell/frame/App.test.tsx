@@ -4,7 +4,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import type { WorkspaceDocument } from '../../model/document';
 import { buildColumn, buildDocument, buildMaterial, buildPlacement, buildRevision, byId } from '../../model/testing';
-import { installDialogSupport, installLayout } from '../controls/testSupport';
+import { installDialogSupport, installLayout, pressEscape } from '../controls/testSupport';
 import { readPageOptions } from '../runMode';
 import { deferred, installBridgeDouble, settle, type BridgeDouble, type Deferred } from '../testing/bridgeDouble';
 
@@ -470,6 +470,12 @@ describe('board creation', () => {
     expect(screen.getByRole('alert').textContent).toBe('Could not save the new board. Try again.');
     expect(screen.getByText('No boards yet')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Create' })).toHaveProperty('disabled', false);
+    // Closing the dialog drops its error: the templates opened next start clean.
+    await act(async () => pressEscape(screen.getByRole('textbox', { name: 'New board name' })));
+    await act(settle);
+    expect(screen.queryByRole('dialog', { name: 'New board' })).toBeNull();
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Templates' })));
+    expect(within(screen.getByRole('dialog', { name: 'Templates' })).queryByRole('alert')).toBeNull();
   });
 
   it('puts a nested board made while a column is selected into that column', async () => {

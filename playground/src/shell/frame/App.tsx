@@ -457,6 +457,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     const reduced = CommandReducer(target, command);
     if (reduced === target || voiceRefusesEdit(target, reduced, command)) return;
     const result = boardOf(reduced, userBoard) === undefined ? reduced : switchBoard(reduced, userBoard);
+    announceBoardChange(false);
     setDocument(result);
     recordUndoStep(before);
   };
@@ -483,6 +484,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     applyWithoutUndo,
     commitChanged,
     trackNativeCall: (task) => guards.trackNativeCall(task),
+    automaticPreviews: preferences.linkPreviewsOn,
   });
 
   const gesturesRef = useRef<BoardGestures | undefined>(undefined);
@@ -1958,7 +1960,10 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             setBoardCreation((state) => ({ ...state, error: '' }));
             setDialogs((open) => ({ ...open, newBoard: undefined, templates: nestedAt === undefined ? {} : { nestedAt } }));
           }}
-          onClose={() => setDialogs((open) => ({ ...open, newBoard: undefined }))}
+          onClose={() => {
+            setBoardCreation((state) => ({ ...state, error: '' }));
+            setDialogs((open) => ({ ...open, newBoard: undefined }));
+          }}
         />
       )}
       {dialogs.templates === undefined ? null : (

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { allBoards, boardOf, currentBoardId, type BoardAppearance } from '../../model/document';
+import { allBoards, boardOf, currentBoardId, switchBoard, type BoardAppearance } from '../../model/document';
+import { DEFAULT_CAMERA } from '../../board/camera';
+import { fitBoard } from '../actions/boardActions';
 import type { UploadFile } from '../../media/uploads';
 import { EXAMPLE_IMAGES, EXAMPLE_IMAGE_URLS } from '../../store/templateCatalog';
 import { buildDocument } from '../../model/testing';
@@ -116,6 +118,23 @@ describe('boards from templates', () => {
     expect(boardOf(built.candidate, 'root')?.appearance).toBeUndefined();
     const images = Object.values(built.candidate.objects).filter((material) => material.kind === 'image' && material.mediaHash !== undefined);
     expect(images.map((material) => material.mediaHash)).toEqual([workshop.hash, workshop.hash]);
+  });
+
+  it('opens each new board with the camera that fits it as drawn, columns laid out and turned cards included', async () => {
+    const kits = [
+      { id: 'documentary-film', version: 2 },
+      { id: 'youtube-video', version: 2 },
+      { id: 'video-script', version: 2 },
+    ];
+    for (const kit of kits) {
+      const choice = { ...kit, title: 'Kit', contentMode: 'structure' as const, requestId: REQUEST };
+      const built = await templateBoardBuilder(choice, { trail: [] }, STYLE, canvas, uuid)(buildDocument({ boardTitle: 'Field notes' }));
+      for (const [id, camera] of Object.entries(built.initialViews)) {
+        const shown = switchBoard(built.candidate, id);
+        const fitted = fitBoard({ document: shown, selection: [], expanded: [], camera: DEFAULT_CAMERA, canvas, newId: uuid }).camera;
+        expect(camera, `${kit.id}: board ${id}`).toEqual(fitted);
+      }
+    }
   });
 
   it('keeps example images inline where there is no media library, and stores nothing for prompts', async () => {

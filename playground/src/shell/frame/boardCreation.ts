@@ -7,6 +7,8 @@ import type { Point } from '../../board/geometry';
 import { isBoardAvailable } from '../../board/navigation';
 import { fitCamera } from '../../board/camera';
 import { validAppearance } from '../../board/appearance';
+import { visiblePlacements } from '../../board/groups';
+import { canvasBoard, layoutColumns } from '../../board/layout';
 import type { UploadFile } from '../../media/uploads';
 import { EXAMPLE_IMAGE_URLS, type ExampleImage } from '../../store/templateCatalog';
 import { instantiateTemplate, templateExampleMedia, type TemplateChoice } from '../../store/templates';
@@ -195,11 +197,22 @@ export function templateBoardBuilder(
       const board = boardOf(candidate, boardId);
       if (board === undefined) continue;
       if (validAppearance(board.appearance) === undefined) candidate = withBoardAppearance(candidate, boardId, appearance);
-      const items = [...board.placements, ...(board.sections ?? [])].map(({ x, y, w, h }) => ({ x, y, w, h, rotation: 0 }));
-      initialViews[boardId] = fitCamera(items, canvas.width, canvas.height);
+      initialViews[boardId] = fittedCamera(candidate, boardId, canvas);
     }
     return { candidate, id: made.entry, path, initialViews };
   };
+}
+
+/**
+ * The camera that shows the whole board as it is drawn: cards laid out in
+ * their columns, stacks folded, turned cards by their turned bounds.
+ */
+function fittedCamera(document: WorkspaceDocument, boardId: Id, canvas: { readonly width: number; readonly height: number }): BoardView {
+  const board = canvasBoard(document, boardId);
+  if (board === undefined) return fitCamera([], canvas.width, canvas.height);
+  const laidOut = layoutColumns(board);
+  const items = [...visiblePlacements(laidOut), ...(laidOut.sections ?? []).map((section) => ({ ...section, rotation: 0 }))];
+  return fitCamera(items, canvas.width, canvas.height);
 }
 
 /** The document with a board's appearance set, whether or not the board is current. */
