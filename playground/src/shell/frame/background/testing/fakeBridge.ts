@@ -3,26 +3,13 @@
 // until the test releases it, and delivers events to whoever listens.
 
 import type { Unsubscribe } from '../../../bridge';
+import { deferred, settle as settleOnce, type Deferred } from '../../../testing/bridgeDouble';
 
-export interface Deferred<T> {
-  readonly promise: Promise<T>;
-  resolve(value: T): void;
-  reject(reason: unknown): void;
-}
-
-export function deferred<T = unknown>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
+export { deferred, type Deferred };
 
 /** Lets every chain of promises and timers the flows start run to its end. */
 export async function settle(rounds = 20): Promise<void> {
-  for (let round = 0; round < rounds; round += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+  for (let round = 0; round < rounds; round += 1) await settleOnce();
 }
 
 /** What a command answers: a function of its arguments, run on each call. */
