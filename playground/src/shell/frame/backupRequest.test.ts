@@ -1,41 +1,24 @@
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
+import { deferred, fakeBridge, settle } from './background/testing/fakeBridge';
 import { BACKUP_LABEL, BACKUP_REQUESTED_EVENT, BACKUP_SAVED, installBackupListener, type BackupHost } from './backupRequest';
 
-function deferred<T = unknown>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
-
 function fakeHost(overrides: Partial<BackupHost> = {}) {
-  const handlers = new Map<string, () => void>();
-  const calls: string[] = [];
+  const bridge = fakeBridge();
   const messages: string[] = [];
   const labels: string[] = [];
   const host: BackupHost = {
-    listen: async (event, handler) => {
-      handlers.set(event, handler);
-      return async () => {
-        handlers.delete(event);
-      };
-    },
+    listen: (event, handler) => bridge.listen(event, handler),
     showFileMessage: (text) => messages.push(text),
     setBusyLabel: (label) => labels.push(label),
     trackNativeCall: (task) => task(),
     pendingBoardCreation: () => undefined,
-    saveNow: async () => calls.push('save'),
-    createWorkspaceBackup: async () => calls.push('backup'),
+    saveNow: () => bridge.call('save'),
+    createWorkspaceBackup: () => bridge.call('backup'),
     ...overrides,
   };
-  const request = () => handlers.get(BACKUP_REQUESTED_EVENT)?.();
-  return { host, request, calls, messages, labels, handlers };
+  const request = () => bridge.fire(BACKUP_REQUESTED_EVENT);
+  return { host, bridge, request, calls: bridge.calls, messages, labels, handlers: bridge.handlers };
 }
-
-const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 describe('the menu backup', () => {
   it('saves, then backs up, and says so', async () => {
@@ -50,42 +33,32 @@ describe('the menu backup', () => {
   });
 
   it('makes no backup after a failed save and shows the failure', async () => {
-    const backup = vi.fn();
-    const fake = fakeHost({
-      saveNow: async () => {
-        throw 'Workspace could not be saved. disk full';
-      },
-      createWorkspaceBackup: backup,
-    });
+    const fake = fakeHost();
+    fake.bridge.refuse('save', 'Workspace could not be saved. disk full');
     installBackupListener(fake.host);
     await settle();
     fake.request();
     await settle();
-    expect(backup).not.toHaveBeenCalled();
+    expect(fake.calls).not.toContain('backup');
     expect(fake.messages.at(-1)).toBe('Workspace could not be saved. disk full');
     expect(fake.labels.at(-1)).toBe('');
   });
 
   it('ignores a second request while one runs, and takes the next one after', async () => {
-    const running = deferred();
-    let backups = 0;
-    const fake = fakeHost({
-      createWorkspaceBackup: () => {
-        backups += 1;
-        return running.promise;
-      },
-    });
+    const fake = fakeHost();
+    const running = fake.bridge.hold('backup');
+    const backups = () => fake.calls.filter((call) => call === 'backup').length;
     installBackupListener(fake.host);
     await settle();
     fake.request();
     fake.request();
     await settle();
-    expect(backups).toBe(1);
+    expect(backups()).toBe(1);
     running.resolve(null);
     await settle();
     fake.request();
     await settle();
-    expect(backups).toBe(2);
+    expect(backups()).toBe(2);
   });
 
   it('waits for a board creation being saved before saving', async () => {
@@ -102,11 +75,8 @@ describe('the menu backup', () => {
   });
 
   it('shows the native refusal text', async () => {
-    const fake = fakeHost({
-      createWorkspaceBackup: async () => {
-        throw 'Another backup is in progress or the workspace database is busy.';
-      },
-    });
+    const fake = fakeHost();
+    fake.bridge.refuse('backup', 'Another backup is in progress or the workspace database is busy.');
     installBackupListener(fake.host);
     await settle();
     fake.request();

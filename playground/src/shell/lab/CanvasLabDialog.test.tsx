@@ -19,6 +19,8 @@ const MUTED_LINE =
 const REPLAY_LABELS = ['cmd', 'ctrl', 'pinch', 'reverse', 'pan', 'interrupt'].map((kind) => `Replay ${kind} wheel`);
 
 let removeLayout = () => {};
+const VIEW_LOAD_LIMIT_MS = 60_000;
+
 beforeAll(installCanvasStubs);
 beforeEach(() => {
   installDialogSupport();
@@ -121,7 +123,8 @@ describe('the canvas lab in the benchmark page', () => {
   async function openLab(user: ReturnType<typeof userEvent.setup>) {
     await user.click(screen.getByRole('button', { name: 'More board options' }));
     await user.click(screen.getByRole('menuitem', { name: 'Canvas lab…' }));
-    return screen.getByRole('dialog', { name: 'Board options' });
+    // The window loads the dialog on first use; the limit only bounds a hung load.
+    return screen.findByRole('dialog', { name: 'Board options' }, { timeout: VIEW_LOAD_LIMIT_MS });
   }
 
   const lab = () => {

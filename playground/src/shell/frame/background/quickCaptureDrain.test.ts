@@ -14,20 +14,7 @@ import {
   drainCaptures,
   type CaptureDrainHost,
 } from './quickCaptureDrain';
-
-function deferred<T = unknown>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
-
-const settle = async () => {
-  for (let round = 0; round < 20; round += 1) await new Promise((resolve) => setTimeout(resolve, 0));
-};
+import { deferred, fakeBridge, settle } from './testing/fakeBridge';
 
 const BOARD = { boardId: 'root', name: 'Research', point: { x: 40, y: 60 } } as const;
 
@@ -41,8 +28,20 @@ function startingDocument(): WorkspaceDocument {
 
 /** A window around a real reducer, with the native queue behind a fake bridge. */
 function fakeWindow(queue: PendingCapture[], overrides: Partial<CaptureDrainHost> = {}) {
-  const handlers = new Map<string, () => void>();
-  const calls: string[] = [];
+  const bridge = fakeBridge({
+    list: () => {
+      const page = queue.slice(0, CAPTURE_PAGE_SIZE);
+      pages.push(page.length);
+      return page;
+    },
+    ack: (ids: readonly string[]) => {
+      const acked = new Set(ids);
+      queue.splice(0, queue.length, ...queue.filter((each) => !acked.has(each.id)));
+    },
+    save: () => {
+      saved = document;
+    },
+  });
   const messages: string[] = [];
   const announcements: string[] = [];
   const notices: string[] = [];
@@ -51,56 +50,40 @@ function fakeWindow(queue: PendingCapture[], overrides: Partial<CaptureDrainHost
   let document = startingDocument();
   let saved: WorkspaceDocument | undefined;
   const host: CaptureDrainHost = {
-    listen: async (event, handler) => {
-      handlers.set(event, handler);
-      return async () => {
-        handlers.delete(event);
-      };
-    },
-    pendingCaptures: async () => {
-      const page = queue.slice(0, CAPTURE_PAGE_SIZE);
-      pages.push(page.length);
-      return page;
-    },
-    acknowledge: async (ids) => {
-      calls.push(`ack ${ids.join(',')}`);
-      const acked = new Set(ids);
-      queue.splice(0, queue.length, ...queue.filter((each) => !acked.has(each.id)));
-    },
-    openInbox: () => calls.push('inbox'),
+    listen: (event, handler) => bridge.listen(event, handler),
+    pendingCaptures: () => bridge.read('list'),
+    acknowledge: (ids) => bridge.call('ack', ids),
+    openInbox: () => bridge.note('inbox'),
     pendingBoardCreation: () => undefined,
     gestureRunning: () => false,
     closing: () => false,
     pause: async () => undefined,
     trackNativeCall: (task) => task(),
-    endText: () => calls.push('endText'),
+    endText: () => bridge.note('endText'),
     document: () => document,
     makeMaterial: async (pending) => ({ object: inboxMaterial(pending) }),
     commit: (command) => {
-      calls.push('commit');
+      bridge.note('commit');
       document = CommandReducer(document, command);
     },
-    saveNow: async () => {
-      calls.push('save');
-      saved = document;
-    },
+    saveNow: () => bridge.call('save'),
     queueLinkPreview: (id) => previews.push(id),
     announce: (text) => announcements.push(text),
     setCaptureNotice: (text) => notices.push(text),
     showFileMessage: (text) => messages.push(text),
     ...overrides,
   };
-  const fire = (event: string) => handlers.get(event)?.();
   return {
     host,
-    fire,
-    calls,
+    bridge,
+    fire: bridge.fire,
+    calls: bridge.calls,
     messages,
     announcements,
     notices,
     previews,
     pages,
-    handlers,
+    handlers: bridge.handlers,
     document: () => document,
     saved: () => saved,
     setDocument: (next: WorkspaceDocument) => {
@@ -111,13 +94,8 @@ function fakeWindow(queue: PendingCapture[], overrides: Partial<CaptureDrainHost
 
 describe('draining the Quick Capture queue', () => {
   it('collects what was queued while the window was closed, saves, and only then acknowledges', async () => {
-    const save = deferred();
-    const fake = fakeWindow([capture('a'), capture('b', 'https://example.org/page')], {
-      saveNow: () => {
-        fake.calls.push('save');
-        return save.promise;
-      },
-    });
+    const fake = fakeWindow([capture('a'), capture('b', 'https://example.org/page')]);
+    const save = fake.bridge.hold('save');
     drainCaptures(fake.host);
     await settle();
     expect(fake.calls).toEqual(['endText', 'commit', 'save']);
@@ -151,13 +129,14 @@ describe('draining the Quick Capture queue', () => {
   });
 
   it.each([
-    ['a failed save', { saveNow: async () => Promise.reject('Workspace could not be saved. disk full') }, 'Workspace could not be saved. disk full'],
-    ['a refused listing', { pendingCaptures: async () => Promise.reject('database is locked') }, 'database is locked'],
-    ['a closing page', { trackNativeCall: async () => Promise.reject('Mivora is closing the workspace.') }, 'Mivora is closing the workspace.'],
-    ['a failure raised in the page', { makeMaterial: async () => Promise.reject(new Error('bad capture')) }, 'Error: bad capture'],
-  ] as const)('acknowledges nothing after %s and says why', async (_case, overrides, text) => {
+    ['a failed save', { refused: ['save', 'Workspace could not be saved. disk full'] }, 'Workspace could not be saved. disk full'],
+    ['a refused listing', { refused: ['list', 'database is locked'] }, 'database is locked'],
+    ['a closing page', { host: { trackNativeCall: async () => Promise.reject('Mivora is closing the workspace.') } }, 'Mivora is closing the workspace.'],
+    ['a failure raised in the page', { host: { makeMaterial: async () => Promise.reject(new Error('bad capture')) } }, 'Error: bad capture'],
+  ] as const)('acknowledges nothing after %s and says why', async (_case, failure, text) => {
     const queue = [capture('a')];
-    const fake = fakeWindow(queue, overrides as Partial<CaptureDrainHost>);
+    const fake = fakeWindow(queue, 'host' in failure ? (failure.host as Partial<CaptureDrainHost>) : {});
+    if ('refused' in failure) fake.bridge.refuse(failure.refused[0], failure.refused[1]);
     drainCaptures(fake.host);
     await settle();
     expect(fake.calls.filter((call) => call.startsWith('ack'))).toEqual([]);
@@ -166,15 +145,11 @@ describe('draining the Quick Capture queue', () => {
   });
 
   it('brings a capture back after a failed save without adding it twice', async () => {
-    let failing = true;
-    const fake = fakeWindow([capture('a')], {
-      saveNow: async () => {
-        if (failing) throw 'Workspace could not be saved. disk full';
-      },
-    });
+    const fake = fakeWindow([capture('a')]);
+    fake.bridge.refuse('save', 'Workspace could not be saved. disk full');
     drainCaptures(fake.host);
     await settle();
-    failing = false;
+    fake.bridge.answer('save', () => undefined);
     fake.fire(CAPTURE_READY_EVENT);
     await settle();
     expect(fake.calls.filter((call) => call.startsWith('ack'))).toEqual(['ack a']);
@@ -182,25 +157,21 @@ describe('draining the Quick Capture queue', () => {
   });
 
   it('drains once more for an announcement that arrives during a drain', async () => {
-    const first = deferred<PendingCapture[]>();
     const queue = [capture('a')];
-    let listings = 0;
-    const fake = fakeWindow(queue, {
-      pendingCaptures: async () => {
-        listings += 1;
-        return listings === 1 ? first.promise : [...queue];
-      },
-    });
+    const fake = fakeWindow(queue);
+    const first = fake.bridge.hold<PendingCapture[]>('list');
+    fake.bridge.answer('list', () => [...queue]);
+    const listings = () => fake.bridge.reads.length;
     drainCaptures(fake.host);
     await settle();
     queue.push(capture('b'));
     fake.fire(CAPTURE_READY_EVENT);
     fake.fire(CAPTURE_READY_EVENT);
     await settle();
-    expect(listings).toBe(1);
+    expect(listings()).toBe(1);
     first.resolve([capture('a')]);
     await settle();
-    expect(listings).toBe(2);
+    expect(listings()).toBe(2);
     expect(fake.calls.filter((call) => call.startsWith('ack'))).toEqual(['ack a', 'ack b']);
   });
 
@@ -248,7 +219,8 @@ describe('draining the Quick Capture queue', () => {
   });
 
   it('shows a refused subscription', async () => {
-    const fake = fakeWindow([], { listen: async () => Promise.reject('Workspace window required') });
+    const fake = fakeWindow([]);
+    fake.bridge.refuseListening('Workspace window required');
     drainCaptures(fake.host);
     await settle();
     expect(fake.messages).toEqual(['Workspace window required', 'Workspace window required']);

@@ -2,16 +2,16 @@
 // when a PDF is first shown, the tools for a selected passage and the list
 // of the version's highlights.
 
-import { lazy, Suspense, useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { newId } from '../../../model/document';
 import type { PdfHighlight, PdfSelector, SourceRevision } from '../../../model/material';
 import type { Command } from '../../../model/reducer';
 import type { PdfPassage } from '../../../media/pdfSelection';
 import { extractTitle, PdfHighlightList } from './PdfHighlightList';
-
-const PdfSource = lazy(() => import('./PdfSource').then((module) => ({ default: module.PdfSource })));
+import { lazyView } from '../../lazyView';
 
 const OPENING_PDF = 'Opening PDF…';
+const PdfSource = lazyView(() => import('./PdfSource').then((module) => module.PdfSource), <p className="pdf-status">{OPENING_PDF}</p>);
 const HIGHLIGHT_FAILED = 'This highlight could not be saved.';
 const HIGHLIGHTED = 'Highlighted in PDF.';
 const PASSAGE_COPIED = 'Passage copied.';
@@ -150,26 +150,24 @@ export function PdfReaderPane({ revision, hash, target, onCommand, onUsePassage,
 
   return (
     <>
-      <Suspense fallback={<p className="pdf-status">{OPENING_PDF}</p>}>
-        <PdfSource
-          key={revision.id}
-          hash={hash}
-          {...(shownTarget === undefined ? {} : { target: shownTarget })}
-          {...(jumpTarget === undefined ? {} : { targetVisit: jumpTarget.visit })}
-          highlights={highlights}
-          selectionTools={
-            <>
-              {tools}
-              {feedback === '' ? null : (
-                <p className="pdf-feedback" role="status">
-                  {feedback}
-                </p>
-              )}
-            </>
-          }
-          onSelect={onSelect}
-        />
-      </Suspense>
+      <PdfSource
+        key={revision.id}
+        hash={hash}
+        {...(shownTarget === undefined ? {} : { target: shownTarget })}
+        {...(jumpTarget === undefined ? {} : { targetVisit: jumpTarget.visit })}
+        highlights={highlights}
+        selectionTools={
+          <>
+            {tools}
+            {feedback === '' ? null : (
+              <p className="pdf-feedback" role="status">
+                {feedback}
+              </p>
+            )}
+          </>
+        }
+        onSelect={onSelect}
+      />
       <PdfHighlightList
         highlights={highlights}
         onJump={jump}

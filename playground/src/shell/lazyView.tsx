@@ -1,0 +1,67 @@
+// Views the board does not need at start load on first use. A part that fails
+// to load says so where the view would stand: a failure left to React would
+// unmount the whole window and leave it blank.
+
+import { Component, lazy, Suspense, type ComponentType, type ReactNode } from 'react';
+import { failureText } from './bridge';
+import { DISPLAY_NAME } from './controls/WorkspaceMark';
+import './lazyView.css';
+
+export const VIEW_LOAD_FAILED = `This part of ${DISPLAY_NAME} could not be loaded. Restart ${DISPLAY_NAME} to try again.`;
+
+/** A load failure, told apart from a fault of the loaded view, which is not ours to catch. */
+class ViewLoadFailure extends Error {
+  constructor(readonly reason: unknown) {
+    super(failureText(reason));
+  }
+}
+
+interface BoundaryState {
+  readonly failure: unknown;
+}
+
+class LoadFailureBoundary extends Component<{ readonly children: ReactNode }, BoundaryState> {
+  override state: BoundaryState = { failure: undefined };
+
+  static getDerivedStateFromError(failure: unknown): BoundaryState {
+    return { failure };
+  }
+
+  override render(): ReactNode {
+    const { failure } = this.state;
+    if (failure === undefined) return this.props.children;
+    // Passed on to whoever handles faults of the views themselves.
+    if (!(failure instanceof ViewLoadFailure)) throw failure;
+    return (
+      <div className="view-load-failed" role="alert">
+        <p>{VIEW_LOAD_FAILED}</p>
+        {failure.message === '' ? null : <p className="view-load-failed-reason">{failure.message}</p>}
+      </div>
+    );
+  }
+}
+
+/**
+ * The view as a component that loads its module the first time it renders;
+ * the fallback shows while it loads, and a clear message if it cannot.
+ */
+export function lazyView<Props extends object>(load: () => Promise<ComponentType<Props>>, fallback: ReactNode = null): ComponentType<Props> {
+  const Loaded = lazy(() =>
+    load().then(
+      (view) => ({ default: view }),
+      (reason: unknown) => {
+        throw new ViewLoadFailure(reason);
+      },
+    ),
+  ) as unknown as ComponentType<Props>;
+  function LazyView(props: Props) {
+    return (
+      <LoadFailureBoundary>
+        <Suspense fallback={fallback}>
+          <Loaded {...props} />
+        </Suspense>
+      </LoadFailureBoundary>
+    );
+  }
+  return LazyView;
+}
