@@ -17,6 +17,7 @@ import {
   boardOf,
   boardPathFrom,
   currentBoardId,
+  newId,
   ownMember,
   switchBoard,
   type BoardAppearance,
@@ -90,6 +91,8 @@ import {
   syncProjectionDocument,
   syncStatus,
   syncWorkspace,
+  connectSync,
+  reconnectSync,
 } from '../workspaceCalls';
 import { boardGestures, type BoardGestures } from '../../canvas/boardGestures';
 import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
@@ -97,6 +100,8 @@ import { installBackupListener } from './backupRequest';
 import { drainCaptures, gesturePause } from './background/quickCaptureDrain';
 import { useCaptureTargetReport } from './background/captureTargetReport';
 import { useSyncLoop } from './background/syncLoop';
+import { useSyncDialog } from '../sync/useSyncDialog';
+import { nestImportedDocument } from '../../archive/nestImportedDocument';
 import { validateWorkspace } from '../../model/validate';
 import { canvasCentre, captureTargetForView } from '../../capture/captureTarget';
 import { materialFromCapture } from '../../capture/captureMaterials';
@@ -867,6 +872,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     document: () => documentRef.current,
     saveFirst: () => saveWorkspace(persistedDocument(), historyRef.current),
     syncWorkspace,
+    connect: (origin, token, reconnect) => (reconnect ? reconnectSync : connectSync)(origin, token),
     readStatus: syncStatus,
     validate: (projection) => syncProjectionDocument(projection, validateWorkspace),
     trailOf: (next) => validTrail(next, currentBoardId(next), next.boardTrail ?? []),
@@ -898,6 +904,28 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       syncingRef.current = syncing;
     },
   });
+
+  const syncDialog = useSyncDialog({
+    sync,
+    syncing: () => syncingRef.current,
+    trackNativeCall: (task) => guards.trackNativeCall(task),
+    endText,
+    commit: (command) => commitCommand(command),
+    saveNow,
+    announce,
+    addSeparateBoard: (imported) => {
+      endText();
+      const before = documentRef.current;
+      const camera = cameraStore.get();
+      const point = { x: (window.innerWidth / 2 - camera.x) / camera.zoom, y: (window.innerHeight / 2 - camera.y) / camera.zoom };
+      const merged = nestImportedDocument(before, reconcileEdgeRelationships(imported), point, newId);
+      setSavedCameras({ ...savedCamerasRef.current, ...merged.doc.boardViews });
+      setDocument(merged.doc);
+      recordUndoStep(before);
+      openBoard(merged.entry, [...boardTrailRef.current, merged.entry]);
+    },
+  });
+  const syncNeedsReview = (sync.status?.issues ?? 0) > 0;
 
   const transcriptionWithCards = useMemo(
     () => ({
@@ -1475,7 +1503,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     canUndo: history.past.length > 0,
     canRedo: history.future.length > 0,
     inboxCount,
-    syncNeedsReview: false,
+    syncNeedsReview,
   });
   const onWorkspaceMenu = (action: MenuAction) => {
     if (action === 'undo') undo();
@@ -1935,6 +1963,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         />
       )}
       {workspaceSearch.view(searchHost)}
+      {syncDialog.view}
       {projectExport.view(busyLabel !== '')}
       {dialogs.settings === undefined ? null : (
         <SettingsDialog
@@ -1942,7 +1971,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           desktop={desktop}
           lab={options.lab}
           busy={busyLabel !== ''}
-          syncNeedsReview={false}
+          syncNeedsReview={syncNeedsReview}
           linkPreviews={preferences.linkPreviews}
           onLinkPreviewsChange={preferences.setLinkPreviews}
           appearanceDefaults={preferences.appearanceDefaults}
@@ -1950,6 +1979,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           actions={{
             exportJson,
             openTrash: () => setDialog({ trashList: true }),
+            openSync: desktop ? syncDialog.openSync : undefined,
             openSavedVersions: desktop ? () => void openSavedVersions() : undefined,
             exportArchive: desktop ? () => void exportWorkspaceArchive() : undefined,
           }}

@@ -3,7 +3,8 @@
 // boards. The frame owns which page shows and every action; this view only
 // lays them out. Actions that the frame does not offer are left out.
 
-import { useEffect, useRef, useState, type Ref } from 'react';
+import { RefreshCw } from 'lucide-react';
+import { useEffect, useRef, useState, type ReactNode, type Ref } from 'react';
 import type { BoardAppearance } from '../../model/document';
 import {
   defaultAppearance,
@@ -71,6 +72,7 @@ const CHEVRON = '›';
 
 function SettingRow({
   label,
+  icon,
   end = CHEVRON,
   endClass,
   disabled,
@@ -78,6 +80,7 @@ function SettingRow({
   buttonRef,
 }: {
   readonly label: string;
+  readonly icon?: ReactNode;
   readonly end?: string;
   readonly endClass?: string;
   readonly disabled?: boolean;
@@ -86,6 +89,7 @@ function SettingRow({
 }) {
   return (
     <button type="button" className="workspace-setting" disabled={disabled} onClick={onClick} ref={buttonRef}>
+      {icon}
       <span className="workspace-setting-label">{label}</span>
       <span className={endClass ?? 'workspace-setting-chevron'} aria-hidden={endClass === undefined || undefined}>
         {end}
@@ -159,6 +163,7 @@ function WorkspacePage({
         {desktop && openSync ? (
           <SettingRow
             label={SETTINGS_TEXTS.sync}
+            icon={<RefreshCw size={14} aria-hidden="true" />}
             end={syncNeedsReview ? SETTINGS_TEXTS.needsReview : CHEVRON}
             endClass={syncNeedsReview ? 'workspace-setting-status' : undefined}
             onClick={closingFirst(openSync)}

@@ -44,6 +44,10 @@ function fakeWindow(cycle: Partial<SyncCycle> = {}, overrides: Partial<SyncHost>
       log.push('sync');
       return { status: STATUS, projection: null, missing_originals: 0, ...cycle };
     },
+    connect: async (origin, token, reconnect) => {
+      log.push(`${reconnect ? 'reconnect' : 'connect'} ${origin} ${token}`);
+      return { ...STATUS, title: 'Paired' };
+    },
     readStatus: async () => {
       log.push('status');
       return { ...STATUS, restoring: false };
@@ -175,6 +179,40 @@ describe('a sync cycle', () => {
     expect(fake.state.error).toBe(text);
     expect(fake.log.some((line) => line.startsWith('applied'))).toBe(false);
     expect(fake.state.syncing.at(-1)).toBe(false);
+  });
+});
+
+describe('pairing from the sync dialog', () => {
+  it.each([false, true])('saves, pairs, keeps the status and then runs a cycle (reconnect %s)', async (reconnect) => {
+    const fake = fakeWindow();
+    expect(await fake.loop.pair('https://sync.test', 'CODE', reconnect)).toBe(true);
+    expect(fake.state.status?.title).toBe('Paired');
+    expect(fake.state.error).toBe('');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(fake.log).toEqual(['save', `${reconnect ? 'reconnect' : 'connect'} https://sync.test CODE`, 'save', 'sync']);
+    expect(fake.state.syncing).toEqual([true, false, true, false]);
+  });
+
+  it.each([
+    ['the save', { saveFirst: async () => Promise.reject('Workspace could not be saved. disk full') }, 'Workspace could not be saved. disk full'],
+    ['the pairing', { connect: async () => Promise.reject('The pairing code has expired.') }, 'The pairing code has expired.'],
+  ] as const)('keeps a failure of %s as the sync error and runs no cycle', async (_case, overrides, text) => {
+    const fake = fakeWindow({}, overrides as Partial<SyncHost>);
+    expect(await fake.loop.pair('https://sync.test', 'CODE', false)).toBe(false);
+    expect(fake.state.error).toBe(text);
+    expect(fake.state.status).toBeUndefined();
+    expect(fake.log).not.toContain('sync');
+    expect(fake.loop.isSyncing()).toBe(false);
+  });
+
+  it('refuses while a cycle runs', async () => {
+    const held = deferred<SyncCycle>();
+    const fake = fakeWindow({}, { syncWorkspace: () => held.promise });
+    const cycle = fake.loop.cycle();
+    expect(await fake.loop.pair('https://sync.test', 'CODE', false)).toBe(false);
+    expect(fake.log).toEqual(['save']);
+    held.resolve({ status: STATUS, projection: null, missing_originals: 0 });
+    await cycle;
   });
 });
 

@@ -32,6 +32,8 @@ export interface SyncHost {
   /** Saves the persisted document and undo stacks without touching the save status. */
   saveFirst(): Promise<unknown>;
   syncWorkspace(): Promise<SyncCycle>;
+  /** Pairs the workspace with a server, or pairs it again; answers the new status. */
+  connect(origin: string, token: string, reconnect: boolean): Promise<unknown>;
   readStatus(): Promise<unknown>;
   /** The projection's document once it passes the validator; rejects with the validator's failure. */
   validate(projection: SavedWorkspace): Promise<WorkspaceDocument>;
@@ -105,6 +107,31 @@ export class SyncLoop {
     }
   }
 
+  /**
+   * Pairs from the sync dialog; false when a sync call runs or pairing failed.
+   * Local work is saved first, so the recovery copy a re-binding keeps holds it.
+   */
+  async pair(origin: string, token: string, reconnect: boolean): Promise<boolean> {
+    if (this.syncing) return false;
+    const host = this.host;
+    this.syncing = true;
+    host.setSyncing(true);
+    host.setError('');
+    let paired = false;
+    try {
+      await host.saveFirst();
+      host.setStatus(readSyncStatus(await host.connect(origin, token, reconnect)));
+      paired = true;
+    } catch (failure) {
+      host.setError(rejectionText(failure));
+    } finally {
+      this.syncing = false;
+      host.setSyncing(false);
+    }
+    if (paired) void this.cycle();
+    return paired;
+  }
+
   private async applyProjection(projection: SavedWorkspace, unchanged: () => boolean): Promise<boolean> {
     const host = this.host;
     const document = await host.validate(projection);
@@ -135,8 +162,12 @@ export class SyncLoop {
 
 export interface SyncView {
   readonly status: SyncStatus | undefined;
+  /** A cycle, connect or reconnect call runs. */
+  readonly busy: boolean;
   readonly error: string;
   readonly missingOriginals: unknown;
+  readonly syncNow: () => Promise<void>;
+  readonly pair: (origin: string, token: string, reconnect: boolean) => Promise<boolean>;
 }
 
 type SyncFrame = Omit<SyncHost, 'setStatus' | 'setMissingOriginals' | 'setError'>;
@@ -145,6 +176,7 @@ type SyncFrame = Omit<SyncHost, 'setStatus' | 'setMissingOriginals' | 'setError'
 export function useSyncLoop(enabled: boolean, frame: SyncFrame): SyncView {
   const [status, setStatus] = useState<SyncStatus | undefined>(undefined);
   const [error, setError] = useState('');
+  const [busy, setBusy] = useState(false);
   const [missingOriginals, setMissingOriginals] = useState<unknown>(undefined);
   const frameRef = useRef(frame);
   frameRef.current = frame;
@@ -157,6 +189,10 @@ export function useSyncLoop(enabled: boolean, frame: SyncFrame): SyncView {
   const loopRef = useRef<SyncLoop | undefined>(undefined);
   loopRef.current ??= new SyncLoop(() => ({
     ...frameRef.current,
+    setSyncing: (syncing: boolean) => {
+      frameRef.current.setSyncing(syncing);
+      whileAlive(setBusy)(syncing);
+    },
     setStatus: whileAlive(setStatus),
     setMissingOriginals: whileAlive(setMissingOriginals),
     setError: whileAlive(setError),
@@ -190,5 +226,12 @@ export function useSyncLoop(enabled: boolean, frame: SyncFrame): SyncView {
     };
   }, [active]);
 
-  return { status, error, missingOriginals };
+  return {
+    status,
+    busy,
+    error,
+    missingOriginals,
+    syncNow: () => loop.cycle(),
+    pair: (origin, token, reconnect) => loop.pair(origin, token, reconnect),
+  };
 }
