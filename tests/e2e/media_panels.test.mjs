@@ -63,6 +63,16 @@ function waitPast(app, seconds) {
   );
 }
 
+/** Waits for the panel's status line to read `text`; a timeout names what it read instead. */
+async function waitForStatus(app, text) {
+  const read = () => app.driver.executeScript((css) => document.querySelector(`${css} .media-panel-status`)?.textContent ?? null, kPanel);
+  try {
+    await waitFor(app, (css, wanted) => document.querySelector(`${css} .media-panel-status`)?.textContent === wanted, `the panel never said "${text}"`, kPanel, text);
+  } catch (failure) {
+    assert.fail(`the panel said ${JSON.stringify(await read())} instead of "${text}"`);
+  }
+}
+
 const rangesOf = (stored) => (stored.sourceRevisions?.['rev-tone']?.mediaCaptures ?? []).filter((capture) => capture.label === 'Range');
 
 describe('the media panels', () => {
@@ -91,14 +101,14 @@ describe('the media panels', () => {
     await pressButton(app, kPanel, 'Pause');
 
     await pressButton(app, kPanel, 'Save range');
-    await waitFor(app, (css) => document.querySelector(`${css} .media-panel-status`)?.textContent === 'Saved to Highlights', 'the panel did not say the range was saved', kPanel);
+    await waitForStatus(app, 'Saved to Highlights');
     const saved = await waitForStored(app, (document) => rangesOf(document).length === 1, 'the range was not stored on the revision', kSaveTimeoutMs);
     const [range] = rangesOf(saved);
     assert.equal(range.locator.assetHash, stored.hash);
     assert.ok(range.locator.endMs > range.locator.startMs, JSON.stringify(range.locator));
 
     await pressButton(app, kPanel, 'Extract to board');
-    await waitFor(app, (css) => document.querySelector(`${css} .media-panel-status`)?.textContent === 'Added to Recordings', 'the panel did not say the excerpt was placed', kPanel);
+    await waitForStatus(app, 'Added to Recordings');
     const extracted = await waitForStored(
       app,
       (document) => Object.values(document.objects).some((object) => object.role === 'Media excerpt'),

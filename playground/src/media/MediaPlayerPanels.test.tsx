@@ -43,11 +43,13 @@ function player(kind: 'audio' | 'video', extra: Partial<MediaPlayerPanelsProps> 
   const onSource = vi.fn();
   const onClose = vi.fn();
   const material = ownMember(document.objects, 'tone')!;
+  // As in the window, the player reads the document it was last drawn with, which lags behind a commit.
+  const drawn = document;
   const view = render(
     <MediaPlayerPanels
       material={material}
       revision={ownMember(document.sourceRevisions, 'rev-tone')}
-      current={() => document}
+      current={() => drawn}
       onCommand={commit}
       destination={destination}
       onSource={onSource}

@@ -2,7 +2,7 @@
 // the cards made from them on the board shown. The reducer decides whether a
 // highlight may be stored; these builders only shape what it is sent.
 
-import { boardOf, ownMember, type Id, type Placement, type WorkspaceDocument } from '../model/document';
+import { boardOf, type Id, type Placement, type WorkspaceDocument } from '../model/document';
 import type { SaveMediaCaptureCommand } from '../model/evidenceCommands';
 import { locatorLabel, type Material, type MediaCapture, type MediaLocator, type SourceRevision } from '../model/material';
 import type { MediaStill } from './mediaSession';
@@ -111,7 +111,7 @@ export function highlightCommand({ revision, locator, text, place, existing, new
 
 export interface HighlightHost {
   readonly document: () => WorkspaceDocument;
-  /** Applies a command; true when the document changed. */
+  /** Applies a command; true when the document changed. The document read back may lag behind it. */
   readonly commit: (command: SaveMediaCaptureCommand) => boolean;
   readonly newId: () => Id;
 }
@@ -123,10 +123,8 @@ export interface HighlightHost {
 export function saveMediaHighlight(host: HighlightHost, revision: SourceRevision, locator: MediaLocator, place: boolean, destination: MediaDestination | undefined): string {
   if (!place) return host.commit(highlightCommand({ revision, locator, newId: host.newId })) ? SAVED_TO_HIGHLIGHTS : '';
   if (!destinationAvailable(host.document(), destination)) return NO_PLACE_FOR_CAPTURE;
-  const command = highlightCommand({ revision, locator, place: destination, newId: host.newId });
-  host.commit(command);
-  const placed = command.object !== undefined && ownMember(host.document().objects, command.object.id) !== undefined;
-  return placed ? addedTo(destination.name) : '';
+  // The reducer stores nothing when it refuses the card, so a change means the card is on the board.
+  return host.commit(highlightCommand({ revision, locator, place: destination, newId: host.newId })) ? addedTo(destination.name) : '';
 }
 
 export interface StillHost extends HighlightHost {
@@ -145,8 +143,6 @@ export async function placeStill(host: StillHost, revision: SourceRevision, take
   const frameHash = still.hash ?? (still.file === undefined ? undefined : (await host.upload(still.file)).hash);
   // The board may have gone while the frame was taken and stored.
   if (frameHash === undefined || !destinationAvailable(host.document(), destination)) throw STILL_NOT_PLACED;
-  const command = highlightCommand({ revision, locator: stillLocator(assetHash, still.ms, frameHash), place: destination, newId: host.newId });
-  host.commit(command);
-  if (command.object === undefined || ownMember(host.document().objects, command.object.id) === undefined) throw STILL_NOT_PLACED;
+  if (!host.commit(highlightCommand({ revision, locator: stillLocator(assetHash, still.ms, frameHash), place: destination, newId: host.newId }))) throw STILL_NOT_PLACED;
   return addedTo(destination.name);
 }
