@@ -86,8 +86,15 @@ describe('the media panels', () => {
     await mustSucceed(app, 'save_workspace', { revision, document: toneBoard(stored.hash) });
     await app.driver.get(kMainPageUrl);
 
+    // The strip shows the length once the program has answered its waveform: the page is live by then.
+    await element(app, '[data-placement="p-tone"] .audio-card-media .audio-card-time');
     await (await element(app, '[data-placement="p-tone"] .audio-card-media button[aria-label="Open player"]')).click();
-    await element(app, `${kPanel} .dock-playback`);
+    try {
+      await element(app, `${kPanel} .dock-playback`);
+    } catch (failure) {
+      const shown = await app.driver.executeScript(() => [...document.querySelectorAll('dialog[open], section[aria-label]')].map((each) => `${each.tagName} ${each.getAttribute('aria-label') ?? each.className}`));
+      assert.fail(`the docked player did not open; the page shows ${JSON.stringify(shown)}`);
+    }
     assert.equal(await app.driver.executeScript((css) => document.activeElement === document.querySelector(css), kPanel), true, 'the panel did not take focus');
 
     await pressButton(app, kPanel, 'Play');
