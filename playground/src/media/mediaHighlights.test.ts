@@ -21,13 +21,6 @@ describe('the card made from a highlight', () => {
     expect(command.placement).toMatchObject({ x: 40, y: 60, ...size, objectId: command.object?.id });
     expect(command).toMatchObject({ sectionId: 'shelf', sectionIndex: 2 });
   });
-
-  it('keeps an existing highlight as it is and only adds its card', () => {
-    const existing = { id: 'kept', label: 'Chorus', locator: { kind: 'media', assetHash: HASH, startMs: 0, endMs: 4000 } } as const;
-    const command = highlightCommand({ revision: REVISION, locator: existing.locator, existing, place: PLACE, newId: () => 'new' });
-    expect(command).toMatchObject({ capture: existing, existing: true });
-    expect(command.object?.title).toBe('Weir at dusk · Chorus');
-  });
 });
 
 describe('locators from a player', () => {

@@ -85,18 +85,15 @@ export function destinationAvailable(document: WorkspaceDocument, destination: M
 export interface HighlightRequest {
   readonly revision: SourceRevision;
   readonly locator: MediaLocator;
-  readonly text?: string;
   /** Also make a card of it at this place on the board shown. */
   readonly place?: MediaDestination;
-  /** The highlight is already kept on the revision; only its card is new. */
-  readonly existing?: MediaCapture;
   readonly newId: () => Id;
 }
 
 /** The reducer command that keeps a highlight on its revision, and places its card when asked. */
-export function highlightCommand({ revision, locator, text, place, existing, newId }: HighlightRequest): SaveMediaCaptureCommand {
-  const capture: MediaCapture = existing ?? { id: newId(), label: highlightLabel(locator), locator, ...(text === undefined || text === '' ? {} : { text }) };
-  const command: SaveMediaCaptureCommand = { type: 'saveMediaCapture', revisionId: revision.id, capture, ...(existing === undefined ? {} : { existing: true }) };
+export function highlightCommand({ revision, locator, place, newId }: HighlightRequest): SaveMediaCaptureCommand {
+  const capture: MediaCapture = { id: newId(), label: highlightLabel(locator), locator };
+  const command: SaveMediaCaptureCommand = { type: 'saveMediaCapture', revisionId: revision.id, capture };
   if (place === undefined) return command;
   const object = highlightMaterial(revision, capture, newId());
   const size = locator.frameHash === undefined ? CAPTURE_SIZE : STILL_SIZE;
