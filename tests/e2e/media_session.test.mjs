@@ -83,7 +83,7 @@ describe('the media session', () => {
     await app.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
     await app.driver.actions().sendKeys(Key.ENTER).perform();
 
-    const transport = 'dialog .dock-playback';
+    const transport = 'section.media-panel .dock-playback';
     await element(app, transport);
     await pressButton(app, transport, 'Play');
 
@@ -105,7 +105,7 @@ describe('the media session', () => {
 
     // Closing the player leaves the recording playing; the mini player shows it.
     await app.driver.actions().sendKeys(Key.ESCAPE).perform();
-    await waitFor(app, () => document.querySelector('dialog .dock-playback') === null, 'the player did not close');
+    await waitFor(app, () => document.querySelector('section.media-panel .dock-playback') === null, 'the player did not close');
     const mini = await element(app, 'section.media-mini[aria-label="Mini player"]');
     assert.match(await mini.getAttribute('textContent'), /Harbour tone/);
     assert.equal(await app.driver.executeScript(buttonText, '.media-mini', ['Pause', 'Resume']), 'Pause');
@@ -138,7 +138,7 @@ describe('the media session', () => {
 
     // The player opened from the card shows the same playback, and pausing there pauses the card.
     await (await element(app, `${card} button[aria-label="Open player"]`)).click();
-    const transport = 'dialog .dock-playback';
+    const transport = 'section.media-panel .dock-playback';
     await element(app, transport);
     await pressButton(app, transport, 'Pause');
     await waitForPlaying(app, false, 'the player did not pause what the card started');

@@ -1835,6 +1835,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           onOptions={viewOptions}
           onClose={closeMaterialView}
           linked={linkedTo(viewedMaterial.id)}
+          onCommand={commitChanged}
+          destination={() => pdfExtractTo(viewedMaterial.id)}
+          onSource={() => setMaterialView({ kind: 'source', state: { id: viewedMaterial.id } })}
         />
       )}
       {dialogs.materialOptions === undefined ? null : (

@@ -25,9 +25,10 @@ import { PICK_PASSAGE, PICK_TIMECODE, PIN_UPDATED, pinnedExcerpt } from './sourc
 import { sourceVersions } from './SourceReaderParts';
 import { mediaSession, type MediaItem } from '../../../media/mediaSession';
 import { useMediaState } from '../../../media/useMedia';
-import { AudioInstrument, DockPlayback } from '../../../media/transports';
+import { MediaPlayerPanels } from '../../../media/MediaPlayerPanels';
+import type { MediaDestination } from '../../../media/mediaHighlights';
 import { hasTrackTools, TrackTools } from './TrackTools';
-import { boardSpotBeside, extractedAudioCommand, type AudioDestination } from './trackTools';
+import { boardSpotBeside, extractedAudioCommand, trackProbes, trackWork, type AudioDestination } from './trackTools';
 
 export interface SourceReaderState {
   readonly id: Id;
@@ -127,19 +128,6 @@ function MediaElement({ material, hash, mime, mediaRef, autoplay = false }: Medi
 /** A page element that plays by itself stops the shared session, so two recordings never sound at once. */
 function pauseSession(): void {
   mediaSession().pause();
-}
-
-/**
- * The player view inside the program: the floating transport for video, the
- * dock's for audio. Each opens the recording without disturbing what plays;
- * a player asked to play starts it.
- */
-function SessionPlayer({ item, video, autoplay }: { readonly item: MediaItem; readonly video: boolean; readonly autoplay: boolean }) {
-  useEffect(() => {
-    if (autoplay) void mediaSession().open(item, undefined, undefined, true);
-    // Started once per recording; a new title does not restart it.
-  }, [item.hash]);
-  return video ? <AudioInstrument {...item} video preservePlayback={!autoplay} /> : <DockPlayback {...item} preservePlayback={!autoplay} />;
 }
 
 const IDLE_PLAYBACK: TranscriptPlayback = { playing: false, positionMs: 0 };
@@ -439,24 +427,50 @@ export function SourceReader({
 
 export interface MediaPlayerProps extends Omit<MaterialViewCommon, 'exportTranscript'> {
   readonly state: PlayerState;
+  /** Where a card made from the recording goes on the board shown; none without a board. */
+  readonly destination?: () => MediaDestination | undefined;
+  /** Opens the recording in the source reader. */
+  readonly onSource?: () => void;
 }
 
-export function MediaPlayer({ document, state, onBackToMaterial, onOptions, onClose, linked }: MediaPlayerProps) {
+/** Probes go through the window's shared cache, so the track list and the player ask once. */
+const probeTracks = (hash: string, mime: string) => trackProbes.probe(hash, mime);
+
+/** The track picked in the track list for this revision, which the player plays too. */
+function pickedTrack(revision: Id): number | undefined {
+  const chosen = trackWork.snapshot().chosen;
+  return chosen?.revision === revision ? chosen.track : undefined;
+}
+
+export function MediaPlayer({ document, state, onBackToMaterial, onOptions, onClose, linked, onCommand, destination, onSource }: MediaPlayerProps) {
   const mediaRef = useRef<HTMLMediaElement | null>(null);
+  const documentRef = useRef(document);
+  documentRef.current = document;
   const material = ownMember(document.objects, state.id);
   if (material === undefined) return null;
+  if (isDesktopShell() && material.mediaHash !== undefined && material.mediaType !== undefined) {
+    return (
+      <MediaPlayerPanels
+        material={material}
+        revision={readerRevision(document, { id: material.id })}
+        current={() => documentRef.current}
+        onClose={onClose}
+        autoplay={state.autoplay === true}
+        probe={probeTracks}
+        chosenTrack={pickedTrack}
+        {...(onBackToMaterial === undefined ? {} : { onBack: onBackToMaterial })}
+        {...(onCommand === undefined ? {} : { onCommand })}
+        {...(destination === undefined ? {} : { destination })}
+        {...(onSource === undefined ? {} : { onSource })}
+      />
+    );
+  }
   return (
     <Dialog title={titleOrUntitled(material.title)} className="material-dialog media-player-dialog" onOptions={onOptions} onClose={onClose}>
       <div className="reader-body">
         <BackToMaterial onBack={onBackToMaterial} />
         {material.mediaHash === undefined || material.mediaType === undefined ? (
           <p>{MEDIA_UNAVAILABLE}</p>
-        ) : isDesktopShell() ? (
-          <SessionPlayer
-            item={{ hash: material.mediaHash, mime: material.mediaType, title: material.title, objectId: material.id }}
-            video={material.kind === 'video'}
-            autoplay={state.autoplay === true}
-          />
         ) : (
           <MediaElement material={material} hash={material.mediaHash} mime={material.mediaType} mediaRef={mediaRef} autoplay={state.autoplay === true} />
         )}
