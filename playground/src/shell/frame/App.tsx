@@ -130,6 +130,8 @@ import { canChangePin, PIN_UPDATED } from './materials/sourcePin';
 import { MediaPlayer, SourceReader, type SourceReaderState } from './materials/MediaViews';
 import type { PdfExtraction } from './materials/PdfReaderPane';
 import { extractDestination, pdfExtractCommand } from './materials/pdfExtract';
+import { MediaPlacementContext, type MediaPlacement } from './materials/mediaHighlights';
+import { newId } from '../../model/document';
 import { VoiceNoteView, voiceNoteRevision } from './materials/VoiceNoteView';
 import { WindowMiniPlayer } from './materials/WindowMiniPlayer';
 import { cardReference, mediaShortcutView, type MediaShortcut } from './materials/mediaShortcuts';
@@ -1564,6 +1566,18 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     },
   });
 
+  const mediaPlacement: MediaPlacement = {
+    document: () => documentRef.current,
+    commit: (command, boardId) => {
+      const before = documentRef.current;
+      commitCommand(command, boardId);
+      return documentRef.current !== before;
+    },
+    destinationFor: pdfExtractTo,
+    announce,
+    newId,
+  };
+
   const optionsMaterial = dialogs.materialOptions === undefined ? undefined : ownMember(document.objects, dialogs.materialOptions);
   const arrangedPlacement = dialogs.arrange === undefined ? undefined : document.placements.find((each) => each.id === dialogs.arrange?.placementId);
 
@@ -1778,16 +1792,18 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       {viewedMaterial === undefined || materialView?.kind !== 'source' ? null : voiceNoteRevision(document, materialView.state) !== undefined ? (
         <VoiceNoteView {...sourceViewProps(materialView.state, viewedMaterial.id)} editing={{ beginText, draftText, endText }} />
       ) : (
-        <SourceReader
-          {...sourceViewProps(materialView.state, viewedMaterial.id)}
-          {...(desktop ? { onLinkPreview: () => webCapture.requestLinkPreview(viewedMaterial.id) } : {})}
-          {...(desktop ? { onCapture: () => captureIntoReader(viewedMaterial.id) } : {})}
-          pdfExtraction={pdfExtraction(viewedMaterial.id)}
-          onPinMoved={() => {
-            goBackToMaterial();
-            announce(PIN_UPDATED);
-          }}
-        />
+        <MediaPlacementContext.Provider value={mediaPlacement}>
+          <SourceReader
+            {...sourceViewProps(materialView.state, viewedMaterial.id)}
+            {...(desktop ? { onLinkPreview: () => webCapture.requestLinkPreview(viewedMaterial.id) } : {})}
+            {...(desktop ? { onCapture: () => captureIntoReader(viewedMaterial.id) } : {})}
+            pdfExtraction={pdfExtraction(viewedMaterial.id)}
+            onPinMoved={() => {
+              goBackToMaterial();
+              announce(PIN_UPDATED);
+            }}
+          />
+        </MediaPlacementContext.Provider>
       )}
       {viewedMaterial === undefined || materialView?.kind !== 'player' ? null : (
         <MediaPlayer

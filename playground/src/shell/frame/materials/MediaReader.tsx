@@ -3,24 +3,23 @@
 // the saved highlights. "Recording options" in the dialog's header holds the
 // original, the audio tracks and the other saved versions.
 
-import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useContext, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import { locatorLabel, type Material, type MediaCapture, type MediaLocator, type SourceRevision } from '../../../model/material';
+import type { Material, MediaCapture, MediaLocator, SourceRevision } from '../../../model/material';
 import type { Command } from '../../../model/reducer';
 import { rejectionText } from '../../bridge';
 import { exportOriginal } from '../../workspaceCalls';
 import { mediaSession, type MediaItem, type MediaSession } from '../../../media/mediaSession';
-import { openMediaWithTrack, useMediaState } from '../../../media/useMedia';
+import { useMediaState } from '../../../media/useMedia';
+import { mediaFailureText } from '../../../media/MediaActionMenu';
 import { ReaderMediaTransport } from '../../../media/transports';
 import { ViewMenu, type ViewMenuItem } from './ViewMenu';
-import { trackWork } from './trackTools';
+import { HighlightList } from './HighlightList';
+import { jumpToLocator, MediaPlacementContext, saveMediaHighlight } from './mediaHighlights';
 
 const TITLE_MAX = 160;
 const DEFAULT_ORIGINAL_NAME = 'Mivora source';
 const NO_TRANSCRIBABLE_TRACK = 'This source has no transcribable track.';
-const NO_HIGHLIGHTS = 'No saved highlights for this version.';
-export const STOP_RECORDING_FIRST = 'Stop and save the recording before playback.';
-export const TRACK_UNAVAILABLE = 'Playback of the selected track is unavailable.';
 
 export type MediaReaderTab = 'transcript' | 'highlights';
 type Section = 'tabs' | 'tracks' | 'versions';
@@ -108,35 +107,6 @@ function RecordingTitle({ title, onRename }: RecordingTitleProps) {
   );
 }
 
-interface HighlightListProps {
-  readonly revision: SourceRevision;
-  readonly onJump: (locator: MediaLocator, play: boolean) => void;
-}
-
-function HighlightList({ revision, onJump }: HighlightListProps) {
-  const captures = [...(revision.mediaCaptures ?? [])].sort((a, b) => a.locator.startMs - b.locator.startMs);
-  if (captures.length === 0) return <p className="media-highlights-empty">{NO_HIGHLIGHTS}</p>;
-  return (
-    <ul className="media-highlights">
-      {captures.map((capture: MediaCapture) => (
-        <li key={capture.id}>
-          <span className="media-highlight-label">{capture.label}</span>
-          <button type="button" aria-label={`Jump to ${capture.label}`} onClick={() => onJump(capture.locator, false)}>
-            {locatorLabel(capture.locator)}
-          </button>
-          {capture.locator.track === undefined ? null : <span>{`Track ${capture.locator.track}`}</span>}
-          {capture.text === undefined ? null : <p className="media-highlight-text">{capture.text}</p>}
-          {capture.locator.endMs === undefined ? null : (
-            <button type="button" onClick={() => onJump(capture.locator, true)}>
-              Play excerpt
-            </button>
-          )}
-        </li>
-      ))}
-    </ul>
-  );
-}
-
 export interface MediaReaderProps {
   readonly material: Material;
   readonly revision: SourceRevision;
@@ -163,23 +133,33 @@ export function MediaReader({ material, revision, versions, actionSlot, transcri
   const item = mediaItemOf(material, revision);
   const state = useMediaState(item.hash, session);
 
+  const placement = useContext(MediaPlacementContext);
+
   const jump = (locator: MediaLocator, play: boolean) => {
-    if (item.hash === '') return;
-    if (session.isRecording()) {
-      setMessage(STOP_RECORDING_FIRST);
-      return;
-    }
     setMessage('');
-    if (locator.track !== undefined) trackWork.choose(revision.id, locator.track);
-    const bounds: readonly [number, number] | undefined = locator.endMs === undefined ? undefined : [locator.startMs / 1000, locator.endMs / 1000];
-    void openMediaWithTrack(item, locator.startMs / 1000, bounds, play, locator.track, session).then((played) => {
-      if (!played) setMessage(TRACK_UNAVAILABLE);
-    });
+    void jumpToLocator(item, revision.id, locator, play, session).then(setMessage);
   };
+  const placeHighlight = (capture: MediaCapture) => {
+    if (placement === undefined) return;
+    const outcome = saveMediaHighlight(placement, revision, capture, true, true, placement.destinationFor(revision.sourceId));
+    if (outcome.saved) {
+      setMessage('');
+      placement.announce(outcome.text);
+    } else setMessage(outcome.text);
+  };
+  const highlightActions =
+    onCommand === undefined
+      ? {}
+      : {
+          ...(placement === undefined ? {} : { onPlace: placeHighlight }),
+          onRename: (capture: MediaCapture, label: string) => onCommand({ type: 'renameMediaCapture', revisionId: revision.id, id: capture.id, label }),
+          onDelete: (capture: MediaCapture) => onCommand({ type: 'deleteMediaCapture', revisionId: revision.id, id: capture.id }),
+        };
+  const destination = tab === 'highlights' ? placement?.destinationFor(revision.sourceId)?.name : undefined;
   const saveOriginal = () => {
     setMessage('');
     exportOriginal(item.hash, revision.filename ?? material.filename ?? DEFAULT_ORIGINAL_NAME).catch((reason: unknown) =>
-      setMessage(rejectionText(reason).replace(/^Error:\s*/, '')),
+      setMessage(mediaFailureText(rejectionText(reason))),
     );
   };
   const menuItems: ViewMenuItem[] = [{ key: 'original', label: 'Save original', onChoose: saveOriginal }];
@@ -249,7 +229,9 @@ export function MediaReader({ material, revision, versions, actionSlot, transcri
             ))}
           </div>
           <div id="media-reader-panel" role="tabpanel" aria-labelledby={`media-reader-tab-${tab}`} className="media-reader-panel">
-            {tab === 'transcript' ? transcriptTab : <HighlightList revision={revision} onJump={jump} />}
+            {tab === 'transcript' ? transcriptTab : (
+              <HighlightList revision={revision} onJump={jump} {...(destination === undefined ? {} : { destination })} {...highlightActions} />
+            )}
           </div>
         </>
       ) : (
