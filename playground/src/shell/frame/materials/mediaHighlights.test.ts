@@ -21,7 +21,7 @@ const video = buildMaterial('video', 'clip', { title: 'Harbour', mediaHash: HASH
 const revision = buildRevision('rev', 'clip', { kind: 'video', title: 'Harbour at dawn', mediaHash: HASH, mediaType: 'video/mp4', text: undefined });
 const VIEW: BoardInView = { camera: { x: 0, y: 0, zoom: 1 }, window: { width: 1000, height: 800 }, selection: [] };
 
-const locators: Record<string, MediaLocator> = {
+const locators: { readonly moment: MediaLocator; readonly range: MediaLocator; readonly still: MediaLocator } = {
   moment: { kind: 'media', assetHash: HASH, startMs: 12_346 },
   range: { kind: 'media', assetHash: HASH, startMs: 65_000, endMs: 70_000, track: 2 },
   still: { kind: 'media', assetHash: HASH, startMs: 83_042, frameHash: FRAME },
@@ -65,7 +65,7 @@ describe('naming a new highlight', () => {
     ['range', locators.range, 'Range'],
     ['still', locators.still, 'Still'],
     ['quote over a range', { ...locators.range, quote: { transcriptId: 't', startId: 's', endId: 's', startOffset: 0, endOffset: 3 } }, 'Quote'],
-  ])('a %s is called %j', (_name, locator, label) => {
+  ] satisfies [string, MediaLocator, string][])('a %s is called %j', (_name, locator, label) => {
     expect(highlightLabel(locator)).toBe(label);
   });
 });
