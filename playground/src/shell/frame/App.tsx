@@ -132,6 +132,7 @@ import type { PdfExtraction } from './materials/PdfReaderPane';
 import { extractDestination, pdfExtractCommand } from './materials/pdfExtract';
 import { MediaPlacementContext, type MediaPlacement } from './materials/mediaHighlights';
 import { newId } from '../../model/document';
+import { trackProbes } from './materials/trackTools';
 import { VoiceNoteView, voiceNoteRevision } from './materials/VoiceNoteView';
 import { WindowMiniPlayer } from './materials/WindowMiniPlayer';
 import { cardReference, mediaShortcutView, type MediaShortcut } from './materials/mediaShortcuts';
@@ -188,7 +189,7 @@ import { useWorkspaceSearch } from './workspaceSearchSeam';
 import { SearchMaterialButton } from '../../store/search';
 import { fitCamera } from '../../board/camera';
 import { createCameraStore } from '../../board/cameraStore';
-import { probeAudioTracks, TranscriptionContext, transcribeMaterial, useTranscription } from '../../voice/transcription';
+import { TranscriptionContext, transcribeMaterial, useTranscription } from '../../voice/transcription';
 import './frame.css';
 
 export type FrameMode = Exclude<RunMode, 'web-edition'>;
@@ -906,7 +907,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           void transcribeMaterial(documentRef.current, material, {
             calls: transcription.calls,
             model: transcription.model,
-            probe: probeAudioTracks,
+            probe: (hash, mime) => trackProbes.probe(hash, mime),
             openMaterial: (id) => openMaterialRef.current(id),
             announce,
           });
