@@ -8,6 +8,7 @@ import { locatorLabel, type MediaCapture, type MediaLocator, type SourceRevision
 import { useStoredImage } from '../../../capture/storedImage';
 import { MediaActionMenu, type MediaActionItem } from '../../../media/MediaActionMenu';
 import { highlightType } from './mediaHighlights';
+import './mediaReader.css';
 
 export const NO_HIGHLIGHTS = 'No saved highlights for this version.';
 const LABEL_MAX = 240;

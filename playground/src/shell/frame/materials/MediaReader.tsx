@@ -14,6 +14,7 @@ import { useMediaState } from '../../../media/useMedia';
 import { mediaFailureText } from '../../../media/MediaActionMenu';
 import { ReaderMediaTransport } from '../../../media/transports';
 import { ViewMenu, type ViewMenuItem } from './ViewMenu';
+import './mediaReader.css';
 import { HighlightList } from './HighlightList';
 import { jumpToLocator, MediaPlacementContext, saveMediaHighlight } from './mediaHighlights';
 

@@ -8,6 +8,7 @@ import { Dropdown } from '../../controls';
 import { trackOptionLabel } from '../../../voice/transcription/transcribeMaterial';
 import type { AudioTrack } from '../../../voice/transcription/transcriptionCalls';
 import { MediaPlacementContext, type MediaPlacement } from './mediaHighlights';
+import './mediaReader.css';
 import { extractedAudioCommand, shownTrack, trackProbes, trackWork, type AudioDestination, type TrackProbes, type TrackWork } from './trackTools';
 
 type Probe = { readonly state: 'checking' } | { readonly state: 'failed'; readonly text: string } | { readonly state: 'probed'; readonly tracks: readonly AudioTrack[] };
