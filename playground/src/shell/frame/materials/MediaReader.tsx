@@ -17,6 +17,7 @@ import { ViewMenu, type ViewMenuItem } from './ViewMenu';
 import './mediaReader.css';
 import { HighlightList } from './HighlightList';
 import { jumpToLocator, MediaPlacementContext, saveMediaHighlight } from './mediaHighlights';
+import { MediaTextDetails, MediaTextForm, saveMediaText } from './MediaText';
 
 const TITLE_MAX = 160;
 const DEFAULT_ORIGINAL_NAME = 'Mivora source';
@@ -130,6 +131,7 @@ export function MediaReader({ material, revision, versions, actionSlot, transcri
   const [tab, setTab] = useState<MediaReaderTab>('transcript');
   const [section, setSection] = useState<Section>('tabs');
   const [message, setMessage] = useState('');
+  const [editingText, setEditingText] = useState(false);
   const tabRefs = useRef<Record<MediaReaderTab, HTMLButtonElement | null>>({ transcript: null, highlights: null });
   const item = mediaItemOf(material, revision);
   const state = useMediaState(item.hash, session);
@@ -181,9 +183,10 @@ export function MediaReader({ material, revision, versions, actionSlot, transcri
   const captureCount = (revision.mediaCaptures ?? []).length;
   const savedTranscript = revision.accessibility?.transcript;
 
-  const transcriptTab = (() => {
+  const savedTranscriptTab = (): ReactNode => {
     if (transcript !== undefined && transcript !== null) return transcript;
     if (savedTranscript !== undefined && savedTranscript.trim() !== '') return <div className="media-saved-transcript">{savedTranscript}</div>;
+    if (revision.accessibility?.captions !== undefined) return <MediaTextDetails accessibility={revision.accessibility} />;
     if (transcription !== undefined && transcription !== null) {
       return (
         <div className="media-transcribe">
@@ -193,6 +196,32 @@ export function MediaReader({ material, revision, versions, actionSlot, transcri
       );
     }
     return <p>{NO_TRANSCRIBABLE_TRACK}</p>;
+  };
+  const textEditor =
+    placement === undefined || onCommand === undefined ? undefined : (
+      <MediaTextForm
+        key={revision.id}
+        revision={revision}
+        onSave={(started, next) => saveMediaText(placement, revision.id, started, next)}
+        onClose={() => setEditingText(false)}
+      />
+    );
+  const transcriptTab = (() => {
+    if (editingText && textEditor !== undefined) return textEditor;
+    // An audio version's timed transcript is corrected in its own view; the kept text of a video also holds its captions.
+    const timed = transcript !== undefined && transcript !== null;
+    const editButton =
+      textEditor === undefined || (timed && revision.kind === 'audio') ? null : (
+        <button type="button" className="media-text-edit" onClick={() => setEditingText(true)}>
+          {revision.kind === 'video' ? 'Transcript and captions' : 'Edit transcript'}
+        </button>
+      );
+    return (
+      <>
+        {savedTranscriptTab()}
+        {editButton}
+      </>
+    );
   })();
 
   return (
