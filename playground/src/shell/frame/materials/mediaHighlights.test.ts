@@ -7,7 +7,12 @@ import {
   boardDestinationFor,
   captureLocator,
   highlightLabel,
+  momentLocator,
+  NO_BOARD_FOR_STILL,
   NO_PLACE_FOR_CAPTURE,
+  placeStill,
+  rangeLocator,
+  STILL_NOT_PLACED,
   SAVED_TO_HIGHLIGHTS,
   saveMediaHighlight,
   type HighlightDestination,
@@ -135,5 +140,55 @@ describe('keeping and placing a highlight', () => {
     const card = window.document().placements.find((placement) => placement.id !== 'p-clip');
     expect(window.document().sections?.[0]?.children).toEqual(['p-clip', card?.id]);
     expect(ownMember(window.document().objects, card?.objectId ?? '')?.title).toBe('Harbour at dawn · Harbour mouth');
+  });
+});
+
+describe('what the players mark', () => {
+  it('a moment at 12.3456 s is kept at 12,346 ms on the player\'s track and labelled 0:12', () => {
+    const window = host(board());
+    captureLocator(window, revision, momentLocator(HASH, 12.3456, 2), undefined, false);
+    expect(storedCaptures(window)).toEqual([{ id: 'id-1', label: 'Moment', locator: { kind: 'media', assetHash: HASH, startMs: 12_346, track: 2 } }]);
+  });
+
+  it.each([
+    [1.2, 3.4, { startMs: 1200, endMs: 3400 }],
+    [2, 2.0004, undefined],
+    [5, 4, undefined],
+  ])('a range from %d to %d s is %j', (start, end, times) => {
+    const locator = rangeLocator(HASH, start, end, undefined);
+    expect(locator === undefined ? undefined : { startMs: locator.startMs, endMs: locator.endMs }).toEqual(times);
+  });
+});
+
+describe('a still from the video player', () => {
+  const spot: HighlightDestination = { boardId: 'root', name: 'Estuary', point: { x: 452, y: 50 } };
+
+  it('without a board takes nothing and says so', async () => {
+    let taken = false;
+    const take = async () => {
+      taken = true;
+      return { ms: 0, hash: FRAME };
+    };
+    await expect(placeStill(host(board()), revision, take)).rejects.toThrow(NO_BOARD_FOR_STILL);
+    expect(taken).toBe(false);
+  });
+
+  it('a frame drawn in the page is stored first, then placed as a still card and announced', async () => {
+    const window = host(board(), spot);
+    const stored: string[] = [];
+    const store = async (file: File) => {
+      stored.push(file.name);
+      return { hash: FRAME };
+    };
+    await placeStill(window, revision, async () => ({ ms: 83_042, file: new File(['png'], 'Frame 83042.png') }), store);
+    expect(stored).toEqual(['Frame 83042.png']);
+    expect(storedCaptures(window)).toMatchObject([{ label: 'Still', locator: { startMs: 83_042, frameHash: FRAME } }]);
+    expect(window.announced).toEqual(['Added to Estuary']);
+  });
+
+  it('a still the board refuses is reported as not placed', async () => {
+    const window = host(board(), { ...spot, sectionId: 'gone' });
+    await expect(placeStill(window, revision, async () => ({ ms: 10, hash: FRAME }))).rejects.toThrow(STILL_NOT_PLACED);
+    expect(storedCaptures(window)).toEqual([]);
   });
 });

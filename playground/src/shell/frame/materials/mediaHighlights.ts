@@ -9,6 +9,7 @@ import { boardOf, ownMember, type Id, type Placement, type WorkspaceDocument } f
 import { locatorLabel, type Material, type MediaCapture, type MediaLocator, type SourceRevision } from '../../../model/material';
 import type { Command } from '../../../model/reducer';
 import { mediaSession, type MediaItem, type MediaSession } from '../../../media/mediaSession';
+import { uploadOriginalFile } from '../../../media/uploads';
 import { openMediaWithTrack } from '../../../media/useMedia';
 import { extractDestination, type BoardInView, type ExtractDestination } from './pdfExtract';
 import { trackWork, type TrackWork } from './trackTools';
@@ -167,4 +168,48 @@ export async function jumpToLocator(
   const bounds: readonly [number, number] | undefined = locator.endMs === undefined ? undefined : [start, locator.endMs / 1000];
   const opened = await openMediaWithTrack(item, start, bounds, play, locator.track, session);
   return opened ? '' : TRACK_UNAVAILABLE;
+}
+
+export const NO_BOARD_FOR_STILL = 'Open a board to place the captured still.';
+export const STILL_NOT_PLACED = 'The still could not be added to the selected board.';
+
+/** A moment marked by a player at `seconds`, on the track it plays. */
+export function momentLocator(hash: string, seconds: number, track: number | undefined): MediaLocator {
+  return { kind: 'media', assetHash: hash, startMs: Math.round(seconds * 1000), ...(track === undefined ? {} : { track }) };
+}
+
+/** A range marked from `start` to `end` seconds; none when rounding leaves it empty or reversed. */
+export function rangeLocator(hash: string, start: number, end: number, track: number | undefined): MediaLocator | undefined {
+  const startMs = Math.round(start * 1000);
+  const endMs = Math.round(end * 1000);
+  if (endMs <= startMs) return undefined;
+  return { kind: 'media', assetHash: hash, startMs, endMs, ...(track === undefined ? {} : { track }) };
+}
+
+/** A frame taken from the player: stored already (`hash`), or an image still to be stored (`file`). */
+export interface TakenStill {
+  readonly ms: number;
+  readonly hash?: string;
+  readonly file?: File;
+}
+
+/**
+ * Takes a still of the video and places it on the board as a "Still"
+ * highlight. Rejects with the text the player shows; nothing is taken
+ * without a board to put it on.
+ */
+export async function placeStill(
+  host: MediaPlacement,
+  revision: SourceRevision,
+  take: () => Promise<TakenStill>,
+  store: (file: File) => Promise<{ readonly hash: string }> = uploadOriginalFile,
+): Promise<void> {
+  const hash = revision.mediaHash;
+  if (hash === undefined || host.destinationFor(revision.sourceId) === undefined) throw new Error(NO_BOARD_FOR_STILL);
+  const still = await take();
+  const frameHash = still.hash ?? (still.file === undefined ? undefined : (await store(still.file)).hash);
+  if (frameHash === undefined) throw new Error(STILL_NOT_PLACED);
+  const outcome = captureLocator(host, revision, { kind: 'media', assetHash: hash, startMs: still.ms, frameHash }, undefined, true);
+  if (!outcome.saved) throw new Error(STILL_NOT_PLACED);
+  host.announce(outcome.text);
 }
