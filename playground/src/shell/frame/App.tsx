@@ -1791,7 +1791,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         />
       )}
       {viewedMaterial === undefined || materialView?.kind !== 'source' ? null : voiceNoteRevision(document, materialView.state) !== undefined ? (
-        <VoiceNoteView {...sourceViewProps(materialView.state, viewedMaterial.id)} editing={{ beginText, draftText, endText }} />
+        <MediaPlacementContext.Provider value={mediaPlacement}>
+          <VoiceNoteView {...sourceViewProps(materialView.state, viewedMaterial.id)} editing={{ beginText, draftText, endText }} />
+        </MediaPlacementContext.Provider>
       ) : (
         <MediaPlacementContext.Provider value={mediaPlacement}>
           <SourceReader

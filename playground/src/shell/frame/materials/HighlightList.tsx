@@ -3,11 +3,13 @@
 // media reader shows the full list; the voice-note view a compact one that
 // keeps every action but the jump behind the highlight's menu.
 
-import { useState } from 'react';
+import { useContext, useState } from 'react';
 import { locatorLabel, type MediaCapture, type MediaLocator, type SourceRevision } from '../../../model/material';
 import { useStoredImage } from '../../../capture/storedImage';
 import { MediaActionMenu, type MediaActionItem } from '../../../media/MediaActionMenu';
-import { highlightType } from './mediaHighlights';
+import type { Command } from '../../../model/reducer';
+import type { MediaItem, MediaSession } from '../../../media/mediaSession';
+import { highlightType, jumpToLocator, MediaPlacementContext, saveMediaHighlight } from './mediaHighlights';
 import './mediaReader.css';
 
 export const NO_HIGHLIGHTS = 'No saved highlights for this version.';
@@ -114,7 +116,7 @@ function HighlightRow({ capture, compact = false, destination, onJump, onPlace, 
         </button>
         {locator.track === undefined ? null : <span className="media-highlight-track">{`Track ${locator.track}`}</span>}
       </div>
-      {capture.text === undefined ? null : <p className="media-highlight-text">{capture.text}</p>}
+      {capture.text === undefined ? null : <blockquote className="media-highlight-text">{capture.text}</blockquote>}
       {locator.frameHash === undefined ? null : <CapturedFrame hash={locator.frameHash} />}
       <div className="media-highlight-actions">
         {!compact && range ? (
@@ -146,4 +148,40 @@ export function HighlightList({ revision, compact = false, destination, ...actio
       </ul>
     </div>
   );
+}
+
+export interface RecordingHighlightsProps {
+  readonly revision: SourceRevision;
+  readonly item: MediaItem;
+  readonly compact?: boolean;
+  /** Absent where the document cannot be changed. */
+  readonly onCommand?: (command: Command) => boolean;
+  /** The view's message line: what went wrong, or empty to clear it. */
+  readonly onMessage: (text: string) => void;
+  readonly session?: MediaSession;
+}
+
+/** The list wired to the player, the document and the board the window shows. */
+export function RecordingHighlights({ revision, item, compact = false, onCommand, onMessage, session }: RecordingHighlightsProps) {
+  const placement = useContext(MediaPlacementContext);
+  const jump = (locator: MediaLocator, play: boolean) => {
+    onMessage('');
+    void jumpToLocator(item, revision.id, locator, play, session).then(onMessage);
+  };
+  const place = (capture: MediaCapture) => {
+    if (placement === undefined) return;
+    const outcome = saveMediaHighlight(placement, revision, capture, true, true, placement.destinationFor(revision.sourceId));
+    onMessage(outcome.saved ? '' : outcome.text);
+    if (outcome.saved) placement.announce(outcome.text);
+  };
+  const actions =
+    onCommand === undefined
+      ? {}
+      : {
+          ...(placement === undefined ? {} : { onPlace: place }),
+          onRename: (capture: MediaCapture, label: string) => onCommand({ type: 'renameMediaCapture', revisionId: revision.id, id: capture.id, label }),
+          onDelete: (capture: MediaCapture) => onCommand({ type: 'deleteMediaCapture', revisionId: revision.id, id: capture.id }),
+        };
+  const destination = placement?.destinationFor(revision.sourceId)?.name;
+  return <HighlightList revision={revision} compact={compact} onJump={jump} {...(destination === undefined ? {} : { destination })} {...actions} />;
 }

@@ -5,7 +5,7 @@
 
 import { useContext, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import type { Material, MediaCapture, MediaLocator, SourceRevision } from '../../../model/material';
+import type { Material, SourceRevision } from '../../../model/material';
 import type { Command } from '../../../model/reducer';
 import { rejectionText } from '../../bridge';
 import { exportOriginal } from '../../workspaceCalls';
@@ -15,8 +15,8 @@ import { mediaFailureText } from '../../../media/MediaActionMenu';
 import { ReaderMediaTransport } from '../../../media/transports';
 import { ViewMenu, type ViewMenuItem } from './ViewMenu';
 import './mediaReader.css';
-import { HighlightList } from './HighlightList';
-import { jumpToLocator, MediaPlacementContext, saveMediaHighlight } from './mediaHighlights';
+import { RecordingHighlights } from './HighlightList';
+import { MediaPlacementContext } from './mediaHighlights';
 import { MediaTextDetails, MediaTextForm, saveMediaText } from './MediaText';
 
 const TITLE_MAX = 160;
@@ -138,27 +138,6 @@ export function MediaReader({ material, revision, versions, actionSlot, transcri
 
   const placement = useContext(MediaPlacementContext);
 
-  const jump = (locator: MediaLocator, play: boolean) => {
-    setMessage('');
-    void jumpToLocator(item, revision.id, locator, play, session).then(setMessage);
-  };
-  const placeHighlight = (capture: MediaCapture) => {
-    if (placement === undefined) return;
-    const outcome = saveMediaHighlight(placement, revision, capture, true, true, placement.destinationFor(revision.sourceId));
-    if (outcome.saved) {
-      setMessage('');
-      placement.announce(outcome.text);
-    } else setMessage(outcome.text);
-  };
-  const highlightActions =
-    onCommand === undefined
-      ? {}
-      : {
-          ...(placement === undefined ? {} : { onPlace: placeHighlight }),
-          onRename: (capture: MediaCapture, label: string) => onCommand({ type: 'renameMediaCapture', revisionId: revision.id, id: capture.id, label }),
-          onDelete: (capture: MediaCapture) => onCommand({ type: 'deleteMediaCapture', revisionId: revision.id, id: capture.id }),
-        };
-  const destination = tab === 'highlights' ? placement?.destinationFor(revision.sourceId)?.name : undefined;
   const saveOriginal = () => {
     setMessage('');
     exportOriginal(item.hash, revision.filename ?? material.filename ?? DEFAULT_ORIGINAL_NAME).catch((reason: unknown) =>
@@ -260,7 +239,7 @@ export function MediaReader({ material, revision, versions, actionSlot, transcri
           </div>
           <div id="media-reader-panel" role="tabpanel" aria-labelledby={`media-reader-tab-${tab}`} className="media-reader-panel">
             {tab === 'transcript' ? transcriptTab : (
-              <HighlightList revision={revision} onJump={jump} {...(destination === undefined ? {} : { destination })} {...highlightActions} />
+              <RecordingHighlights revision={revision} item={item} onMessage={setMessage} session={session} {...(onCommand === undefined ? {} : { onCommand })} />
             )}
           </div>
         </>
