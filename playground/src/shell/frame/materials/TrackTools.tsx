@@ -11,6 +11,8 @@ import { MediaPlacementContext, type MediaPlacement } from './mediaHighlights';
 import './mediaReader.css';
 import { extractedAudioCommand, shownTrack, trackProbes, trackWork, type AudioDestination, type TrackProbes, type TrackWork } from './trackTools';
 
+const ORIGINAL_PLACED = 'Original added to the board';
+
 type Probe = { readonly state: 'checking' } | { readonly state: 'failed'; readonly text: string } | { readonly state: 'probed'; readonly tracks: readonly AudioTrack[] };
 
 /** The probe of the shown original; an answer for an original the view has left is dropped. */
@@ -57,7 +59,9 @@ function placementDestination(placement: MediaPlacement, revision: SourceRevisio
     name: spot.name,
     place: (stored, track) => {
       const command = extractedAudioCommand(placement.document(), spot, revision, track, stored, placement.newId, new Date().toISOString());
-      return command !== undefined && placement.commit(command);
+      const placed = command !== undefined && placement.commit(command);
+      if (placed) placement.announce(ORIGINAL_PLACED);
+      return placed;
     },
   };
 }
