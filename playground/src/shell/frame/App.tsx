@@ -143,6 +143,9 @@ import { canChangePin, PIN_UPDATED } from './materials/sourcePin';
 import { MediaPlayer, SourceReader, type SourceReaderState } from './materials/MediaViews';
 import type { PdfExtraction } from './materials/PdfReaderPane';
 import { extractDestination, pdfExtractCommand } from './materials/pdfExtract';
+import { MediaPlacementContext, type MediaPlacement } from './materials/mediaHighlights';
+import { newId } from '../../model/document';
+import { trackProbes } from './materials/trackTools';
 import { VoiceNoteView, voiceNoteRevision } from './materials/VoiceNoteView';
 import { WindowMiniPlayer } from './materials/WindowMiniPlayer';
 import { cardReference, mediaShortcutView, type MediaShortcut } from './materials/mediaShortcuts';
@@ -199,7 +202,7 @@ import { useWorkspaceSearch } from './workspaceSearchSeam';
 import { SearchMaterialButton } from '../../store/search';
 import { fitCamera } from '../../board/camera';
 import { createCameraStore } from '../../board/cameraStore';
-import { probeAudioTracks, TranscriptionContext, transcribeMaterial, useTranscription } from '../../voice/transcription';
+import { TranscriptionContext, transcribeMaterial, useTranscription } from '../../voice/transcription';
 import './frame.css';
 
 export type FrameMode = Exclude<RunMode, 'web-edition'>;
@@ -942,7 +945,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           void transcribeMaterial(documentRef.current, material, {
             calls: transcription.calls,
             model: transcription.model,
-            probe: probeAudioTracks,
+            probe: (hash, mime) => trackProbes.probe(hash, mime),
             openMaterial: (id) => openMaterialRef.current(id),
             announce,
           });
@@ -1602,6 +1605,18 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     },
   });
 
+  const mediaPlacement: MediaPlacement = {
+    document: () => documentRef.current,
+    commit: (command, boardId) => {
+      const before = documentRef.current;
+      commitCommand(command, boardId);
+      return documentRef.current !== before;
+    },
+    destinationFor: pdfExtractTo,
+    announce,
+    newId,
+  };
+
   const optionsMaterial = dialogs.materialOptions === undefined ? undefined : ownMember(document.objects, dialogs.materialOptions);
   const arrangedPlacement = dialogs.arrange === undefined ? undefined : document.placements.find((each) => each.id === dialogs.arrange?.placementId);
 
@@ -1814,18 +1829,22 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         />
       )}
       {viewedMaterial === undefined || materialView?.kind !== 'source' ? null : voiceNoteRevision(document, materialView.state) !== undefined ? (
-        <VoiceNoteView {...sourceViewProps(materialView.state, viewedMaterial.id)} editing={{ beginText, draftText, endText }} />
+        <MediaPlacementContext.Provider value={mediaPlacement}>
+          <VoiceNoteView {...sourceViewProps(materialView.state, viewedMaterial.id)} editing={{ beginText, draftText, endText }} />
+        </MediaPlacementContext.Provider>
       ) : (
-        <SourceReader
-          {...sourceViewProps(materialView.state, viewedMaterial.id)}
-          {...(desktop ? { onLinkPreview: () => webCapture.requestLinkPreview(viewedMaterial.id) } : {})}
-          {...(desktop ? { onCapture: () => captureIntoReader(viewedMaterial.id) } : {})}
-          pdfExtraction={pdfExtraction(viewedMaterial.id)}
-          onPinMoved={() => {
-            goBackToMaterial();
-            announce(PIN_UPDATED);
-          }}
-        />
+        <MediaPlacementContext.Provider value={mediaPlacement}>
+          <SourceReader
+            {...sourceViewProps(materialView.state, viewedMaterial.id)}
+            {...(desktop ? { onLinkPreview: () => webCapture.requestLinkPreview(viewedMaterial.id) } : {})}
+            {...(desktop ? { onCapture: () => captureIntoReader(viewedMaterial.id) } : {})}
+            pdfExtraction={pdfExtraction(viewedMaterial.id)}
+            onPinMoved={() => {
+              goBackToMaterial();
+              announce(PIN_UPDATED);
+            }}
+          />
+        </MediaPlacementContext.Provider>
       )}
       {viewedMaterial === undefined || materialView?.kind !== 'player' ? null : (
         <MediaPlayer

@@ -7,6 +7,8 @@ import type { AudioTrack, ModelStatus, TranscriptionCalls, TranscriptionJob } fr
 import { TranscriptionTool } from './TranscriptionTool';
 import { TranscriptButton } from './TranscriptButton';
 import { TranscriptionContext } from './useTranscription';
+import { TrackProbes, TrackWork } from '../../shell/frame/materials/trackTools';
+import { hasTrackTools, TrackTools } from '../../shell/frame/materials/TrackTools';
 
 afterEach(cleanup);
 
@@ -48,7 +50,7 @@ function fakeCalls(log: string[], fail = '', tracks: () => Promise<readonly Audi
 function renderTool(state: { model?: ModelStatus; jobs?: TranscriptionJob[]; calls: TranscriptionCalls }, revision = audio, track?: number) {
   render(
     <TranscriptionContext.Provider value={{ jobs: state.jobs ?? [], model: state.model, labels: new Map(), calls: state.calls }}>
-      <TranscriptionTool revision={revision} {...(track === undefined ? {} : { track })} />
+      <TranscriptionTool revision={revision} probes={new TrackProbes(state.calls.tracks)} {...(track === undefined ? {} : { track })} />
     </TranscriptionContext.Provider>,
   );
 }
@@ -106,6 +108,21 @@ describe('transcription tool', () => {
     renderTool({ model: model(true), calls: fakeCalls([], '', async () => Promise.reject('Error: The media could not be read.')) }, video);
     expect(await screen.findByText('The media could not be read.')).toBeTruthy();
     expect((screen.getByRole('button', { name: 'Transcribe' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it('shares its probe with the track tools of the same original', async () => {
+    const log: string[] = [];
+    const calls = fakeCalls(log, '', async () => TRACKS);
+    const probes = new TrackProbes(calls.tracks);
+    if (!hasTrackTools(video)) throw new Error('the fixture is a video with its original');
+    render(
+      <TranscriptionContext.Provider value={{ jobs: [], model: model(true), labels: new Map(), calls }}>
+        <TrackTools revision={video} destination={() => undefined} probes={probes} work={new TrackWork()} />
+        <TranscriptionTool revision={video} probes={probes} />
+      </TranscriptionContext.Provider>,
+    );
+    expect(await screen.findAllByRole('combobox', { name: 'Track' })).toHaveLength(2);
+    expect(log).toEqual(['probe true video/mp4']);
   });
 
   it('a video whose host chose the track is not probed again', async () => {

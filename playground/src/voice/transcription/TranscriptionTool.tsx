@@ -2,6 +2,8 @@
 // the voice-note view offer until a transcript exists, and while one is made.
 // A video is transcribed from one of its audio tracks: the host's choice when
 // it has one, else a choice among the probed tracks that starts on the default.
+// Tracks are probed through the window's one cache, so the reader's track
+// tools and this choice never ask twice about the same original.
 import { useEffect, useState } from 'react';
 import { failureText } from '../../shell/bridge';
 import { Dropdown } from '../../shell/controls';
@@ -11,6 +13,7 @@ import { pickDefaultTrack, trackOptionLabel } from './transcribeMaterial';
 import { currentJob, hasTranscriptFor, lastFailure } from './transcriptionJobs';
 import type { AudioTrack, TranscriptionJob } from './transcriptionCalls';
 import { useTranscriptionState } from './useTranscription';
+import { trackProbes, type TrackProbes } from '../../shell/frame/materials/trackTools';
 
 export const MODEL_LICENSE_URL = 'https://github.com/openai/whisper/blob/main/LICENSE';
 
@@ -18,6 +21,7 @@ export interface TranscriptionToolProps {
   readonly revision: SourceRevision;
   /** The audio track of a video chosen by the host; absent for audio, and for a video whose host offers no choice. */
   readonly track?: number;
+  readonly probes?: TrackProbes;
 }
 
 const JOB_STATUS: Partial<Record<TranscriptionJob['state'], string>> = {
@@ -43,14 +47,13 @@ function trackProbeMessage(probe: TrackProbe): string | undefined {
   return probe.tracks.length === 0 ? 'No audio tracks were found.' : undefined;
 }
 
-/** A video's tracks, probed afresh for each original; an answer for an original no longer shown is dropped. */
-function useTrackProbe(hash: string | undefined, mime: string): TrackProbe {
-  const { calls } = useTranscriptionState();
+/** A video's tracks; an answer for an original no longer shown is dropped. */
+function useTrackProbe(hash: string | undefined, mime: string, probes: TrackProbes): TrackProbe {
   const [probe, setProbe] = useState<{ readonly hash?: string; readonly result: TrackProbe }>({ result: { state: 'checking' } });
   useEffect(() => {
     if (hash === undefined) return undefined;
     let live = true;
-    calls.tracks(hash, mime).then(
+    probes.probe(hash, mime).then(
       (tracks) => {
         if (live) setProbe({ hash, result: { state: 'probed', tracks } });
       },
@@ -61,13 +64,13 @@ function useTrackProbe(hash: string | undefined, mime: string): TrackProbe {
     return () => {
       live = false;
     };
-  }, [hash, mime, calls]);
+  }, [hash, mime, probes]);
   if (hash === undefined) return { state: 'probed', tracks: [] };
   return probe.hash === hash ? probe.result : { state: 'checking' };
 }
 
-function VideoTranscription({ revision }: { readonly revision: SourceRevision }) {
-  const probe = useTrackProbe(revision.mediaHash, revision.mediaType ?? '');
+function VideoTranscription({ revision, probes }: { readonly revision: SourceRevision; readonly probes: TrackProbes }) {
+  const probe = useTrackProbe(revision.mediaHash, revision.mediaType ?? '', probes);
   const [chosen, setChosen] = useState<{ readonly revision: string; readonly track: number } | undefined>(undefined);
   const tracks = probe.state === 'probed' ? probe.tracks : [];
   const choice = chosen?.revision === revision.id && tracks.some((track) => track.id === chosen.track) ? chosen.track : pickDefaultTrack(tracks);
@@ -90,8 +93,8 @@ function VideoTranscription({ revision }: { readonly revision: SourceRevision })
   );
 }
 
-export function TranscriptionTool({ revision, track }: TranscriptionToolProps) {
-  if (revision.kind === 'video' && track === undefined) return <VideoTranscription revision={revision} />;
+export function TranscriptionTool({ revision, track, probes = trackProbes }: TranscriptionToolProps) {
+  if (revision.kind === 'video' && track === undefined) return <VideoTranscription revision={revision} probes={probes} />;
   return <TranscriptionControls revision={revision} {...(track === undefined ? {} : { track })} />;
 }
 

@@ -3,6 +3,10 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Material, SourceRevision } from '../../../model/material';
 import { mediaSession } from '../../../media/mediaSession';
 import { MediaReader, type MediaReaderProps } from './MediaReader';
+import { MediaPlacementContext, type MediaPlacement } from './mediaHighlights';
+import type { WorkspaceDocument } from '../../../model/document';
+import { buildDocument } from '../../../model/testing';
+import type { Command } from '../../../model/reducer';
 
 const HASH = 'c'.repeat(64);
 const material = { id: 'rec', kind: 'audio', title: 'Harbour talk', mediaHash: HASH, mediaType: 'audio/mp4' } as Material;
@@ -166,5 +170,74 @@ describe('the recording title', () => {
     fireEvent.change(again, { target: { value: '  Harbour talk, part two ' } });
     fireEvent.keyDown(again, { key: 'Enter' });
     expect(onCommand).toHaveBeenCalledWith({ type: 'edit', id: 'rec', fields: { title: 'Harbour talk, part two' } });
+  });
+});
+
+describe('the actions of a highlight', () => {
+  const range = { id: 'h1', label: 'Range', locator: { kind: 'media' as const, assetHash: HASH, startMs: 65_000, endMs: 70_000 } };
+
+  function renderWithPlacement(placement: Partial<MediaPlacement>, onCommand = vi.fn((_command: Command) => true)) {
+    const revision = version('r1', '2026-02-01T10:00:00Z', { mediaCaptures: [range] });
+    const value: MediaPlacement = {
+      document: () => ({}) as WorkspaceDocument,
+      commit: () => false,
+      destinationFor: () => undefined,
+      announce: vi.fn(),
+      newId: () => 'new',
+      ...placement,
+    };
+    render(
+      <MediaPlacementContext.Provider value={value}>
+        <MediaReader material={material} revision={revision} versions={[revision]} actionSlot={null} transcript={undefined} transcription={undefined} onCommand={onCommand} />
+      </MediaPlacementContext.Provider>,
+    );
+    fireEvent.click(screen.getByRole('tab', { name: /Highlights/ }));
+    return { onCommand, value };
+  }
+
+  it('renames through the menu, ignoring a blank label, and deletes', () => {
+    const { onCommand } = renderWithPlacement({});
+    fireEvent.click(screen.getByRole('button', { name: 'Actions for Range' }));
+    expect(screen.getAllByRole('menuitem').map((item) => item.textContent)).toEqual(['Rename', 'Delete highlight']);
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Rename' }));
+    const field = screen.getByRole('textbox', { name: 'Highlight label' });
+    expect(document.activeElement).toBe(field);
+    fireEvent.change(field, { target: { value: '   ' } });
+    fireEvent.submit(field);
+    expect(onCommand).not.toHaveBeenCalled();
+    fireEvent.change(field, { target: { value: '  Gulls over the mouth ' } });
+    fireEvent.submit(field);
+    expect(onCommand).toHaveBeenLastCalledWith({ type: 'renameMediaCapture', revisionId: 'r1', id: 'h1', label: 'Gulls over the mouth' });
+    expect(screen.queryByRole('textbox', { name: 'Highlight label' })).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Actions for Range' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Delete highlight' }));
+    expect(onCommand).toHaveBeenLastCalledWith({ type: 'deleteMediaCapture', revisionId: 'r1', id: 'h1' });
+  });
+
+  it('"Add to board" waits for a destination; a refused placement says why, a placed one is announced', () => {
+    cleanup();
+    renderWithPlacement({});
+    expect((screen.getByRole('button', { name: 'Add to board' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(document.querySelector('.media-highlights-destination')).toBeNull();
+
+    cleanup();
+    const spot = { boardId: 'gone', name: 'Estuary', point: { x: 0, y: 0 } };
+    renderWithPlacement({ destinationFor: () => spot });
+    expect(screen.getByText('Add to Estuary')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Add to board' }));
+    expect(screen.getByRole('alert').textContent).toBe('Open an available board or section to place this capture.');
+
+    cleanup();
+    let stored = buildDocument();
+    const commit = vi.fn((command: Command) => {
+      stored = { ...stored, objects: { new: { id: 'new', kind: 'excerpt', title: '', body: '', role: 'Timecode' } } };
+      return command.type === 'saveMediaCapture';
+    });
+    const { value } = renderWithPlacement({ document: () => stored, commit, destinationFor: () => ({ ...spot, boardId: 'root' }) });
+    fireEvent.click(screen.getByRole('button', { name: 'Add to board' }));
+    expect(commit).toHaveBeenCalledWith(expect.objectContaining({ type: 'saveMediaCapture', existing: true, capture: range }), 'root');
+    expect(value.announce).toHaveBeenCalledWith('Added to Estuary');
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 });

@@ -3,24 +3,25 @@
 // the saved highlights. "Recording options" in the dialog's header holds the
 // original, the audio tracks and the other saved versions.
 
-import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useContext, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import { locatorLabel, type Material, type MediaCapture, type MediaLocator, type SourceRevision } from '../../../model/material';
+import type { Material, SourceRevision } from '../../../model/material';
 import type { Command } from '../../../model/reducer';
 import { rejectionText } from '../../bridge';
 import { exportOriginal } from '../../workspaceCalls';
 import { mediaSession, type MediaItem, type MediaSession } from '../../../media/mediaSession';
-import { openMediaWithTrack, useMediaState } from '../../../media/useMedia';
+import { useMediaState } from '../../../media/useMedia';
+import { mediaFailureText } from '../../../media/MediaActionMenu';
 import { ReaderMediaTransport } from '../../../media/transports';
 import { ViewMenu, type ViewMenuItem } from './ViewMenu';
-import { trackWork } from './trackTools';
+import './mediaReader.css';
+import { RecordingHighlights } from './HighlightList';
+import { MediaPlacementContext } from './mediaHighlights';
+import { MediaTextDetails, MediaTextForm, saveMediaText } from './MediaText';
 
 const TITLE_MAX = 160;
 const DEFAULT_ORIGINAL_NAME = 'Mivora source';
 const NO_TRANSCRIBABLE_TRACK = 'This source has no transcribable track.';
-const NO_HIGHLIGHTS = 'No saved highlights for this version.';
-export const STOP_RECORDING_FIRST = 'Stop and save the recording before playback.';
-export const TRACK_UNAVAILABLE = 'Playback of the selected track is unavailable.';
 
 export type MediaReaderTab = 'transcript' | 'highlights';
 type Section = 'tabs' | 'tracks' | 'versions';
@@ -108,35 +109,6 @@ function RecordingTitle({ title, onRename }: RecordingTitleProps) {
   );
 }
 
-interface HighlightListProps {
-  readonly revision: SourceRevision;
-  readonly onJump: (locator: MediaLocator, play: boolean) => void;
-}
-
-function HighlightList({ revision, onJump }: HighlightListProps) {
-  const captures = [...(revision.mediaCaptures ?? [])].sort((a, b) => a.locator.startMs - b.locator.startMs);
-  if (captures.length === 0) return <p className="media-highlights-empty">{NO_HIGHLIGHTS}</p>;
-  return (
-    <ul className="media-highlights">
-      {captures.map((capture: MediaCapture) => (
-        <li key={capture.id}>
-          <span className="media-highlight-label">{capture.label}</span>
-          <button type="button" aria-label={`Jump to ${capture.label}`} onClick={() => onJump(capture.locator, false)}>
-            {locatorLabel(capture.locator)}
-          </button>
-          {capture.locator.track === undefined ? null : <span>{`Track ${capture.locator.track}`}</span>}
-          {capture.text === undefined ? null : <p className="media-highlight-text">{capture.text}</p>}
-          {capture.locator.endMs === undefined ? null : (
-            <button type="button" onClick={() => onJump(capture.locator, true)}>
-              Play excerpt
-            </button>
-          )}
-        </li>
-      ))}
-    </ul>
-  );
-}
-
 export interface MediaReaderProps {
   readonly material: Material;
   readonly revision: SourceRevision;
@@ -159,27 +131,17 @@ export function MediaReader({ material, revision, versions, actionSlot, transcri
   const [tab, setTab] = useState<MediaReaderTab>('transcript');
   const [section, setSection] = useState<Section>('tabs');
   const [message, setMessage] = useState('');
+  const [editingText, setEditingText] = useState(false);
   const tabRefs = useRef<Record<MediaReaderTab, HTMLButtonElement | null>>({ transcript: null, highlights: null });
   const item = mediaItemOf(material, revision);
   const state = useMediaState(item.hash, session);
 
-  const jump = (locator: MediaLocator, play: boolean) => {
-    if (item.hash === '') return;
-    if (session.isRecording()) {
-      setMessage(STOP_RECORDING_FIRST);
-      return;
-    }
-    setMessage('');
-    if (locator.track !== undefined) trackWork.choose(revision.id, locator.track);
-    const bounds: readonly [number, number] | undefined = locator.endMs === undefined ? undefined : [locator.startMs / 1000, locator.endMs / 1000];
-    void openMediaWithTrack(item, locator.startMs / 1000, bounds, play, locator.track, session).then((played) => {
-      if (!played) setMessage(TRACK_UNAVAILABLE);
-    });
-  };
+  const placement = useContext(MediaPlacementContext);
+
   const saveOriginal = () => {
     setMessage('');
     exportOriginal(item.hash, revision.filename ?? material.filename ?? DEFAULT_ORIGINAL_NAME).catch((reason: unknown) =>
-      setMessage(rejectionText(reason).replace(/^Error:\s*/, '')),
+      setMessage(mediaFailureText(rejectionText(reason))),
     );
   };
   const menuItems: ViewMenuItem[] = [{ key: 'original', label: 'Save original', onChoose: saveOriginal }];
@@ -200,9 +162,10 @@ export function MediaReader({ material, revision, versions, actionSlot, transcri
   const captureCount = (revision.mediaCaptures ?? []).length;
   const savedTranscript = revision.accessibility?.transcript;
 
-  const transcriptTab = (() => {
+  const savedTranscriptTab = (): ReactNode => {
     if (transcript !== undefined && transcript !== null) return transcript;
     if (savedTranscript !== undefined && savedTranscript.trim() !== '') return <div className="media-saved-transcript">{savedTranscript}</div>;
+    if (revision.accessibility?.captions !== undefined) return <MediaTextDetails accessibility={revision.accessibility} />;
     if (transcription !== undefined && transcription !== null) {
       return (
         <div className="media-transcribe">
@@ -212,6 +175,32 @@ export function MediaReader({ material, revision, versions, actionSlot, transcri
       );
     }
     return <p>{NO_TRANSCRIBABLE_TRACK}</p>;
+  };
+  const textEditor =
+    placement === undefined || onCommand === undefined ? undefined : (
+      <MediaTextForm
+        key={revision.id}
+        revision={revision}
+        onSave={(started, next) => saveMediaText(placement, revision.id, started, next)}
+        onClose={() => setEditingText(false)}
+      />
+    );
+  const transcriptTab = (() => {
+    if (editingText && textEditor !== undefined) return textEditor;
+    // An audio version's timed transcript is corrected in its own view; the kept text of a video also holds its captions.
+    const timed = transcript !== undefined && transcript !== null;
+    const editButton =
+      textEditor === undefined || (timed && revision.kind === 'audio') ? null : (
+        <button type="button" className="media-text-edit" onClick={() => setEditingText(true)}>
+          {revision.kind === 'video' ? 'Transcript and captions' : 'Edit transcript'}
+        </button>
+      );
+    return (
+      <>
+        {savedTranscriptTab()}
+        {editButton}
+      </>
+    );
   })();
 
   return (
@@ -249,7 +238,9 @@ export function MediaReader({ material, revision, versions, actionSlot, transcri
             ))}
           </div>
           <div id="media-reader-panel" role="tabpanel" aria-labelledby={`media-reader-tab-${tab}`} className="media-reader-panel">
-            {tab === 'transcript' ? transcriptTab : <HighlightList revision={revision} onJump={jump} />}
+            {tab === 'transcript' ? transcriptTab : (
+              <RecordingHighlights revision={revision} item={item} onMessage={setMessage} session={session} {...(onCommand === undefined ? {} : { onCommand })} />
+            )}
           </div>
         </>
       ) : (

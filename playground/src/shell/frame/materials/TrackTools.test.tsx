@@ -1,7 +1,10 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, onTestFinished, test } from 'vitest';
-import { buildRevision } from '../../../model/testing';
+import { buildDocument, buildMaterial, buildPlacement, buildRevision, byId } from '../../../model/testing';
+import { ownMember } from '../../../model/document';
+import { CommandReducer } from '../../../model/reducer';
+import { boardDestinationFor, MediaPlacementContext, type MediaPlacement } from './mediaHighlights';
 import { installLayout } from '../../controls/testSupport';
 import type { AudioTrack } from '../../../voice/transcription/transcriptionCalls';
 import { hasTrackTools, TrackTools } from './TrackTools';
@@ -99,6 +102,42 @@ describe('audio tracks of a video', () => {
     await screen.findByRole('combobox', { name: 'Track' });
     await act(async () => button('Extract audio to board').click());
     expect(screen.getByRole('status').textContent).toBe('Open a board to place the extracted audio.');
+  });
+
+  test('inside the window the audio goes where a highlight of the video would, and the placing is announced', async () => {
+    let document = buildDocument({
+      boardTitle: 'Estuary',
+      objects: byId(buildMaterial('video', 'film', { mediaHash: HASH, mediaType: 'video/mp4', activeRevisionId: 'rev-v' })),
+      sourceRevisions: byId(video),
+      placements: [buildPlacement('p-film', 'film', { x: 100, y: 50, w: 320, h: 240 })],
+    });
+    let ids = 0;
+    const announced: string[] = [];
+    const placement: MediaPlacement = {
+      document: () => document,
+      commit: (command) => {
+        const before = document;
+        document = CommandReducer(document, command);
+        return document !== before;
+      },
+      destinationFor: (sourceId) => boardDestinationFor(document, sourceId, { camera: { x: 0, y: 0, zoom: 1 }, window: { width: 1000, height: 800 }, selection: [] }),
+      announce: (text) => announced.push(text),
+      newId: () => `id-${(ids += 1)}`,
+    };
+    const work = new TrackWork({ extract: async () => ({ hash: 'w'.repeat(64), mime: 'audio/wav' }), cancel: async () => null, exportOriginal: async () => true });
+    if (!hasTrackTools(video)) throw new Error('the fixture is a video with its original');
+    render(
+      <MediaPlacementContext.Provider value={placement}>
+        <TrackTools revision={video} destination={() => undefined} probes={new TrackProbes(async () => TRACKS)} work={work} />
+      </MediaPlacementContext.Provider>,
+    );
+    await screen.findByRole('combobox', { name: 'Track' });
+    await act(async () => button('Extract audio to board').click());
+    await screen.findByText('Audio added to Estuary');
+    const card = document.placements.find((each) => each.id !== 'p-film');
+    expect({ x: card?.x, y: card?.y }).toEqual({ x: 452, y: 50 });
+    expect(ownMember(document.objects, card?.objectId ?? '')?.title).toBe('Harbour film · track 2');
+    expect(announced).toEqual(['Original added to the board']);
   });
 
   test('a video whose tracks are all undecodable offers no extraction', async () => {

@@ -1,13 +1,17 @@
 // The audio tracks of a video in the media reader: the probed list, the pick,
 // and extraction of the picked track to the board or to a WAV file.
 
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useContext, useEffect, useState, useSyncExternalStore } from 'react';
 import type { SourceRevision } from '../../../model/material';
 import { failureText } from '../../bridge';
 import { Dropdown } from '../../controls';
 import { trackOptionLabel } from '../../../voice/transcription/transcribeMaterial';
 import type { AudioTrack } from '../../../voice/transcription/transcriptionCalls';
-import { shownTrack, trackProbes, trackWork, type AudioDestination, type TrackProbes, type TrackWork } from './trackTools';
+import { MediaPlacementContext, type MediaPlacement } from './mediaHighlights';
+import './mediaReader.css';
+import { extractedAudioCommand, shownTrack, trackProbes, trackWork, type AudioDestination, type TrackProbes, type TrackWork } from './trackTools';
+
+const ORIGINAL_PLACED = 'Original added to the board';
 
 type Probe = { readonly state: 'checking' } | { readonly state: 'failed'; readonly text: string } | { readonly state: 'probed'; readonly tracks: readonly AudioTrack[] };
 
@@ -44,7 +48,27 @@ export interface TrackToolsProps {
 export const hasTrackTools = (revision: SourceRevision): revision is TrackToolsProps['revision'] =>
   revision.kind === 'video' && revision.mediaHash !== undefined && revision.mediaType !== undefined;
 
+/**
+ * Where the window puts extracted audio when it lends its placement: the same
+ * spot a highlight of this source would take, checked again when the audio arrives.
+ */
+function placementDestination(placement: MediaPlacement, revision: SourceRevision): AudioDestination | undefined {
+  const spot = placement.destinationFor(revision.sourceId);
+  if (spot === undefined) return undefined;
+  return {
+    name: spot.name,
+    place: (stored, track) => {
+      const command = extractedAudioCommand(placement.document(), spot, revision, track, stored, placement.newId, new Date().toISOString());
+      const placed = command !== undefined && placement.commit(command);
+      if (placed) placement.announce(ORIGINAL_PLACED);
+      return placed;
+    },
+  };
+}
+
 export function TrackTools({ revision, destination, probes = trackProbes, work = trackWork }: TrackToolsProps) {
+  const placement = useContext(MediaPlacementContext);
+  const extractTo = () => (placement === undefined ? destination() : placementDestination(placement, revision));
   const probe = useTrackProbe(revision.mediaHash, revision.mediaType, probes);
   const state = useSyncExternalStore(work.subscribe, work.snapshot);
   const message = state.message?.revision === revision.id ? state.message.text : '';
@@ -85,7 +109,7 @@ export function TrackTools({ revision, destination, probes = trackProbes, work =
         </div>
       ) : (
         <div className="track-tools-actions">
-          <button type="button" disabled={picked === undefined} onClick={() => track !== undefined && void work.extract(revision, track, destination())}>
+          <button type="button" disabled={picked === undefined} onClick={() => track !== undefined && void work.extract(revision, track, extractTo())}>
             Extract audio to board
           </button>
           <button type="button" disabled={picked === undefined} onClick={() => track !== undefined && void work.extract(revision, track, 'file')}>

@@ -5,7 +5,7 @@
 
 import { useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { newId, ownMember, type Id, type WorkspaceDocument } from '../../../model/document';
-import type { MediaCapture, Material, SourceRevision } from '../../../model/material';
+import type { Material, SourceRevision } from '../../../model/material';
 import { failureText, isDesktopShell } from '../../bridge';
 import { Dialog } from '../../controls';
 import { exportOriginal } from '../../workspaceCalls';
@@ -25,10 +25,10 @@ import {
   voiceNoteTitle,
 } from '../../../voice/voiceNoteView';
 import { transcriptCaptureCommand } from './excerptCards';
+import { RecordingHighlights } from './HighlightList';
 import type { TextEditing } from './MaterialDialogs';
 import { readerRevision, type SourceReaderState, type MaterialViewCommon } from './MediaViews';
 import { sourceVersions } from './SourceReaderParts';
-import { clockText } from './transcriptFormat';
 import { TranscriptView, type TranscriptPlayback } from './TranscriptView';
 import { ViewMenu, type ViewMenuItem } from './ViewMenu';
 import '../../../voice/voice.css';
@@ -174,12 +174,11 @@ function HighlightsButton({ count, open, onToggle }: HighlightsButtonProps) {
 }
 
 interface HighlightsPanelProps {
-  readonly captures: readonly MediaCapture[];
-  readonly onPlay: (capture: MediaCapture) => void;
+  readonly children: ReactNode;
   readonly onClose: () => void;
 }
 
-function HighlightsPanel({ captures, onPlay, onClose }: HighlightsPanelProps) {
+function HighlightsPanel({ children, onClose }: HighlightsPanelProps) {
   return (
     <aside
       className="voice-note-highlights"
@@ -197,20 +196,7 @@ function HighlightsPanel({ captures, onPlay, onClose }: HighlightsPanelProps) {
           Close highlights
         </button>
       </header>
-      <ul>
-        {captures.map((capture) => {
-          const clock = clockText(capture.locator.startMs);
-          return (
-            <li key={capture.id}>
-              <button type="button" aria-label={`Play from ${clock}`} title={`Play from ${clock}`} onClick={() => onPlay(capture)}>
-                {clock}
-              </button>
-              <span className="voice-note-highlight-label">{capture.label}</span>
-              {capture.text === undefined ? null : <blockquote>{capture.text}</blockquote>}
-            </li>
-          );
-        })}
-      </ul>
+      {children}
     </aside>
   );
 }
@@ -363,11 +349,11 @@ export function VoiceNoteView(props: VoiceNoteViewProps) {
         <VoiceNoteDescription material={material} pinned={pinned} editing={editing} />
         <TranscriptArea props={props} material={material} revision={revision} playback={playback} highlights={highlightsButton} onSeek={seek} />
         {highlightsOpen ? (
-          <HighlightsPanel
-            captures={captures}
-            onPlay={(capture) => seek(capture.locator.startMs, true)}
-            onClose={toggleHighlights}
-          />
+          <HighlightsPanel onClose={toggleHighlights}>
+            {item === undefined ? null : (
+              <RecordingHighlights compact revision={revision} item={item} onMessage={setFailure} {...(props.onCommand === undefined ? {} : { onCommand: props.onCommand })} />
+            )}
+          </HighlightsPanel>
         ) : null}
         {linked}
       </div>
