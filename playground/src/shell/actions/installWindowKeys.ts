@@ -54,19 +54,33 @@ export interface WindowKeyHost {
   state(): WindowKeyState;
   stopCameraTransition(): void;
   run(command: KeyCommand): void;
+  /**
+   * The frame's listener: it answers search and history steps on every screen
+   * and every key of the screens other than a board. Without it the listener
+   * is a board's, answering the board's own keys.
+   */
+  readonly frame?: boolean;
 }
 
-// Search and history steps are the frame's on every screen. The board leaves
-// them, default included, to the frame's own window listener: a page that
-// opens straight onto a board installs the board's listener first, and a key
-// kept from its default here would never reach the frame.
+// Search and history steps are the frame's on every screen. The frame and a
+// shown board each install a listener, in either order (a page that opens
+// straight onto a board installs the board's first); each acts on its own
+// commands only and leaves the others, default included, to the other, since
+// a key kept from its default is ignored by every later listener.
 const FRAME_COMMANDS: ReadonlySet<KeyCommand['type']> = new Set(['openSearch', 'moveHistory']);
+
+function answers(host: WindowKeyHost, command: KeyCommand, state: WindowKeyState): boolean {
+  const frame = host.frame === true;
+  if (FRAME_COMMANDS.has(command.type)) return frame;
+  return frame === (state.screen !== 'board');
+}
 
 /** Installs the listener on the window; the returned function removes it. */
 export function installWindowKeys(target: Window, host: WindowKeyHost, selectors?: KeyTargetSelectors): () => void {
   const onKeyDown = (event: KeyboardEvent) => {
-    const outcome = windowKeyOutcome(describeKeyPress(event, selectors), host.state());
-    if (outcome.command !== undefined && FRAME_COMMANDS.has(outcome.command.type)) return;
+    const state = host.state();
+    const outcome = windowKeyOutcome(describeKeyPress(event, selectors), state);
+    if (outcome.command !== undefined && !answers(host, outcome.command, state)) return;
     if (outcome.preventDefault) event.preventDefault();
     if (outcome.stopCameraTransition) host.stopCameraTransition();
     if (outcome.command !== undefined) host.run(outcome.command);

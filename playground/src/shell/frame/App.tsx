@@ -175,7 +175,7 @@ import { exportedAnnouncement, exportedFileName } from '../actions';
 import { exportDocumentMarkdown, exportTranscriptText, exportWorkspaceJson } from '../textExports';
 import { AnnouncementRegion, Notices } from './Notices';
 import { BoardScreen, InboxScreen, OverviewScreen, WorkspaceMenuButton } from './Screens';
-import { describeKeyPress, windowKeyOutcome, workspaceMenuEntries, type KeyCommand, type MenuAction } from '../actions';
+import { installWindowKeys, workspaceMenuEntries, type KeyCommand, type MenuAction } from '../actions';
 import { workspaceMaterials } from '../../board/overview';
 import { INBOX, OVERVIEW, boardEntry, lastScreenOf, shownEntry, startScreen, steppedHistory } from './screens';
 import { SAVE_STATUS, initialSaveStatus, statusLine } from './statusLine';
@@ -764,38 +764,39 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     screen: shownEntry(screens).kind,
     dialogOpen: Object.values(dialogs).some((open) => open !== undefined) || materialView !== undefined || workspaceSearch.isOpen,
   };
-  /** Runs a key command the frame answers on the shown screen; false leaves the key to the board. */
-  const frameKeyRunRef = useRef<(command: KeyCommand) => boolean>(() => false);
+  /** Runs a key command the frame answers: search and history anywhere, the rest off the board. */
+  const frameKeyRunRef = useRef<(command: KeyCommand) => void>(() => undefined);
   frameKeyRunRef.current = (command) => {
     if (command.type === 'openSearch') workspaceSearch.open(command.scope);
     else if (command.type === 'moveHistory') moveHistory(command.step);
-    else if (frameKeysRef.current.screen === 'board') return false;
     else if (command.type === 'undo') undo();
     else if (command.type === 'redo') redo();
     else if (command.type === 'closeMenu') {
       setMenuOpen(false);
       shellRef.current?.querySelector<HTMLElement>('.workspace-menu-button')?.focus();
     }
-    else return false;
-    return true;
   };
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      const { screen, dialogOpen } = frameKeysRef.current;
-      const outcome = windowKeyOutcome(describeKeyPress(event), {
-        closing: isClosing(),
-        syncedSavePending: pendingSyncedSaveRef.current !== undefined,
-        dialogOpen,
-        screen: screen === 'board' || screen === 'boards' || screen === 'inbox' ? screen : 'other',
-        navigating: false,
-        boardEmpty: false,
-        selectionCount: 0,
-      });
-      if (outcome.command !== undefined && frameKeyRunRef.current(outcome.command)) event.preventDefault();
-    };
-    window.addEventListener('keydown', onKeyDown);
-    return () => window.removeEventListener('keydown', onKeyDown);
-  }, []);
+  useEffect(
+    () =>
+      installWindowKeys(window, {
+        frame: true,
+        state: () => {
+          const { screen, dialogOpen } = frameKeysRef.current;
+          return {
+            closing: isClosing(),
+            syncedSavePending: pendingSyncedSaveRef.current !== undefined,
+            dialogOpen,
+            screen: screen === 'board' || screen === 'boards' || screen === 'inbox' ? screen : 'other',
+            navigating: false,
+            boardEmpty: false,
+            selectionCount: 0,
+          };
+        },
+        stopCameraTransition: () => undefined,
+        run: (command) => frameKeyRunRef.current(command),
+      }),
+    [],
+  );
 
   useEffect(() => {
     if (!desktop) return undefined;
