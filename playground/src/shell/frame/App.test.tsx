@@ -551,7 +551,7 @@ describe('paste and drop', () => {
     const image = new File([new Uint8Array([137, 80, 78, 71])], 'shore.png', { type: 'image/png' });
     await act(async () => fireEvent.paste(document.body, { clipboardData: clipboard({}, [image]) }));
     await act(settle);
-    expect(addedMaterials()).toMatchObject([{ kind: 'image', title: 'shore.png', mediaHash: 'b'.repeat(64), mediaType: 'image/png' }]);
+    expect(addedMaterials()).toMatchObject([{ kind: 'image', title: 'shore', role: 'IMAGE', filename: 'shore.png', mediaHash: 'b'.repeat(64), mediaType: 'image/png' }]);
     expect(screen.getByText('Original added to the board')).toBeTruthy();
   });
 

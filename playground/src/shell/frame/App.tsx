@@ -170,7 +170,7 @@ import {
   slotFileCheck,
   type ImportDestination,
 } from '../actions';
-import { materialFromOriginal } from '../actions/transfers';
+import { readMaterialFromOriginal } from '../actions/originals';
 import { exportedAnnouncement, exportedFileName } from '../actions';
 import { exportDocumentMarkdown, exportTranscriptText, exportWorkspaceJson } from '../textExports';
 import { AnnouncementRegion, Notices } from './Notices';
@@ -1310,9 +1310,10 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   // ---- materials from outside ------------------------------------------------------
 
   /** Places a stored original at the destination; answers its placement when it landed on that board. */
-  const importOriginalAt = (stored: StoredOriginal, destination: ImportDestination, origin?: ImageOrigin): Id | undefined => {
+  const importOriginalAt = async (stored: StoredOriginal, destination: ImportDestination, origin?: ImageOrigin): Promise<Id | undefined> => {
     const id = crypto.randomUUID();
-    const { object, revision } = materialFromOriginal(stored, id, crypto.randomUUID(), new Date().toISOString(), origin);
+    const original = { ...stored, ...(origin === undefined ? {} : { origin }) };
+    const { object, revision } = await readMaterialFromOriginal(original, id, crypto.randomUUID(), PAGE_ORIGINAL_READERS);
     const placement = { id: `p-${id}`, objectId: id, ...destination.point, ...importedCardSize(stored.mime), rotation: 0 };
     const before = documentRef.current;
     commitCommand({
@@ -1345,7 +1346,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const uploadAndImport = async (file: File, destination: ImportDestination, origin?: ImageOrigin): Promise<Id | undefined> => {
     const stored = await uploadOriginal(file);
     if (file.type.startsWith('image/') && !stored.mime.startsWith('image/')) throw new Error(STORED_NOT_IMAGE_TEXT);
-    return importOriginalAt(stored, destination, origin);
+    return await importOriginalAt(stored, destination, origin);
   };
 
   /** An image kept in the page itself, where no media library exists. */
@@ -1400,7 +1401,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     const destination = importDestination(documentRef.current, point);
     void guards.runBusyTask(ADD_IMAGE_TASK, async () => {
       const stored = await chooseOriginal(true);
-      if (stored !== null) importOriginalAt(stored, destination);
+      if (stored !== null) await importOriginalAt(stored, destination);
     });
   };
 
@@ -1435,7 +1436,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     const destination = importDestination(documentRef.current, point);
     void guards.runBusyTask(IMPORT_SOURCE_FILE_TASK, async () => {
       const stored = await chooseOriginal(false);
-      if (stored !== null) importOriginalAt(stored, destination);
+      if (stored !== null) await importOriginalAt(stored, destination);
     });
   };
 
