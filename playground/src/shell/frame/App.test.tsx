@@ -861,3 +861,18 @@ describe('frame keys', () => {
     expect(screen.getByRole('textbox', { name: 'Board name' })).toHaveProperty('value', 'Field notes');
   });
 });
+
+describe('the workspace menu', () => {
+  it.each([
+    ['reports issues', { issues: 2, reconnect_required: true }, 'Sync needs review'],
+    ['reports none', { issues: 0, reconnect_required: true }, null],
+  ])('marks Settings for screen readers when sync %s', async (_case, status, mark) => {
+    storeDouble();
+    double.handle('sync_status', () => status);
+    await openApp();
+    fireEvent.click(screen.getByRole('button', { name: 'More board options' }));
+    await act(settle);
+    const settings = screen.getByRole('menuitem', { name: /^Settings…/ });
+    expect(settings.querySelector('.visually-hidden')?.textContent ?? null).toBe(mark);
+  });
+});

@@ -1467,7 +1467,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     canUndo: history.past.length > 0,
     canRedo: history.future.length > 0,
     inboxCount,
-    syncNeedsReview: false,
+    syncNeedsReview: (sync.status?.issues ?? 0) > 0,
   });
   const onWorkspaceMenu = (action: MenuAction) => {
     if (action === 'undo') undo();
