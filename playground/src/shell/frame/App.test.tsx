@@ -403,6 +403,17 @@ describe('board tools', () => {
     expect(sentSaves().at(-1)?.document.placements).toHaveLength(0);
     expect(screen.getByText('Removed placements · content retained in browser export')).toBeTruthy();
   });
+
+  it('colours the selected card from the tone picker of the selection inspector', async () => {
+    storeDouble();
+    await openApp();
+    await act(async () => fireEvent.keyDown(document.body, { key: 'a', code: 'KeyA', ctrlKey: true }));
+    const inspector = screen.getByRole('region', { name: 'Selection inspector' });
+    await act(async () => fireEvent.click(within(inspector).getByRole('button', { name: 'Card color' })));
+    await act(async () => fireEvent.click(within(inspector).getByRole('button', { name: 'Moss' })));
+    await act(settle);
+    expect(sentSaves().at(-1)?.document.objects.n1?.tone).toBe('sage');
+  });
 });
 
 describe('board creation', () => {

@@ -17,6 +17,7 @@ import {
 import { toWorld } from '../../board/camera';
 import type { Point } from '../../board/geometry';
 import { BoardCanvas, type BoardCanvasProps, type CanvasToolsHandle } from '../../canvas/BoardCanvas';
+import { CardColorControl } from '../../canvas/cards/ToneControls';
 import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
 import { WithCamera } from '../../canvas/useCamera';
 import { ownMember, type Id } from '../../model/document';
@@ -57,6 +58,7 @@ import {
   selectionInspectorPlace,
   SelectionInspector,
   stackPlacements,
+  toneSelection,
   ungroup,
   viewCentre,
   zoomStep,
@@ -477,6 +479,15 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
     };
   };
 
+  const tonePickerFor = (context: BoardActionContext) => {
+    const toned = toneSelection(context.document, context.selection);
+    if (toned === undefined) return {};
+    const color = (tone: string | undefined) => run({ command: { type: 'setCardTone', ids: toned.ids, ...(tone === undefined ? {} : { tone }) } });
+    return {
+      tonePicker: (opensAbove: boolean) => <CardColorControl tone={toned.tone} mixed={toned.mixed} opensAbove={opensAbove} onColor={color} />,
+    };
+  };
+
   const tools = (canvas: CanvasToolsHandle) => {
     handleRef.current = canvas;
     if (selectedSectionRef !== undefined) selectedSectionRef.current = canvas.selectedSection;
@@ -549,6 +560,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
                   onGeometryEdit={(key, value) => run(geometryField(canvas.context(), inspected, key, value))}
                   onGeometryScrub={(key, value, final) => onScrub(inspected, key, value, final)}
                   onPropertiesAction={(action) => onProperties(canvas, action)}
+                  {...tonePickerFor(context)}
                 />
               );
             }}
