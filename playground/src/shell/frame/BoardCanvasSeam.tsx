@@ -34,6 +34,7 @@ import {
   contextMenuResult,
   CONTEXT_MENU_LABEL,
   CreationDock,
+  describeKeyTarget,
   dissolveStack,
   dockToolChange,
   fitBoard,
@@ -150,12 +151,11 @@ function offset(point: Point, by: Point): Point {
   return { x: point.x + by.x, y: point.y + by.y };
 }
 
-/** Text fields, selects, dialogs and editable text keep what is pasted or dropped on them. */
+/** Text fields, selects, dialogs and editable text keep what is pasted or dropped on them, as they keep their keys. */
 function isTextEntry(target: EventTarget | null): boolean {
-  return (
-    target instanceof Element &&
-    target.closest('input, textarea, select, dialog, [role="dialog"], [contenteditable="true"], [contenteditable=""]') !== null
-  );
+  if (!(target instanceof Element)) return false;
+  const where = describeKeyTarget(target);
+  return where.inDialog || where.kind === 'textField' || where.kind === 'select' || where.kind === 'editableText';
 }
 
 function isBlankCanvas(target: EventTarget | null): boolean {
