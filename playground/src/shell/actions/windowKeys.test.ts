@@ -268,6 +268,30 @@ describe('the window listener', () => {
     }
   });
 
+  it('lets a host that follows Escape act beside the board, and neither on a key another handler took', () => {
+    const ran: string[] = [];
+    const board = installWindowKeys(window, { state: () => BOARD, stopCameraTransition: () => undefined, run: (command) => ran.push(`board ${command.type}`) });
+    const tools = installWindowKeys(window, {
+      only: new Set(['escape']),
+      state: () => BOARD,
+      stopCameraTransition: () => undefined,
+      run: (command) => ran.push(`tools ${command.type}`),
+    });
+    document.body.innerHTML = '<div id="menu" role="menu"><button>Item</button></div>';
+    const taken = new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
+    const menu = document.getElementById('menu')!;
+    const closeMenu = (event: Event) => event.preventDefault();
+    menu.addEventListener('keydown', closeMenu);
+    menu.dispatchEvent(taken);
+    menu.removeEventListener('keydown', closeMenu);
+    document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', code: 'KeyN', bubbles: true, cancelable: true }));
+    board();
+    tools();
+
+    expect(ran).toEqual(['board escape', 'tools escape', 'board newNote']);
+  });
+
   it('off the board the frame answers undo and leaves N alone', () => {
     const overview: WindowKeyState = { ...BOARD, screen: 'boards', selectionCount: 0 };
     const ran: KeyCommand[] = [];

@@ -18,6 +18,7 @@ import { toWorld } from '../../board/camera';
 import type { Point } from '../../board/geometry';
 import { BoardCanvas, type BoardCanvasProps, type CanvasToolsHandle } from '../../canvas/BoardCanvas';
 import { CardColorControl } from '../../canvas/cards/ToneControls';
+import { isClosing } from '../closingGate';
 import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
 import { WithCamera } from '../../canvas/useCamera';
 import { ownMember, type Id } from '../../model/document';
@@ -43,6 +44,7 @@ import {
   geometryFields,
   groupSelection,
   InPageMenu,
+  installWindowKeys,
   isGroupable,
   isOneGroup,
   isStackable,
@@ -71,6 +73,7 @@ import {
   type BoardActionContext,
   type DockAction,
   type InspectorAction,
+  type KeyCommand,
   type MenuAction,
   type PropertiesAction,
   type PropertiesContent,
@@ -124,6 +127,9 @@ interface ContextMenuAt {
   /** The same place on the board. */
   readonly point: Point;
 }
+
+/** The one window key the tools around the canvas follow. */
+const ESCAPE_ONLY: ReadonlySet<KeyCommand['type']> = new Set(['escape']);
 
 /** Where the image chosen from the dock goes, from the view centre. */
 const DOCK_IMAGE_OFFSET: Point = { x: -230, y: -175 };
@@ -195,15 +201,27 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
   }, [props.selectRequest]);
 
   // Escape stops what the window's tools have under way; the canvas handles the rest of it.
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape' || (props.dialogOpen?.() ?? false)) return;
-      setArmed(undefined);
-      setMenu(undefined);
-    };
-    window.addEventListener('keydown', onKeyDown);
-    return () => window.removeEventListener('keydown', onKeyDown);
-  }, []);
+  useEffect(
+    () =>
+      installWindowKeys(window, {
+        only: ESCAPE_ONLY,
+        state: () => ({
+          closing: isClosing(),
+          syncedSavePending: false,
+          dialogOpen: props.dialogOpen?.() ?? false,
+          screen: 'board',
+          navigating: handleRef.current?.navigating ?? false,
+          boardEmpty: false,
+          selectionCount: 0,
+        }),
+        stopCameraTransition: () => undefined,
+        run: () => {
+          setArmed(undefined);
+          setMenu(undefined);
+        },
+      }),
+    [],
+  );
 
   // Paste on the board: files are imported, a link or text becomes a card.
   useEffect(() => {
