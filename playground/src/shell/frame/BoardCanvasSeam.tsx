@@ -608,6 +608,11 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
             placement={menu}
             onAction={(action) => onMenuAction(canvas, action, menu)}
             onClose={() => setMenu(undefined)}
+            onDismiss={() => {
+              setMenu(undefined);
+              // The context menu has no button of its own; the keyboard goes on from the workspace menu's.
+              document.querySelector<HTMLElement>('.workspace-menu-button')?.focus();
+            }}
           />
         )}
       </>
