@@ -611,7 +611,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
             onDismiss={() => {
               setMenu(undefined);
               // The context menu has no button of its own; the keyboard goes on from the workspace menu's.
-              document.querySelector<HTMLElement>('.workspace-menu-button')?.focus();
+              window.document.querySelector<HTMLElement>('.workspace-menu-button')?.focus();
             }}
           />
         )}
