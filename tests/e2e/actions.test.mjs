@@ -80,6 +80,8 @@ describe('board actions in the workspace window', () => {
     assert.equal(note?.role, 'Note');
     const image = materialsOf(stored).find((material) => material.kind === 'image');
     assert.equal(image.mediaType, 'image/png');
+    // Made as a Quick Capture of the same file would be.
+    assert.deepEqual([image.title, image.role, image.filename], ['bar', 'IMAGE', 'bar.png']);
     assert.match(image.mediaHash, /^[0-9a-f]{64}$/);
     assert.ok(stored.placements.some((placement) => placement.objectId === image.id));
     const bytes = await app.invoke('read_original', { hash: image.mediaHash });

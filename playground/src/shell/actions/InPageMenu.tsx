@@ -16,6 +16,8 @@ export interface InPageMenuProps {
   readonly onAction: (action: MenuAction) => void;
   /** Closes the menu and focuses the button that opened it. */
   readonly onClose: () => void;
+  /** Escape or Tab, where they return the focus elsewhere than closing after an item does; `onClose` otherwise. */
+  readonly onDismiss?: () => void;
 }
 
 function openingIndex(entries: readonly MenuEntry[]): number {
@@ -24,7 +26,7 @@ function openingIndex(entries: readonly MenuEntry[]): number {
   return entries.findIndex((entry) => entry.kind === 'item' && entry.enabled);
 }
 
-export function InPageMenu({ label, entries, placement, workspace = false, onAction, onClose }: InPageMenuProps) {
+export function InPageMenu({ label, entries, placement, workspace = false, onAction, onClose, onDismiss }: InPageMenuProps) {
   const itemRefs = useRef<(HTMLButtonElement | null)[]>([]);
 
   useEffect(() => {
@@ -38,7 +40,7 @@ export function InPageMenu({ label, entries, placement, workspace = false, onAct
     if (outcome.type === 'none') return;
     if (outcome.type === 'close') {
       if (outcome.preventDefault) event.preventDefault();
-      onClose();
+      (onDismiss ?? onClose)();
       return;
     }
     event.preventDefault();

@@ -13,6 +13,7 @@ import {
   selectionInspectorEntries,
   selectionInspectorPlace,
   stackProposalText,
+  toneSelection,
 } from './inspectors';
 import { buildActionBoard } from './testing';
 
@@ -162,5 +163,30 @@ describe('connection inspector and hints', () => {
     expect(linkingHint(true)).toBe('Choose a new block or connection point for this end.');
     expect(stackProposalText('Interview')).toBe('Stack with Interview?');
     expect(stackProposalText('')).toBe('Stack with this item?');
+  });
+});
+
+describe('the tone picker of the selection', () => {
+  const doc = buildActionBoard({
+    cards: [
+      buildCard('sage1', 'note', {}, { tone: 'sage' }),
+      buildCard('sage2', 'document', {}, { tone: 'sage' }),
+      buildCard('rose', 'note', {}, { tone: 'rose' }),
+      buildCard('plain', 'checklist'),
+      buildCard('photo', 'image', {}, { tone: 'sage' }),
+      buildCard('title', 'note', {}, { presentation: 'title', tone: 'sage' }),
+      buildCard('binned', 'note', {}, { tone: 'rose' }),
+    ],
+    trashed: ['binned'],
+  });
+
+  it.each<[string, string[], ReturnType<typeof toneSelection>]>([
+    ['one shared tone', ['sage1', 'sage2'], { ids: ['sage1', 'sage2'], tone: 'sage', mixed: false }],
+    ['different tones', ['sage1', 'rose'], { ids: ['sage1', 'rose'], tone: undefined, mixed: true }],
+    ['a tone and none', ['sage1', 'plain'], { ids: ['sage1', 'plain'], tone: undefined, mixed: true }],
+    ['only what takes a tone', ['photo', 'title', 'binned', 'rose'], { ids: ['rose'], tone: 'rose', mixed: false }],
+    ['nothing that takes a tone', ['photo', 'title', 'gone'], undefined],
+  ])('%s', (_case, selection, expected) => {
+    expect(toneSelection(doc, selection)).toEqual(expected);
   });
 });

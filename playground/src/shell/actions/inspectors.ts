@@ -5,9 +5,11 @@
 
 import type { ArrangeMode } from '../../board/arrange';
 import { CARD_MIN_HEIGHT, CARD_MIN_WIDTH, NUMERIC_FIELD_LIMIT, sizeFieldBounds } from '../../board/arrange';
+import { toneAllowed, toneOf } from '../../board/cards';
 import { columnOf, kSectionHeaderUnits, layoutColumns } from '../../board/layout';
 import type { BoardView, Id, Placement, WorkspaceDocument } from '../../model/document';
 import { ownMember } from '../../model/document';
+import { isInTrash } from '../../model/commandRecords';
 import type { Command } from '../../model/reducer';
 
 const INSPECTOR_SIDE_ROOM_PX = 180;
@@ -62,6 +64,31 @@ export interface InspectorButton {
 }
 
 export type InspectorEntry = InspectorButton | { readonly kind: 'divider' };
+
+/** The selected materials the tone picker colours, and the tone they share. */
+export interface ToneSelection {
+  readonly ids: readonly Id[];
+  /** The shared tone; none when they have none or differ. */
+  readonly tone: string | undefined;
+  readonly mixed: boolean;
+}
+
+/** The tone picker's part of the selection: none when no selected material takes a tone. */
+export function toneSelection(document: WorkspaceDocument, selection: readonly Id[]): ToneSelection | undefined {
+  const ids = [
+    ...new Set(
+      selection.flatMap((placementId) => {
+        const materialId = document.placements.find((placement) => placement.id === placementId)?.objectId;
+        const material = materialId === undefined ? undefined : ownMember(document.objects, materialId);
+        return material === undefined || !toneAllowed(material) || isInTrash(document, material.id) ? [] : [material.id];
+      }),
+    ),
+  ];
+  if (ids.length === 0) return undefined;
+  const tones = new Set(ids.map((id) => toneOf(ownMember(document.objects, id)!)));
+  const mixed = tones.size > 1;
+  return { ids, tone: mixed ? undefined : [...tones][0], mixed };
+}
 
 export function selectionCountText(count: number): string | undefined {
   return count > 1 ? `${count} items` : undefined;

@@ -54,23 +54,72 @@ export interface WindowKeyHost {
   state(): WindowKeyState;
   stopCameraTransition(): void;
   run(command: KeyCommand): void;
+  /**
+   * The frame's host: it answers search and history steps on every screen
+   * and every key of the screens other than a board. Without it the host is
+   * a board's, answering the board's own keys.
+   */
+  readonly frame?: boolean;
+  /** A board host that follows only these of the board's commands, as the tools around the canvas follow Escape. */
+  readonly only?: ReadonlySet<KeyCommand['type']>;
 }
 
-// Search and history steps are the frame's on every screen. The board leaves
-// them, default included, to the frame's own window listener: a page that
-// opens straight onto a board installs the board's listener first, and a key
-// kept from its default here would never reach the frame.
+// Search and history steps are the frame's on every screen.
 const FRAME_COMMANDS: ReadonlySet<KeyCommand['type']> = new Set(['openSearch', 'moveHistory']);
 
-/** Installs the listener on the window; the returned function removes it. */
-export function installWindowKeys(target: Window, host: WindowKeyHost, selectors?: KeyTargetSelectors): () => void {
-  const onKeyDown = (event: KeyboardEvent) => {
-    const outcome = windowKeyOutcome(describeKeyPress(event, selectors), host.state());
-    if (outcome.command !== undefined && FRAME_COMMANDS.has(outcome.command.type)) return;
+function answers(host: WindowKeyHost, command: KeyCommand, state: WindowKeyState): boolean {
+  const frame = host.frame === true;
+  if (FRAME_COMMANDS.has(command.type)) return frame;
+  if (frame !== (state.screen !== 'board')) return false;
+  return host.only === undefined || host.only.has(command.type);
+}
+
+interface Installed {
+  readonly host: WindowKeyHost;
+  readonly selectors: KeyTargetSelectors | undefined;
+}
+
+// One keydown listener for each window, whatever installed its hosts and in
+// whichever order: every host reads the key as it reached the window, so a
+// key one host keeps from its default is not lost to another that also acts
+// on it, while a key some other handler took stays ignored by all.
+interface WindowDispatch {
+  readonly installed: Set<Installed>;
+  readonly onKeyDown: (event: KeyboardEvent) => void;
+}
+
+const dispatchByWindow = new WeakMap<Window, WindowDispatch>();
+
+function dispatch(event: KeyboardEvent, installed: ReadonlySet<Installed>) {
+  const outcomes = [...installed].map(({ host, selectors }) => {
+    const state = host.state();
+    return { host, state, outcome: windowKeyOutcome(describeKeyPress(event, selectors), state) };
+  });
+  for (const { host, state, outcome } of outcomes) {
+    const command = outcome.command;
+    if (command !== undefined && !answers(host, command, state)) continue;
     if (outcome.preventDefault) event.preventDefault();
     if (outcome.stopCameraTransition) host.stopCameraTransition();
-    if (outcome.command !== undefined) host.run(outcome.command);
+    if (command !== undefined) host.run(command);
+  }
+}
+
+/** Adds the host to the window's key dispatch; the returned function removes it. */
+export function installWindowKeys(target: Window, host: WindowKeyHost, selectors?: KeyTargetSelectors): () => void {
+  let windowDispatch = dispatchByWindow.get(target);
+  if (windowDispatch === undefined) {
+    const installed = new Set<Installed>();
+    windowDispatch = { installed, onKeyDown: (event) => dispatch(event, installed) };
+    dispatchByWindow.set(target, windowDispatch);
+    target.addEventListener('keydown', windowDispatch.onKeyDown);
+  }
+  const { installed, onKeyDown } = windowDispatch;
+  const entry: Installed = { host, selectors };
+  installed.add(entry);
+  return () => {
+    installed.delete(entry);
+    if (installed.size > 0 || dispatchByWindow.get(target) !== windowDispatch) return;
+    target.removeEventListener('keydown', onKeyDown);
+    dispatchByWindow.delete(target);
   };
-  target.addEventListener('keydown', onKeyDown);
-  return () => target.removeEventListener('keydown', onKeyDown);
 }

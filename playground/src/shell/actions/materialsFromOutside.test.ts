@@ -102,6 +102,11 @@ describe('pasted text', () => {
     expect(result).toMatchObject({ selection: ['p-id-1'], requestLinkPreview: 'id-1' });
   });
 
+  it('cuts a long paste before an emoji that straddles the limit, not through it', () => {
+    const result = pasteText(context(buildDocument()), `${'x'.repeat(499_999)}\u{1F30A}tail`, { x: 0, y: 0 }, captured);
+    expect(result.command).toMatchObject({ object: { body: 'x'.repeat(499_999) } });
+  });
+
   it('pastes a lone link as a bookmark, into the column under the point', () => {
     const result = pasteText(context(columnBoard()), ' https://example.org/a ', { x: 20, y: 150 }, captured);
     expect(result.command).toMatchObject({ object: { kind: 'source', role: 'Bookmark' }, sectionId: 'col', sectionIndex: 1 });

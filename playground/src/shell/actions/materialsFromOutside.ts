@@ -119,10 +119,17 @@ export interface PasteResult extends ActionResult {
   readonly requestLinkPreview?: Id;
 }
 
+/** The first `limit` UTF-16 code units of the text, less half a surrogate pair cut at the end, which would not save. */
+function leadingText(text: string, limit: number): string {
+  const kept = text.slice(0, limit);
+  const last = kept.charCodeAt(kept.length - 1);
+  return kept.length === limit && last >= 0xd800 && last <= 0xdbff ? kept.slice(0, -1) : kept;
+}
+
 /** Pasted text or a link as a new card at the point. */
 export function pasteText(context: BoardActionContext, text: string, point: Point, toMaterial: CapturedMaterial): PasteResult {
   const id = context.newId();
-  const captured = toMaterial({ id, body: text.slice(0, PASTED_TEXT_MAX_CHARS) });
+  const captured = toMaterial({ id, body: leadingText(text, PASTED_TEXT_MAX_CHARS) });
   const material: Material = captured.kind === 'note' ? { ...captured, role: 'Note' } : captured;
   const size = NEW_CARD_SIZES.importedOther;
   const placement: Placement = { id: `p-${id}`, objectId: id, ...point, ...size, rotation: 0 };

@@ -65,6 +65,24 @@ describe('InPageMenu', () => {
     expect(calls).toEqual(['close', 'close']);
   });
 
+  it('dismisses by Escape and Tab through its own way back when it has one, and closes after an item as before', async () => {
+    const calls: string[] = [];
+    render(
+      <InPageMenu
+        label="Board context menu"
+        entries={CONTEXT_ENTRIES}
+        placement={{ x: 0, y: 0 }}
+        onAction={(action) => calls.push(action)}
+        onClose={() => calls.push('close')}
+        onDismiss={() => calls.push('dismiss')}
+      />,
+    );
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    fireEvent.keyDown(document.activeElement!, { key: 'Tab' });
+    await userEvent.setup().click(screen.getByRole('menuitem', { name: 'Remove from board' }));
+    expect(calls).toEqual(['dismiss', 'dismiss', 'remove', 'close']);
+  });
+
   it('acts then closes, but the workspace menu closes first', async () => {
     const user = userEvent.setup();
     const calls = renderMenu();

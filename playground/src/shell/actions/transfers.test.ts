@@ -1,9 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { boardOf } from '../../model/document';
-import { CommandReducer } from '../../model/reducer';
-import { buildDocument } from '../../model/testing';
-import { validateWorkspace } from '../../model/validate';
-import { inboxMaterial, materialFromOriginal, readImageOrigin, readTransferLink } from './transfers';
+import { inboxMaterial, readImageOrigin, readTransferLink } from './transfers';
 
 function transfer(formats: Record<string, string>) {
   return { getData: (format: string) => formats[format] ?? '' };
@@ -52,34 +48,5 @@ describe('transfer readers', () => {
     expect(origin?.attribution?.startsWith('Photo by A')).toBe(true);
     expect(readImageOrigin(transfer({ 'text/html': '<img src="https://a/1.png"><img src="https://a/2.png">' }))).toBeUndefined();
     expect(readImageOrigin(transfer({ 'text/html': `<img src="https://a/1.png">${' '.repeat(128_001)}` }))).toBeUndefined();
-  });
-});
-
-describe('stored originals', () => {
-  const hash = 'a'.repeat(64);
-  it.each([
-    ['image/png', 'image', false],
-    ['application/pdf', 'pdf', true],
-    ['audio/mpeg', 'audio', true],
-    ['video/mp4', 'video', true],
-    ['application/zip', 'file', false],
-  ])('%s becomes a valid %s material on the board', (mime, kind, withRevision) => {
-    const imported = materialFromOriginal({ hash, mime, filename: 'thing' }, 'm1', 'r1', '2026-12-13T10:00:00.000Z');
-    expect(imported.object.kind).toBe(kind);
-    expect(imported.revision !== undefined).toBe(withRevision);
-    const document = buildDocument({ boardTitle: 'Board' });
-    const placed = CommandReducer(document, {
-      type: 'commitCaptures',
-      items: [
-        {
-          object: imported.object,
-          ...(imported.revision === undefined ? {} : { revision: imported.revision }),
-          destination: { boardId: 'root' },
-          placement: { id: 'p-m1', objectId: 'm1', x: 0, y: 0, w: 315, h: 180, rotation: 0 },
-        },
-      ],
-    });
-    expect(boardOf(placed, 'root')?.placements.map((placement) => placement.id)).toEqual(['p-m1']);
-    expect(() => validateWorkspace(JSON.parse(JSON.stringify(placed)))).not.toThrow();
   });
 });

@@ -1,10 +1,9 @@
-// Materials made from what the user pastes, drops or chooses: captured text
-// as a note or a bookmark, the link a data transfer carries, and a stored
-// original as a material of its media kind.
+// Materials made from what the user pastes, drops or captures as text: a note
+// or a bookmark, the link a data transfer carries and where a pasted picture
+// came from. Stored originals become materials in `originals.ts`.
 
 import type { Id } from '../../model/document';
-import type { ImageOrigin, Material, SourceRevision } from '../../model/material';
-import type { StoredOriginal } from '../uploads';
+import type { ImageOrigin, Material } from '../../model/material';
 
 const NOTE_TITLE_MAX_CHARS = 80;
 const LINK_MAX_CHARS = 4096;
@@ -57,43 +56,6 @@ export function readTransferLink(data: TransferData): string | undefined {
     .find((line) => line !== '' && !line.startsWith('#'));
   const candidate = listed ?? data.getData('text/plain');
   return singleLink(candidate) === undefined ? undefined : candidate.trim();
-}
-
-/** What a stored original becomes, by its media type. */
-export type OriginalKind = 'image' | 'pdf' | 'audio' | 'video' | 'file';
-
-export function originalKind(mime: string): OriginalKind {
-  if (mime.startsWith('image/')) return 'image';
-  if (mime === 'application/pdf') return 'pdf';
-  if (mime.startsWith('audio/')) return 'audio';
-  if (mime.startsWith('video/')) return 'video';
-  return 'file';
-}
-
-export interface ImportedOriginal {
-  readonly object: Material;
-  readonly revision?: SourceRevision;
-}
-
-/**
- * A stored original as a material: images and files carry the original
- * themselves; PDFs, audio and video get their first revision, which holds it.
- * `revisionId` names that revision and `capturedAt` dates it.
- */
-export function materialFromOriginal(
-  stored: StoredOriginal,
-  id: Id,
-  revisionId: Id,
-  capturedAt: string,
-  origin?: ImageOrigin,
-): ImportedOriginal {
-  const kind = originalKind(stored.mime);
-  const media = { mediaHash: stored.hash, mediaType: stored.mime, filename: stored.filename };
-  const base = { id, title: stored.filename, body: '', role: '' };
-  if (kind === 'image') return { object: { ...base, kind, ...media, ...(origin === undefined ? {} : { origin }) } };
-  if (kind === 'file') return { object: { ...base, kind, ...media } };
-  const revision: SourceRevision = { id: revisionId, sourceId: id, title: stored.filename, capturedAt, kind, ...media };
-  return { object: { ...base, kind, ...media, activeRevisionId: revisionId }, revision };
 }
 
 const ORIGIN_HTML_MAX_CHARS = 128_000;

@@ -230,26 +230,81 @@ describe('the window listener', () => {
     expect(stops).toBe(2);
   });
 
-  it.each([
-    ['Ctrl+K', { key: 'k', code: 'KeyK', ctrlKey: true }, { type: 'openSearch', scope: 'material' }],
-    ['Ctrl+Shift+F', { key: 'F', code: 'KeyF', ctrlKey: true, shiftKey: true }, { type: 'openSearch', scope: 'content' }],
-    ['Ctrl+]', { key: ']', code: 'BracketRight', ctrlKey: true }, { type: 'moveHistory', step: 1 }],
-  ])('leaves %s to a frame listener installed after it', (_name, init, frameCommand) => {
-    const boardRan: KeyCommand[] = [];
-    const frameSaw: KeyCommand[] = [];
-    const removeBoard = installWindowKeys(window, { state: () => BOARD, stopCameraTransition: () => undefined, run: (command) => boardRan.push(command) });
-    const onFrameKey = (event: KeyboardEvent) => {
-      const outcome = windowKeyOutcome(describeKeyPress(event), BOARD);
-      if (outcome.command !== undefined) frameSaw.push(outcome.command);
-    };
-    window.addEventListener('keydown', onFrameKey);
-    const event = new KeyboardEvent('keydown', { ...init, bubbles: true, cancelable: true });
-    document.body.dispatchEvent(event);
-    removeBoard();
-    window.removeEventListener('keydown', onFrameKey);
+  type ListenerOrder = 'board first' | 'frame first';
+  const listenersFor = (order: ListenerOrder, frameState: WindowKeyState) => {
+    const ran = { board: [] as KeyCommand[], frame: [] as KeyCommand[] };
+    const board = () =>
+      installWindowKeys(window, { state: () => BOARD, stopCameraTransition: () => undefined, run: (command) => ran.board.push(command) });
+    const frame = () =>
+      installWindowKeys(window, {
+        frame: true,
+        state: () => frameState,
+        stopCameraTransition: () => undefined,
+        run: (command) => ran.frame.push(command),
+      });
+    const removers = order === 'board first' ? [board(), frame()] : [frame(), board()];
+    return { ran, remove: () => removers.forEach((remove) => remove()) };
+  };
 
-    expect(boardRan).toEqual([]);
-    expect(frameSaw).toEqual([frameCommand]);
+  it.each<[string, KeyboardEventInit, KeyCommand | undefined, KeyCommand | undefined]>([
+    ['Ctrl+K', { key: 'k', code: 'KeyK', ctrlKey: true }, { type: 'openSearch', scope: 'material' }, undefined],
+    ['Ctrl+Shift+F', { key: 'F', code: 'KeyF', ctrlKey: true, shiftKey: true }, { type: 'openSearch', scope: 'content' }, undefined],
+    ['Ctrl+]', { key: ']', code: 'BracketRight', ctrlKey: true }, { type: 'moveHistory', step: 1 }, undefined],
+    ['N', { key: 'n', code: 'KeyN' }, undefined, { type: 'newNote', centred: false }],
+    ['Ctrl+Z', { key: 'z', code: 'KeyZ', ctrlKey: true }, undefined, { type: 'undo' }],
+    ['Escape', { key: 'Escape', code: 'Escape' }, undefined, { type: 'escape' }],
+  ])('on a board, %s goes to one listener whichever was installed first', (_name, init, frameCommand, boardCommand) => {
+    for (const order of ['board first', 'frame first'] as const) {
+      const { ran, remove } = listenersFor(order, BOARD);
+      const event = new KeyboardEvent('keydown', { ...init, bubbles: true, cancelable: true });
+      document.body.dispatchEvent(event);
+      remove();
+
+      expect({ order, ran }).toEqual({
+        order,
+        ran: { frame: frameCommand ? [frameCommand] : [], board: boardCommand ? [boardCommand] : [] },
+      });
+      expect(event.defaultPrevented).toBe(true);
+    }
+  });
+
+  it('lets a host that follows Escape act beside the board, and neither on a key another handler took', () => {
+    const ran: string[] = [];
+    const board = installWindowKeys(window, { state: () => BOARD, stopCameraTransition: () => undefined, run: (command) => ran.push(`board ${command.type}`) });
+    const tools = installWindowKeys(window, {
+      only: new Set(['escape']),
+      state: () => BOARD,
+      stopCameraTransition: () => undefined,
+      run: (command) => ran.push(`tools ${command.type}`),
+    });
+    document.body.innerHTML = '<div id="menu" role="menu"><button>Item</button></div>';
+    const taken = new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
+    const menu = document.getElementById('menu')!;
+    const closeMenu = (event: Event) => event.preventDefault();
+    menu.addEventListener('keydown', closeMenu);
+    menu.dispatchEvent(taken);
+    menu.removeEventListener('keydown', closeMenu);
+    document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', code: 'KeyN', bubbles: true, cancelable: true }));
+    board();
+    tools();
+
+    expect(ran).toEqual(['board escape', 'tools escape', 'board newNote']);
+  });
+
+  it('off the board the frame answers undo and leaves N alone', () => {
+    const overview: WindowKeyState = { ...BOARD, screen: 'boards', selectionCount: 0 };
+    const ran: KeyCommand[] = [];
+    const remove = installWindowKeys(window, { frame: true, state: () => overview, stopCameraTransition: () => undefined, run: (command) => ran.push(command) });
+    const undo = new KeyboardEvent('keydown', { key: 'z', code: 'KeyZ', metaKey: true, bubbles: true, cancelable: true });
+    const note = new KeyboardEvent('keydown', { key: 'n', code: 'KeyN', bubbles: true, cancelable: true });
+    document.body.dispatchEvent(undo);
+    document.body.dispatchEvent(note);
+    remove();
+
+    expect(ran).toEqual([{ type: 'undo' }]);
+    expect(undo.defaultPrevented).toBe(true);
+    expect(note.defaultPrevented).toBe(false);
   });
 });
 

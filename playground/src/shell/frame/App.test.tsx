@@ -416,6 +416,17 @@ describe('board tools', () => {
     expect(sentSaves().at(-1)?.document.placements).toHaveLength(0);
     expect(screen.getByText('Removed placements · content retained in browser export')).toBeTruthy();
   });
+
+  it('colours the selected card from the tone picker of the selection inspector', async () => {
+    storeDouble();
+    await openApp();
+    await act(async () => fireEvent.keyDown(document.body, { key: 'a', code: 'KeyA', ctrlKey: true }));
+    const inspector = screen.getByRole('region', { name: 'Selection inspector' });
+    await act(async () => fireEvent.click(within(inspector).getByRole('button', { name: 'Card color' })));
+    await act(async () => fireEvent.click(within(inspector).getByRole('button', { name: 'Moss' })));
+    await act(settle);
+    expect(sentSaves().at(-1)?.document.objects.n1?.tone).toBe('sage');
+  });
 });
 
 describe('board creation', () => {
@@ -570,7 +581,7 @@ describe('paste and drop', () => {
     const image = new File([new Uint8Array([137, 80, 78, 71])], 'shore.png', { type: 'image/png' });
     await act(async () => fireEvent.paste(document.body, { clipboardData: clipboard({}, [image]) }));
     await act(settle);
-    expect(addedMaterials()).toMatchObject([{ kind: 'image', title: 'shore.png', mediaHash: 'b'.repeat(64), mediaType: 'image/png' }]);
+    expect(addedMaterials()).toMatchObject([{ kind: 'image', title: 'shore', role: 'IMAGE', filename: 'shore.png', mediaHash: 'b'.repeat(64), mediaType: 'image/png' }]);
     expect(screen.getByText('Original added to the board')).toBeTruthy();
   });
 
@@ -878,5 +889,20 @@ describe('frame keys', () => {
     await act(async () => fireEvent.keyDown(document.body, { key: '[', code: 'BracketLeft', ctrlKey: true }));
     await act(settle);
     expect(screen.getByRole('textbox', { name: 'Board name' })).toHaveProperty('value', 'Field notes');
+  });
+});
+
+describe('the workspace menu', () => {
+  it.each([
+    ['reports issues', { issues: 2, reconnect_required: true }, 'Sync needs review'],
+    ['reports none', { issues: 0, reconnect_required: true }, null],
+  ])('marks Settings for screen readers when sync %s', async (_case, status, mark) => {
+    storeDouble();
+    double.handle('sync_status', () => status);
+    await openApp();
+    fireEvent.click(screen.getByRole('button', { name: 'More board options' }));
+    await act(settle);
+    const settings = screen.getByRole('menuitem', { name: /^Settings…/ });
+    expect(settings.querySelector('.visually-hidden')?.textContent ?? null).toBe(mark);
   });
 });

@@ -186,12 +186,12 @@ import {
   slotFileCheck,
   type ImportDestination,
 } from '../actions';
-import { materialFromOriginal } from '../actions/transfers';
+import { readMaterialFromOriginal } from '../actions/originals';
 import { exportedAnnouncement, exportedFileName } from '../actions';
 import { exportDocumentMarkdown, exportTranscriptText, exportWorkspaceJson } from '../textExports';
 import { AnnouncementRegion, Notices } from './Notices';
 import { BoardScreen, InboxScreen, OverviewScreen, WorkspaceMenuButton } from './Screens';
-import { describeKeyPress, windowKeyOutcome, workspaceMenuEntries, type KeyCommand, type MenuAction } from '../actions';
+import { installWindowKeys, workspaceMenuEntries, type KeyCommand, type MenuAction } from '../actions';
 import { workspaceMaterials } from '../../board/overview';
 import { INBOX, OVERVIEW, boardEntry, lastScreenOf, shownEntry, startScreen, steppedHistory } from './screens';
 import { SAVE_STATUS, initialSaveStatus, statusLine } from './statusLine';
@@ -782,38 +782,39 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     screen: shownEntry(screens).kind,
     dialogOpen: Object.values(dialogs).some((open) => open !== undefined) || materialView !== undefined || workspaceSearch.isOpen,
   };
-  /** Runs a key command the frame answers on the shown screen; false leaves the key to the board. */
-  const frameKeyRunRef = useRef<(command: KeyCommand) => boolean>(() => false);
+  /** Runs a key command the frame answers: search and history anywhere, the rest off the board. */
+  const frameKeyRunRef = useRef<(command: KeyCommand) => void>(() => undefined);
   frameKeyRunRef.current = (command) => {
     if (command.type === 'openSearch') workspaceSearch.open(command.scope);
     else if (command.type === 'moveHistory') moveHistory(command.step);
-    else if (frameKeysRef.current.screen === 'board') return false;
     else if (command.type === 'undo') undo();
     else if (command.type === 'redo') redo();
     else if (command.type === 'closeMenu') {
       setMenuOpen(false);
       shellRef.current?.querySelector<HTMLElement>('.workspace-menu-button')?.focus();
     }
-    else return false;
-    return true;
   };
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      const { screen, dialogOpen } = frameKeysRef.current;
-      const outcome = windowKeyOutcome(describeKeyPress(event), {
-        closing: isClosing(),
-        syncedSavePending: pendingSyncedSaveRef.current !== undefined,
-        dialogOpen,
-        screen: screen === 'board' || screen === 'boards' || screen === 'inbox' ? screen : 'other',
-        navigating: false,
-        boardEmpty: false,
-        selectionCount: 0,
-      });
-      if (outcome.command !== undefined && frameKeyRunRef.current(outcome.command)) event.preventDefault();
-    };
-    window.addEventListener('keydown', onKeyDown);
-    return () => window.removeEventListener('keydown', onKeyDown);
-  }, []);
+  useEffect(
+    () =>
+      installWindowKeys(window, {
+        frame: true,
+        state: () => {
+          const { screen, dialogOpen } = frameKeysRef.current;
+          return {
+            closing: isClosing(),
+            syncedSavePending: pendingSyncedSaveRef.current !== undefined,
+            dialogOpen,
+            screen: screen === 'board' || screen === 'boards' || screen === 'inbox' ? screen : 'other',
+            navigating: false,
+            boardEmpty: false,
+            selectionCount: 0,
+          };
+        },
+        stopCameraTransition: () => undefined,
+        run: (command) => frameKeyRunRef.current(command),
+      }),
+    [],
+  );
 
   useEffect(() => {
     if (!desktop) return undefined;
@@ -1350,9 +1351,10 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   // ---- materials from outside ------------------------------------------------------
 
   /** Places a stored original at the destination; answers its placement when it landed on that board. */
-  const importOriginalAt = (stored: StoredOriginal, destination: ImportDestination, origin?: ImageOrigin): Id | undefined => {
+  const importOriginalAt = async (stored: StoredOriginal, destination: ImportDestination, origin?: ImageOrigin): Promise<Id | undefined> => {
     const id = crypto.randomUUID();
-    const { object, revision } = materialFromOriginal(stored, id, crypto.randomUUID(), new Date().toISOString(), origin);
+    const original = { ...stored, ...(origin === undefined ? {} : { origin }) };
+    const { object, revision } = await readMaterialFromOriginal(original, id, crypto.randomUUID(), PAGE_ORIGINAL_READERS);
     const placement = { id: `p-${id}`, objectId: id, ...destination.point, ...importedCardSize(stored.mime), rotation: 0 };
     const before = documentRef.current;
     commitCommand({
@@ -1385,7 +1387,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const uploadAndImport = async (file: File, destination: ImportDestination, origin?: ImageOrigin): Promise<Id | undefined> => {
     const stored = await uploadOriginal(file);
     if (file.type.startsWith('image/') && !stored.mime.startsWith('image/')) throw new Error(STORED_NOT_IMAGE_TEXT);
-    return importOriginalAt(stored, destination, origin);
+    return await importOriginalAt(stored, destination, origin);
   };
 
   /** An image kept in the page itself, where no media library exists. */
@@ -1440,7 +1442,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     const destination = importDestination(documentRef.current, point);
     void guards.runBusyTask(ADD_IMAGE_TASK, async () => {
       const stored = await chooseOriginal(true);
-      if (stored !== null) importOriginalAt(stored, destination);
+      if (stored !== null) await importOriginalAt(stored, destination);
     });
   };
 
@@ -1475,7 +1477,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     const destination = importDestination(documentRef.current, point);
     void guards.runBusyTask(IMPORT_SOURCE_FILE_TASK, async () => {
       const stored = await chooseOriginal(false);
-      if (stored !== null) importOriginalAt(stored, destination);
+      if (stored !== null) await importOriginalAt(stored, destination);
     });
   };
 

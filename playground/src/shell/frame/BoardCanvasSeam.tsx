@@ -17,6 +17,8 @@ import {
 import { toWorld } from '../../board/camera';
 import type { Point } from '../../board/geometry';
 import { BoardCanvas, type BoardCanvasProps, type CanvasToolsHandle } from '../../canvas/BoardCanvas';
+import { CardColorControl } from '../../canvas/cards/ToneControls';
+import { isClosing } from '../closingGate';
 import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
 import { WithCamera } from '../../canvas/useCamera';
 import { ownMember, type Id } from '../../model/document';
@@ -33,6 +35,7 @@ import {
   contextMenuResult,
   CONTEXT_MENU_LABEL,
   CreationDock,
+  describeKeyTarget,
   dissolveStack,
   dockToolChange,
   fitBoard,
@@ -41,6 +44,7 @@ import {
   geometryFields,
   groupSelection,
   InPageMenu,
+  installWindowKeys,
   isGroupable,
   isOneGroup,
   isStackable,
@@ -57,6 +61,7 @@ import {
   selectionInspectorPlace,
   SelectionInspector,
   stackPlacements,
+  toneSelection,
   ungroup,
   viewCentre,
   zoomStep,
@@ -68,6 +73,7 @@ import {
   type BoardActionContext,
   type DockAction,
   type InspectorAction,
+  type KeyCommand,
   type MenuAction,
   type PropertiesAction,
   type PropertiesContent,
@@ -122,6 +128,9 @@ interface ContextMenuAt {
   readonly point: Point;
 }
 
+/** The one window key the tools around the canvas follow. */
+const ESCAPE_ONLY: ReadonlySet<KeyCommand['type']> = new Set(['escape']);
+
 /** Where the image chosen from the dock goes, from the view centre. */
 const DOCK_IMAGE_OFFSET: Point = { x: -230, y: -175 };
 /** Where a voice note started from the dock goes, from the view centre. */
@@ -148,12 +157,11 @@ function offset(point: Point, by: Point): Point {
   return { x: point.x + by.x, y: point.y + by.y };
 }
 
-/** Text fields, selects, dialogs and editable text keep what is pasted or dropped on them. */
+/** Text fields, selects, dialogs and editable text keep what is pasted or dropped on them, as they keep their keys. */
 function isTextEntry(target: EventTarget | null): boolean {
-  return (
-    target instanceof Element &&
-    target.closest('input, textarea, select, dialog, [role="dialog"], [contenteditable="true"], [contenteditable=""]') !== null
-  );
+  if (!(target instanceof Element)) return false;
+  const where = describeKeyTarget(target);
+  return where.inDialog || where.kind === 'textField' || where.kind === 'select' || where.kind === 'editableText';
 }
 
 function isBlankCanvas(target: EventTarget | null): boolean {
@@ -193,15 +201,27 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
   }, [props.selectRequest]);
 
   // Escape stops what the window's tools have under way; the canvas handles the rest of it.
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape' || (props.dialogOpen?.() ?? false)) return;
-      setArmed(undefined);
-      setMenu(undefined);
-    };
-    window.addEventListener('keydown', onKeyDown);
-    return () => window.removeEventListener('keydown', onKeyDown);
-  }, []);
+  useEffect(
+    () =>
+      installWindowKeys(window, {
+        only: ESCAPE_ONLY,
+        state: () => ({
+          closing: isClosing(),
+          syncedSavePending: false,
+          dialogOpen: props.dialogOpen?.() ?? false,
+          screen: 'board',
+          navigating: handleRef.current?.navigating ?? false,
+          boardEmpty: false,
+          selectionCount: 0,
+        }),
+        stopCameraTransition: () => undefined,
+        run: () => {
+          setArmed(undefined);
+          setMenu(undefined);
+        },
+      }),
+    [],
+  );
 
   // Paste on the board: files are imported, a link or text becomes a card.
   useEffect(() => {
@@ -477,6 +497,15 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
     };
   };
 
+  const tonePickerFor = (context: BoardActionContext) => {
+    const toned = toneSelection(context.document, context.selection);
+    if (toned === undefined) return {};
+    const color = (tone: string | undefined) => run({ command: { type: 'setCardTone', ids: toned.ids, ...(tone === undefined ? {} : { tone }) } });
+    return {
+      tonePicker: (opensAbove: boolean) => <CardColorControl tone={toned.tone} mixed={toned.mixed} opensAbove={opensAbove} onColor={color} />,
+    };
+  };
+
   const tools = (canvas: CanvasToolsHandle) => {
     handleRef.current = canvas;
     if (selectedSectionRef !== undefined) selectedSectionRef.current = canvas.selectedSection;
@@ -545,6 +574,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
                   onGeometryEdit={(key, value) => run(geometryField(canvas.context(), inspected, key, value))}
                   onGeometryScrub={(key, value, final) => onScrub(inspected, key, value, final)}
                   onPropertiesAction={(action) => onProperties(canvas, action)}
+                  {...tonePickerFor(context)}
                 />
               );
             }}
@@ -574,6 +604,11 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
             placement={menu}
             onAction={(action) => onMenuAction(canvas, action, menu)}
             onClose={() => setMenu(undefined)}
+            onDismiss={() => {
+              setMenu(undefined);
+              // The context menu has no button of its own; the keyboard goes on from the workspace menu's.
+              window.document.querySelector<HTMLElement>('.workspace-menu-button')?.focus();
+            }}
           />
         )}
       </>

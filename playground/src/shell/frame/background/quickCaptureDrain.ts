@@ -7,7 +7,7 @@
 import type { WorkspaceDocument } from '../../../model/document';
 import { ownMember } from '../../../model/document';
 import type { CaptureItem, CommitCapturesCommand } from '../../../model/materialCommands';
-import type { ImportedOriginal } from '../../actions/transfers';
+import type { ImportedOriginal } from '../../actions/originals';
 import { placementFor, type PendingCapture } from '../../../capture/captureMaterials';
 import { rejectionText, type Unsubscribe } from '../../bridge';
 

@@ -8,7 +8,7 @@ import { boardOf, currentBoardId, type Id, type WorkspaceDocument } from '../../
 import type { Material, SourceRevision } from '../../../model/material';
 import type { Command } from '../../../model/reducer';
 import { importedCardSize } from '../../../board/cards';
-import { materialFromOriginal } from '../../actions/transfers';
+import { materialFromOriginal } from '../../actions/originals';
 import { failureText, invokeCommand } from '../../bridge';
 import type { StoredOriginal } from '../../uploads';
 import { exportOriginal } from '../../workspaceCalls';
@@ -198,7 +198,7 @@ export function extractedAudioCommand(document: WorkspaceDocument, spot: BoardSp
   if (spot.sectionId !== undefined && !(board.sections ?? []).some((section) => section.id === spot.sectionId)) return undefined;
   const id = newId();
   const title = extractedTitle(video, track);
-  const built = materialFromOriginal(stored, id, newId(), now);
+  const built = materialFromOriginal(stored, id, { id: newId(), capturedAt: now });
   if (built.revision === undefined) return undefined;
   const object: Material = { ...built.object, title, role: EXTRACTED_ROLE, locator: `Source video · track ${track}`, sourceId: video.sourceId };
   const revision: SourceRevision = { ...built.revision, title, derivedAudio: { revisionId: video.id, assetHash: video.mediaHash ?? '', track } };
