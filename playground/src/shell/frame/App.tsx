@@ -144,7 +144,6 @@ import { MediaPlayer, SourceReader, type SourceReaderState } from './materials/M
 import type { PdfExtraction } from './materials/PdfReaderPane';
 import { extractDestination, pdfExtractCommand } from './materials/pdfExtract';
 import { MediaPlacementContext, type MediaPlacement } from './materials/mediaHighlights';
-import { newId } from '../../model/document';
 import { trackProbes } from './materials/trackTools';
 import { VoiceNoteView, voiceNoteRevision } from './materials/VoiceNoteView';
 import { WindowMiniPlayer } from './materials/WindowMiniPlayer';
