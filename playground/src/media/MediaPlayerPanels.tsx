@@ -10,7 +10,7 @@ import { pickDefaultTrack } from '../voice/transcription/transcribeMaterial';
 import { probeAudioTracks, type AudioTrack } from '../voice/transcription/transcriptionCalls';
 import { FloatingMediaPanel } from './FloatingMediaPanel';
 import { MediaPanel } from './MediaPanel';
-import { momentLocator, placeStill, rangeLocator, saveMediaHighlight, type MediaDestination, type StillHost } from './mediaHighlights';
+import { momentLocator, placeStill, rangeLocator, saveLocator, type MediaDestination, type StillHost } from './mediaHighlights';
 import { mediaSession, type MediaItem, type MediaSession, type MediaStill } from './mediaSession';
 import { AudioInstrument, DockPlayback } from './transports';
 import type { WaveformHook } from './transportParts';
@@ -95,10 +95,10 @@ export function MediaPlayerPanels(props: MediaPlayerPanelsProps) {
     host === undefined || revision === undefined || hash === undefined || playing === undefined
       ? {}
       : {
-          onMark: (seconds: number) => say(saveMediaHighlight(host, revision, momentLocator(hash, seconds, playing()), false, undefined)),
+          onMark: (seconds: number) => say(saveLocator(host, revision, momentLocator(hash, seconds, playing()), undefined, false, undefined).text),
           onRange: (start: number, end: number, extract: boolean) => {
             const locator = rangeLocator(hash, start, end, playing());
-            if (locator !== undefined) say(saveMediaHighlight(host, revision, locator, extract, extract ? destination?.() : undefined));
+            if (locator !== undefined) say(saveLocator(host, revision, locator, undefined, extract, extract ? destination?.() : undefined).text);
           },
         };
   const onStill =

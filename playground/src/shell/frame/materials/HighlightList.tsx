@@ -9,7 +9,8 @@ import { useStoredImage } from '../../../capture/storedImage';
 import { MediaActionMenu, type MediaActionItem } from '../../../media/MediaActionMenu';
 import type { Command } from '../../../model/reducer';
 import type { MediaItem, MediaSession } from '../../../media/mediaSession';
-import { highlightType, jumpToLocator, MediaPlacementContext, saveMediaHighlight } from './mediaHighlights';
+import { highlightType, saveMediaHighlight } from '../../../media/mediaHighlights';
+import { jumpToLocator, MediaPlacementContext } from './mediaHighlights';
 import './mediaReader.css';
 
 export const NO_HIGHLIGHTS = 'No saved highlights for this version.';

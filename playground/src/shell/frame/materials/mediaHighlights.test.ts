@@ -1,23 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { ownMember, type Id, type WorkspaceDocument } from '../../../model/document';
-import type { MediaCapture, MediaLocator } from '../../../model/material';
+import type { MediaLocator } from '../../../model/material';
 import { CommandReducer, type Command } from '../../../model/reducer';
-import { buildColumn, buildDocument, buildMaterial, buildPlacement, buildRevision, byId } from '../../../model/testing';
-import {
-  boardDestinationFor,
-  captureLocator,
-  highlightLabel,
-  momentLocator,
-  NO_BOARD_FOR_STILL,
-  NO_PLACE_FOR_CAPTURE,
-  placeStill,
-  rangeLocator,
-  STILL_NOT_PLACED,
-  SAVED_TO_HIGHLIGHTS,
-  saveMediaHighlight,
-  type HighlightDestination,
-  type MediaPlacement,
-} from './mediaHighlights';
+import { buildDocument, buildMaterial, buildPlacement, buildRevision, byId } from '../../../model/testing';
+import { momentLocator, NO_PLACE_FOR_CAPTURE, SAVED_TO_HIGHLIGHTS, type MediaDestination } from '../../../media/mediaHighlights';
+import { boardDestinationFor, captureLocator, type MediaPlacement } from './mediaHighlights';
 import type { BoardInView } from './pdfExtract';
 
 const HASH = 'c'.repeat(64);
@@ -44,7 +31,7 @@ function board(overrides: Partial<WorkspaceDocument> = {}): WorkspaceDocument {
 }
 
 /** A window that applies commands as the workspace window does, counting ids as it hands them out. */
-function host(start: WorkspaceDocument, destination?: HighlightDestination): MediaPlacement & { readonly announced: string[] } {
+function host(start: WorkspaceDocument, destination?: MediaDestination): MediaPlacement & { readonly announced: string[] } {
   let document = start;
   let next = 0;
   const announced: string[] = [];
@@ -64,17 +51,6 @@ function host(start: WorkspaceDocument, destination?: HighlightDestination): Med
 
 const storedCaptures = (window: MediaPlacement) => ownMember(window.document().sourceRevisions, 'rev')?.mediaCaptures ?? [];
 
-describe('naming a new highlight', () => {
-  it.each([
-    ['moment', locators.moment, 'Moment'],
-    ['range', locators.range, 'Range'],
-    ['still', locators.still, 'Still'],
-    ['quote over a range', { ...locators.range, quote: { transcriptId: 't', startId: 's', endId: 's', startOffset: 0, endOffset: 3 } }, 'Quote'],
-  ] satisfies [string, MediaLocator, string][])('a %s is called %j', (_name, locator, label) => {
-    expect(highlightLabel(locator)).toBe(label);
-  });
-});
-
 describe('where a highlight card goes', () => {
   it('nowhere unless a board is shown, else beside the source card', () => {
     expect(boardDestinationFor(board(), 'clip', undefined)).toBeUndefined();
@@ -84,7 +60,7 @@ describe('where a highlight card goes', () => {
 });
 
 describe('keeping and placing a highlight', () => {
-  const spot: HighlightDestination = { boardId: 'root', name: 'Estuary', point: { x: 452, y: 50 } };
+  const spot: MediaDestination = { boardId: 'root', name: 'Estuary', point: { x: 452, y: 50 } };
 
   it('kept without a card says "Saved to Highlights" and stores the moment with its label', () => {
     const window = host(board());
@@ -94,7 +70,7 @@ describe('keeping and placing a highlight', () => {
     expect(window.document().placements).toHaveLength(1);
   });
 
-  const unusable: readonly [string, WorkspaceDocument, HighlightDestination | undefined][] = [
+  const unusable: readonly [string, WorkspaceDocument, MediaDestination | undefined][] = [
     ['no destination', board(), undefined],
     ['a board that is gone', board(), { ...spot, boardId: 'gone' }],
     ['a section that is gone', board(), { ...spot, sectionId: 'col-gone', sectionIndex: 0 }],
@@ -125,22 +101,6 @@ describe('keeping and placing a highlight', () => {
     expect(material).toMatchObject({ ...fields, sourceId: 'clip', body: '', evidence: { revisionId: 'rev', selector: capture?.locator, selectedText: '', mode: 'marker' } });
     expect(card).toMatchObject({ x: 452, y: 50, ...size, rotation: 0 });
   });
-
-  it('an existing highlight goes onto the board without a second copy; into a column right after the source card', () => {
-    const capture: MediaCapture = { id: 'h1', label: 'Harbour mouth', locator: locators.range };
-    const start = board({
-      sourceRevisions: byId({ ...revision, mediaCaptures: [capture] }),
-      sections: [buildColumn('col', ['p-clip'], { title: 'Shots' })],
-    });
-    const window = host(start);
-    const into: HighlightDestination = { ...spot, name: 'Estuary / Shots', sectionId: 'col', sectionIndex: 1 };
-    const outcome = saveMediaHighlight(window, { ...revision, mediaCaptures: [capture] }, capture, true, true, into);
-    expect(outcome).toEqual({ saved: true, text: 'Added to Estuary / Shots' });
-    expect(storedCaptures(window)).toEqual([capture]);
-    const card = window.document().placements.find((placement) => placement.id !== 'p-clip');
-    expect(window.document().sections?.[0]?.children).toEqual(['p-clip', card?.id]);
-    expect(ownMember(window.document().objects, card?.objectId ?? '')?.title).toBe('Harbour at dawn · Harbour mouth');
-  });
 });
 
 describe('what the players mark', () => {
@@ -148,47 +108,5 @@ describe('what the players mark', () => {
     const window = host(board());
     captureLocator(window, revision, momentLocator(HASH, 12.3456, 2), undefined, false);
     expect(storedCaptures(window)).toEqual([{ id: 'id-1', label: 'Moment', locator: { kind: 'media', assetHash: HASH, startMs: 12_346, track: 2 } }]);
-  });
-
-  it.each([
-    [1.2, 3.4, { startMs: 1200, endMs: 3400 }],
-    [2, 2.0004, undefined],
-    [5, 4, undefined],
-  ])('a range from %d to %d s is %j', (start, end, times) => {
-    const locator = rangeLocator(HASH, start, end, undefined);
-    expect(locator === undefined ? undefined : { startMs: locator.startMs, endMs: locator.endMs }).toEqual(times);
-  });
-});
-
-describe('a still from the video player', () => {
-  const spot: HighlightDestination = { boardId: 'root', name: 'Estuary', point: { x: 452, y: 50 } };
-
-  it('without a board takes nothing and says so', async () => {
-    let taken = false;
-    const take = async () => {
-      taken = true;
-      return { ms: 0, hash: FRAME };
-    };
-    await expect(placeStill(host(board()), revision, take)).rejects.toThrow(NO_BOARD_FOR_STILL);
-    expect(taken).toBe(false);
-  });
-
-  it('a frame drawn in the page is stored first, then placed as a still card and announced', async () => {
-    const window = host(board(), spot);
-    const stored: string[] = [];
-    const store = async (file: File) => {
-      stored.push(file.name);
-      return { hash: FRAME };
-    };
-    await placeStill(window, revision, async () => ({ ms: 83_042, file: new File(['png'], 'Frame 83042.png') }), store);
-    expect(stored).toEqual(['Frame 83042.png']);
-    expect(storedCaptures(window)).toMatchObject([{ label: 'Still', locator: { startMs: 83_042, frameHash: FRAME } }]);
-    expect(window.announced).toEqual(['Added to Estuary']);
-  });
-
-  it('a still the board refuses is reported as not placed', async () => {
-    const window = host(board(), { ...spot, sectionId: 'gone' });
-    await expect(placeStill(window, revision, async () => ({ ms: 10, hash: FRAME }))).rejects.toThrow(STILL_NOT_PLACED);
-    expect(storedCaptures(window)).toEqual([]);
   });
 });

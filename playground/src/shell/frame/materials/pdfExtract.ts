@@ -9,6 +9,7 @@ import { columnOf, layoutColumns } from '../../../board/layout';
 import { currentBoardId, newId as freshId, type BoardView, type Id, type Placement, type WorkspaceDocument } from '../../../model/document';
 import type { PdfSelector, SourceRevision } from '../../../model/material';
 import type { SaveExcerptCommand } from '../../../model/evidenceCommands';
+import type { MediaDestination } from '../../../media/mediaHighlights';
 import { excerptCard } from './excerptCards';
 
 const UNTITLED_BOARD = 'Board';
@@ -29,14 +30,8 @@ export interface BoardInView {
   readonly selection: readonly Id[];
 }
 
-export interface ExtractDestination {
-  readonly boardId: Id;
-  /** The board's title, with the column's after " / " when the card goes into one. */
-  readonly name: string;
-  readonly point: Point;
-  readonly sectionId?: Id;
-  readonly sectionIndex?: number;
-}
+/** A passage lands where a highlight's card would, so both kinds of card share one destination. */
+export type ExtractDestination = MediaDestination;
 
 function overlapsCard(point: Point, card: Placement): boolean {
   const left = point.x - CLEAR_AREA.margin;
