@@ -8,6 +8,7 @@ import { isInTrash } from '../model/commandRecords';
 import type { Material } from '../model/material';
 import type { LinkPreviewCommand } from '../model/materialCommands';
 import type { SourceRevisionCommand } from '../model/sourceCommands';
+import { LINK_PREVIEWS_KEY, readSwitchPreference } from '../shell/settings/workspacePreferences';
 import { captureArticle as downloadArticle, fetchLinkPreview } from '../shell/workspaceCalls';
 import { captureArticleIntoSource } from './articleCapture';
 import { LinkPreviewFlow } from './linkPreviews';
@@ -21,8 +22,6 @@ export interface WebCaptureWindow {
   readonly commitChanged: (command: SourceRevisionCommand) => boolean;
   /** Runs native work the close protocol waits for. */
   readonly trackNativeCall: <Result>(task: () => Promise<Result>) => Promise<Result>;
-  /** Whether the user allows automatic link previews, as the switch in Settings stands now. */
-  readonly automaticPreviews: () => boolean;
 }
 
 export interface WebCapture {
@@ -47,7 +46,7 @@ export function useWebCapture(host: WebCaptureWindow): WebCapture {
   flowRef.current ??= new LinkPreviewFlow({
     desktop: () => windowRef.current.desktop,
     liveMaterial: live,
-    automaticPreviews: () => windowRef.current.automaticPreviews(),
+    automaticPreviews: () => readSwitchPreference(LINK_PREVIEWS_KEY),
     offline: () => typeof navigator !== 'undefined' && !navigator.onLine,
     fetchPreview: fetchLinkPreview,
     applyPreview: (command) => windowRef.current.applyWithoutUndo(command),

@@ -499,7 +499,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     applyWithoutUndo,
     commitChanged,
     trackNativeCall: (task) => guards.trackNativeCall(task),
-    automaticPreviews: preferences.linkPreviewsOn,
   });
 
   const gesturesRef = useRef<BoardGestures | undefined>(undefined);

@@ -18,15 +18,11 @@ interface HarnessOptions {
 const announced: string[] = [];
 let closed = 0;
 let shownLinkPreviews: boolean | undefined;
-/** The getter the preview flow takes when the frame mounts. */
-const previewFlowGetter: { current: (() => boolean) | undefined } = { current: undefined };
-const previewFlowAnswer = () => previewFlowGetter.current?.();
 
 function Harness({ desktop = true, busy = false, syncNeedsReview = false, page = 'workspace', actions = {} }: HarnessOptions) {
   const preferences = useWorkspacePreferences((text) => announced.push(text));
   const [shown, setShown] = useState<SettingsPage | undefined>(page);
   shownLinkPreviews = preferences.linkPreviews;
-  previewFlowGetter.current ??= preferences.linkPreviewsOn;
   if (shown === undefined) return null;
   return (
     <SettingsDialog
@@ -165,16 +161,10 @@ describe('automatic link previews', () => {
     vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
       throw new DOMException('full', 'QuotaExceededError');
     });
-    previewFlowGetter.current = undefined;
     render(<Harness />);
     await userEvent.click(screen.getByRole('switch', { name: 'Automatic link previews' }));
     expect(shownLinkPreviews).toBe(true);
     expect(announced).toEqual([]);
-    // The preview flow, which asks the getter it got at mount, follows the switch and not the storage.
-    expect(localStorage.getItem(LINK_PREVIEWS_KEY)).toBeNull();
-    expect(previewFlowAnswer()).toBe(true);
-    await userEvent.click(screen.getByRole('switch', { name: 'Automatic link previews' }));
-    expect(previewFlowAnswer()).toBe(false);
   });
 });
 

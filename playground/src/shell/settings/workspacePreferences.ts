@@ -31,12 +31,6 @@ export function writeSwitchPreference(key: PreferenceKey, on: boolean): boolean 
 
 export interface WorkspacePreferences {
   readonly linkPreviews: boolean;
-  /**
-   * The preference as it stands now, for flows that outlive a render. It is
-   * the one in memory, not the stored one: a write that storage refused
-   * still changes what the user gets.
-   */
-  readonly linkPreviewsOn: () => boolean;
   /** The preference changes at once; a failed write is ignored. */
   readonly setLinkPreviews: (on: boolean) => void;
   readonly voiceAutoTranscribe: boolean;
@@ -52,16 +46,12 @@ export function useWorkspacePreferences(announce: (text: string) => void): Works
     appearanceDefaults: readAppearanceDefaults(),
   }));
   const [linkPreviews, setLinkPreviewsState] = useState(initial.linkPreviews);
-  const linkPreviewsRef = useRef(initial.linkPreviews);
-  const [linkPreviewsOn] = useState(() => () => linkPreviewsRef.current);
   const [appearanceDefaults, setAppearanceDefaults] = useState(initial.appearanceDefaults);
   const appearanceDefaultsRef = useRef(initial.appearanceDefaults);
 
   return {
     linkPreviews,
-    linkPreviewsOn,
     setLinkPreviews: (on) => {
-      linkPreviewsRef.current = on;
       writeSwitchPreference(LINK_PREVIEWS_KEY, on);
       setLinkPreviewsState(on);
     },
