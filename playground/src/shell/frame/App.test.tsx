@@ -28,19 +28,6 @@ beforeEach(async () => {
   double.handle('transcription_model', () => ({ installed: false, name: 'Model', downloading: false, received: 0, bytes: 1 }));
   double.handle('transcription_jobs', () => []);
   app = await import('./App');
-  // The window loads these views on first use; loaded here, each opens within
-  // the step that opens it, as the tests expect.
-  await Promise.all([
-    import('./materials/MaterialDialogs'),
-    import('./materials/RelationshipForm'),
-    import('./TemplatesDialog'),
-    import('../../store/WritingRoom'),
-    import('../../store/SavedVersionsDialog'),
-    import('../../store/templateCatalog'),
-    import('../../store/templates'),
-    import('../settings/SettingsDialog'),
-    import('../lab/CanvasLabDialog'),
-  ]);
 }, IMPORT_LIMIT_MS);
 
 afterEach(() => {
