@@ -178,6 +178,30 @@ describe('voice note view', () => {
     expect(screen.getByRole('button', { name: 'Printer, second visit' })).toBeTruthy();
   });
 
+  test('after a rename the title button takes the focus back on the next frame, unless the user is already in another field', () => {
+    const frames: FrameRequestCallback[] = [];
+    const frame = vi.spyOn(window, 'requestAnimationFrame').mockImplementation((step) => frames.push(step));
+    const runFrames = () => act(() => frames.splice(0).forEach((step) => step(0)));
+    show(voiceNote());
+    const rename = (title: string) => {
+      fireEvent.click(screen.getByTitle('Click to rename'));
+      const field = screen.getByRole('textbox', { name: 'Voice note title' });
+      fireEvent.change(field, { target: { value: title } });
+      act(() => (field as HTMLInputElement).blur());
+    };
+
+    rename('First');
+    runFrames();
+    expect(document.activeElement).toBe(screen.getByTitle('Click to rename'));
+
+    rename('Second');
+    const description = screen.getByRole('textbox', { name: 'Voice note description' });
+    act(() => description.focus());
+    runFrames();
+    expect(document.activeElement).toBe(description);
+    frame.mockRestore();
+  });
+
   test('typing a description is one run of text edits that ends when the field is left', () => {
     const log = show(voiceNote());
     const field = screen.getByRole('textbox', { name: 'Voice note description' }) as HTMLTextAreaElement;

@@ -83,7 +83,12 @@ function VoiceNoteTitle({ material, shown, pinned, editing }: TitleProps) {
       editing.draftText(material.id, { title });
       editing.endText();
     }
-    requestAnimationFrame(() => buttonRef.current?.focus());
+    // The button comes back on the next frame; by then the user may already be
+    // typing elsewhere in the view, and that focus must stay where it is.
+    requestAnimationFrame(() => {
+      const focused = document.activeElement;
+      if (focused === null || focused === document.body || focused.tagName === 'DIALOG') buttonRef.current?.focus();
+    });
   };
 
   if (!renaming) {
