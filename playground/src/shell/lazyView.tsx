@@ -1,4 +1,4 @@
-// Views the board does not need at start load on first use. A part that fails
+// Views the board does not need at start load on first use. A view that fails
 // to load says so where the view would stand: a failure left to React would
 // unmount the whole window and leave it blank.
 

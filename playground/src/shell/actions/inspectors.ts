@@ -73,7 +73,7 @@ export interface ToneSelection {
   readonly mixed: boolean;
 }
 
-/** The tone picker's part of the selection: none when no selected material takes a tone. */
+/** What the tone picker offers for the selection: none when no selected material takes a tone. */
 export function toneSelection(document: WorkspaceDocument, selection: readonly Id[]): ToneSelection | undefined {
   const ids = [
     ...new Set(
