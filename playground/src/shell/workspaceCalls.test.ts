@@ -249,7 +249,7 @@ describe('documents from outside the editor', () => {
     double.handle('cancel_archive_import', () => {
       throw 'Open the archive again to import it.';
     });
-    await expect(calls.prepareArchivePreview(refuse)).rejects.toThrow(kInvalid);
+    await expect(calls.prepareArchiveImport(refuse)).rejects.toThrow(kInvalid);
     expect(sentArgs('cancel_archive_import')).toEqual({ id: 'import-1' });
   });
 
@@ -257,13 +257,13 @@ describe('documents from outside the editor', () => {
     const document = buildDocument();
     double.handle('prepare_archive_import', () => ({ id: 'import-2', document, project_root: 'Project' }));
     const validated = buildDocument({ boardTitle: 'validated' });
-    await expect(calls.prepareArchivePreview(() => validated)).resolves.toEqual({
+    await expect(calls.prepareArchiveImport(() => validated)).resolves.toEqual({
       id: 'import-2',
       document: validated,
       project_root: 'Project',
     });
     double.handle('prepare_archive_import', () => null);
-    await expect(calls.prepareArchivePreview(refuse)).resolves.toBeNull();
+    await expect(calls.prepareArchiveImport(refuse)).resolves.toBeNull();
     expect(double.callsTo('cancel_archive_import')).toHaveLength(0);
   });
 

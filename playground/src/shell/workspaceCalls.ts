@@ -52,7 +52,8 @@ export interface SavedRevision {
 export interface ArchivePreview {
   readonly id: string;
   readonly document: WorkspaceDocument;
-  readonly project_root: unknown;
+  /** The root board of a project archive; null for a workspace archive. */
+  readonly project_root: string | null;
 }
 
 export interface SyncCycle {
@@ -205,7 +206,7 @@ export function syncProjectionDocument(projection: SavedWorkspace, validate: Wor
  * whose document fails the validator is dropped natively before the
  * validator's failure is passed on.
  */
-export async function prepareArchivePreview(validate: WorkspaceValidator): Promise<ArchivePreview | null> {
+export async function prepareArchiveImport(validate: WorkspaceValidator): Promise<ArchivePreview | null> {
   const preview = await invokeCommand<ArchivePreview | null>('prepare_archive_import');
   if (preview === null) return null;
   try {

@@ -99,7 +99,8 @@ import { drainCaptures, gesturePause } from './background/quickCaptureDrain';
 import { useCaptureTargetReport } from './background/captureTargetReport';
 import { useSyncLoop } from './background/syncLoop';
 import { useSyncDialog } from '../sync/useSyncDialog';
-import { nestImportedDocument } from '../../archive/nestImportedDocument';
+import { addImportedDocument, type ImportTarget } from '../../archive/addImportedDocument';
+import { useArchiveImport } from '../../archive/archiveImport';
 import { validateWorkspace } from '../../model/validate';
 import { canvasCentre, captureTargetForView } from '../../capture/captureTarget';
 import { materialFromCapture } from '../../capture/captureMaterials';
@@ -899,6 +900,19 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     },
   });
 
+  const importTarget: ImportTarget = {
+    endText,
+    currentDocument: persistedDocument,
+    camera: cameraStore.get,
+    boardTrail: () => boardTrailRef.current,
+    rememberCameras: (views) => setSavedCameras({ ...savedCamerasRef.current, ...views }),
+    showDocument: (next, entry, trail) => {
+      setDocument(next);
+      openBoard(entry, trail);
+    },
+    recordUndoStep,
+  };
+
   const syncDialog = useSyncDialog({
     sync,
     syncing: () => syncingRef.current,
@@ -908,15 +922,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     saveNow,
     announce,
     addSeparateBoard: (imported) => {
-      endText();
-      const before = documentRef.current;
-      const camera = cameraStore.get();
-      const point = { x: (window.innerWidth / 2 - camera.x) / camera.zoom, y: (window.innerHeight / 2 - camera.y) / camera.zoom };
-      const merged = nestImportedDocument(before, reconcileEdgeRelationships(imported), point, newId);
-      setSavedCameras({ ...savedCamerasRef.current, ...merged.doc.boardViews });
-      setDocument(merged.doc);
-      recordUndoStep(before);
-      openBoard(merged.entry, [...boardTrailRef.current, merged.entry]);
+      addImportedDocument(importTarget, imported, true);
     },
   });
   const syncNeedsReview = (sync.status?.issues ?? 0) > 0;
@@ -1487,6 +1493,16 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     showFileMessage,
   });
 
+  const archiveImport = useArchiveImport({
+    runBusyTask: (label, task) => guards.runBusyTask(label, task),
+    trackNativeCall: (task) => guards.trackNativeCall(task),
+    busyLabel: () => busyLabelRef.current,
+    setBusyLabel,
+    showFileMessage,
+    addImportedDocument: (imported, alwaysNest, projectRoot) => addImportedDocument(importTarget, imported, alwaysNest, projectRoot),
+    saveNow,
+  });
+
   const openSettings = () => setDialogs((open) => ({ ...open, settings: 'workspace' }));
   const inboxCount = useMemo(() => workspaceMaterials(document, true).length, [document]);
   const menuEntries = workspaceMenuEntries({
@@ -1979,6 +1995,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       {workspaceSearch.view(searchHost)}
       {syncDialog.view}
       {projectExport.view(busyLabel !== '')}
+      {archiveImport.view(busyLabel)}
       {dialogs.settings === undefined ? null : (
         <SettingsDialog
           page={dialogs.settings}
@@ -1996,6 +2013,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             openSync: desktop ? syncDialog.openSync : undefined,
             openSavedVersions: desktop ? () => void openSavedVersions() : undefined,
             exportArchive: desktop ? () => void exportWorkspaceArchive() : undefined,
+            importArchive: desktop ? () => void archiveImport.read() : undefined,
           }}
           onPage={(page) => setDialogs((open) => ({ ...open, settings: page }))}
           onClose={() => setDialogs((open) => ({ ...open, settings: undefined }))}
