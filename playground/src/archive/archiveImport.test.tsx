@@ -1,12 +1,11 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { useRef, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Id, WorkspaceDocument } from '../model/document';
 import { buildBoard, buildDocument, buildMaterial, buildPlacement, byId } from '../model/testing';
 import { installDialogSupport } from '../shell/controls/testSupport';
-import { WorkGuards } from '../shell/frame/workGuards';
 import { deferred, installBridgeDouble, settle, type BridgeDouble } from '../shell/testing/bridgeDouble';
 import { useArchiveImport } from './archiveImport';
+import { useTestWindow } from './testSupport';
 
 let double: BridgeDouble;
 
@@ -35,38 +34,15 @@ const PROJECT: WorkspaceDocument = buildDocument({
 
 /** The window's part of the flow: one busy label, the file message, and the import's effects on the workspace. */
 function Window({ added, saveNow }: { readonly added: (document: WorkspaceDocument, alwaysNest: boolean, projectRoot?: Id) => void; readonly saveNow: () => Promise<void> }) {
-  const [busyLabel, setBusy] = useState('');
-  const busyRef = useRef('');
-  const [fileMessage, setFileMessage] = useState('');
-  const setBusyLabel = (label: string) => {
-    busyRef.current = label;
-    setBusy(label);
-  };
-  const guardsRef = useRef<WorkGuards>(undefined);
-  guardsRef.current ??= new WorkGuards({
-    busyLabel: () => busyRef.current,
-    setBusyLabel,
-    showFileMessage: setFileMessage,
-    closeMenu: () => undefined,
-    pendingSyncedSave: () => undefined,
-  });
-  const guards = guardsRef.current;
-  const archiveImport = useArchiveImport({
-    runBusyTask: (label, task) => guards.runBusyTask(label, task),
-    trackNativeCall: (task) => guards.trackNativeCall(task),
-    busyLabel: () => busyRef.current,
-    setBusyLabel,
-    showFileMessage: setFileMessage,
-    addImportedDocument: added,
-    saveNow,
-  });
+  const window = useTestWindow();
+  const archiveImport = useArchiveImport({ ...window.host, addImportedDocument: added, saveNow });
   return (
     <>
       <button type="button" onClick={() => void archiveImport.read()}>
         Import archive…
       </button>
-      <p data-testid="status">{busyLabel === '' ? fileMessage : `${busyLabel}…`}</p>
-      {archiveImport.view(busyLabel)}
+      <p data-testid="status">{window.status}</p>
+      {archiveImport.view(window.busyLabel)}
     </>
   );
 }

@@ -8,6 +8,7 @@ import { validateWorkspace } from '../model/validate';
 import { rejectionText } from '../shell/bridge';
 import { cancelArchiveImport, finishArchiveImport, prepareArchiveImport, type ArchivePreview } from '../shell/workspaceCalls';
 import { ImportArchiveDialog } from './ImportArchiveDialog';
+import type { ArchiveFlowHost } from './archiveFlowHost';
 
 export const READ_ARCHIVE_TASK = 'Read archive';
 export const IMPORT_COPY_TASK = 'Importing an archive copy';
@@ -15,12 +16,7 @@ export const RESTORE_SEPARATELY_TASK = 'Restoring separate workspace';
 export const PROJECT_ADDED = 'Project added as a new board.';
 export const ARCHIVE_ADDED = 'Archive added as a nested board.';
 
-export interface ArchiveImportHost {
-  runBusyTask(label: string, task: () => Promise<unknown>): Promise<void>;
-  trackNativeCall<Result>(task: () => Promise<Result>): Promise<Result>;
-  busyLabel(): string;
-  setBusyLabel(label: string): void;
-  showFileMessage(text: string): void;
+export interface ArchiveImportHost extends ArchiveFlowHost {
   /** Adds the document to the open workspace, opens it and records one undo step. */
   addImportedDocument(document: WorkspaceDocument, alwaysNest: boolean, projectRoot?: Id): void;
   /** Saves the open workspace at once. */

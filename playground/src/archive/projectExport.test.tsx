@@ -1,12 +1,11 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { useRef, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { WorkspaceDocument } from '../model/document';
 import { buildBoard, buildDocument, buildMaterial, buildPlacement, byId } from '../model/testing';
 import { installDialogSupport } from '../shell/controls/testSupport';
-import { WorkGuards } from '../shell/frame/workGuards';
 import { deferred, installBridgeDouble, settle, type BridgeDouble } from '../shell/testing/bridgeDouble';
 import { useProjectExport } from './projectExport';
+import { useTestWindow } from './testSupport';
 
 let double: BridgeDouble;
 
@@ -34,38 +33,19 @@ const workspace: WorkspaceDocument = buildDocument({
 
 /** The window's part of the flow: one busy label, the file message and a way to start the review. */
 function Window({ document }: { readonly document: WorkspaceDocument }) {
-  const [busyLabel, setBusy] = useState('');
-  const busyRef = useRef('');
-  const [fileMessage, setFileMessage] = useState('');
-  const setBusyLabel = (label: string) => {
-    busyRef.current = label;
-    setBusy(label);
-  };
-  const guardsRef = useRef<WorkGuards>(undefined);
-  guardsRef.current ??= new WorkGuards({
-    busyLabel: () => busyRef.current,
-    setBusyLabel,
-    showFileMessage: setFileMessage,
-    closeMenu: () => undefined,
-    pendingSyncedSave: () => undefined,
-  });
-  const guards = guardsRef.current;
+  const window = useTestWindow();
   const projectExport = useProjectExport({
-    runBusyTask: (label, task) => guards.runBusyTask(label, task),
-    trackNativeCall: (task) => guards.trackNativeCall(task),
-    busyLabel: () => busyRef.current,
-    setBusyLabel,
+    ...window.host,
     endText: () => undefined,
     currentDocument: () => document,
-    showFileMessage: setFileMessage,
   });
   return (
     <>
       <button type="button" onClick={() => void projectExport.review()}>
         Export project…
       </button>
-      <p data-testid="status">{busyLabel === '' ? fileMessage : `${busyLabel}…`}</p>
-      {projectExport.view(busyLabel !== '')}
+      <p data-testid="status">{window.status}</p>
+      {projectExport.view(window.busyLabel !== '')}
     </>
   );
 }

@@ -8,21 +8,17 @@ import { rejectionText } from '../shell/bridge';
 import { cancelArchiveExport, estimateProjectArchive, exportArchive } from '../shell/workspaceCalls';
 import { ExportProjectDialog, type ExportReview } from './ExportProjectDialog';
 import { buildProjectArchive, missingOriginalNames, projectRootOf, readArchiveEstimate } from './projectArchive';
+import type { ArchiveFlowHost } from './archiveFlowHost';
 
 export const REVIEW_PROJECT_TASK = 'Review project archive';
 export const WRITE_PROJECT_TASK = 'Writing project archive';
 export const PROJECT_ARCHIVE_SAVED = 'Project archive saved.';
 
-export interface ProjectExportHost {
-  runBusyTask(label: string, task: () => Promise<unknown>): Promise<void>;
-  trackNativeCall<Result>(task: () => Promise<Result>): Promise<Result>;
-  busyLabel(): string;
-  setBusyLabel(label: string): void;
+export interface ProjectExportHost extends ArchiveFlowHost {
   /** Ends the text edit in progress, recording it as an undo step when it changed a material. */
   endText(): void;
   /** The current document with its view state, as it would be saved. */
   currentDocument(): WorkspaceDocument;
-  showFileMessage(text: string): void;
 }
 
 export interface ProjectExport {

@@ -100,6 +100,7 @@ import { useCaptureTargetReport } from './background/captureTargetReport';
 import { useSyncLoop } from './background/syncLoop';
 import { useSyncDialog } from '../sync/useSyncDialog';
 import { addImportedDocument, type ImportTarget } from '../../archive/addImportedDocument';
+import type { ArchiveFlowHost } from '../../archive/archiveFlowHost';
 import { useArchiveImport } from '../../archive/archiveImport';
 import { validateWorkspace } from '../../model/validate';
 import { canvasCentre, captureTargetForView } from '../../capture/captureTarget';
@@ -1483,22 +1484,17 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       if (await exportArchive(persistedDocument())) showFileMessage(ARCHIVE_SAVED);
     });
 
-  const projectExport = useProjectExport({
+  const archiveFlowHost: ArchiveFlowHost = {
     runBusyTask: (label, task) => guards.runBusyTask(label, task),
     trackNativeCall: (task) => guards.trackNativeCall(task),
     busyLabel: () => busyLabelRef.current,
     setBusyLabel,
-    endText,
-    currentDocument: persistedDocument,
     showFileMessage,
-  });
+  };
+  const projectExport = useProjectExport({ ...archiveFlowHost, endText, currentDocument: persistedDocument });
 
   const archiveImport = useArchiveImport({
-    runBusyTask: (label, task) => guards.runBusyTask(label, task),
-    trackNativeCall: (task) => guards.trackNativeCall(task),
-    busyLabel: () => busyLabelRef.current,
-    setBusyLabel,
-    showFileMessage,
+    ...archiveFlowHost,
     addImportedDocument: (imported, alwaysNest, projectRoot) => addImportedDocument(importTarget, imported, alwaysNest, projectRoot),
     saveNow,
   });
