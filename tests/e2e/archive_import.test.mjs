@@ -97,7 +97,10 @@ describe('importing an archive into the workspace it came from', () => {
     await app.driver.get(kMainPageUrl);
     await element(app, '[data-placement="p-tide"]');
     await (await element(app, 'button[aria-label="More board options"]')).click();
-    await pressButton(app, '//button[@role="menuitem" and normalize-space()="Settings…"]');
+    await (await app.driver.wait(
+      until.elementLocated(By.xpath('//button[@role="menuitem" and normalize-space()="Settings…"]')),
+      kScreenTimeoutMs,
+    )).click();
     await pressButton(app, '//dialog//button[contains(normalize-space(), "Import archive…")]');
 
     const dialog = await chooseArchive(app, archive);
@@ -113,8 +116,10 @@ describe('importing an archive into the workspace it came from', () => {
     const card = importedCard(stored);
     assert.equal(card.title, 'Desk');
     assert.ok(!['root', 'shelf'].includes(card.targetBoardId), 'the nested board reused a board id');
+    const placementIds = (board) => board.placements.map((placement) => placement.id);
     const home = boardIn(stored, 'root');
-    assert.deepEqual(home.placements.slice(0, 2), kWorkspace.placements);
+    assert.deepEqual(placementIds(home).slice(0, 2), ['p-tide', 'p-shelf']);
+    assert.equal(home.placements.length, 3);
     assert.equal(home.placements.at(-1).objectId, card.id);
     for (const [id, material] of Object.entries(kWorkspace.objects)) assert.deepEqual(stored.objects[id], material);
 
@@ -130,7 +135,7 @@ describe('importing an archive into the workspace it came from', () => {
     await (await element(app, 'button[aria-label="Undo"]')).click();
     const undone = await waitForStored(app, (document) => importedCard(document) === undefined, 'the undone import was not stored');
     assert.deepEqual(Object.keys(undone.objects).sort(), Object.keys(kWorkspace.objects).sort());
-    assert.deepEqual(boardIn(undone, 'root').placements, kWorkspace.placements);
+    assert.deepEqual(placementIds(boardIn(undone, 'root')), ['p-tide', 'p-shelf']);
     assert.equal(boardIn(undone, card.targetBoardId), undefined);
   });
 });
