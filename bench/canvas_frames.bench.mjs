@@ -349,7 +349,7 @@ function printRow(row) {
 }
 
 async function measureGestures(driver, scene, engine) {
-  for (const kind of ['pan', 'zoom']) {
+  for (const kind of kGestures) {
     let row;
     try {
       const { gaps, mounted } = await driver.executeAsyncScript(
@@ -395,6 +395,8 @@ const results = [];
 // one test file is given, so it can be measured in parts.
 const kOnly = process.env.MIVORA_CANVAS_BENCH_ONLY === undefined ? undefined : new RegExp(process.env.MIVORA_CANVAS_BENCH_ONLY);
 const chosen = (name) => kOnly === undefined || kOnly.test(name);
+// MIVORA_CANVAS_BENCH_GESTURES, "pan", "zoom" or both joined by a comma, keeps only those gestures.
+const kGestures = (process.env.MIVORA_CANVAS_BENCH_GESTURES ?? 'pan,zoom').split(',');
 
 // Each measurement gets a program of its own, so a web view that gives up on one scene spoils no other.
 for (const scene of kScenes) {
