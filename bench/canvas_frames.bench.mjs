@@ -1,23 +1,37 @@
 // Frame times of the board canvas in the real program's web view: a generated
 // board is stored, the workspace page opens on it with each engine, and the
 // page pans and zooms it by wheel input, one event a frame, while it records
-// the time between animation frames. The same is measured, in the same web
-// view, on two reference pages: a plain React Flow page with 1,000 default
-// nodes (built from bench/plain_flow, named by MIVORA_PLAIN_FLOW_PAGE) and a
-// tldraw editor page with 1,000 shapes (built from bench/tldraw_page, named by
-// MIVORA_TLDRAW_PAGE). Printed: median and 95th percentile per engine and
-// scene, how many cards each put in the page, the ratio to the 16.7 ms frame
-// budget, and the ratios of every engine or page to every other one measured
-// on the same scene and gesture.
+// the time between animation frames. The same is measured on two reference
+// pages: a plain React Flow page with 1,000 default nodes (built from
+// bench/plain_flow, named by MIVORA_PLAIN_FLOW_PAGE), in the same web view,
+// and a tldraw editor page with 1,000 shapes (built from bench/tldraw_page,
+// named by MIVORA_TLDRAW_PAGE). Printed: median and 95th percentile per engine
+// and scene, how many cards each put in the page, the ratio to the 16.7 ms
+// frame budget, and the ratios of every engine or page to every other one
+// measured on the same scene and gesture.
+//
+// The tldraw editor shows its shapes to a production page only when it is
+// served over http (any other origin needs a licence key, and the editor
+// takes itself off the page five seconds after it starts), and the program's
+// window loads nothing but the program's own pages. Both reference pages are
+// therefore also measured in WebKitGTK's own MiniBrowser (named by
+// MIVORA_PLAIN_BROWSER), served by this file over loopback http into a view of
+// the program's size: the plain React Flow page there ties those figures to
+// the program's.
 //
 // The bench target `canvas_bench` installs and builds the reference pages and
 // runs this file through tests/e2e/run.sh.
 
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
 import { readdir, readFile } from 'node:fs/promises';
 import { loadavg } from 'node:os';
 import path from 'node:path';
-import { describe, test } from 'node:test';
+import { after, before, describe, test } from 'node:test';
 import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from '../tests/e2e/harness.mjs';
+
+// The WebDriver client the end-to-end tests install.
+const { Builder } = createRequire(new URL('../tests/e2e/harness.mjs', import.meta.url))('selenium-webdriver');
 
 const kFrameBudgetMs = 1000 / 60;
 const kMeasuredFrames = 90;
@@ -52,8 +66,16 @@ function fittedCamera(scene, size) {
   return { x: kFitMargin.x, y: kFitMargin.top, zoom };
 }
 
-function windowSize(app) {
-  return app.driver.executeScript(() => ({ width: window.innerWidth, height: window.innerHeight }));
+// The program's view size, as last measured: the plain browser's view is given the same.
+let programViewSize;
+
+async function windowSize(app) {
+  programViewSize = await viewSize(app.driver);
+  return programViewSize;
+}
+
+function viewSize(driver) {
+  return driver.executeScript(() => ({ width: window.innerWidth, height: window.innerHeight }));
 }
 
 function generatedBoard(scene, camera) {
@@ -282,19 +304,27 @@ function figures(gaps) {
 // data-placement; the tldraw editor draws its shapes as .tl-shape elements.
 const kCardSelector = '[data-placement], .tl-shape';
 
-const kReferencePages = [
-  { name: 'plain React Flow page', folder: process.env.MIVORA_PLAIN_FLOW_PAGE, variable: 'MIVORA_PLAIN_FLOW_PAGE' },
-  { name: 'tldraw editor page', folder: process.env.MIVORA_TLDRAW_PAGE, variable: 'MIVORA_TLDRAW_PAGE' },
-];
+const kPlainFlowPage = { name: 'plain React Flow page', folder: process.env.MIVORA_PLAIN_FLOW_PAGE, variable: 'MIVORA_PLAIN_FLOW_PAGE' };
+const kTldrawPage = { name: 'tldraw editor page', folder: process.env.MIVORA_TLDRAW_PAGE, variable: 'MIVORA_TLDRAW_PAGE' };
+const kReferencePages = [kPlainFlowPage, kTldrawPage];
+const kPlainBrowser = process.env.MIVORA_PLAIN_BROWSER;
+const kInPlainBrowser = ' in MiniBrowser';
+
+// The script and style sheet a reference page's build made.
+async function pageAssets(folder) {
+  const assets = path.join(path.resolve(folder), 'assets');
+  const files = await readdir(assets);
+  const named = (extension) => files.find((file) => file.endsWith(extension));
+  return { folder: assets, script: named('.js'), styles: named('.css') };
+}
 
 // The program's window navigates only within the program, so a reference page
 // is put into one of its pages: the document is replaced by an empty one, the
 // style sheet adopted and the script run, as the page's own would be.
 async function showReferencePage(app, folder) {
-  const assets = path.join(folder, 'assets');
-  const files = await readdir(assets);
-  const read = (extension) => readFile(path.join(assets, files.find((file) => file.endsWith(extension))), 'utf8');
-  const [script, styles] = await Promise.all([read('.js'), read('.css')]);
+  const assets = await pageAssets(folder);
+  const read = (file) => readFile(path.join(assets.folder, file), 'utf8');
+  const [script, styles] = await Promise.all([read(assets.script), read(assets.styles)]);
   const camera = fittedCamera(kScenes[0], await windowSize(app));
   await app.driver.executeScript((css, viewport) => {
     window.benchViewport = viewport;
@@ -318,11 +348,11 @@ function printRow(row) {
   );
 }
 
-async function measureGestures(app, scene, engine) {
-  for (const kind of ['pan', 'zoom']) {
+async function measureGestures(driver, scene, engine) {
+  for (const kind of kGestures) {
     let row;
     try {
-      const { gaps, mounted } = await app.driver.executeAsyncScript(
+      const { gaps, mounted } = await driver.executeAsyncScript(
         measureFrames,
         kind,
         kMeasuredFrames,
@@ -339,7 +369,7 @@ async function measureGestures(app, scene, engine) {
     results.push(row);
     printRow(row);
     try {
-      const work = await app.driver.executeAsyncScript(
+      const work = await driver.executeAsyncScript(
         measureWork,
         kind,
         kMeasuredFrames,
@@ -365,6 +395,8 @@ const results = [];
 // one test file is given, so it can be measured in parts.
 const kOnly = process.env.MIVORA_CANVAS_BENCH_ONLY === undefined ? undefined : new RegExp(process.env.MIVORA_CANVAS_BENCH_ONLY);
 const chosen = (name) => kOnly === undefined || kOnly.test(name);
+// MIVORA_CANVAS_BENCH_GESTURES, "pan", "zoom" or both joined by a comma, keeps only those gestures.
+const kGestures = (process.env.MIVORA_CANVAS_BENCH_GESTURES ?? 'pan,zoom').split(',');
 
 // Each measurement gets a program of its own, so a web view that gives up on one scene spoils no other.
 for (const scene of kScenes) {
@@ -375,32 +407,118 @@ for (const scene of kScenes) {
       test('pan and zoom', async () => {
         const { app } = program;
         await openBoard(app, engine, scene);
-        await measureGestures(app, scene.name, engine.name);
+        await measureGestures(app.driver, scene.name, engine.name);
       });
     });
   }
 }
 
-for (const page of kReferencePages) {
-  if (!chosen(`${kScenes[0].name}, ${page.name}`)) continue;
-  describe(`${kScenes[0].name}, ${page.name}`, () => {
+function waitForCards(driver, pageName) {
+  return driver.wait(
+    () => driver.executeScript((selector) => document.querySelectorAll(selector).length > 0, kCardSelector),
+    kPageTimeoutMs,
+    `the ${pageName} was not drawn`,
+  );
+}
+
+if (chosen(`${kScenes[0].name}, ${kPlainFlowPage.name}`)) {
+  describe(`${kScenes[0].name}, ${kPlainFlowPage.name}`, () => {
     const program = withProgram();
-    test('pan and zoom', { skip: page.folder === undefined && `${page.variable} is not set` }, async () => {
+    test('pan and zoom', { skip: kPlainFlowPage.folder === undefined && `${kPlainFlowPage.variable} is not set` }, async () => {
       const { app } = program;
       await app.driver.manage().setTimeouts({ script: kScriptTimeoutMs, pageLoad: kPageTimeoutMs });
       await quietWorkspace(app);
-      await showReferencePage(app, path.resolve(page.folder));
-      await app.driver.wait(
-        () => app.driver.executeScript((selector) => document.querySelectorAll(selector).length > 0, kCardSelector),
-        kPageTimeoutMs,
-        `the ${page.name} was not drawn`,
-      );
-      await measureGestures(app, kScenes[0].name, page.name);
+      await showReferencePage(app, kPlainFlowPage.folder);
+      await waitForCards(app.driver, kPlainFlowPage.name);
+      await measureGestures(app.driver, kScenes[0].name, kPlainFlowPage.name);
     });
   });
 }
 
-const isReference = (row) => kReferencePages.some((page) => page.name === row.engine);
+const kContentTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+
+// Serves a reference page on the loopback interface: at "/" a document that
+// sets the camera and loads the page's script and style sheet, and the
+// page's built files under "/assets/".
+async function serveReferencePage(folder, viewport) {
+  const assets = await pageAssets(folder);
+  const page =
+    '<!doctype html><html><head><meta charset="utf-8">' +
+    `<link rel="stylesheet" href="/assets/${assets.styles}">` +
+    `<script>window.benchViewport = ${JSON.stringify(viewport)};</script>` +
+    '</head><body style="margin:0"><div id="root" class="board-canvas" style="width:100vw;height:100vh"></div>' +
+    `<script src="/assets/${assets.script}"></script></body></html>`;
+  const served = new Map([
+    ['/', page],
+    [`/assets/${assets.script}`, await readFile(path.join(assets.folder, assets.script))],
+    [`/assets/${assets.styles}`, await readFile(path.join(assets.folder, assets.styles))],
+  ]);
+  const server = createServer((request, response) => {
+    const pathname = new URL(request.url, 'http://127.0.0.1').pathname;
+    const body = served.get(pathname);
+    if (body === undefined) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'content-type': kContentTypes[path.extname(pathname) || '.html'] }).end(body);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  // The browser keeps its connections open; they are ended with the server.
+  const close = () =>
+    new Promise((resolve) => {
+      server.close(resolve);
+      server.closeAllConnections();
+    });
+  return { url: `http://127.0.0.1:${server.address().port}/`, close };
+}
+
+// Gives the browser's page the view size the program's page had, so both draw the same area.
+async function matchViewSize(driver, wanted) {
+  const now = await viewSize(driver);
+  const browserWindow = driver.manage().window();
+  const rect = await browserWindow.getRect();
+  await browserWindow.setRect({ width: rect.width + wanted.width - now.width, height: rect.height + wanted.height - now.height });
+  return viewSize(driver);
+}
+
+const kProgramViewUnknown = { width: 1280, height: 800 };
+
+for (const page of kReferencePages) {
+  const name = `${page.name}${kInPlainBrowser}`;
+  if (!chosen(`${kScenes[0].name}, ${name}`)) continue;
+  describe(`${kScenes[0].name}, ${name}`, () => {
+    let driver;
+    before(async () => {
+      if (kPlainBrowser === undefined || page.folder === undefined) return;
+      driver = await new Builder()
+        .disableEnvironmentOverrides()
+        .usingServer(process.env.WEBDRIVER_URL)
+        .withCapabilities({ browserName: 'MiniBrowser', 'webkitgtk:browserOptions': { binary: kPlainBrowser, args: ['--automation'] } })
+        .build();
+    });
+    after(async () => {
+      await driver?.quit();
+    });
+    const skip =
+      (kPlainBrowser === undefined && 'MIVORA_PLAIN_BROWSER is not set') ||
+      (page.folder === undefined && `${page.variable} is not set`);
+    test('pan and zoom', { skip }, async () => {
+      await driver.manage().setTimeouts({ script: kScriptTimeoutMs, pageLoad: kPageTimeoutMs });
+      const size = await matchViewSize(driver, programViewSize ?? kProgramViewUnknown);
+      console.log(`${name}: view ${size.width} × ${size.height}`);
+      const server = await serveReferencePage(page.folder, fittedCamera(kScenes[0], size));
+      try {
+        await driver.get(server.url);
+        await waitForCards(driver, name);
+        await measureGestures(driver, kScenes[0].name, name);
+      } finally {
+        await server.close();
+      }
+    });
+  });
+}
+
+const isReference = (row) => kReferencePages.some((page) => row.engine.startsWith(page.name));
 
 // The reference pages are measured on the 1,000-card scene only; they are the
 // yardstick of every scene, so a larger board is set against them too.

@@ -7,6 +7,6 @@ export default {
   root: fileURLToPath(new URL('.', import.meta.url)),
   base: './',
   esbuild: { jsx: 'automatic' },
-  // One plain script and one style sheet: the benchmark runs them in the program's own page, which navigates nowhere else.
+  // One plain script and one style sheet, which the benchmark serves under a page of its own.
   build: { cssCodeSplit: false, rollupOptions: { output: { format: 'iife', inlineDynamicImports: true } } },
 };

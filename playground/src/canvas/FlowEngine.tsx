@@ -12,6 +12,7 @@ import {
   SelectionMode,
   ViewportPortal,
   useReactFlow,
+  useUpdateNodeInternals,
   useViewport,
   useViewportStore,
   type Edge as FlowEdge,
@@ -27,12 +28,14 @@ import '@xyflow/react/dist/base.css';
 import {
   createContext,
   memo,
+  useCallback,
   useContext,
   useEffect,
   useLayoutEffect,
   useMemo,
   useRef,
   useState,
+  useSyncExternalStore,
   type MouseEvent as ReactMouseEvent,
   type RefObject,
 } from 'react';
@@ -307,6 +310,24 @@ function cardNode(parts: NodeParts): CardNode {
   };
 }
 
+/** Which cards carry ports. */
+interface PortRule {
+  /** Far out, only the cards in `overviewPorts` do. */
+  readonly overview: boolean;
+  readonly overviewPorts: ReadonlySet<Id>;
+  /**
+   * While a wheel zoom eases the ports are hidden, and a card it brings into
+   * the page gets them only once the zoom settles: the library measures every
+   * port of a card it mounts, four boxes a card in every frame of a zoom out.
+   */
+  readonly zoomEasing: boolean;
+}
+
+function carriesPorts(rule: PortRule, id: Id, earlier: CardNode | undefined): boolean {
+  if (rule.overview && !rule.overviewPorts.has(id)) return false;
+  return !rule.zoomEasing || earlier?.data.ports === true;
+}
+
 /**
  * The library's nodes and edges for a drawing, and the routes the connection
  * layer draws itself. A card whose node would be made from the same parts
@@ -320,12 +341,10 @@ function libraryElements(
   doc: WorkspaceDocument,
   selectedIds: readonly Id[],
   selectedEdgeId: Id | undefined,
-  overview: boolean,
   stackTarget: StackTarget | undefined,
-  overviewPorts: ReadonlySet<Id>,
+  portRule: PortRule,
   earlier: ReadonlyMap<Id, CardNode>,
 ): { nodes: CardNode[]; edges: RouteEdge[]; layerRoutes: readonly Route[] } {
-  const visibleIds = mounted;
   const selected = new Set(selectedIds);
   const selectedEdge = drawing.board.edges.find((edge) => edge.id === selectedEdgeId);
   const endpoints = new Set(selectedEdge === undefined ? [] : [selectedEdge.from, selectedEdge.to]);
@@ -334,23 +353,23 @@ function libraryElements(
     const material = ownMember(doc.objects, placement.objectId);
     if (material === undefined) return [];
     const stackDrop = stackDropState(stackTarget, placement.id);
+    const kept = earlier.get(placement.id);
     const parts: NodeParts = {
       placement,
       material,
-      ports: !overview || overviewPorts.has(placement.id),
+      ports: carriesPorts(portRule, placement.id, kept),
       stackDrop,
       selected: selected.has(placement.id),
       zIndex: index,
       className: nodeClasses(endpoints.has(placement.id), stackDrop),
     };
-    const kept = earlier.get(placement.id);
     return [madeFrom(kept, parts) ? kept : cardNode(parts)];
   });
-  const libraryRoutes = overview
+  // The library draws a connection only between measured ports; the layer draws the rest.
+  const ported = new Set(nodes.filter((node) => node.data.ports).map((node) => node.id));
+  const libraryRoutes = portRule.overview
     ? []
-    : drawing.routes.filter(
-        (route) => !route.detour && visibleIds.has(route.edge.from) && visibleIds.has(route.edge.to),
-      );
+    : drawing.routes.filter((route) => !route.detour && ported.has(route.edge.from) && ported.has(route.edge.to));
   const libraryRouteIds = new Set(libraryRoutes.map((route) => route.edge.id));
   const edges: RouteEdge[] = libraryRoutes.map((route) => ({
     id: route.edge.id,
@@ -490,6 +509,27 @@ function useFlowRegion(camera: CameraSource): Bounds {
     });
   }, [camera, width, height]);
   return region;
+}
+
+/** Whether a wheel zoom has moved the view from where it rested; changes only when one starts moving or settles. */
+function useZoomEasing(camera: CameraSource): boolean {
+  const subscribe = useCallback((listener: () => void) => subscribeViewAndRest(camera, listener), [camera]);
+  return useSyncExternalStore(subscribe, () => easingAway(camera));
+}
+
+/**
+ * The library measures a card's ports when it mounts the card; ports given
+ * to a card already in the page are measured here, so that connections can
+ * be drawn to them and dragged onto them.
+ */
+function useMeasuredPorts(nodes: readonly CardNode[]): void {
+  const updateNodeInternals = useUpdateNodeInternals();
+  const portlessRef = useRef<ReadonlySet<Id>>(new Set());
+  useEffect(() => {
+    const gained = nodes.filter((node) => node.data.ports && portlessRef.current.has(node.id)).map((node) => node.id);
+    portlessRef.current = new Set(nodes.filter((node) => !node.data.ports).map((node) => node.id));
+    if (gained.length > 0) updateNodeInternals(gained);
+  }, [nodes, updateNodeInternals]);
 }
 
 function FlowCanvas(input: EngineInput) {
@@ -757,6 +797,12 @@ function FlowCanvas(input: EngineInput) {
     return kept;
   }, [drawing.visible, region, input.selected, input.editing, input.linkFrom]);
 
+  const zoomEasing = useZoomEasing(input.viewport);
+  const portRule = useMemo<PortRule>(
+    () => ({ overview, overviewPorts, zoomEasing }),
+    [overview, overviewPorts, zoomEasing],
+  );
+
   // Rebuilt only when what the library draws changes, not on camera moves.
   const nodesRef = useRef<ReadonlyMap<Id, CardNode>>(new Map());
   const { nodes, edges, layerRoutes } = useMemo(() => {
@@ -766,14 +812,14 @@ function FlowCanvas(input: EngineInput) {
       input.doc,
       input.selected,
       input.selectedEdge,
-      overview,
       stackTarget,
-      overviewPorts,
+      portRule,
       nodesRef.current,
     );
     nodesRef.current = new Map(elements.nodes.map((node) => [node.id, node]));
     return elements;
-  }, [drawing, mounted, input.doc, input.selected, input.selectedEdge, overview, stackTarget, overviewPorts]);
+  }, [drawing, mounted, input.doc, input.selected, input.selectedEdge, stackTarget, portRule]);
+  useMeasuredPorts(nodes);
 
   const context = useCanvasContextValue('flow', input, drawing, band, stackTarget?.id, actions);
   const engineRef = useRef<HTMLDivElement>(null);

@@ -3,7 +3,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { assignMivoraLab, removeMivoraLab } from '../shell/mivoraLab';
 import { readPageOptions } from '../shell/runMode';
 import { layoutColumns } from '../board/layout';
-import { buildColumn } from '../model/testing';
+import { buildColumn, buildEdge } from '../model/testing';
 import type { WorkspaceDocument } from '../model/document';
 import { OVERVIEW_BELOW_ZOOM } from '../board/cards';
 import { CULL_MARGIN_UNITS } from './canvasCore';
@@ -51,6 +51,8 @@ beforeAll(() => {
 afterEach(cleanup);
 
 const ENGINES: readonly EngineId[] = ['dom', 'flow'];
+// Enough frames for any eased zoom to settle; the loops end at the frame it does.
+const MOST_FRAMES = 240;
 
 function card(id: string): HTMLElement {
   const element = document.querySelector<HTMLElement>(`[data-placement="p-${id}"]`);
@@ -374,6 +376,40 @@ describe('the cards the React Flow engine puts in the page', () => {
     expect(portDraws.count).toBe(4);
     removeMivoraLab();
   });
+
+  it('gives a card a wheel zoom brings in its ports once the zoom settles, and draws its connection meanwhile', async () => {
+    renderCanvas(
+      'flow',
+      {
+        ...cardsDocument([
+          { id: 'a', x: 10, y: 10 },
+          { id: 'b', x: 800, y: 10 },
+        ]),
+        edges: [buildEdge('e1', 'p-a', 'p-b')],
+      },
+      { x: 0, y: 0, zoom: 1 },
+    );
+    await nextFrame();
+    const portsOf = (id: string) => document.querySelectorAll(`.react-flow__node[data-id="p-${id}"] .react-flow__handle`).length;
+    const connectionDrawn = () => document.querySelector('g.board-connection[data-edge="e1"]') !== null;
+    expect(document.querySelector('[data-placement="p-b"]')).toBeNull();
+    expect(portsOf('a')).toBe(4);
+
+    const canvas = document.querySelector<HTMLElement>('.board-canvas') as HTMLElement;
+    for (let pinch = 0; pinch < 3; pinch += 1) fireEvent.wheel(canvas, { ctrlKey: true, deltaY: 40, clientX: 0, clientY: 0 });
+    const whileEasing: { a: number; b: number; drawn: boolean }[] = [];
+    for (let frame = 0; frame < MOST_FRAMES && canvas.dataset.wheelZooming === 'true'; frame += 1) {
+      if (document.querySelector('[data-placement="p-b"]') !== null)
+        whileEasing.push({ a: portsOf('a'), b: portsOf('b'), drawn: connectionDrawn() });
+      await nextFrame();
+    }
+    expect(canvas.dataset.wheelZooming).toBe('false');
+    expect(whileEasing.length).toBeGreaterThan(0);
+    expect(whileEasing.filter(({ a, b, drawn }) => a !== 4 || b !== 0 || !drawn)).toEqual([]);
+
+    await nextFrame();
+    expect(portsOf('b')).toBe(4);
+  });
 });
 
 describe.each(ENGINES)('the camera in the %s engine', (engine) => {
@@ -449,8 +485,6 @@ describe.each(ENGINES)('camera steps in the %s engine', (engine) => {
 });
 
 describe.each(ENGINES)('an eased wheel zoom in the %s engine', (engine) => {
-  // Enough frames for any ease to settle; the loop ends at the frame it does.
-  const MOST_FRAMES = 240;
   const scaleOf = (layer: HTMLElement) => Number(/scale\(([-\d.e]+)\)/.exec(layer.style.transform)?.[1]);
 
   it('redraws no card while it eases across a zoom band, and every card once, in the new band, when it settles', async () => {
