@@ -1,0 +1,97 @@
+// The media player as the window opens it: the panels started where the
+// opener asked, closing back into the voice note they came from, and, while
+// an excerpt's timecode is being corrected, the moment marked becoming its
+// new pin through the excerpt form.
+
+import { useState } from 'react';
+import type { Id, WorkspaceDocument } from '../../../model/document';
+import type { Material, SourceRevision } from '../../../model/material';
+import type { Command } from '../../../model/reducer';
+import { MediaPlayerPanels } from '../../../media/MediaPlayerPanels';
+import type { MediaDestination } from '../../../media/mediaHighlights';
+import { ExcerptDialog, type ExcerptChoice } from './ExcerptDialog';
+import { playerPlayback, type MediaPlayerState } from './mediaPlayerState';
+import { pinnedExcerpt } from './sourcePin';
+import { trackProbes, trackWork } from './trackTools';
+
+export const USE_TIMECODE = 'Use this timecode';
+
+export interface PlayerViewProps {
+  readonly document: WorkspaceDocument;
+  readonly material: Material;
+  readonly revision: SourceRevision | undefined;
+  readonly state: MediaPlayerState;
+  /** The document as it is now, for what the user does after it was drawn. */
+  readonly current: () => WorkspaceDocument;
+  readonly onCommand?: (command: Command) => boolean;
+  readonly destination?: () => MediaDestination | undefined;
+  /** Opens the recording's own view: its source reader, or the voice note. */
+  readonly onSource?: () => void;
+  readonly onBack?: () => void;
+  readonly onClose: () => void;
+  readonly announce: (text: string) => void;
+  /** Called once the corrected excerpt's pin has moved. */
+  readonly onPinMoved?: (excerptId: Id) => void;
+}
+
+/** Probes go through the window's shared cache, so the track list and the player ask once. */
+const probeTracks = (hash: string, mime: string) => trackProbes.probe(hash, mime);
+
+/** The track picked in the track list for this revision, which the player plays too. */
+function pickedTrack(revision: Id): number | undefined {
+  const chosen = trackWork.snapshot().chosen;
+  return chosen?.revision === revision ? chosen.track : undefined;
+}
+
+export function PlayerView({ document, material, revision, state, current, onCommand, destination, onSource, onBack, onClose, announce, onPinMoved }: PlayerViewProps) {
+  const [correcting, setCorrecting] = useState<ExcerptChoice | undefined>(undefined);
+  const playback = playerPlayback(state);
+  const pinning = pinnedExcerpt(document, state.correction);
+  const evidence = pinning?.evidence;
+  const toNote = state.returnToNote === true ? onSource : undefined;
+  const correction =
+    pinning === undefined || evidence === undefined || revision === undefined || onCommand === undefined
+      ? undefined
+      : {
+          onMoment: (seconds: number) => setCorrecting({ revision, selector: { kind: 'time', seconds }, text: '' }),
+          markLabel: USE_TIMECODE,
+        };
+  const back = toNote ?? onBack;
+  return (
+    <>
+      <MediaPlayerPanels
+        material={material}
+        revision={revision}
+        current={current}
+        onClose={toNote ?? onClose}
+        announce={announce}
+        autoplay={state.autoplay === true}
+        preservePlayback={playback.preservePlayback}
+        audioOnly={state.audioOnly === true}
+        probe={probeTracks}
+        chosenTrack={pickedTrack}
+        {...(playback.target === undefined ? {} : { target: playback.target })}
+        {...(playback.bounds === undefined ? {} : { bounds: playback.bounds })}
+        {...(playback.track === undefined ? {} : { openedTrack: playback.track })}
+        {...(correction ?? {})}
+        {...(back === undefined ? {} : { onBack: back })}
+        {...(onCommand === undefined ? {} : { onCommand })}
+        {...(destination === undefined ? {} : { destination })}
+        {...(onSource === undefined ? {} : { onSource })}
+      />
+      {correcting === undefined || pinning === undefined || evidence === undefined || onCommand === undefined ? null : (
+        <ExcerptDialog
+          document={document}
+          choice={correcting}
+          reanchoring={{ ...pinning, evidence }}
+          onCommand={onCommand}
+          onSaved={() => {
+            setCorrecting(undefined);
+            onPinMoved?.(pinning.id);
+          }}
+          onClose={() => setCorrecting(undefined)}
+        />
+      )}
+    </>
+  );
+}
