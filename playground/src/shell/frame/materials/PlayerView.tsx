@@ -5,31 +5,19 @@
 
 import { useState } from 'react';
 import type { Id, WorkspaceDocument } from '../../../model/document';
-import type { Material, SourceRevision } from '../../../model/material';
-import type { Command } from '../../../model/reducer';
-import { MediaPlayerPanels } from '../../../media/MediaPlayerPanels';
-import type { MediaDestination } from '../../../media/mediaHighlights';
+import { MediaPlayerPanels, type MediaPlayerPanelsProps } from '../../../media/MediaPlayerPanels';
 import { ExcerptDialog, type ExcerptChoice } from './ExcerptDialog';
 import { playerPlayback, type MediaPlayerState } from './mediaPlayerState';
 import { pinnedExcerpt } from './sourcePin';
 import { trackProbes, trackWork } from './trackTools';
 
-export const USE_TIMECODE = 'Use this timecode';
+const USE_TIMECODE = 'Use this timecode';
 
-export interface PlayerViewProps {
+type PanelInputs = 'material' | 'revision' | 'current' | 'onCommand' | 'destination' | 'onSource' | 'onBack' | 'onClose' | 'announce';
+
+export interface PlayerViewProps extends Pick<MediaPlayerPanelsProps, PanelInputs> {
   readonly document: WorkspaceDocument;
-  readonly material: Material;
-  readonly revision: SourceRevision | undefined;
   readonly state: MediaPlayerState;
-  /** The document as it is now, for what the user does after it was drawn. */
-  readonly current: () => WorkspaceDocument;
-  readonly onCommand?: (command: Command) => boolean;
-  readonly destination?: () => MediaDestination | undefined;
-  /** Opens the recording's own view: its source reader, or the voice note. */
-  readonly onSource?: () => void;
-  readonly onBack?: () => void;
-  readonly onClose: () => void;
-  readonly announce: (text: string) => void;
   /** Called once the corrected excerpt's pin has moved. */
   readonly onPinMoved?: (excerptId: Id) => void;
 }

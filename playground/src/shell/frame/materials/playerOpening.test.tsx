@@ -1,41 +1,29 @@
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { WorkspaceDocument } from '../../../model/document';
 import type { Material } from '../../../model/material';
 import { buildDocument, buildMaterial, buildPlacement, buildRevision, byId } from '../../../model/testing';
-import { installDialogSupport } from '../../controls/testSupport';
-import { readPageOptions } from '../../runMode';
-import { installBridgeDouble, settle, type BridgeDouble } from '../../testing/bridgeDouble';
+import { settle } from '../../testing/bridgeDouble';
+import { openOnlyCard, startWindow, type WindowHarness } from '../../testing/windowHarness';
 
 // The window opening the player from the views that lead to it, and the
 // player leading back: the state each opener gives is what the user sees.
 
-type AppModule = typeof import('../App');
-
-let double: BridgeDouble;
-let app: AppModule;
+let harness: WindowHarness;
 
 // A fresh module graph imports slowly on a loaded machine; the limits only bound a hang.
 vi.setConfig({ testTimeout: 60_000 });
 
 beforeEach(async () => {
-  vi.resetModules();
-  installDialogSupport();
-  double = installBridgeDouble();
-  double.handle('check_for_updates_on_launch', () => null);
-  double.handle('transcription_model', () => ({ installed: false, name: 'Model', downloading: false, received: 0, bytes: 1 }));
-  double.handle('transcription_jobs', () => []);
+  harness = await startWindow();
   // The recording's length comes from its waveform; the test page never decodes media.
-  double.handle('audio_waveform', () => ({ peaks: [0.2, 0.6, 0.4], seconds: 60 }));
-  double.handle('read_original', () => new Uint8Array(8));
-  let revision = 0;
-  double.handle('save_workspace', () => (revision += 1));
-  app = await import('../App');
+  harness.double.handle('audio_waveform', () => ({ peaks: [0.2, 0.6, 0.4], seconds: 60 }));
+  harness.double.handle('read_original', () => new Uint8Array(8));
 }, 120_000);
 
 afterEach(() => {
   cleanup();
-  double.uninstall();
+  harness.double.uninstall();
   window.localStorage.clear();
 });
 
@@ -45,17 +33,6 @@ function recording(id: string, fields: Partial<Material>): Pick<WorkspaceDocumen
   const material = buildMaterial('audio', id, { title: 'Harbour talk', body: '', mediaHash: HASH, mediaType: 'audio/wav', activeRevisionId: `rev-${id}`, ...fields });
   const revision = buildRevision(`rev-${id}`, id, { kind: 'audio', text: undefined, title: material.title, mediaHash: HASH, mediaType: 'audio/wav' });
   return { objects: { [id]: material }, sourceRevisions: { [revision.id]: revision } };
-}
-
-/** Opens the board's only card the way a user does: select it, then "Open" in the inspector. */
-async function openOnlyCard(initial: WorkspaceDocument) {
-  await act(async () => {
-    render(<app.App mode="desktop" options={readPageOptions('')} initial={initial} />);
-  });
-  await act(settle);
-  await act(async () => fireEvent.keyDown(document.body, { key: 'a', code: 'KeyA', ctrlKey: true }));
-  await act(async () => fireEvent.click(within(screen.getByRole('region', { name: 'Selection inspector' })).getByRole('button', { name: 'Open' })));
-  await act(settle);
 }
 
 const click = async (scope: HTMLElement, name: string) => {
@@ -68,7 +45,7 @@ const announced = () => document.querySelector('[role="status"][aria-live]')?.te
 describe('the player opened from the window', () => {
   it('opens from a voice note and collapses back into it', async () => {
     const note = recording('memo', { role: 'Voice note', title: 'Dock interview' });
-    await openOnlyCard(buildDocument({ ...note, placements: [buildPlacement('p-memo', 'memo')] }));
+    await openOnlyCard(harness, buildDocument({ ...note, placements: [buildPlacement('p-memo', 'memo')] }));
     const noteView = () => document.querySelector('dialog.voice-note-dialog');
     expect(noteView()).not.toBeNull();
 
@@ -91,7 +68,7 @@ describe('the player opened from the window', () => {
       locator: '0:04',
       evidence: { revisionId: 'rev-talk', selector: { kind: 'time', seconds: 4 }, selectedText: '', mode: 'marker' },
     });
-    await openOnlyCard(buildDocument({ objects: byId(excerpt, ...Object.values(talk.objects)), sourceRevisions: talk.sourceRevisions, placements: [buildPlacement('p-ex', 'ex')] }));
+    await openOnlyCard(harness, buildDocument({ objects: byId(excerpt, ...Object.values(talk.objects)), sourceRevisions: talk.sourceRevisions, placements: [buildPlacement('p-ex', 'ex')] }));
 
     await click(screen.getByRole('dialog', { name: 'Reading room' }), 'Change source pin…');
     await click(screen.getByRole('dialog', { name: 'Harbour talk' }), 'Open player');
