@@ -69,6 +69,8 @@ function player(kind: 'audio' | 'video', extra: Partial<MediaPlayerPanelsProps> 
 const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
 const flush = () => act(async () => {});
 const status = () => document.querySelector('.media-panel-status')?.textContent;
+/** The panel's line shows what happened; only a failure is spoken there, the window's announcer speaks the rest. */
+const statusRole = () => document.querySelector('.media-panel-status')?.getAttribute('role');
 
 /** Opens the player, makes the recording 100 s long and puts the playhead at `at`. */
 async function playerAt(kind: 'audio' | 'video', at: number, extra: Partial<MediaPlayerPanelsProps> = {}) {
@@ -181,7 +183,7 @@ describe('marks and ranges', () => {
     expect(capture).toMatchObject({ label: 'Moment', locator: { kind: 'media', assetHash: HASH, startMs: 12346 } });
     expect(locatorLabel(capture!.locator)).toBe('0:12');
     expect(context.announce).toHaveBeenCalledWith('Saved to Highlights');
-    expect(status()).toBeUndefined();
+    expect([status(), statusRole()]).toEqual(['Saved to Highlights', null]);
     expect(Object.keys(context.document().objects)).toEqual(['tone']);
   });
 
@@ -197,6 +199,7 @@ describe('marks and ranges', () => {
     expect(context.document().placements.find((placement) => placement.objectId === card.id)).toMatchObject({ x: 352, y: 0, w: 340, h: 205 });
     expect(context.revision().mediaCaptures).toHaveLength(2);
     expect(context.announce).toHaveBeenLastCalledWith('Added to Recordings');
+    expect(status()).toBe('Added to Recordings');
   });
 
   it('places nothing without a board to place on', async () => {
@@ -204,11 +207,11 @@ describe('marks and ranges', () => {
     setRange(context, 5, 8);
     fireEvent.click(button('Extract to board'));
     expect(context.commit).not.toHaveBeenCalled();
-    expect(status()).toBe('Open an available board or section to place this capture.');
+    expect([status(), statusRole()]).toEqual(['Open an available board or section to place this capture.', 'alert']);
     expect(context.announce).not.toHaveBeenCalled();
     fireEvent.click(button('Save range'));
     expect(context.announce).toHaveBeenCalledWith('Saved to Highlights');
-    expect(status()).toBeUndefined();
+    expect([status(), statusRole()]).toEqual(['Saved to Highlights', null]);
   });
 
   it('hands a marked moment to the one who asked for it instead of keeping it', async () => {
@@ -239,7 +242,7 @@ describe('stills', () => {
     expect(still).toMatchObject({ role: 'Video still', mediaHash: FRAME, mediaType: 'image/png', filename: 'Frame 83042.png', locator: '1:23.042', title: 'Harbour tone · Still' });
     expect(context.document().placements.find((placement) => placement.objectId === still.id)).toMatchObject({ w: 460, h: 350 });
     expect(context.announce).toHaveBeenCalledWith('Added to Recordings');
-    expect(status()).toBeUndefined();
+    expect([status(), statusRole()]).toEqual(['Added to Recordings', null]);
   });
 
   it('asks for a board before taking a frame', async () => {

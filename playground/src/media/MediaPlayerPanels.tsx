@@ -100,7 +100,7 @@ export function MediaPlayerPanels(props: MediaPlayerPanelsProps) {
   const mime = revision?.mediaType ?? material.mediaType;
   const video = material.kind === 'video' && mime?.startsWith('video/') === true;
   const [audioOnly, setAudioOnly] = useState(props.audioOnly === true);
-  const [failure, setFailure] = useState('');
+  const [outcome, setOutcome] = useState<HighlightOutcome | undefined>(undefined);
   const [trackNotice, setTrackNotice] = useState('');
   const tracks = useProbedTracks(hash, mime, video, probe);
   const track = playerTrack(tracks, revision === undefined ? undefined : chosenTrack(revision.id), props.openedTrack);
@@ -116,11 +116,11 @@ export function MediaPlayerPanels(props: MediaPlayerPanelsProps) {
   const host: StillHost | undefined =
     onCommand === undefined ? undefined : { document: current, commit: (command) => onCommand(command), newId, upload };
   const playing = hash === undefined ? undefined : () => session.snapshot(hash).track;
-  const report = (outcome: HighlightOutcome) => {
-    if (outcome.saved) {
-      setFailure('');
-      announce(outcome.text);
-    } else if (outcome.text !== '') setFailure(outcome.text);
+  // The window's announcer speaks what was kept; the line only shows it, so it is not spoken twice.
+  const report = (result: HighlightOutcome) => {
+    if (result.text === '') return;
+    setOutcome(result);
+    if (result.saved) announce(result.text);
   };
   const highlights =
     host === undefined || revision === undefined || hash === undefined || playing === undefined
@@ -136,9 +136,14 @@ export function MediaPlayerPanels(props: MediaPlayerPanelsProps) {
   const onStill =
     host === undefined || revision === undefined
       ? undefined
-      : (take: () => Promise<unknown>) => placeStill(host, revision, take as () => Promise<MediaStill>, destination?.()).then(announce);
+      : (take: () => Promise<unknown>) => placeStill(host, revision, take as () => Promise<MediaStill>, destination?.()).then((text) => report({ saved: true, text }));
   const playback = { ...(item ?? {}), ...start, session, ...(useWaveform === undefined ? {} : { useWaveform }), ...(track === undefined ? {} : { track }) };
-  const status = failure === '' ? null : <p className="media-panel-status" role="alert">{failure}</p>;
+  const status =
+    outcome === undefined ? null : (
+      <p className="media-panel-status" {...(outcome.saved ? {} : { role: 'alert' })}>
+        {outcome.text}
+      </p>
+    );
   const transcribed = (revision?.transcripts ?? []).length > 0;
 
   if (video && !audioOnly) {
