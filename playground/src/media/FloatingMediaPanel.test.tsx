@@ -127,4 +127,50 @@ describe('the panels around their content', () => {
     );
     expect(screen.getByRole('button', { name: 'Open voice note' }).textContent).toBe('Note');
   });
+
+  it('names where a capture goes under its title, and nothing without a place', () => {
+    const { rerender } = render(
+      <FloatingMediaPanel kind="video" title="Harbour" onHide={() => undefined} destination="Readers / Shelf" storage={storageWith(null)}>
+        body
+      </FloatingMediaPanel>,
+    );
+    const header = () => screen.getByRole('region', { name: 'Video player' }).querySelector('header');
+    expect(header()?.querySelector('.media-panel-destination')?.textContent).toBe('Add to Readers / Shelf');
+    rerender(
+      <FloatingMediaPanel kind="video" title="Harbour" onHide={() => undefined} storage={storageWith(null)}>
+        body
+      </FloatingMediaPanel>,
+    );
+    expect(header()?.querySelector('.media-panel-destination')).toBeNull();
+  });
+
+  it('is marked while a modal dialog covers it, and unmarked once the dialog closes', async () => {
+    const dialog = document.createElement('dialog');
+    document.body.append(dialog);
+    render(
+      <FloatingMediaPanel kind="video" title="Harbour" onHide={() => undefined} storage={storageWith(null)}>
+        body
+      </FloatingMediaPanel>,
+    );
+    const panel = screen.getByRole('region', { name: 'Video player' });
+    expect(panel.hasAttribute('data-obscured')).toBe(false);
+    await act(async () => dialog.setAttribute('open', ''));
+    expect(panel.getAttribute('data-obscured')).toBe('true');
+    await act(async () => dialog.removeAttribute('open'));
+    expect(panel.hasAttribute('data-obscured')).toBe(false);
+    dialog.remove();
+  });
+
+  it('starts marked when it opens under a dialog already open', () => {
+    const dialog = document.createElement('dialog');
+    dialog.setAttribute('open', '');
+    document.body.append(dialog);
+    render(
+      <FloatingMediaPanel kind="video" title="Harbour" onHide={() => undefined} storage={storageWith(null)}>
+        body
+      </FloatingMediaPanel>,
+    );
+    expect(screen.getByRole('region', { name: 'Video player' }).getAttribute('data-obscured')).toBe('true');
+    dialog.remove();
+  });
 });

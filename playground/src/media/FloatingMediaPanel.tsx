@@ -1,7 +1,7 @@
 // The movable panel of the video player and the audio instrument. It stays
 // where the user left it across restarts, but never outside the window.
 
-import { useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from 'react';
 import { usePanelFocus } from './MediaPanel';
 
 export const MEDIA_PANEL_KEY = 'mivora-media-panel';
@@ -48,6 +48,22 @@ export function clampPanelPosition(point: PanelPoint, panel: Size, window: Size)
   return { x: within(point.x, window.width - panel.width - EDGE), y: within(point.y, window.height - panel.height - BOTTOM_ROOM) };
 }
 
+/**
+ * Whether a modal dialog is open over the page: it covers the panel and takes
+ * every key and click until it closes.
+ */
+function useObscured(): boolean {
+  const [obscured, setObscured] = useState(false);
+  useEffect(() => {
+    const check = () => setObscured(document.querySelector('dialog[open]') !== null);
+    check();
+    const observer = new MutationObserver(check);
+    observer.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['open'] });
+    return () => observer.disconnect();
+  }, []);
+  return obscured;
+}
+
 const pageStorage = (): Storage | undefined => {
   try {
     return globalThis.localStorage;
@@ -63,16 +79,19 @@ export interface FloatingMediaPanelProps {
   readonly onBack?: () => void;
   readonly onDetails?: () => void;
   readonly detailsLabel?: string;
+  /** The name of the place a capture from the panel goes. */
+  readonly destination?: string;
   readonly storage?: Storage;
   readonly children: ReactNode;
 }
 
-export function FloatingMediaPanel({ kind, title, onHide, onBack, onDetails, detailsLabel = 'Source details', storage = pageStorage(), children }: FloatingMediaPanelProps) {
+export function FloatingMediaPanel({ kind, title, onHide, onBack, onDetails, detailsLabel = 'Source details', destination, storage = pageStorage(), children }: FloatingMediaPanelProps) {
   const label = kind === 'video' ? 'Video player' : 'Audio instrument';
   const panelRef = useRef<HTMLElement>(null);
   const [place, setPlace] = useState<PanelPoint | undefined>(() => readPanelPosition(storage));
   const drag = useRef<{ dx: number; dy: number } | undefined>(undefined);
   usePanelFocus(panelRef);
+  const obscured = useObscured();
 
   const clampToWindow = (point: PanelPoint): PanelPoint => {
     const panel = panelRef.current;
@@ -150,6 +169,7 @@ export function FloatingMediaPanel({ kind, title, onHide, onBack, onDetails, det
       role="region"
       aria-label={label}
       tabIndex={-1}
+      data-obscured={obscured ? 'true' : undefined}
       style={place === undefined ? undefined : { left: place.x, top: place.y, right: 'auto', bottom: 'auto' }}
       onKeyDown={onKeyDown}
     >
@@ -167,9 +187,12 @@ export function FloatingMediaPanel({ kind, title, onHide, onBack, onDetails, det
         >
           ⠿
         </button>
-        <h2 className="media-panel-title" title={title}>
-          {title}
-        </h2>
+        <div className="media-panel-heading">
+          <h2 className="media-panel-title" title={title}>
+            {title}
+          </h2>
+          {destination === undefined ? null : <p className="media-panel-destination">{`Add to ${destination}`}</p>}
+        </div>
         {onBack === undefined ? null : (
           <button type="button" onClick={onBack}>
             Back

@@ -42,6 +42,7 @@ function player(kind: 'audio' | 'video', extra: Partial<MediaPlayerPanelsProps> 
   const destination = (): MediaDestination => ({ boardId: currentBoardId(document), name: 'Recordings', point: { x: 352, y: 0 } });
   const onSource = vi.fn();
   const onClose = vi.fn();
+  const announce = vi.fn();
   const material = ownMember(document.objects, 'tone')!;
   // As in the window, the player reads the document it was last drawn with, which lags behind a commit.
   const drawn = document;
@@ -54,6 +55,7 @@ function player(kind: 'audio' | 'video', extra: Partial<MediaPlayerPanelsProps> 
       destination={destination}
       onSource={onSource}
       onClose={onClose}
+      announce={announce}
       newId={() => `id-${(ids += 1)}`}
       session={context.session}
       useWaveform={() => undefined}
@@ -61,12 +63,14 @@ function player(kind: 'audio' | 'video', extra: Partial<MediaPlayerPanelsProps> 
       {...extra}
     />,
   );
-  return { ...context, view, commit, onSource, onClose, document: () => document, revision: () => ownMember(document.sourceRevisions, 'rev-tone')! };
+  return { ...context, view, commit, onSource, onClose, announce, document: () => document, revision: () => ownMember(document.sourceRevisions, 'rev-tone')! };
 }
 
 const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
 const flush = () => act(async () => {});
 const status = () => document.querySelector('.media-panel-status')?.textContent;
+/** The panel's line shows what happened; only a failure is spoken there, the window's announcer speaks the rest. */
+const statusRole = () => document.querySelector('.media-panel-status')?.getAttribute('role');
 
 /** Opens the player, makes the recording 100 s long and puts the playhead at `at`. */
 async function playerAt(kind: 'audio' | 'video', at: number, extra: Partial<MediaPlayerPanelsProps> = {}) {
@@ -124,6 +128,53 @@ describe('which panel holds the player', () => {
   });
 });
 
+describe('where the player opens the recording', () => {
+  it.each([
+    { name: 'at a moment', extra: { target: 30 }, position: 30, bounds: undefined, excerpt: null },
+    { name: 'at an excerpt', extra: { target: 5, bounds: [5, 8] as const }, position: 5, bounds: [5, 8], excerpt: 'Excerpt · 00:05–00:08' },
+    { name: 'where it was left, by default', extra: {}, position: 40, bounds: undefined, excerpt: null },
+    { name: 'where it was left, though asked for a moment, when told to leave it', extra: { target: 30, preservePlayback: true }, position: 40, bounds: undefined, excerpt: null },
+  ])('$name', async ({ extra, position, bounds, excerpt }) => {
+    const context = setup();
+    const opening = context.session.open({ hash: HASH, mime: 'audio/wav' });
+    await flush();
+    await act(async () => {
+      context.media.metadata(100);
+      await opening;
+    });
+    act(() => context.session.seek(40));
+    expect(context.session.snapshot(HASH).position).toBe(40);
+    player('audio', { session: context.session, ...extra });
+    await flush();
+    const { position: at, bounds: kept } = context.session.snapshot(HASH);
+    expect({ at, kept }).toEqual({ at: position, kept: bounds });
+    expect(document.querySelector('.dock-playback')?.textContent?.match(/Excerpt · [\d:–]+/)?.[0] ?? null).toBe(excerpt);
+  });
+
+  it('says when the moment lies beyond the recording', async () => {
+    await playerAt('audio', 0, { target: 150 });
+    expect(document.querySelector('.dock-message')?.textContent).toBe('The pinned timecode is unavailable.');
+  });
+
+  it('starts a video with only its sound when asked, and shows it on request', async () => {
+    player('video', { audioOnly: true, probe: () => Promise.resolve([{ id: 1, language: 'en', channels: 2, codec: 'aac', decodable: true, defaultTrack: true }]) });
+    await flush();
+    expect(screen.queryByRole('region', { name: 'Video player' })).toBeNull();
+    fireEvent.click(within(screen.getByRole('region', { name: 'Media player' })).getByRole('button', { name: 'Show video' }));
+    expect(screen.getByRole('region', { name: 'Video player' })).toBeTruthy();
+  });
+
+  it('names where captures from the video go, only while it can make them', async () => {
+    player('video');
+    await flush();
+    expect(document.querySelector('.floating-media-panel .media-panel-destination')?.textContent).toBe('Add to Recordings');
+    cleanup();
+    player('video', { onCommand: undefined });
+    await flush();
+    expect(document.querySelector('.floating-media-panel .media-panel-destination')).toBeNull();
+  });
+});
+
 describe('marks and ranges', () => {
   it('keeps a moment at the playhead as a highlight of the revision', async () => {
     const context = await playerAt('audio', 12.3456);
@@ -131,7 +182,8 @@ describe('marks and ranges', () => {
     const [capture] = context.revision().mediaCaptures ?? [];
     expect(capture).toMatchObject({ label: 'Moment', locator: { kind: 'media', assetHash: HASH, startMs: 12346 } });
     expect(locatorLabel(capture!.locator)).toBe('0:12');
-    expect(status()).toBe('Saved to Highlights');
+    expect(context.announce).toHaveBeenCalledWith('Saved to Highlights');
+    expect([status(), statusRole()]).toEqual(['Saved to Highlights', null]);
     expect(Object.keys(context.document().objects)).toEqual(['tone']);
   });
 
@@ -146,6 +198,7 @@ describe('marks and ranges', () => {
     expect(card).toMatchObject({ title: 'Harbour tone · Range', role: 'Media excerpt', sourceId: 'tone', locator: '0:05–0:08', evidence: { mode: 'marker', selectedText: '' } });
     expect(context.document().placements.find((placement) => placement.objectId === card.id)).toMatchObject({ x: 352, y: 0, w: 340, h: 205 });
     expect(context.revision().mediaCaptures).toHaveLength(2);
+    expect(context.announce).toHaveBeenLastCalledWith('Added to Recordings');
     expect(status()).toBe('Added to Recordings');
   });
 
@@ -154,7 +207,20 @@ describe('marks and ranges', () => {
     setRange(context, 5, 8);
     fireEvent.click(button('Extract to board'));
     expect(context.commit).not.toHaveBeenCalled();
-    expect(status()).toBe('Open an available board or section to place this capture.');
+    expect([status(), statusRole()]).toEqual(['Open an available board or section to place this capture.', 'alert']);
+    expect(context.announce).not.toHaveBeenCalled();
+    fireEvent.click(button('Save range'));
+    expect(context.announce).toHaveBeenCalledWith('Saved to Highlights');
+    expect([status(), statusRole()]).toEqual(['Saved to Highlights', null]);
+  });
+
+  it('hands a marked moment to the one who asked for it instead of keeping it', async () => {
+    const onMoment = vi.fn();
+    const context = await playerAt('audio', 12.5, { onMoment, markLabel: 'Use this timecode' });
+    fireEvent.click(button('Use this timecode'));
+    expect(onMoment).toHaveBeenCalledWith(12.5);
+    expect(context.commit).not.toHaveBeenCalled();
+    expect(screen.queryByRole('button', { name: 'Mark moment' })).toBeNull();
   });
 
   it('without a way to change the document, the mark stays off and ranges are not offered', async () => {
@@ -175,7 +241,8 @@ describe('stills', () => {
     const still = Object.values(context.document().objects).find((object) => object.kind === 'image')!;
     expect(still).toMatchObject({ role: 'Video still', mediaHash: FRAME, mediaType: 'image/png', filename: 'Frame 83042.png', locator: '1:23.042', title: 'Harbour tone · Still' });
     expect(context.document().placements.find((placement) => placement.objectId === still.id)).toMatchObject({ w: 460, h: 350 });
-    expect(status()).toBe('Added to Recordings');
+    expect(context.announce).toHaveBeenCalledWith('Added to Recordings');
+    expect([status(), statusRole()]).toEqual(['Added to Recordings', null]);
   });
 
   it('asks for a board before taking a frame', async () => {
@@ -230,11 +297,14 @@ describe('the track played', () => {
   ];
 
   it.each([
-    { name: 'the default rule without a choice', chosen: undefined, plays: 2 },
-    { name: 'the track chosen in the track list', chosen: 3, plays: 3 },
-    { name: 'the default rule when the chosen track is gone', chosen: 9, plays: 2 },
-  ])('follows $name, and marks carry the track that plays', async ({ chosen, plays }) => {
-    const context = player('video', { probe: () => Promise.resolve(tracks), chosenTrack: () => chosen });
+    { name: 'the default rule without a choice', chosen: undefined, opened: undefined, plays: 2 },
+    { name: 'the track chosen in the track list', chosen: 3, opened: undefined, plays: 3 },
+    { name: 'the default rule when the chosen track is gone', chosen: 9, opened: undefined, plays: 2 },
+    { name: 'the track of the highlight it was opened at', chosen: undefined, opened: 3, plays: 3 },
+    { name: 'the track list over the highlight', chosen: 2, opened: 3, plays: 2 },
+    { name: 'the default rule when the highlight names a gone track', chosen: undefined, opened: 9, plays: 2 },
+  ])('follows $name, and marks carry the track that plays', async ({ chosen, opened, plays }) => {
+    const context = player('video', { probe: () => Promise.resolve(tracks), chosenTrack: () => chosen, ...(opened === undefined ? {} : { openedTrack: opened }) });
     const select = vi.spyOn(context.session, 'selectTrack').mockImplementation(async (_hash, id) => {
       context.session.publish({ ...context.session.snapshot(HASH), track: id });
       return true;

@@ -143,6 +143,7 @@ import { VoiceNoteView, voiceNoteRevision } from './materials/VoiceNoteView';
 import { WindowMiniPlayer } from './materials/WindowMiniPlayer';
 import { cardReference, mediaShortcutView, type MediaShortcut } from './materials/mediaShortcuts';
 import { LINKED_MATERIAL_UNAVAILABLE, referenceEntryOf, shownMaterialId, type MaterialView, type ReferenceEntry } from './materials/materialViews';
+import { playerSourceState, type MediaPlayerState } from './materials/mediaPlayerState';
 import { RelationshipForm } from './materials/RelationshipForm';
 import { RELATIONSHIP_SAVED, type RelationshipFormTarget } from './materials/relationshipForm';
 import { WritingRoom } from '../../store/WritingRoom';
@@ -1049,12 +1050,13 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   const openMaterialRef = useRef<(materialId: Id) => void>(() => {});
   openMaterialRef.current = (materialId) => openMaterial(materialId);
+  const openMediaPlayer = (player: MediaPlayerState) => setMaterialView({ kind: 'player', state: player });
   const openMaterial = (materialId: Id, mode: OpenMode = 'open') => {
     const target = openTarget(documentRef.current, materialId, { desktop, mode });
     if (target.kind === 'trash') setDialog({ trashList: true });
     else if (target.kind === 'board') openBoard(target.boardId, [...boardTrailRef.current, target.boardId]);
     else if (target.kind === 'source') setMaterialView({ kind: 'source', state: { id: target.materialId } });
-    else if (target.kind === 'player') setMaterialView({ kind: 'player', state: { id: target.materialId } });
+    else if (target.kind === 'player') openMediaPlayer({ id: target.materialId });
     else if (target.kind === 'reader') setMaterialView({ kind: 'reader', id: target.materialId, writing: false });
     else if (target.kind === 'unsavedVoiceNote') announce(VOICE_NOTE_UNSAVED);
   };
@@ -1585,7 +1587,12 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     exportTranscript,
     onCommand: commitChanged,
     onVersion: (revision: Id) => setMaterialView({ kind: 'source', state: { id: state.id, revision } }),
+    ...(desktop ? { onOpenPlayer: openMediaPlayer } : {}),
   });
+  const pinMovedBack = () => {
+    goBackToMaterial();
+    announce(PIN_UPDATED);
+  };
 
   /** Where the source reader puts PDF passages: the board shown, if any, as the window sees it now. */
   const pdfExtractTo = (sourceId: Id) =>
@@ -1756,7 +1763,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         if (menuOpen && !(event.target instanceof Element && event.target.closest('[data-menu-anchor]'))) setMenuOpen(false);
       }}
     >
-      <TranscriptionContext.Provider value={transcriptionWithCards}>{desktop ? <VoiceCapture current={() => documentRef.current} apply={commitCommand} saveNow={saveNow} track={(task) => guards.trackNativeCall(task)} announce={announce} report={showFileMessage} openInbox={() => goToScreen(INBOX)} openBoard={(id) => openBoard(id)} requestClose={() => runCloseProtocol(closeHostRef.current, false)}>{screen}{materialView === undefined ? <WindowMiniPlayer document={document} onOpen={(id) => setMaterialView({ kind: 'player', state: { id } })} /> : null}</VoiceCapture> : screen}</TranscriptionContext.Provider>
+      <TranscriptionContext.Provider value={transcriptionWithCards}>{desktop ? <VoiceCapture current={() => documentRef.current} apply={commitCommand} saveNow={saveNow} track={(task) => guards.trackNativeCall(task)} announce={announce} report={showFileMessage} openInbox={() => goToScreen(INBOX)} openBoard={(id) => openBoard(id)} requestClose={() => runCloseProtocol(closeHostRef.current, false)}>{screen}{materialView === undefined ? <WindowMiniPlayer document={document} onOpen={openMediaPlayer} /> : null}</VoiceCapture> : screen}</TranscriptionContext.Provider>
       <AnnouncementRegion text={announcement} />
       <Notices
         busyLabel={busyLabel}
@@ -1843,10 +1850,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             {...(desktop ? { onLinkPreview: () => webCapture.requestLinkPreview(viewedMaterial.id) } : {})}
             {...(desktop ? { onCapture: () => captureIntoReader(viewedMaterial.id) } : {})}
             pdfExtraction={pdfExtraction(viewedMaterial.id)}
-            onPinMoved={() => {
-              goBackToMaterial();
-              announce(PIN_UPDATED);
-            }}
+            onPinMoved={pinMovedBack}
           />
         </MediaPlacementContext.Provider>
       )}
@@ -1860,7 +1864,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           linked={linkedTo(viewedMaterial.id)}
           onCommand={commitChanged}
           destination={() => pdfExtractTo(viewedMaterial.id)}
-          onSource={() => setMaterialView({ kind: 'source', state: { id: viewedMaterial.id } })}
+          onSource={() => setMaterialView({ kind: 'source', state: playerSourceState(materialView.state) })}
+          announce={announce}
+          onPinMoved={pinMovedBack}
         />
       )}
       {dialogs.materialOptions === undefined ? null : (

@@ -25,10 +25,11 @@ import { PICK_PASSAGE, PICK_TIMECODE, PIN_UPDATED, pinnedExcerpt } from './sourc
 import { sourceVersions } from './SourceReaderParts';
 import { mediaSession, type MediaItem } from '../../../media/mediaSession';
 import { useMediaState } from '../../../media/useMedia';
-import { MediaPlayerPanels } from '../../../media/MediaPlayerPanels';
+import { PlayerView } from './PlayerView';
+import { playerSourceState, readerPlayerState, type MediaPlayerState } from './mediaPlayerState';
 import type { MediaDestination } from '../../../media/mediaHighlights';
 import { hasTrackTools, TrackTools } from './TrackTools';
-import { boardSpotBeside, extractedAudioCommand, trackProbes, trackWork, type AudioDestination } from './trackTools';
+import { boardSpotBeside, extractedAudioCommand, type AudioDestination } from './trackTools';
 
 export interface SourceReaderState {
   readonly id: Id;
@@ -40,12 +41,6 @@ export interface SourceReaderState {
   readonly transcribe?: boolean;
   /** The excerpt whose pin the user is moving to a new passage or timecode. */
   readonly reanchor?: Id;
-}
-
-export interface PlayerState {
-  readonly id: Id;
-  /** Start playing as soon as the media can play. */
-  readonly autoplay?: boolean;
 }
 
 const VOICE_NOTE_ROLE = 'Voice note';
@@ -213,6 +208,8 @@ export interface SourceReaderProps extends MaterialViewCommon {
   readonly onCapture?: () => Promise<void>;
   /** Takes PDF passages onto the open board. */
   readonly pdfExtraction?: PdfExtraction;
+  /** Opens the recording shown in the media player. */
+  readonly onOpenPlayer?: (player: MediaPlayerState) => void;
 }
 
 export function SourceReader({
@@ -229,6 +226,7 @@ export function SourceReader({
   onLinkPreview,
   onCapture,
   pdfExtraction,
+  onOpenPlayer,
 }: SourceReaderProps) {
   const mediaRef = useRef<HTMLMediaElement | null>(null);
   const playback = useMediaPlayback(mediaRef);
@@ -347,6 +345,7 @@ export function SourceReader({
             {...(hasTrackTools(revision) ? { trackTools: <TrackTools revision={revision} destination={() => audioDestination(revision)} /> } : {})}
             {...(onCommand === undefined ? {} : { onCommand })}
             {...(onVersion === undefined ? {} : { onVersion })}
+            {...(onOpenPlayer === undefined ? {} : { onOpen: () => onOpenPlayer(readerPlayerState(state, revision.id)) })}
           />
           {onCommand === undefined ? null : (
             <button
@@ -426,23 +425,17 @@ export function SourceReader({
 }
 
 export interface MediaPlayerProps extends Omit<MaterialViewCommon, 'exportTranscript'> {
-  readonly state: PlayerState;
+  readonly state: MediaPlayerState;
+  readonly announce: (text: string) => void;
+  /** Called once an excerpt's timecode corrected in the player has moved. */
+  readonly onPinMoved?: (excerptId: Id) => void;
   /** Where a card made from the recording goes on the board shown; none without a board. */
   readonly destination?: () => MediaDestination | undefined;
   /** Opens the recording in the source reader. */
   readonly onSource?: () => void;
 }
 
-/** Probes go through the window's shared cache, so the track list and the player ask once. */
-const probeTracks = (hash: string, mime: string) => trackProbes.probe(hash, mime);
-
-/** The track picked in the track list for this revision, which the player plays too. */
-function pickedTrack(revision: Id): number | undefined {
-  const chosen = trackWork.snapshot().chosen;
-  return chosen?.revision === revision ? chosen.track : undefined;
-}
-
-export function MediaPlayer({ document, state, onBackToMaterial, onOptions, onClose, linked, onCommand, destination, onSource }: MediaPlayerProps) {
+export function MediaPlayer({ document, state, onBackToMaterial, onOptions, onClose, linked, onCommand, destination, onSource, announce, onPinMoved }: MediaPlayerProps) {
   const mediaRef = useRef<HTMLMediaElement | null>(null);
   const documentRef = useRef(document);
   documentRef.current = document;
@@ -450,14 +443,15 @@ export function MediaPlayer({ document, state, onBackToMaterial, onOptions, onCl
   if (material === undefined) return null;
   if (isDesktopShell() && material.mediaHash !== undefined && material.mediaType !== undefined) {
     return (
-      <MediaPlayerPanels
+      <PlayerView
+        document={document}
         material={material}
-        revision={readerRevision(document, { id: material.id })}
+        revision={readerRevision(document, playerSourceState(state))}
+        state={state}
         current={() => documentRef.current}
         onClose={onClose}
-        autoplay={state.autoplay === true}
-        probe={probeTracks}
-        chosenTrack={pickedTrack}
+        announce={announce}
+        {...(onPinMoved === undefined ? {} : { onPinMoved })}
         {...(onBackToMaterial === undefined ? {} : { onBack: onBackToMaterial })}
         {...(onCommand === undefined ? {} : { onCommand })}
         {...(destination === undefined ? {} : { destination })}

@@ -1,56 +1,38 @@
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { WorkspaceDocument } from '../../../model/document';
 import type { PdfSelector } from '../../../model/material';
 import { buildDocument, buildMaterial, buildPlacement, buildRevision, byId } from '../../../model/testing';
-import { installDialogSupport } from '../../controls/testSupport';
-import { readPageOptions } from '../../runMode';
-import { installBridgeDouble, settle, type BridgeDouble } from '../../testing/bridgeDouble';
+import { settle } from '../../testing/bridgeDouble';
+import { openOnlyCard, startWindow, type WindowHarness } from '../../testing/windowHarness';
 
 // The window's part of the reader's edits: what it commits, announces and
 // lets the user undo. pdf.js has no part in that: the PDF view shows only the
 // reader's tools and their feedback.
 vi.mock('./PdfSource', () => ({ PdfSource: ({ selectionTools }: { selectionTools?: ReactNode }) => <>{selectionTools}</> }));
 
-type AppModule = typeof import('../App');
-
-let double: BridgeDouble;
-let app: AppModule;
+let harness: WindowHarness;
 
 // A fresh module graph imports slowly on a loaded machine; the limits only bound a hang.
 vi.setConfig({ testTimeout: 60_000 });
 
 beforeEach(async () => {
-  vi.resetModules();
-  installDialogSupport();
-  double = installBridgeDouble();
-  double.handle('check_for_updates_on_launch', () => null);
-  double.handle('transcription_model', () => ({ installed: false, name: 'Model', downloading: false, received: 0, bytes: 1 }));
-  double.handle('transcription_jobs', () => []);
-  let revision = 0;
-  double.handle('save_workspace', () => (revision += 1));
-  app = await import('../App');
+  harness = await startWindow();
 }, 120_000);
 
 afterEach(() => {
   cleanup();
-  double.uninstall();
+  harness.double.uninstall();
   window.localStorage.clear();
 });
 
 function lastSaved(): WorkspaceDocument | undefined {
-  return (double.callsTo('save_workspace').at(-1)?.args as { document: WorkspaceDocument } | undefined)?.document;
+  return (harness.double.callsTo('save_workspace').at(-1)?.args as { document: WorkspaceDocument } | undefined)?.document;
 }
 
-async function openOnlyCard(initial: WorkspaceDocument) {
-  await act(async () => {
-    render(<app.App mode="desktop" options={readPageOptions('')} initial={initial} />);
-  });
-  await act(settle);
-  await act(async () => fireEvent.keyDown(document.body, { key: 'a', code: 'KeyA', ctrlKey: true }));
-  await act(async () => fireEvent.click(within(screen.getByRole('region', { name: 'Selection inspector' })).getByRole('button', { name: 'Open' })));
-  await act(settle);
+async function openReader(initial: WorkspaceDocument) {
+  await openOnlyCard(harness, initial);
   return screen.getByRole('dialog', { name: 'Source reader' });
 }
 
@@ -63,7 +45,7 @@ async function closeAndUndo(reader: HTMLElement) {
 describe('the source reader in the workspace window', () => {
   it('renames a web reference from its heading in one undo step', async () => {
     const reference = buildMaterial('source', 'ref', { title: 'news.test', role: 'Bookmark', url: 'https://news.test/estuary' });
-    const reader = await openOnlyCard(buildDocument({ boardTitle: 'Field notes', objects: byId(reference), placements: [buildPlacement('p-ref', 'ref')] }));
+    const reader = await openReader(buildDocument({ boardTitle: 'Field notes', objects: byId(reference), placements: [buildPlacement('p-ref', 'ref')] }));
     await act(async () => fireEvent.click(within(reader).getByRole('button', { name: 'Edit reference title' })));
     const field = within(reader).getByRole('textbox', { name: 'Reference title' });
     fireEvent.change(field, { target: { value: 'Salinity at the bar' } });
@@ -88,7 +70,7 @@ describe('the source reader in the workspace window', () => {
       mediaType: 'application/pdf',
       pdfHighlights: [{ id: 'hl', selector, text: 'A grey heron' }],
     });
-    const reader = await openOnlyCard(
+    const reader = await openReader(
       buildDocument({
         boardTitle: 'Field notes',
         objects: byId(survey),

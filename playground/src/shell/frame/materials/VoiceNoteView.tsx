@@ -28,6 +28,7 @@ import { transcriptCaptureCommand } from './excerptCards';
 import { RecordingHighlights } from './HighlightList';
 import type { TextEditing } from './MaterialDialogs';
 import { readerRevision, type SourceReaderState, type MaterialViewCommon } from './MediaViews';
+import { voiceNotePlayerState, type MediaPlayerState } from './mediaPlayerState';
 import { sourceVersions } from './SourceReaderParts';
 import { TranscriptView, type TranscriptPlayback } from './TranscriptView';
 import { ViewMenu, type ViewMenuItem } from './ViewMenu';
@@ -39,6 +40,8 @@ export interface VoiceNoteViewProps extends MaterialViewCommon {
   readonly state: SourceReaderState;
   readonly editing: TextEditing;
   readonly onVersion: (revisionId: Id) => void;
+  /** Opens the note's recording in the media player. */
+  readonly onOpenPlayer?: (player: MediaPlayerState) => void;
 }
 
 /** The revision a voice note opens on, when it is a recording the view can show. */
@@ -366,6 +369,7 @@ export function VoiceNoteView(props: VoiceNoteViewProps) {
         <VoiceNoteTransport
           source={item}
           {...(transcriptDuration === undefined ? {} : { transcriptDuration })}
+          {...(props.onOpenPlayer === undefined ? {} : { onOpen: () => props.onOpenPlayer?.(voiceNotePlayerState(material.id, revision.id)) })}
         />
       )}
     </Dialog>

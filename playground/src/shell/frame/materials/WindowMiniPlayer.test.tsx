@@ -1,8 +1,8 @@
-import { cleanup, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { mediaSession, type MediaState } from '../../../media/mediaSession';
 import { newDocument } from '../../../model/document';
-import { buildMaterial, byId } from '../../../model/testing';
+import { buildMaterial, buildRevision, byId } from '../../../model/testing';
 import { VoiceRecorderContext } from '../../../voice/VoiceCapture';
 import { WindowMiniPlayer } from './WindowMiniPlayer';
 
@@ -31,5 +31,18 @@ describe('the window mini player', () => {
       </VoiceRecorderContext.Provider>,
     );
     expect(screen.queryByRole('region', { name: 'Mini player' }) !== null).toBe(shown);
+  });
+
+  it('opens the player of what it plays, on the version holding it, leaving it playing', () => {
+    vi.spyOn(mediaSession(), 'mini').mockReturnValue(playing('talk'));
+    const onOpen = vi.fn();
+    const withVersion = { ...document, sourceRevisions: { 'rev-talk': buildRevision('rev-talk', 'talk', { kind: 'audio', mediaHash: 'a'.repeat(64) }) } };
+    render(
+      <VoiceRecorderContext.Provider value={{ open: () => undefined, panelOpen: false }}>
+        <WindowMiniPlayer document={withVersion} onOpen={onOpen} />
+      </VoiceRecorderContext.Provider>,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Open player' }));
+    expect(onOpen).toHaveBeenCalledWith({ id: 'talk', revision: 'rev-talk', preservePlayback: true });
   });
 });

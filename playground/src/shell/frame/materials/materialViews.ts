@@ -2,12 +2,13 @@
 // following links, so "Back to material" returns to where they were.
 
 import type { Id } from '../../../model/document';
-import type { PlayerState, SourceReaderState } from './MediaViews';
+import type { SourceReaderState } from './MediaViews';
+import type { MediaPlayerState } from './mediaPlayerState';
 
 export type MaterialView =
   | { readonly kind: 'reader'; readonly id: Id; readonly writing: boolean }
   | { readonly kind: 'source'; readonly state: SourceReaderState }
-  | { readonly kind: 'player'; readonly state: PlayerState };
+  | { readonly kind: 'player'; readonly state: MediaPlayerState };
 
 export type ReferenceEntry =
   | { readonly kind: 'material'; readonly id: Id; readonly writing: boolean }

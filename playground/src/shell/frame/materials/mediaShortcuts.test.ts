@@ -6,7 +6,7 @@ describe('media shortcuts of links', () => {
     ['play', { kind: 'player', state: { id: 'm1', autoplay: true } }],
     ['play-video', { kind: 'player', state: { id: 'm1', autoplay: true } }],
     ['open-player', { kind: 'player', state: { id: 'm1' } }],
-    ['activate-audio', { kind: 'player', state: { id: 'm1' } }],
+    ['activate-audio', { kind: 'player', state: { id: 'm1', audioOnly: true } }],
     ['open-transcript', { kind: 'source', state: { id: 'm1' } }],
     ['transcribe', { kind: 'source', state: { id: 'm1', transcribe: true } }],
   ] as const)('"%s" opens its view', (action, view) => {

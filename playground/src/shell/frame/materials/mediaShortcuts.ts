@@ -14,6 +14,7 @@ export function mediaShortcutView(id: Id, action: Exclude<MediaShortcut, 'media-
     case 'play-video':
       return { kind: 'player', state: { id, autoplay: true } };
     case 'activate-audio':
+      return { kind: 'player', state: { id, audioOnly: true } };
     case 'open-player':
       return { kind: 'player', state: { id } };
     case 'open-transcript':
