@@ -2,7 +2,7 @@
 // (articles, PDFs, files and the text side of audio and video) and the media
 // player. Media streams from the program where it can, else it is read whole.
 
-import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { useContext, useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { ownMember, type Id, type WorkspaceDocument } from '../../../model/document';
 import type { EvidenceSelector, Material, MediaLocator, PdfSelector, SourceRevision } from '../../../model/material';
 import type { Command } from '../../../model/reducer';
@@ -17,9 +17,8 @@ import { ExcerptDialog, type ExcerptChoice } from './ExcerptDialog';
 import { SourceEditing } from './SourceEditing';
 import { SourceHeading } from './SourceHeading';
 import { newId } from '../../../model/document';
-import { transcriptCaptureCommand } from './excerptCards';
 import { TranscriptionTool, useTranscriptionState } from '../../../voice/transcription';
-import { TranscriptView, type TranscriptPlayback } from './TranscriptView';
+import { transcriptActions, TranscriptView, type TranscriptPlayback } from './TranscriptView';
 import { MediaReader, mediaItemOf } from './MediaReader';
 import { PICK_PASSAGE, PICK_TIMECODE, PIN_UPDATED, pinnedExcerpt } from './sourcePin';
 import { sourceVersions } from './SourceReaderParts';
@@ -27,6 +26,7 @@ import { mediaSession, type MediaItem } from '../../../media/mediaSession';
 import { useMediaState } from '../../../media/useMedia';
 import { MediaPlayerPanels } from '../../../media/MediaPlayerPanels';
 import type { MediaDestination } from '../../../media/mediaHighlights';
+import { MediaPlacementContext } from './mediaHighlights';
 import { hasTrackTools, TrackTools } from './TrackTools';
 import { boardSpotBeside, extractedAudioCommand, trackProbes, trackWork, type AudioDestination } from './trackTools';
 
@@ -232,6 +232,7 @@ export function SourceReader({
 }: SourceReaderProps) {
   const mediaRef = useRef<HTMLMediaElement | null>(null);
   const playback = useMediaPlayback(mediaRef);
+  const placement = useContext(MediaPlacementContext);
   const material = ownMember(document.objects, state.id);
   const revision = material === undefined ? undefined : readerRevision(document, state);
   const transcribable = revision !== undefined && (revision.kind === 'audio' || revision.kind === 'video') && revision.mediaHash !== undefined;
@@ -276,17 +277,7 @@ export function SourceReader({
       {...(state.target?.kind === 'media' ? { target: state.target } : {})}
       playback={transcriptPlayback}
       onSeek={onSeek}
-      {...(onCommand === undefined
-        ? { editable: false }
-        : {
-            onCapture: (quote, toBoard) => onCommand(transcriptCaptureCommand(document, recording, quote, toBoard, newId)),
-            onEdit: (id, segmentId, text) => {
-              if (recording.mediaHash !== undefined) onCommand({ type: 'editTranscript', revisionId: recording.id, hash: recording.mediaHash, id, segmentId, text });
-            },
-            onActivate: (id) => {
-              if (recording.mediaHash !== undefined) onCommand({ type: 'activateTranscript', revisionId: recording.id, hash: recording.mediaHash, id });
-            },
-          })}
+      {...transcriptActions(recording, onCommand, placement)}
     />
   );
   const excerptParts = (
