@@ -5,30 +5,14 @@
 
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { By, Key, until } from 'selenium-webdriver';
-import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from './harness.mjs';
-import { element, kScreenTimeoutMs, pcmWav, waitForScript, waitForStored } from './page_support.mjs';
+import { By, until } from 'selenium-webdriver';
+import { mustSucceed, withProgram } from './harness.mjs';
+import { element, kScreenTimeoutMs, pcmWav, readOnlyCard, waitForScript, waitForStored } from './page_support.mjs';
 
 const kSamples = 16000;
 
 function button(app, xpath) {
   return app.driver.wait(until.elementLocated(By.xpath(xpath)), kScreenTimeoutMs, `no ${xpath} on the page`);
-}
-
-// The board stored, the page opened on it, its one card selected and read from the board's menu.
-async function readOnlyCard(app, document) {
-  const revision = await quietWorkspace(app);
-  await mustSucceed(app, 'save_workspace', { revision, document });
-  await app.driver.get(kMainPageUrl);
-  const card = await element(app, `[data-placement="${document.placements[0].id}"]`);
-  await app.driver.executeScript(() => document.activeElement?.blur());
-  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
-  await app.driver.executeScript((target) => {
-    const box = target.getBoundingClientRect();
-    const at = { clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 };
-    target.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, ...at }));
-  }, card);
-  await (await button(app, '//*[@role="menuitem"][normalize-space(.)="Read selection"]')).click();
 }
 
 describe('highlights of a recording', () => {

@@ -5,8 +5,8 @@
 // an element removed while the driver builds its handle fails a driver-side
 // check with a stale reference instead of answering.
 
-import { By, until } from 'selenium-webdriver';
-import { mustSucceed } from './harness.mjs';
+import { By, Key, until } from 'selenium-webdriver';
+import { kMainPageUrl, mustSucceed, quietWorkspace } from './harness.mjs';
 
 export const kScreenTimeoutMs = 60000;
 export const kSaveTimeoutMs = 60000;
@@ -52,6 +52,23 @@ export async function waitForStored(app, check, description, timeoutMs = kSaveTi
     description,
   );
   return stored;
+}
+
+/** The board stored, the page opened on it, its first card selected and read from the board's menu. */
+export async function readOnlyCard(app, document) {
+  const revision = await quietWorkspace(app);
+  await mustSucceed(app, 'save_workspace', { revision, document });
+  await app.driver.get(kMainPageUrl);
+  const card = await element(app, `[data-placement="${document.placements[0].id}"]`);
+  await app.driver.executeScript(() => document.activeElement?.blur());
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
+  await app.driver.executeScript((target) => {
+    const box = target.getBoundingClientRect();
+    const at = { clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 };
+    target.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, ...at }));
+  }, card);
+  const read = await app.driver.wait(until.elementLocated(By.xpath('//*[@role="menuitem"][normalize-space(.)="Read selection"]')), kScreenTimeoutMs, 'no "Read selection" in the menu');
+  await read.click();
 }
 
 /** 16-bit mono PCM at 8 kHz as a WAV file: `samples` samples, each from `sampleAt` (silence when left out). */
