@@ -10,23 +10,12 @@ import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { mustSucceed, withProgram } from './harness.mjs';
 import { motionJpegMp4, removeScratch, scratchFolder } from './media_support.mjs';
-import { element, kScreenTimeoutMs, pcmWav, readOnlyCard, waitForScript, waitForStored } from './page_support.mjs';
+import { boardWith, element, kHeronTranscript, kScreenTimeoutMs, pcmWav, readOnlyCard, selectTranscriptRow, waitForScript, waitForStored } from './page_support.mjs';
 
 const kCapturedAt = '2026-01-02T10:00:00.000Z';
 
 function buttonNamed(app, scope, name) {
   return app.driver.wait(until.elementLocated(By.xpath(`${scope}//button[normalize-space(.)="${name}"]`)), kScreenTimeoutMs, `no "${name}" button`);
-}
-
-function boardOf(material, revision) {
-  return {
-    version: 1,
-    boardTitle: 'Readers',
-    objects: { [material.id]: material },
-    sourceRevisions: { [revision.id]: revision },
-    placements: [{ id: `p-${material.id}`, objectId: material.id, x: 0, y: 0, w: 320, h: 240, rotation: 0 }],
-    edges: [],
-  };
 }
 
 describe('the text of recordings', () => {
@@ -48,7 +37,7 @@ describe('the text of recordings', () => {
     const captions = { language: 'en', cues: [{ startMs: 0, endMs: 2500, text: 'Gulls & terns' }] };
     const material = { id: 'clip', kind: 'video', title: 'Harbour', mediaHash: stored.hash, mediaType: 'video/mp4', activeRevisionId: 'rev-clip' };
     const revision = { id: 'rev-clip', sourceId: 'clip', kind: 'video', title: 'Harbour', capturedAt: kCapturedAt, mediaHash: stored.hash, mediaType: 'video/mp4', accessibility: { captions } };
-    await readOnlyCard(app, boardOf(material, revision));
+    await readOnlyCard(app, boardWith(material, revision));
 
     await (await buttonNamed(app, '//*[contains(@class, "reader-media-transport")]', 'Show video')).click();
     await (await buttonNamed(app, '//*[contains(@class, "reader-media-transport")]', 'Play')).click();
@@ -70,31 +59,15 @@ describe('the text of recordings', () => {
   test('a transcript passage taken to the board becomes a quotation note beside the recording', async () => {
     const { app } = program;
     const stored = await mustSucceed(app, 'put_original', pcmWav(16000));
-    const transcript = {
-      id: 'tr-1',
-      model: 'tiny',
-      createdAt: kCapturedAt,
-      durationMs: 2000,
-      raw: [
-        { id: 'seg-1', startMs: 0, endMs: 1000, text: 'the heron waits' },
-        { id: 'seg-2', startMs: 1000, endMs: 2000, text: 'by the weir' },
-      ],
-    };
     const material = { id: 'talk', kind: 'audio', title: 'Harbour talk', mediaHash: stored.hash, mediaType: 'audio/wav', activeRevisionId: 'rev-talk' };
     const revision = {
       id: 'rev-talk', sourceId: 'talk', kind: 'audio', title: 'Harbour talk', capturedAt: kCapturedAt, mediaHash: stored.hash, mediaType: 'audio/wav',
-      transcripts: [transcript], activeTranscripts: { primary: 'tr-1' },
+      transcripts: [kHeronTranscript], activeTranscripts: { primary: 'tr-1' },
     };
-    await readOnlyCard(app, boardOf(material, revision));
+    await readOnlyCard(app, boardWith(material, revision));
 
     const row = await element(app, '.media-reader .transcript-text[data-row="1"]');
-    await app.driver.executeScript((text) => {
-      const range = document.createRange();
-      range.selectNodeContents(text);
-      window.getSelection().removeAllRanges();
-      window.getSelection().addRange(range);
-      text.closest('.transcript-rows')?.dispatchEvent(new PointerEvent('pointerup', { bubbles: true }));
-    }, row);
+    await selectTranscriptRow(app, row);
     await (await buttonNamed(app, '//*[contains(@class, "transcript-selection-tools")]', 'Extract to board')).click();
     const placed = await waitForStored(app, (document) => document.placements.length === 2, 'the quotation was not placed');
     const card = placed.placements.find((placement) => placement.id !== 'p-talk');

@@ -54,6 +54,41 @@ export async function waitForStored(app, check, description, timeoutMs = kSaveTi
   return stored;
 }
 
+/** A board named "Readers" holding one card of `material`, with its one saved version. */
+export function boardWith(material, revision) {
+  return {
+    version: 1,
+    boardTitle: 'Readers',
+    objects: { [material.id]: material },
+    sourceRevisions: { [revision.id]: revision },
+    placements: [{ id: `p-${material.id}`, objectId: material.id, x: 0, y: 0, w: 320, h: 240, rotation: 0 }],
+    edges: [],
+  };
+}
+
+/** A transcript of two seconds in two rows, "the heron waits" and "by the weir". */
+export const kHeronTranscript = {
+  id: 'tr-1',
+  model: 'tiny',
+  createdAt: '2026-01-02T10:00:00.000Z',
+  durationMs: 2000,
+  raw: [
+    { id: 'seg-1', startMs: 0, endMs: 1000, text: 'the heron waits' },
+    { id: 'seg-2', startMs: 1000, endMs: 2000, text: 'by the weir' },
+  ],
+};
+
+/** Selects the words of one transcript row as a user's drag would, ending with the pointer's release. */
+export async function selectTranscriptRow(app, row) {
+  await app.driver.executeScript((text) => {
+    const range = document.createRange();
+    range.selectNodeContents(text);
+    window.getSelection().removeAllRanges();
+    window.getSelection().addRange(range);
+    text.closest('.transcript-rows')?.dispatchEvent(new PointerEvent('pointerup', { bubbles: true }));
+  }, row);
+}
+
 /** The board stored, the page opened on it, its first card selected and read from the board's menu. */
 export async function readOnlyCard(app, document) {
   const revision = await quietWorkspace(app);
