@@ -5,30 +5,14 @@
 
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { By, Key, until } from 'selenium-webdriver';
-import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from './harness.mjs';
-import { element, kScreenTimeoutMs, pcmWav, waitForScript, waitForStored } from './page_support.mjs';
+import { By, until } from 'selenium-webdriver';
+import { mustSucceed, withProgram } from './harness.mjs';
+import { element, kHeronTranscript, kScreenTimeoutMs, pcmWav, readOnlyCard, selectTranscriptRow, waitForScript, waitForStored } from './page_support.mjs';
 
 const kSamples = 16000;
 
 function button(app, xpath) {
   return app.driver.wait(until.elementLocated(By.xpath(xpath)), kScreenTimeoutMs, `no ${xpath} on the page`);
-}
-
-// The board stored, the page opened on it, its one card selected and read from the board's menu.
-async function readOnlyCard(app, document) {
-  const revision = await quietWorkspace(app);
-  await mustSucceed(app, 'save_workspace', { revision, document });
-  await app.driver.get(kMainPageUrl);
-  const card = await element(app, `[data-placement="${document.placements[0].id}"]`);
-  await app.driver.executeScript(() => document.activeElement?.blur());
-  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
-  await app.driver.executeScript((target) => {
-    const box = target.getBoundingClientRect();
-    const at = { clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 };
-    target.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, ...at }));
-  }, card);
-  await (await button(app, '//*[@role="menuitem"][normalize-space(.)="Read selection"]')).click();
 }
 
 describe('highlights of a recording', () => {
@@ -37,16 +21,6 @@ describe('highlights of a recording', () => {
   test('a transcript passage kept as a highlight is renamed and placed on the board as a quotation', async () => {
     const { app } = program;
     const stored = await mustSucceed(app, 'put_original', pcmWav(kSamples));
-    const transcript = {
-      id: 'tr-1',
-      model: 'tiny',
-      createdAt: '2026-01-02T10:00:00.000Z',
-      durationMs: 2000,
-      raw: [
-        { id: 'seg-1', startMs: 0, endMs: 1000, text: 'the heron waits' },
-        { id: 'seg-2', startMs: 1000, endMs: 2000, text: 'by the weir' },
-      ],
-    };
     const material = { id: 'talk', kind: 'audio', title: 'Harbour talk', mediaHash: stored.hash, mediaType: 'audio/wav', activeRevisionId: 'rev-talk' };
     const revision = {
       id: 'rev-talk',
@@ -56,7 +30,7 @@ describe('highlights of a recording', () => {
       capturedAt: '2026-01-02T10:00:00.000Z',
       mediaHash: stored.hash,
       mediaType: 'audio/wav',
-      transcripts: [transcript],
+      transcripts: [kHeronTranscript],
       activeTranscripts: { primary: 'tr-1' },
     };
     await readOnlyCard(app, {
@@ -70,13 +44,7 @@ describe('highlights of a recording', () => {
 
     // Kept: the first row's words selected in the reader's transcript.
     const row = await element(app, '.media-reader .transcript-text[data-row="0"]');
-    await app.driver.executeScript((text) => {
-      const range = document.createRange();
-      range.selectNodeContents(text);
-      window.getSelection().removeAllRanges();
-      window.getSelection().addRange(range);
-      text.closest('.transcript-rows')?.dispatchEvent(new PointerEvent('pointerup', { bubbles: true }));
-    }, row);
+    await selectTranscriptRow(app, row);
     await (await button(app, '//*[contains(@class, "transcript-selection-tools")]//button[normalize-space(.)="Highlight"]')).click();
     const kept = await waitForStored(app, (document) => document.sourceRevisions['rev-talk'].mediaCaptures?.length === 1, 'the highlight was not stored');
     const [quote] = kept.sourceRevisions['rev-talk'].mediaCaptures;

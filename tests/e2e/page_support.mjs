@@ -5,8 +5,8 @@
 // an element removed while the driver builds its handle fails a driver-side
 // check with a stale reference instead of answering.
 
-import { By, until } from 'selenium-webdriver';
-import { mustSucceed } from './harness.mjs';
+import { By, Key, until } from 'selenium-webdriver';
+import { kMainPageUrl, mustSucceed, quietWorkspace } from './harness.mjs';
 
 export const kScreenTimeoutMs = 60000;
 export const kSaveTimeoutMs = 60000;
@@ -52,6 +52,58 @@ export async function waitForStored(app, check, description, timeoutMs = kSaveTi
     description,
   );
   return stored;
+}
+
+/** A board named "Readers" holding one card of `material`, with its one saved version. */
+export function boardWith(material, revision) {
+  return {
+    version: 1,
+    boardTitle: 'Readers',
+    objects: { [material.id]: material },
+    sourceRevisions: { [revision.id]: revision },
+    placements: [{ id: `p-${material.id}`, objectId: material.id, x: 0, y: 0, w: 320, h: 240, rotation: 0 }],
+    edges: [],
+  };
+}
+
+/** A transcript of two seconds in two rows, "the heron waits" and "by the weir". */
+export const kHeronTranscript = {
+  id: 'tr-1',
+  model: 'tiny',
+  createdAt: '2026-01-02T10:00:00.000Z',
+  durationMs: 2000,
+  raw: [
+    { id: 'seg-1', startMs: 0, endMs: 1000, text: 'the heron waits' },
+    { id: 'seg-2', startMs: 1000, endMs: 2000, text: 'by the weir' },
+  ],
+};
+
+/** Selects the words of one transcript row as a user's drag would, ending with the pointer's release. */
+export async function selectTranscriptRow(app, row) {
+  await app.driver.executeScript((text) => {
+    const range = document.createRange();
+    range.selectNodeContents(text);
+    window.getSelection().removeAllRanges();
+    window.getSelection().addRange(range);
+    text.closest('.transcript-rows')?.dispatchEvent(new PointerEvent('pointerup', { bubbles: true }));
+  }, row);
+}
+
+/** The board stored, the page opened on it, its first card selected and read from the board's menu. */
+export async function readOnlyCard(app, document) {
+  const revision = await quietWorkspace(app);
+  await mustSucceed(app, 'save_workspace', { revision, document });
+  await app.driver.get(kMainPageUrl);
+  const card = await element(app, `[data-placement="${document.placements[0].id}"]`);
+  await app.driver.executeScript(() => document.activeElement?.blur());
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
+  await app.driver.executeScript((target) => {
+    const box = target.getBoundingClientRect();
+    const at = { clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 };
+    target.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, ...at }));
+  }, card);
+  const read = await app.driver.wait(until.elementLocated(By.xpath('//*[@role="menuitem"][normalize-space(.)="Read selection"]')), kScreenTimeoutMs, 'no "Read selection" in the menu');
+  await read.click();
 }
 
 /** 16-bit mono PCM at 8 kHz as a WAV file: `samples` samples, each from `sampleAt` (silence when left out). */

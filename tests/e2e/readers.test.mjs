@@ -6,7 +6,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key, until } from 'selenium-webdriver';
 import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from './harness.mjs';
-import { element as pageElement, pcmWav } from './page_support.mjs';
+import { boardWith, element as pageElement, pcmWav } from './page_support.mjs';
 
 const kScreenTimeoutMs = 90000;
 const kSaveTimeoutMs = 60000;
@@ -44,17 +44,6 @@ function textPdf(pageLines) {
   text += offsets.map((offset) => `${String(offset).padStart(10, '0')} 00000 n \n`).join('');
   text += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
   return Buffer.from(text, 'latin1');
-}
-
-function boardWith(material, revision) {
-  return {
-    version: 1,
-    boardTitle: 'Readers',
-    objects: { [material.id]: material },
-    sourceRevisions: { [revision.id]: revision },
-    placements: [{ id: `p-${material.id}`, objectId: material.id, x: 0, y: 0, w: 320, h: 240, rotation: 0 }],
-    edges: [],
-  };
 }
 
 function element(app, css) {

@@ -271,6 +271,35 @@ describe('players come and go', () => {
   });
 });
 
+describe('captions', () => {
+  const captions = { src: 'blob:captions-1', language: 'pt-br', label: 'Captions (pt-br)' };
+  const tracks = (element: HTMLVideoElement) =>
+    [...element.querySelectorAll('track')].map((track) => ({ kind: track.kind, src: track.getAttribute('src'), srclang: track.srclang, label: track.label, default: track.default }));
+
+  it('are a track of the element only while their recording is the one loaded, and go with their disposer', async () => {
+    const { session, media } = setup();
+    const hide = session.showCaptions(A.hash, captions);
+    expect(tracks(media.element)).toEqual([]);
+    await session.prepare(A);
+    expect(tracks(media.element)).toEqual([{ kind: 'captions', src: 'blob:captions-1', srclang: 'pt-br', label: 'Captions (pt-br)', default: true }]);
+    await session.prepare(B);
+    expect(tracks(media.element)).toEqual([]);
+    await session.prepare(A);
+    expect(tracks(media.element)).toHaveLength(1);
+    hide();
+    expect(tracks(media.element)).toEqual([]);
+  });
+
+  it('newer captions replace older ones, and the older disposer leaves the newer in place', async () => {
+    const { session, media } = setup();
+    await session.prepare(A);
+    const hideOld = session.showCaptions(A.hash, captions);
+    session.showCaptions(A.hash, { ...captions, src: 'blob:captions-2' });
+    hideOld();
+    expect(tracks(media.element).map((track) => track.src)).toEqual(['blob:captions-2']);
+  });
+});
+
 describe('stills', () => {
   it('asks the program for the frame right after a seek, and refuses before a frame is decoded', async () => {
     const { session, media, captureStill } = setup();

@@ -40,6 +40,13 @@ export interface MediaStill {
   readonly hash?: string;
 }
 
+/** A caption track for the element: a WebVTT address with its language and the name the page lists it under. */
+export interface CaptionSource {
+  readonly src: string;
+  readonly language: string;
+  readonly label: string;
+}
+
 export const idleMediaState: MediaState = { hash: '', position: 0, duration: 0, playing: false, loading: false, rate: 1, error: '' };
 
 export const rateOptions: readonly number[] = [0.5, 0.75, 1, 1.25, 1.5, 2];
@@ -153,6 +160,8 @@ export class MediaSession {
   private lastUpdate = 0;
   private nextPersist = 0;
   private recording = false;
+  private captions: { readonly hash: string; readonly source: CaptionSource } | undefined;
+  private captionTrack: HTMLTrackElement | undefined;
 
   constructor(private readonly deps: MediaSessionDeps) {
     const stored = readStoredSession(deps.storage);
@@ -195,6 +204,44 @@ export class MediaSession {
       if (previous === undefined) this.deps.element.remove();
       else this.moveInto(previous);
     };
+  }
+
+  /**
+   * Gives the element a caption track for as long as `hash` is the recording
+   * loaded, so the page draws the captions over the video wherever it is shown.
+   * One recording's captions at a time: the latest call wins, and its disposer
+   * takes them away.
+   */
+  showCaptions(hash: string, source: CaptionSource): () => void {
+    const shown = { hash, source };
+    this.captions = shown;
+    this.placeCaptions();
+    return () => {
+      if (this.captions !== shown) return;
+      this.captions = undefined;
+      this.placeCaptions();
+    };
+  }
+
+  private placeCaptions(): void {
+    this.captionTrack?.remove();
+    this.captionTrack = undefined;
+    const wanted = this.captions;
+    if (wanted === undefined || wanted.hash === '' || wanted.hash !== this.value.hash) return;
+    const element = this.deps.element;
+    const track = element.ownerDocument.createElement('track');
+    track.kind = 'captions';
+    track.src = wanted.source.src;
+    track.srclang = wanted.source.language;
+    track.label = wanted.source.label;
+    track.default = true;
+    element.append(track);
+    // The page picks a default track only while a recording loads; one added
+    // later would stay hidden until the user found a captions menu, which the
+    // reader's video has none of.
+    const cues = track.track as TextTrack | undefined;
+    if (cues !== undefined) cues.mode = 'showing';
+    this.captionTrack = track;
   }
 
   private moveInto(host: HTMLElement): void {
@@ -439,6 +486,7 @@ export class MediaSession {
       rate,
     } as MediaState);
     element.playbackRate = rate;
+    this.placeCaptions();
     this.readiness = this.load(item, generation);
     return this.readiness;
   }

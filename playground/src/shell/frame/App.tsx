@@ -1608,7 +1608,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     onExtract: (revision, selector, text) => {
       const destination = pdfExtractTo(sourceId);
       if (destination === undefined) return false;
-      const command = pdfExtractCommand(documentRef.current, revision, selector, text, destination);
+      const command = pdfExtractCommand(revision, selector, text, destination);
       commitCommand(command, destination.boardId);
       const placed = ownMember(documentRef.current.objects, command.object.id) !== undefined;
       if (placed) announce(`Added to ${destination.name}`);

@@ -23,7 +23,7 @@ const TRACKS: AudioTrack[] = [
   { id: 3, language: 'de', channels: 2, codec: 'aac', decodable: true, defaultTrack: false },
 ];
 
-function fakeCalls(log: string[], fail = '', tracks: () => Promise<readonly AudioTrack[]> = async () => []): TranscriptionCalls {
+function fakeCalls(log: string[], fail = ''): TranscriptionCalls {
   const step = (name: string) => async () => {
     log.push(name);
     if (fail === name) throw 'Error: The model could not be downloaded. Check your connection and retry.';
@@ -40,17 +40,20 @@ function fakeCalls(log: string[], fail = '', tracks: () => Promise<readonly Audi
     },
     cancel: async (id: string) => step(`cancel ${id}`)(),
     acknowledge: step('ack'),
-    tracks: async (hash: string, mime: string) => {
-      log.push(`probe ${hash === HASH} ${mime}`);
-      return tracks();
-    },
   };
 }
 
-function renderTool(state: { model?: ModelStatus; jobs?: TranscriptionJob[]; calls: TranscriptionCalls }, revision = audio, track?: number) {
+function fakeProbes(log: string[], tracks: () => Promise<readonly AudioTrack[]> = async () => []): TrackProbes {
+  return new TrackProbes(async (hash: string, mime: string) => {
+    log.push(`probe ${hash === HASH} ${mime}`);
+    return tracks();
+  });
+}
+
+function renderTool(state: { model?: ModelStatus; jobs?: TranscriptionJob[]; calls: TranscriptionCalls; probes?: TrackProbes }, revision = audio, track?: number) {
   render(
     <TranscriptionContext.Provider value={{ jobs: state.jobs ?? [], model: state.model, labels: new Map(), calls: state.calls }}>
-      <TranscriptionTool revision={revision} probes={new TrackProbes(state.calls.tracks)} {...(track === undefined ? {} : { track })} />
+      <TranscriptionTool revision={revision} probes={state.probes ?? fakeProbes([])} {...(track === undefined ? {} : { track })} />
     </TranscriptionContext.Provider>,
   );
 }
@@ -79,7 +82,7 @@ describe('transcription tool', () => {
 
   it('offers only the download for a video without audio tracks, and shows a failure without its "Error:"', async () => {
     const log: string[] = [];
-    renderTool({ model: model(false), calls: fakeCalls(log, 'install false') }, video);
+    renderTool({ model: model(false), calls: fakeCalls(log, 'install false'), probes: fakeProbes(log) }, video);
     expect(await screen.findByText('No audio tracks were found.')).toBeTruthy();
     await click('Download model');
     expect(log).toEqual(['probe true video/mp4', 'install false']);
@@ -88,7 +91,7 @@ describe('transcription tool', () => {
 
   it('transcribes a video from the default decodable track, or from the track chosen instead', async () => {
     const log: string[] = [];
-    renderTool({ model: model(true), calls: fakeCalls(log, '', async () => TRACKS) }, video);
+    renderTool({ model: model(true), calls: fakeCalls(log), probes: fakeProbes(log, async () => TRACKS) }, video);
     const choice = await screen.findByRole('combobox', { name: 'Track' });
     expect(choice.textContent).toContain('Track 2 · 6 ch');
     await click('Transcribe');
@@ -105,15 +108,15 @@ describe('transcription tool', () => {
   });
 
   it('a video whose tracks cannot be probed says why and cannot be transcribed', async () => {
-    renderTool({ model: model(true), calls: fakeCalls([], '', async () => Promise.reject('Error: The media could not be read.')) }, video);
+    renderTool({ model: model(true), calls: fakeCalls([]), probes: fakeProbes([], async () => Promise.reject('Error: The media could not be read.')) }, video);
     expect(await screen.findByText('The media could not be read.')).toBeTruthy();
     expect((screen.getByRole('button', { name: 'Transcribe' }) as HTMLButtonElement).disabled).toBe(true);
   });
 
   it('shares its probe with the track tools of the same original', async () => {
     const log: string[] = [];
-    const calls = fakeCalls(log, '', async () => TRACKS);
-    const probes = new TrackProbes(calls.tracks);
+    const calls = fakeCalls(log);
+    const probes = fakeProbes(log, async () => TRACKS);
     if (!hasTrackTools(video)) throw new Error('the fixture is a video with its original');
     render(
       <TranscriptionContext.Provider value={{ jobs: [], model: model(true), labels: new Map(), calls }}>
@@ -127,7 +130,7 @@ describe('transcription tool', () => {
 
   it('a video whose host chose the track is not probed again', async () => {
     const log: string[] = [];
-    renderTool({ model: model(true), calls: fakeCalls(log, '', async () => TRACKS) }, video, 3);
+    renderTool({ model: model(true), calls: fakeCalls(log), probes: fakeProbes(log, async () => TRACKS) }, video, 3);
     await click('Transcribe');
     expect(log).toEqual([`start ${JSON.stringify({ revision: 'r2', hash: HASH, mime: 'video/mp4', track: 3 })}`]);
     expect(screen.queryByRole('combobox', { name: 'Track' })).toBeNull();

@@ -55,8 +55,6 @@ export const transcriptionCalls = {
     invokeCommand<TranscriptionJob>('start_transcription', { ...start, ...(track === undefined ? {} : { track }) }),
   cancel: (id: string) => invokeCommand<null>('cancel_transcription', { id }),
   acknowledge: (id: string) => invokeCommand<null>('acknowledge_transcription', { id }),
-  /** The audio tracks a video's transcription chooses from. */
-  tracks: probeAudioTracks,
 };
 
 export type TranscriptionCalls = typeof transcriptionCalls;

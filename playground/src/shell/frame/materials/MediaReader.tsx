@@ -3,7 +3,7 @@
 // the saved highlights. "Recording options" in the dialog's header holds the
 // original, the audio tracks and the other saved versions.
 
-import { useContext, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import type { Material, SourceRevision } from '../../../model/material';
 import type { Command } from '../../../model/reducer';
@@ -16,8 +16,7 @@ import { ReaderMediaTransport } from '../../../media/transports';
 import { ViewMenu, type ViewMenuItem } from './ViewMenu';
 import './mediaReader.css';
 import { RecordingHighlights } from './HighlightList';
-import { MediaPlacementContext } from './mediaHighlights';
-import { MediaTextDetails, MediaTextForm, saveMediaText } from './MediaText';
+import { MediaTextDetails, MediaTextEditing } from './MediaText';
 
 const TITLE_MAX = 160;
 const DEFAULT_ORIGINAL_NAME = 'Mivora source';
@@ -131,12 +130,9 @@ export function MediaReader({ material, revision, versions, actionSlot, transcri
   const [tab, setTab] = useState<MediaReaderTab>('transcript');
   const [section, setSection] = useState<Section>('tabs');
   const [message, setMessage] = useState('');
-  const [editingText, setEditingText] = useState(false);
   const tabRefs = useRef<Record<MediaReaderTab, HTMLButtonElement | null>>({ transcript: null, highlights: null });
   const item = mediaItemOf(material, revision);
   const state = useMediaState(item.hash, session);
-
-  const placement = useContext(MediaPlacementContext);
 
   const saveOriginal = () => {
     setMessage('');
@@ -176,32 +172,13 @@ export function MediaReader({ material, revision, versions, actionSlot, transcri
     }
     return <p>{NO_TRANSCRIBABLE_TRACK}</p>;
   };
-  const textEditor =
-    placement === undefined || onCommand === undefined ? undefined : (
-      <MediaTextForm
-        key={revision.id}
-        revision={revision}
-        onSave={(started, next) => saveMediaText(placement, revision.id, started, next)}
-        onClose={() => setEditingText(false)}
-      />
-    );
-  const transcriptTab = (() => {
-    if (editingText && textEditor !== undefined) return textEditor;
-    // An audio version's timed transcript is corrected in its own view; the kept text of a video also holds its captions.
-    const timed = transcript !== undefined && transcript !== null;
-    const editButton =
-      textEditor === undefined || (timed && revision.kind === 'audio') ? null : (
-        <button type="button" className="media-text-edit" onClick={() => setEditingText(true)}>
-          {revision.kind === 'video' ? 'Transcript and captions' : 'Edit transcript'}
-        </button>
-      );
-    return (
-      <>
-        {savedTranscriptTab()}
-        {editButton}
-      </>
-    );
-  })();
+  // An audio version's timed transcript is corrected in its own view; the kept text of a video also holds its captions.
+  const timed = transcript !== undefined && transcript !== null;
+  const transcriptTab = (
+    <MediaTextEditing key={revision.id} revision={revision} editable={onCommand !== undefined} offered={!(timed && revision.kind === 'audio')}>
+      {savedTranscriptTab()}
+    </MediaTextEditing>
+  );
 
   return (
     <div className="media-reader" data-playing={state.playing}>

@@ -4,7 +4,9 @@ import { ownMember, type WorkspaceDocument } from '../../../model/document';
 import type { Accessibility, Captions } from '../../../model/material';
 import { CommandReducer, type Command } from '../../../model/reducer';
 import { buildDocument, buildMaterial, buildRevision, byId } from '../../../model/testing';
-import { CaptionTrack, MediaTextDetails, MediaTextForm, mediaTextRecord, saveMediaText } from './MediaText';
+import { setup } from '../../../media/mediaTestSupport';
+import type { MediaSession } from '../../../media/mediaSession';
+import { CaptionTrack, MediaTextDetails, MediaTextForm, mediaTextRecord, saveMediaText, useSessionCaptions } from './MediaText';
 
 afterEach(cleanup);
 
@@ -134,6 +136,28 @@ describe('reading and playing captions', () => {
     unmount();
     expect(revoked.mock.calls).toEqual([['blob:1'], ['blob:2']]);
     expect(made).toHaveBeenCalledTimes(2);
+    made.mockRestore();
+    revoked.mockRestore();
+  });
+
+  it('a video playing in the shared session carries its captions as a track, which follows them and goes with the view', async () => {
+    const made = vi.spyOn(URL, 'createObjectURL').mockImplementation(() => `blob:${made.mock.calls.length}`);
+    const revoked = vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => undefined);
+    const { session, media } = setup();
+    await session.prepare({ hash: HASH, mime: 'video/mp4' });
+    function Player({ shown, on }: { readonly shown: Captions; readonly on: MediaSession }) {
+      useSessionCaptions(HASH, shown, on);
+      return null;
+    }
+    const track = () => media.element.querySelector('track');
+    const { rerender, unmount } = render(<Player shown={captions} on={session} />);
+    await vi.waitFor(() => expect(track()?.getAttribute('src')).toBe('blob:1'));
+    expect(track()?.label).toBe('Captions');
+    rerender(<Player shown={{ ...captions, language: 'en' }} on={session} />);
+    await vi.waitFor(() => expect(track()?.label).toBe('Captions (en)'));
+    expect(media.element.querySelectorAll('track')).toHaveLength(1);
+    unmount();
+    expect(track()).toBeNull();
     made.mockRestore();
     revoked.mockRestore();
   });

@@ -2,11 +2,13 @@
 // transcript and (for a video) the closed captions, the caption track a
 // playing video is given, and the collapsed read-only view of either.
 
-import { useEffect, useState, type ChangeEvent } from 'react';
+import { useContext, useEffect, useState, type ChangeEvent, type ReactNode } from 'react';
 import { ownMember, type Id, type WorkspaceDocument } from '../../../model/document';
 import { isValidAccessibility } from '../../../model/evidence';
 import type { Accessibility, Captions, SourceRevision } from '../../../model/material';
 import type { Command } from '../../../model/reducer';
+import { mediaSession, type MediaSession } from '../../../media/mediaSession';
+import { MediaPlacementContext } from './mediaHighlights';
 import { formatWebVtt, parseWebVtt, UNDETERMINED_LANGUAGE, WEBVTT_MAX_BYTES, WEBVTT_MIME_TYPE, WEBVTT_TOO_LARGE_MESSAGE } from '../../../model/webvtt';
 
 export const CAPTION_FILE_UNREADABLE = 'The caption file could not be opened.';
@@ -160,6 +162,40 @@ export function MediaTextForm({ revision, onSave, onClose }: MediaTextFormProps)
   );
 }
 
+export interface MediaTextEditingProps {
+  readonly revision: SourceRevision;
+  /** Whether the document may be changed here at all. */
+  readonly editable: boolean;
+  /** Whether to offer the form; an audio version's timed transcript is corrected in its own view instead. */
+  readonly offered?: boolean;
+  /** What shows while the form is closed. */
+  readonly children: ReactNode;
+}
+
+/**
+ * A version's text with the button that opens its form, and the form in
+ * their place while it is open. The form saves through the window, which
+ * announces the change.
+ */
+export function MediaTextEditing({ revision, editable, offered = true, children }: MediaTextEditingProps) {
+  const placement = useContext(MediaPlacementContext);
+  const [editing, setEditing] = useState(false);
+  const available = placement !== undefined && editable;
+  if (editing && available) {
+    return <MediaTextForm revision={revision} onSave={(started, next) => saveMediaText(placement, revision.id, started, next)} onClose={() => setEditing(false)} />;
+  }
+  return (
+    <>
+      {children}
+      {available && offered ? (
+        <button type="button" className="media-text-edit" onClick={() => setEditing(true)}>
+          {revision.kind === 'video' ? 'Transcript and captions' : 'Edit transcript'}
+        </button>
+      ) : null}
+    </>
+  );
+}
+
 /** The transcript, else the captions' words, collapsed; nothing when the version has neither. */
 export function MediaTextDetails({ accessibility }: { readonly accessibility: Accessibility | undefined }) {
   const transcript = accessibility?.transcript;
@@ -185,10 +221,29 @@ export function useCaptionUrl(captions: Captions | undefined): string | undefine
   return made !== undefined && made.captions === captions ? made.url : undefined;
 }
 
-/** The caption track of a playing video, placed inside its video element. */
+function captionLabel(captions: Captions): string {
+  return captions.language === UNDETERMINED_LANGUAGE ? 'Captions' : `Captions (${captions.language})`;
+}
+
+/** Shows a track as soon as it is in the element: the page chooses a default one only while a recording loads. */
+function showTrack(track: HTMLTrackElement | null): void {
+  const cues = track?.track as TextTrack | undefined;
+  if (cues !== undefined) cues.mode = 'showing';
+}
+
+/** The caption track of a video element the page draws itself, placed inside it. */
 export function CaptionTrack({ captions }: { readonly captions: Captions | undefined }) {
   const url = useCaptionUrl(captions);
   if (captions === undefined || url === undefined) return null;
-  const label = captions.language === UNDETERMINED_LANGUAGE ? 'Captions' : `Captions (${captions.language})`;
-  return <track kind="captions" src={url} srcLang={captions.language} label={label} />;
+  return <track ref={showTrack} kind="captions" src={url} srcLang={captions.language} label={captionLabel(captions)} default />;
+}
+
+/** While the shared session has `hash` loaded, its video shows these captions, in whichever player holds it. */
+export function useSessionCaptions(hash: string | undefined, captions: Captions | undefined, session: MediaSession = mediaSession()): void {
+  const url = useCaptionUrl(captions);
+  useEffect(() => {
+    if (hash === undefined || captions === undefined || url === undefined) return undefined;
+    return session.showCaptions(hash, { src: url, language: captions.language, label: captionLabel(captions) });
+    // The URL is made anew for every captions value, so it stands for them here.
+  }, [hash, url, session]);
 }

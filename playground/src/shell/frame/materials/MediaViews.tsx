@@ -2,9 +2,9 @@
 // (articles, PDFs, files and the text side of audio and video) and the media
 // player. Media streams from the program where it can, else it is read whole.
 
-import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { useContext, useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { ownMember, type Id, type WorkspaceDocument } from '../../../model/document';
-import type { EvidenceSelector, Material, MediaLocator, PdfSelector, SourceRevision } from '../../../model/material';
+import type { Captions, EvidenceSelector, Material, MediaLocator, PdfSelector, SourceRevision } from '../../../model/material';
 import type { Command } from '../../../model/reducer';
 import { isDesktopShell, mediaUrl } from '../../bridge';
 import { Dialog } from '../../controls';
@@ -17,9 +17,8 @@ import { ExcerptDialog, type ExcerptChoice } from './ExcerptDialog';
 import { SourceEditing } from './SourceEditing';
 import { SourceHeading } from './SourceHeading';
 import { newId } from '../../../model/document';
-import { transcriptCaptureCommand } from './excerptCards';
 import { TranscriptionTool, useTranscriptionState } from '../../../voice/transcription';
-import { TranscriptView, type TranscriptPlayback } from './TranscriptView';
+import { transcriptActions, TranscriptView, type TranscriptPlayback } from './TranscriptView';
 import { MediaReader, mediaItemOf } from './MediaReader';
 import { PICK_PASSAGE, PICK_TIMECODE, PIN_UPDATED, pinnedExcerpt } from './sourcePin';
 import { sourceVersions } from './SourceReaderParts';
@@ -28,6 +27,8 @@ import { useMediaState } from '../../../media/useMedia';
 import { PlayerView } from './PlayerView';
 import { playerSourceState, readerPlayerState, type MediaPlayerState } from './mediaPlayerState';
 import type { MediaDestination } from '../../../media/mediaHighlights';
+import { MediaPlacementContext } from './mediaHighlights';
+import { CaptionTrack, MediaTextDetails, MediaTextEditing, useSessionCaptions } from './MediaText';
 import { hasTrackTools, TrackTools } from './TrackTools';
 import { boardSpotBeside, extractedAudioCommand, type AudioDestination } from './trackTools';
 
@@ -107,17 +108,27 @@ interface MediaElementProps {
   readonly mime: string;
   readonly mediaRef: RefObject<HTMLMediaElement | null>;
   readonly autoplay?: boolean;
+  readonly captions?: Captions;
 }
 
-function MediaElement({ material, hash, mime, mediaRef, autoplay = false }: MediaElementProps) {
+function MediaElement({ material, hash, mime, mediaRef, autoplay = false, captions }: MediaElementProps) {
   const source = useMediaSource(hash, mime);
   if (source.failed) return <p>{MEDIA_UNAVAILABLE}</p>;
   if (source.src === undefined) return null;
   const label = titleOrUntitled(material.title);
   if (material.kind === 'video' && mime.startsWith('video/')) {
-    return <video ref={mediaRef as RefObject<HTMLVideoElement>} className="media-player-element" src={source.src} controls autoPlay={autoplay} aria-label={label} onPlay={pauseSession} />;
+    return (
+      <video ref={mediaRef as RefObject<HTMLVideoElement>} className="media-player-element" src={source.src} controls autoPlay={autoplay} aria-label={label} onPlay={pauseSession}>
+        <CaptionTrack captions={captions} />
+      </video>
+    );
   }
   return <audio ref={mediaRef as RefObject<HTMLAudioElement>} className="media-player-element" src={source.src} controls aria-label={label} onPlay={pauseSession} />;
+}
+
+/** The captions a version keeps for its own video original; none for another original or for audio. */
+function captionsOf(revision: SourceRevision | undefined, hash: string | undefined): Captions | undefined {
+  return revision?.kind === 'video' && hash !== undefined && revision.mediaHash === hash ? revision.accessibility?.captions : undefined;
 }
 
 /** A page element that plays by itself stops the shared session, so two recordings never sound at once. */
@@ -230,6 +241,7 @@ export function SourceReader({
 }: SourceReaderProps) {
   const mediaRef = useRef<HTMLMediaElement | null>(null);
   const playback = useMediaPlayback(mediaRef);
+  const placement = useContext(MediaPlacementContext);
   const material = ownMember(document.objects, state.id);
   const revision = material === undefined ? undefined : readerRevision(document, state);
   const transcribable = revision !== undefined && (revision.kind === 'audio' || revision.kind === 'video') && revision.mediaHash !== undefined;
@@ -251,6 +263,7 @@ export function SourceReader({
   const documentRef = useRef(document);
   documentRef.current = document;
   useOpenAtTarget(readerItem, state.target);
+  useSessionCaptions(readerItem?.hash, captionsOf(revision, readerItem?.hash));
   // A link's "transcribe" queues the recording once the model is known to be
   // there; without it the reader's transcription tool offers the setup.
   useEffect(() => {
@@ -274,17 +287,7 @@ export function SourceReader({
       {...(state.target?.kind === 'media' ? { target: state.target } : {})}
       playback={transcriptPlayback}
       onSeek={onSeek}
-      {...(onCommand === undefined
-        ? { editable: false }
-        : {
-            onCapture: (quote, toBoard) => onCommand(transcriptCaptureCommand(document, recording, quote, toBoard, newId)),
-            onEdit: (id, segmentId, text) => {
-              if (recording.mediaHash !== undefined) onCommand({ type: 'editTranscript', revisionId: recording.id, hash: recording.mediaHash, id, segmentId, text });
-            },
-            onActivate: (id) => {
-              if (recording.mediaHash !== undefined) onCommand({ type: 'activateTranscript', revisionId: recording.id, hash: recording.mediaHash, id });
-            },
-          })}
+      {...transcriptActions(recording, onCommand, placement)}
     />
   );
   const excerptParts = (
@@ -369,7 +372,12 @@ export function SourceReader({
         <SourceHeading material={material} revision={revision} target={state.target} {...(onCommand === undefined ? {} : { onCommand })} />
         {isWebReference(material, state.target !== undefined) ? <BookmarkPreview material={material} /> : null}
         {material.filename === undefined ? null : <p className="source-file-name">{material.filename}</p>}
-        {media && hash !== undefined && mime !== undefined ? <MediaElement material={material} hash={hash} mime={mime} mediaRef={mediaRef} /> : null}
+        {media && hash !== undefined && mime !== undefined ? <MediaElement material={material} hash={hash} mime={mime} mediaRef={mediaRef} captions={captionsOf(revision, hash)} /> : null}
+        {revision !== undefined && (revision.kind === 'audio' || revision.kind === 'video') ? (
+          <MediaTextEditing key={revision.id} revision={revision} editable={onCommand !== undefined}>
+            <MediaTextDetails accessibility={revision.accessibility} />
+          </MediaTextEditing>
+        ) : null}
         <SourceLinks document={document} material={material} revision={revision} target={state.target} {...(onVersion === undefined ? {} : { onVersion })} />
         {onLinkPreview !== undefined && isWebReference(material, state.target !== undefined) ? <LinkPreviewControls material={material} onLinkPreview={onLinkPreview} /> : null}
         {onCommand === undefined ? null : (
@@ -440,13 +448,16 @@ export function MediaPlayer({ document, state, onBackToMaterial, onOptions, onCl
   const documentRef = useRef(document);
   documentRef.current = document;
   const material = ownMember(document.objects, state.id);
+  const revision = material === undefined ? undefined : readerRevision(document, playerSourceState(state));
+  const captions = captionsOf(revision, material?.mediaHash);
+  useSessionCaptions(isDesktopShell() ? material?.mediaHash : undefined, captions);
   if (material === undefined) return null;
   if (isDesktopShell() && material.mediaHash !== undefined && material.mediaType !== undefined) {
     return (
       <PlayerView
         document={document}
         material={material}
-        revision={readerRevision(document, playerSourceState(state))}
+        revision={revision}
         state={state}
         current={() => documentRef.current}
         onClose={onClose}
@@ -466,7 +477,7 @@ export function MediaPlayer({ document, state, onBackToMaterial, onOptions, onCl
         {material.mediaHash === undefined || material.mediaType === undefined ? (
           <p>{MEDIA_UNAVAILABLE}</p>
         ) : (
-          <MediaElement material={material} hash={material.mediaHash} mime={material.mediaType} mediaRef={mediaRef} autoplay={state.autoplay === true} />
+          <MediaElement material={material} hash={material.mediaHash} mime={material.mediaType} mediaRef={mediaRef} autoplay={state.autoplay === true} captions={captions} />
         )}
         {linked}
       </div>

@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import type { MediaCapture, SourceRevision, Transcript } from '../../../model/material';
-import { TranscriptView, type TranscriptViewProps } from './TranscriptView';
+import { TranscriptView, type CaptureOutcome, type TranscriptViewProps } from './TranscriptView';
 
 const HASH = 'd'.repeat(64);
 
@@ -21,7 +21,7 @@ function revision(transcripts: readonly Transcript[], extra: Partial<SourceRevis
 }
 
 function show(props: Partial<TranscriptViewProps> & { revision: SourceRevision }) {
-  const handlers = { onSeek: vi.fn(), onCapture: vi.fn(() => true), onEdit: vi.fn(), onActivate: vi.fn(), exportText: vi.fn(async () => true) };
+  const handlers = { onSeek: vi.fn(), onCapture: vi.fn((): CaptureOutcome => ({ saved: true, text: 'Saved to Highlights' })), onEdit: vi.fn(), onActivate: vi.fn(), exportText: vi.fn(async () => true) };
   const view = render(<TranscriptView exportTitle="Interview" {...handlers} {...props} />);
   return { ...handlers, view };
 }
@@ -112,10 +112,11 @@ describe('the transcript view', () => {
       quote: { transcriptId: 't', startId: 's0', endId: 's1', startOffset: 6, endOffset: 7 },
     };
     expect(onSeek).toHaveBeenLastCalledWith(locator, true);
-    onCapture.mockReturnValueOnce(false);
+    onCapture.mockReturnValueOnce({ saved: false, text: 'Open an available board or section to place this capture.' });
     fireEvent.click(within(tools).getByRole('button', { name: 'Extract to board' }));
     expect(onCapture).toHaveBeenLastCalledWith({ text: 'there\nGeneral', locator }, true);
-    // Refused: the toolbar stays, and the same quote is not handed over again.
+    // Refused: the toolbar stays and says why, and the same quote is not handed over again.
+    expect(within(tools).getByRole('status').textContent).toBe('Open an available board or section to place this capture.');
     fireEvent.click(within(tools).getByRole('button', { name: 'Extract to board' }));
     expect(onCapture).toHaveBeenCalledTimes(1);
     fireEvent.click(within(tools).getByRole('button', { name: 'Highlight' }));

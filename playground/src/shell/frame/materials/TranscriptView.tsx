@@ -24,6 +24,8 @@ import {
   type TranscriptQuoteResult,
 } from './transcriptRows';
 import { ViewMenu, type ViewMenuItem } from './ViewMenu';
+import type { Command } from '../../../model/reducer';
+import { captureQuote, type MediaPlacement } from './mediaHighlights';
 
 export { shownTranscript } from './transcriptRows';
 
@@ -32,6 +34,11 @@ const STALE_HIGHLIGHTS = 'Some highlights no longer match the edited text. Their
 const COPIED = 'Copied selection';
 const CLIPBOARD_UNAVAILABLE = 'Clipboard unavailable';
 const SEGMENT_TEXT_MAX = 12_000;
+
+export interface CaptureOutcome {
+  readonly saved: boolean;
+  readonly text: string;
+}
 
 export interface TranscriptPlayback {
   /** True while this revision's media plays. */
@@ -50,10 +57,29 @@ export interface TranscriptViewProps {
   readonly voiceNote?: boolean;
   readonly playback?: TranscriptPlayback;
   readonly onSeek: (locator: MediaLocator, play: boolean) => void;
-  /** True when the host kept the quote. */
-  readonly onCapture?: (quote: TranscriptQuoteResult, toBoard: boolean) => boolean;
+  /** Whether the host kept the quote, and, when it did not, why. */
+  readonly onCapture?: (quote: TranscriptQuoteResult, toBoard: boolean) => CaptureOutcome;
   readonly onEdit?: (transcriptId: string, segmentId: string, text: string) => void;
   readonly onActivate?: (transcriptId: string) => void;
+}
+
+/**
+ * What the view may change in a revision it shows: quotes are kept and placed
+ * through the window, corrections and the active transcript are commands.
+ * Read-only without a way to change the document.
+ */
+export function transcriptActions(
+  revision: SourceRevision,
+  onCommand: ((command: Command) => boolean) | undefined,
+  placement: MediaPlacement | undefined,
+): Pick<TranscriptViewProps, 'editable' | 'onCapture' | 'onEdit' | 'onActivate'> {
+  const hash = revision.mediaHash;
+  if (onCommand === undefined || hash === undefined) return { editable: false };
+  return {
+    ...(placement === undefined ? {} : { onCapture: (quote: TranscriptQuoteResult, toBoard: boolean) => captureQuote(placement, revision, quote, toBoard) }),
+    onEdit: (id, segmentId, text) => onCommand({ type: 'editTranscript', revisionId: revision.id, hash, id, segmentId, text }),
+    onActivate: (id) => onCommand({ type: 'activateTranscript', revisionId: revision.id, hash, id }),
+  };
 }
 
 function markedText(text: string, ranges: ReadonlyArray<readonly [number, number]> | undefined): ReactNode {
@@ -253,7 +279,11 @@ export function TranscriptView({
     const key = `${toBoard}:${JSON.stringify(quote.locator)}`;
     if (lastHanded.current === key) return;
     lastHanded.current = key;
-    if (!onCapture(quote, toBoard)) return;
+    const outcome = onCapture(quote, toBoard);
+    if (!outcome.saved) {
+      setFeedback(outcome.text);
+      return;
+    }
     window.getSelection()?.removeAllRanges();
     setQuote(undefined);
   };

@@ -3,8 +3,8 @@
 // its versions and a saved copy of the recording; the timed transcript, or
 // what makes one; the saved highlights beside it; and the playback footer.
 
-import { useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
-import { newId, ownMember, type Id, type WorkspaceDocument } from '../../../model/document';
+import { useContext, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { ownMember, type Id, type WorkspaceDocument } from '../../../model/document';
 import type { Material, SourceRevision } from '../../../model/material';
 import { failureText, isDesktopShell } from '../../bridge';
 import { Dialog } from '../../controls';
@@ -24,13 +24,13 @@ import {
   transcriptLengthSeconds,
   voiceNoteTitle,
 } from '../../../voice/voiceNoteView';
-import { transcriptCaptureCommand } from './excerptCards';
 import { RecordingHighlights } from './HighlightList';
+import { MediaPlacementContext } from './mediaHighlights';
 import type { TextEditing } from './MaterialDialogs';
 import { readerRevision, type SourceReaderState, type MaterialViewCommon } from './MediaViews';
 import { voiceNotePlayerState, type MediaPlayerState } from './mediaPlayerState';
 import { sourceVersions } from './SourceReaderParts';
-import { TranscriptView, type TranscriptPlayback } from './TranscriptView';
+import { transcriptActions, TranscriptView, type TranscriptPlayback } from './TranscriptView';
 import { ViewMenu, type ViewMenuItem } from './ViewMenu';
 import '../../../voice/voice.css';
 
@@ -248,7 +248,8 @@ interface TranscriptAreaProps {
 }
 
 function TranscriptArea({ props, material, revision, playback, highlights, onSeek }: TranscriptAreaProps) {
-  const { document, onCommand, exportTranscript } = props;
+  const { onCommand, exportTranscript } = props;
+  const placement = useContext(MediaPlacementContext);
   const hash = revision.mediaHash;
   if ((revision.transcripts ?? []).length > 0 && hash !== undefined) {
     return (
@@ -261,13 +262,7 @@ function TranscriptArea({ props, material, revision, playback, highlights, onSee
           exportText={exportTranscript}
           playback={playback}
           onSeek={(locator, play) => onSeek(locator.startMs, play)}
-          {...(onCommand === undefined
-            ? { editable: false }
-            : {
-                onCapture: (quote, toBoard) => onCommand(transcriptCaptureCommand(document, revision, quote, toBoard, newId)),
-                onEdit: (id, segmentId, text) => onCommand({ type: 'editTranscript', revisionId: revision.id, hash, id, segmentId, text }),
-                onActivate: (id) => onCommand({ type: 'activateTranscript', revisionId: revision.id, hash, id }),
-              })}
+          {...transcriptActions(revision, onCommand, placement)}
         />
       </>
     );

@@ -2,9 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { ownMember, type Id, type WorkspaceDocument } from '../../../model/document';
 import type { MediaLocator } from '../../../model/material';
 import { CommandReducer, type Command } from '../../../model/reducer';
-import { buildDocument, buildMaterial, buildPlacement, buildRevision, byId } from '../../../model/testing';
+import { buildColumn, buildDocument, buildMaterial, buildPlacement, buildRevision, byId } from '../../../model/testing';
 import { momentLocator, NO_PLACE_FOR_CAPTURE, SAVED_TO_HIGHLIGHTS, type MediaDestination } from '../../../media/mediaHighlights';
-import { boardDestinationFor, captureLocator, type MediaPlacement } from './mediaHighlights';
+import { boardDestinationFor, captureLocator, captureQuote, type MediaPlacement } from './mediaHighlights';
 import type { BoardInView } from './pdfExtract';
 
 const HASH = 'c'.repeat(64);
@@ -31,7 +31,7 @@ function board(overrides: Partial<WorkspaceDocument> = {}): WorkspaceDocument {
 }
 
 /** A window that applies commands as the workspace window does, counting ids as it hands them out. */
-function host(start: WorkspaceDocument, destination?: MediaDestination): MediaPlacement & { readonly announced: string[] } {
+function host(start: WorkspaceDocument, destination?: MediaDestination | ((document: WorkspaceDocument) => MediaDestination | undefined)): MediaPlacement & { readonly announced: string[] } {
   let document = start;
   let next = 0;
   const announced: string[] = [];
@@ -42,7 +42,7 @@ function host(start: WorkspaceDocument, destination?: MediaDestination): MediaPl
       document = CommandReducer(document, command);
       return document !== before;
     },
-    destinationFor: () => destination,
+    destinationFor: () => (typeof destination === 'function' ? destination(document) : destination),
     announce: (text) => announced.push(text),
     newId: (): Id => `id-${(next += 1)}`,
     announced,
@@ -108,5 +108,68 @@ describe('what the players mark', () => {
     const window = host(board());
     captureLocator(window, revision, momentLocator(HASH, 12.3456, 2), undefined, false);
     expect(storedCaptures(window)).toEqual([{ id: 'id-1', label: 'Moment', locator: { kind: 'media', assetHash: HASH, startMs: 12_346, track: 2 } }]);
+  });
+});
+
+describe('a quote taken from a transcript', () => {
+  const quote = {
+    text: 'the tide\nturns',
+    locator: { kind: 'media', assetHash: HASH, track: 1, startMs: 4_000, endMs: 9_500, quote: { transcriptId: 't', startId: 's1', endId: 's2', startOffset: 4, endOffset: 5 } },
+  } as const;
+  const transcribed = {
+    ...revision,
+    transcripts: [
+      {
+        id: 't',
+        model: 'tiny',
+        createdAt: '2026-01-02T10:00:00Z',
+        durationMs: 12_000,
+        track: 1,
+        raw: [
+          { id: 's1', startMs: 4_000, endMs: 6_000, text: 'See the tide' },
+          { id: 's2', startMs: 6_000, endMs: 9_500, text: 'turns back' },
+        ],
+      },
+    ],
+  };
+  const inColumn = () =>
+    board({
+      sourceRevisions: byId(transcribed),
+      objects: byId(video, buildMaterial('note', 'other')),
+      placements: [buildPlacement('p-clip', 'clip', { x: 100, y: 50, w: 320, h: 240 }), buildPlacement('p-other', 'other')],
+      sections: [buildColumn('reading', ['p-clip', 'p-other'], { title: 'Reading' })],
+    });
+
+  it('placed, becomes a quotation note right after the source card in its column, and says where it went', () => {
+    const window = host(inColumn(), (document) => boardDestinationFor(document, 'clip', VIEW));
+    const outcome = captureQuote(window, transcribed, quote, true);
+    expect(outcome).toEqual({ saved: true, text: 'Added to Estuary / Reading' });
+    expect(window.announced).toEqual(['Added to Estuary / Reading']);
+    const [capture] = storedCaptures(window);
+    expect(capture).toMatchObject({ label: 'Quote', locator: quote.locator, text: quote.text });
+    const card = window.document().placements.find((placement) => placement.id !== 'p-clip' && placement.id !== 'p-other');
+    const material = card === undefined ? undefined : ownMember(window.document().objects, card.objectId);
+    expect(material).toMatchObject({
+      kind: 'note',
+      role: 'Quotation',
+      title: 'Harbour at dawn · Quote',
+      body: quote.text,
+      sourceId: 'clip',
+      locator: '0:04–0:09',
+      evidence: { revisionId: 'rev', selector: quote.locator, selectedText: quote.text, mode: 'quotation' },
+    });
+    expect(card).toMatchObject({ w: 340, h: 205, rotation: 0 });
+    expect(window.document().sections?.[0]?.children).toEqual(['p-clip', card?.id, 'p-other']);
+  });
+
+  it('kept only, is a "Quote" highlight with no card; without a board, placing it is refused and said', () => {
+    const kept = host(board({ sourceRevisions: byId(transcribed) }));
+    expect(captureQuote(kept, transcribed, quote, false)).toEqual({ saved: true, text: SAVED_TO_HIGHLIGHTS });
+    expect(kept.announced).toEqual([SAVED_TO_HIGHLIGHTS]);
+    expect(kept.document().placements).toHaveLength(1);
+    const refused = host(board({ sourceRevisions: byId(transcribed) }));
+    expect(captureQuote(refused, transcribed, quote, true)).toEqual({ saved: false, text: NO_PLACE_FOR_CAPTURE });
+    expect(refused.announced).toEqual([]);
+    expect(storedCaptures(refused)).toEqual([]);
   });
 });

@@ -39,6 +39,13 @@ export function captureLocator(host: MediaPlacement, revision: SourceRevision, l
   return saveLocator(host, revision, locator, text, place, place ? host.destinationFor(revision.sourceId) : undefined);
 }
 
+/** Keeps a quote from a transcript as a highlight, or with `place` makes a quotation note of it on the board shown. */
+export function captureQuote(host: MediaPlacement, revision: SourceRevision, quote: { readonly text: string; readonly locator: MediaLocator }, place: boolean): HighlightOutcome {
+  const outcome = captureLocator(host, revision, quote.locator, quote.text, place);
+  if (outcome.saved) host.announce(outcome.text);
+  return outcome;
+}
+
 /**
  * Opens the recording at a highlight, bounded to its range, on its track; the
  * track becomes the one chosen for the version. Resolves to the text to show,

@@ -128,7 +128,7 @@ describe('the quotation card of an extracted passage', () => {
     });
     let counter = 0;
     const ids = () => `id-${(counter += 1)}`;
-    const command = pdfExtractCommand(document, revision, selector, 'A grey heron', extractDestination(document, 'pdf', VIEW), ids);
+    const command = pdfExtractCommand(revision, selector, 'A grey heron', extractDestination(document, 'pdf', VIEW), ids);
     const saved = CommandReducer(document, command);
     const history = recordUndoStep(EMPTY_UNDO_HISTORY, document);
 
@@ -148,7 +148,7 @@ describe('the quotation card of an extracted passage', () => {
 
   it('lands loose at the point on a board without columns', () => {
     const document = boardWith({ placements: [buildPlacement('p-pdf', 'pdf', { x: 100, y: 50, w: 320, h: 240 })] });
-    const command = pdfExtractCommand(document, revision, selector, 'A grey heron', extractDestination(document, 'pdf', VIEW));
+    const command = pdfExtractCommand(revision, selector, 'A grey heron', extractDestination(document, 'pdf', VIEW));
     const saved = CommandReducer(document, command);
     expect(saved.placements.find((placement) => placement.objectId === command.object.id)).toMatchObject({ x: 452, y: 50, w: 340, h: 205 });
     expect(command.sectionId).toBeUndefined();

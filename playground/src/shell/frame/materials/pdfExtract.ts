@@ -19,7 +19,6 @@ const FROM_VIEW_CENTRE: Point = { x: -165, y: -100 };
 /** The room kept free for the new card while looking for a place below other cards. */
 const CLEAR_AREA = { w: 460, h: 350, margin: 16 };
 const STEP_DOWN = 120;
-const EXCERPT_SIZE = { w: 340, h: 205 };
 
 /** What the window knows of the open board when a passage is extracted. */
 export interface BoardInView {
@@ -82,18 +81,17 @@ export function extractDestination(document: WorkspaceDocument, sourceId: Id, vi
 
 /** The quotation card of a PDF passage at the destination. */
 export function pdfExtractCommand(
-  document: WorkspaceDocument,
   revision: SourceRevision,
   selector: PdfSelector,
   text: string,
   destination: ExtractDestination,
   newId: () => Id = freshId,
 ): SaveExcerptCommand {
-  const { object, placement } = excerptCard(document, revision, selector, text, newId);
+  const { object, placement } = excerptCard(revision, selector, text, destination.point, newId);
   return {
     type: 'saveExcerpt',
     object,
-    placement: { ...placement, ...destination.point, ...EXCERPT_SIZE },
+    placement,
     ...(destination.sectionId === undefined ? {} : { sectionId: destination.sectionId }),
     ...(destination.sectionIndex === undefined ? {} : { sectionIndex: destination.sectionIndex }),
   };
