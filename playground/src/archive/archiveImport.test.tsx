@@ -32,7 +32,7 @@ const PROJECT: WorkspaceDocument = buildDocument({
   projects: byId({ id: 'harbour', rootBoardId: 'harbour', title: 'Harbour' }),
 });
 
-/** The window's part of the flow: one busy label, the file message, and the import's effects on the workspace. */
+/** What the window lends the flow: one busy label, the file message, and the import's effects on the workspace. */
 function Window({ added, saveNow }: { readonly added: (document: WorkspaceDocument, alwaysNest: boolean, projectRoot?: Id) => void; readonly saveNow: () => Promise<void> }) {
   const window = useTestWindow();
   const archiveImport = useArchiveImport({ ...window.host, addImportedDocument: added, saveNow });

@@ -31,7 +31,7 @@ const workspace: WorkspaceDocument = buildDocument({
   boards: { root: buildBoard({ boardTitle: 'Everything' }) },
 });
 
-/** The window's part of the flow: one busy label, the file message and a way to start the review. */
+/** What the window lends the flow: one busy label, the file message and a way to start the review. */
 function Window({ document }: { readonly document: WorkspaceDocument }) {
   const window = useTestWindow();
   const projectExport = useProjectExport({
