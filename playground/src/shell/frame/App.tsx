@@ -488,6 +488,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   const webCapture = useWebCapture({
     desktop,
+    automaticPreviews: preferences.linkPreviews,
     document: () => documentRef.current,
     applyWithoutUndo,
     commitChanged,
