@@ -3,6 +3,7 @@
 
 import { vi } from 'vitest';
 import { MEDIA_SESSION_KEY, MediaSession, type MediaStill } from './mediaSession';
+export { deferred } from '../shell/testing/bridgeDouble';
 
 interface MediaFields {
   paused: boolean;
@@ -84,22 +85,6 @@ export function memoryStorage(initial?: unknown): Storage & { saved: () => { pos
     setItem: (key, value) => values.set(key, value),
     saved: () => JSON.parse(values.get(MEDIA_SESSION_KEY) ?? 'null'),
   };
-}
-
-export interface Deferred<T> {
-  promise: Promise<T>;
-  resolve: (value: T) => void;
-  reject: (reason: unknown) => void;
-}
-
-export function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
 }
 
 export function setup({ stored, reads = {}, streamed = new Set<string>() }: { stored?: unknown; reads?: Record<string, Promise<ArrayBuffer>>; streamed?: Set<string> } = {}) {
