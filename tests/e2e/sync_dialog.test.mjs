@@ -2,15 +2,12 @@
 // pairs the workspace with a pairing code from the test sync server, and the
 // first exchange that follows leaves nothing waiting to upload.
 
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { mustSucceed, withProgram } from './harness.mjs';
 import { kScreenTimeoutMs, element, waitForScript } from './page_support.mjs';
-import { startKeyring, startServer, stopServer } from './sync_support.mjs';
+import { withSyncServer } from './sync_support.mjs';
 
 const kLibraryTitle = 'Estuary field library';
 const kSyncDialog = 'dialog[aria-label="Workspace sync"]';
@@ -22,29 +19,23 @@ async function pressButton(app, xpath) {
   await app.driver.actions().sendKeys(Key.ENTER).perform();
 }
 
+async function openSyncDialog(app) {
+  await (await element(app, 'button[aria-label="More board options"]')).click();
+  await pressButton(app, '//button[@role="menuitem" and normalize-space()="Settings…"]');
+  await pressButton(app, '//dialog[@aria-label="Settings"]//button[.//span[normalize-space()="Sync"]]');
+  return element(app, kSyncDialog);
+}
+
 describe('the workspace sync dialog', () => {
-  let keyringHome;
-  let server;
-  before(async () => {
-    keyringHome = await mkdtemp(join(tmpdir(), 'mivora-keyring-'));
-    await startKeyring(keyringHome);
-    server = await startServer(kLibraryTitle);
-  });
-  after(async () => {
-    if (server) await stopServer(server);
-    if (keyringHome) await rm(keyringHome, { recursive: true, force: true });
-  });
+  const sync = withSyncServer(kLibraryTitle);
   const program = withProgram();
 
   test('Settings → Sync pairs the workspace and shows the library with nothing left to upload', async () => {
     const { app } = program;
+    const { server } = sync;
     await waitForScript(app, () => document.querySelector('.boards-overview') !== null, 'the page did not open');
 
-    await (await element(app, 'button[aria-label="More board options"]')).click();
-    await pressButton(app, '//button[@role="menuitem" and normalize-space()="Settings…"]');
-    await pressButton(app, '//dialog[@aria-label="Settings"]//button[.//span[normalize-space()="Sync"]]');
-
-    const dialog = await element(app, kSyncDialog);
+    const dialog = await openSyncDialog(app);
     assert.equal((await app.driver.findElements(By.css('dialog[aria-label="Settings"]'))).length, 0, 'Settings stayed open');
     await (await dialog.findElement(By.css('input[name="server"]'))).sendKeys(server.address);
     const token = await dialog.findElement(By.css('input[name="token"]'));
