@@ -63,6 +63,31 @@ async function pasteText(app, text) {
   }, text);
 }
 
+/** Turns "Automatic link previews" on in Settings, from the keyboard as the dialog's rows are reached. */
+async function turnPreviewsOn(app) {
+  await (await element(app, 'button[aria-label="More board options"]')).click();
+  const settings = await app.driver.wait(
+    until.elementLocated(By.xpath('//button[@role="menuitem" and normalize-space()="Settings…"]')),
+    kScreenTimeoutMs,
+  );
+  await settings.click();
+  const toggle = await element(app, 'dialog[aria-label="Settings"] input[role="switch"][aria-label="Automatic link previews"]');
+  assert.equal(await toggle.isSelected(), false, 'previews were on before the user turned them on');
+  await app.driver.executeScript((input) => input.focus(), toggle);
+  await app.driver.actions().sendKeys(Key.SPACE).perform();
+  await app.driver.wait(
+    () => app.driver.executeScript(() => localStorage.getItem('mivora-link-previews') === 'yes'),
+    kScreenTimeoutMs,
+    'the switch did not store "yes"',
+  );
+  await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+  await app.driver.wait(
+    () => app.driver.executeScript(() => document.querySelector('dialog[aria-label="Settings"]') === null),
+    kScreenTimeoutMs,
+    'Settings stayed open',
+  );
+}
+
 async function waitForStoredMaterial(app, check, description) {
   let found;
   await app.driver.wait(
@@ -100,7 +125,7 @@ describe('automatic link previews in the workspace window', () => {
 
   test('with previews on, a pasted link takes the page title, and its card the site, description and image', async () => {
     const { app } = program;
-    await app.driver.executeScript(() => localStorage.setItem('mivora-link-previews', 'yes'));
+    await turnPreviewsOn(app);
     await pasteText(app, `http://${kHost}/story`);
     const story = await waitForStoredMaterial(
       app,

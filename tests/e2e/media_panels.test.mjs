@@ -5,49 +5,12 @@
 
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { By } from 'selenium-webdriver';
-import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from './harness.mjs';
-import { element as pageElement, pcmWav, waitForScriptWithin, waitForStored } from './page_support.mjs';
+import { withProgram } from './harness.mjs';
+import { waitForStored } from './page_support.mjs';
+import { element, openToneBoard, pressButton, waitFor } from './media_support.mjs';
 
-const kScreenTimeoutMs = 90000;
 const kSaveTimeoutMs = 90000;
-// Long enough to still play while the range is set on a busy machine.
-const kSeconds = 60;
-const kRate = 8000;
 const kPanel = 'section.media-panel[aria-label="Media player"]';
-
-function element(app, css) {
-  return pageElement(app, css, kScreenTimeoutMs);
-}
-
-function waitFor(app, script, description, ...args) {
-  return waitForScriptWithin(app, kScreenTimeoutMs, script, description, ...args);
-}
-
-function toneBoard(hash) {
-  const material = { id: 'tone', kind: 'audio', title: 'Harbour tone', mediaHash: hash, mediaType: 'audio/wav', activeRevisionId: 'rev-tone' };
-  const revision = { id: 'rev-tone', sourceId: 'tone', kind: 'audio', title: 'Harbour tone', capturedAt: '2026-01-02T10:00:00.000Z', mediaHash: hash, mediaType: 'audio/wav' };
-  return {
-    version: 1,
-    boardTitle: 'Recordings',
-    objects: { tone: material },
-    sourceRevisions: { 'rev-tone': revision },
-    placements: [{ id: 'p-tone', objectId: 'tone', x: 0, y: 0, w: 320, h: 160, rotation: 0 }],
-    edges: [],
-  };
-}
-
-async function pressButton(app, scope, name) {
-  await waitFor(app, (css, wanted) => [...document.querySelectorAll(`${css} button`)].some((button) => button.textContent.trim() === wanted && !button.disabled), `no enabled ${name} in ${scope}`, scope, name);
-  const buttons = await app.driver.findElements(By.css(`${scope} button`));
-  for (const button of buttons) {
-    if ((await button.getText()).trim() === name) {
-      await button.click();
-      return;
-    }
-  }
-  assert.fail(`the ${name} button in ${scope} went away`);
-}
 
 /** Waits until the panel's clock shows a whole second above `seconds`. */
 function waitPast(app, seconds) {
@@ -80,11 +43,7 @@ describe('the media panels', () => {
 
   test('a range set in the docked panel is saved as a highlight and extracted to the board', async () => {
     const { app } = program;
-    const tone = (at) => Math.round(2000 * Math.sin((2 * Math.PI * 440 * at) / kRate));
-    const stored = await mustSucceed(app, 'put_original', pcmWav(kSeconds * kRate, tone));
-    const revision = await quietWorkspace(app);
-    await mustSucceed(app, 'save_workspace', { revision, document: toneBoard(stored.hash) });
-    await app.driver.get(kMainPageUrl);
+    const stored = await openToneBoard(app);
 
     // The strip shows the length once the program has answered its waveform: the page is live by then.
     await element(app, '[data-placement="p-tone"] .audio-card-media .audio-card-time');

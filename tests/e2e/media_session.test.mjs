@@ -6,53 +6,15 @@
 
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { By, Key } from 'selenium-webdriver';
-import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from './harness.mjs';
-import { element as pageElement, pcmWav, waitForScriptWithin } from './page_support.mjs';
-
-const kScreenTimeoutMs = 90000;
-// Long enough that it still plays when the player has closed on a busy machine.
-const kSeconds = 60;
-const kRate = 8000;
-
-function element(app, css) {
-  return pageElement(app, css, kScreenTimeoutMs);
-}
-
-function waitFor(app, script, description, ...args) {
-  return waitForScriptWithin(app, kScreenTimeoutMs, script, description, ...args);
-}
-
-function toneBoard(hash) {
-  const material = { id: 'tone', kind: 'audio', title: 'Harbour tone', mediaHash: hash, mediaType: 'audio/wav', activeRevisionId: 'rev-tone' };
-  const revision = { id: 'rev-tone', sourceId: 'tone', kind: 'audio', title: 'Harbour tone', capturedAt: '2026-01-02T10:00:00.000Z', mediaHash: hash, mediaType: 'audio/wav' };
-  return {
-    version: 1,
-    boardTitle: 'Recordings',
-    objects: { tone: material },
-    sourceRevisions: { 'rev-tone': revision },
-    placements: [{ id: 'p-tone', objectId: 'tone', x: 0, y: 0, w: 320, h: 160, rotation: 0 }],
-    edges: [],
-  };
-}
+import { Key } from 'selenium-webdriver';
+import { withProgram } from './harness.mjs';
+import { element, kToneSeconds, openToneBoard, pressButton, waitFor } from './media_support.mjs';
 
 // The text of the button in `scope` (a CSS selector) whose text is one of `names`, or null.
 const buttonText = (scope, names) => {
   const buttons = [...document.querySelectorAll(`${scope} button`)];
   return buttons.map((button) => button.textContent.trim()).find((text) => names.includes(text)) ?? null;
 };
-
-async function pressButton(app, scope, name) {
-  await waitFor(app, (css, wanted) => [...document.querySelectorAll(`${css} button`)].some((button) => button.textContent.trim() === wanted && !button.disabled), `no enabled ${name} in ${scope}`, scope, name);
-  const buttons = await app.driver.findElements(By.css(`${scope} button`));
-  for (const button of buttons) {
-    if ((await button.getText()).trim() === name) {
-      await button.click();
-      return;
-    }
-  }
-  assert.fail(`the ${name} button in ${scope} went away`);
-}
 
 /** Waits until the page's one media element plays (true) or rests (false). */
 function waitForPlaying(app, playing, description) {
@@ -64,11 +26,7 @@ function waitForPlaying(app, playing, description) {
 
 /** The board with the tone, shown in the page. */
 async function showToneBoard(app) {
-  const tone = (at) => Math.round(2000 * Math.sin((2 * Math.PI * 440 * at) / kRate));
-  const stored = await mustSucceed(app, 'put_original', pcmWav(kSeconds * kRate, tone));
-  const revision = await quietWorkspace(app);
-  await mustSucceed(app, 'save_workspace', { revision, document: toneBoard(stored.hash) });
-  await app.driver.get(kMainPageUrl);
+  await openToneBoard(app);
   await element(app, '[data-placement="p-tone"]');
 }
 
@@ -94,7 +52,7 @@ describe('the media session', () => {
       transport,
     );
     const seek = await element(app, `${transport} input[aria-label="Seek media"]`);
-    assert.equal(Number(await seek.getAttribute('max')), kSeconds);
+    assert.equal(Number(await seek.getAttribute('max')), kToneSeconds);
     assert.ok(Number(await seek.getAttribute('value')) > 0, 'the seek control stayed at the start');
     const shared = await app.driver.executeScript(() => {
       const video = document.querySelector('.media-parking video.instrument-video');

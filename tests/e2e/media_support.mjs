@@ -1,11 +1,16 @@
-// Media fixtures made at test time by ffmpeg (never committed), and the page
-// script that plays an original from the media server.
+// Media fixtures made at test time by ffmpeg (never committed), the page
+// script that plays an original from the media server, and a board holding
+// one stored recording with the waits its players need.
+import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { createReadStream } from 'node:fs';
 import { mkdtemp, rm, stat } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { By } from 'selenium-webdriver';
+import { kMainPageUrl, mustSucceed, quietWorkspace } from './harness.mjs';
+import { element as pageElement, pcmWav, waitForScriptWithin } from './page_support.mjs';
 
 // ffmpeg shares the machine with other test runs: a generous bound, never a
 // measure of speed.
@@ -78,4 +83,55 @@ export function playFromMiddleScript(url, done) {
     }
   });
   video.src = url;
+}
+
+// A player starts, seeks and closes slower than a page shows a dialog.
+export const kPlayerTimeoutMs = 90000;
+// Long enough that the recording still plays while a test works its players on a busy machine.
+export const kToneSeconds = 60;
+const kToneRate = 8000;
+
+export function element(app, css) {
+  return pageElement(app, css, kPlayerTimeoutMs);
+}
+
+export function waitFor(app, script, description, ...args) {
+  return waitForScriptWithin(app, kPlayerTimeoutMs, script, description, ...args);
+}
+
+/** A workspace of one board, "Recordings", holding the WAV recording stored as `hash`. */
+export function audioBoard(hash) {
+  const material = { id: 'tone', kind: 'audio', title: 'Harbour tone', mediaHash: hash, mediaType: 'audio/wav', activeRevisionId: 'rev-tone' };
+  const revision = { id: 'rev-tone', sourceId: 'tone', kind: 'audio', title: 'Harbour tone', capturedAt: '2026-01-02T10:00:00.000Z', mediaHash: hash, mediaType: 'audio/wav' };
+  return {
+    version: 1,
+    boardTitle: 'Recordings',
+    objects: { tone: material },
+    sourceRevisions: { 'rev-tone': revision },
+    placements: [{ id: 'p-tone', objectId: 'tone', x: 0, y: 0, w: 320, h: 160, rotation: 0 }],
+    edges: [],
+  };
+}
+
+/** Stores a 440 Hz tone, makes it the workspace's one recording and opens the page on it; resolves with the stored original. */
+export async function openToneBoard(app) {
+  const tone = (at) => Math.round(2000 * Math.sin((2 * Math.PI * 440 * at) / kToneRate));
+  const stored = await mustSucceed(app, 'put_original', pcmWav(kToneSeconds * kToneRate, tone));
+  const revision = await quietWorkspace(app);
+  await mustSucceed(app, 'save_workspace', { revision, document: audioBoard(stored.hash) });
+  await app.driver.get(kMainPageUrl);
+  return stored;
+}
+
+/** Clicks the button named `name` inside `scope` (a CSS selector) once it is enabled. */
+export async function pressButton(app, scope, name) {
+  await waitFor(app, (css, wanted) => [...document.querySelectorAll(`${css} button`)].some((button) => button.textContent.trim() === wanted && !button.disabled), `no enabled ${name} in ${scope}`, scope, name);
+  const buttons = await app.driver.findElements(By.css(`${scope} button`));
+  for (const button of buttons) {
+    if ((await button.getText()).trim() === name) {
+      await button.click();
+      return;
+    }
+  }
+  assert.fail(`the ${name} button in ${scope} went away`);
 }

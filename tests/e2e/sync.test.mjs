@@ -5,34 +5,17 @@
 // answered like a person would. The device credential goes to an unlocked
 // keyring on the run's private session bus, as on a desktop.
 
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { mkdir, mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { mkdir, readFile, readdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { mustSucceed, quietWorkspace, waitForManagedWindow, withProgram, xdotool } from './harness.mjs';
-import { freshPairingCode, serverCall, startKeyring, startServer, stopServer } from './sync_support.mjs';
+import { board, freshPairingCode, note, serverCall, withSyncServer } from './sync_support.mjs';
 
 const kDialogTimeoutMs = 15000;
 const kExportTitle = 'Export unsent Dovanel operations';
 const kLibraryTitle = 'Harbour survey library';
-
-function note(id, title) {
-  return { id, kind: 'note', role: 'note', title, body: `Body of ${id}` };
-}
-
-function board(notes) {
-  return {
-    version: 1,
-    boardTitle: 'Research board',
-    objects: Object.fromEntries(notes.map((material) => [material.id, material])),
-    placements: notes.map((material, column) => ({
-      id: `p-${material.id}`, objectId: material.id, x: 260 * column, y: 0, w: 240, h: 160, rotation: 0,
-    })),
-    edges: [],
-  };
-}
 
 // Another device of the library commits a change, through the protocol.
 async function commitFromAnotherDevice(server, key, after) {
@@ -51,21 +34,12 @@ async function commitFromAnotherDevice(server, key, after) {
 }
 
 describe('sync through the bridge', () => {
-  let keyringHome;
-  let server;
-  before(async () => {
-    keyringHome = await mkdtemp(join(tmpdir(), 'mivora-keyring-'));
-    await startKeyring(keyringHome);
-    server = await startServer(kLibraryTitle);
-  });
-  after(async () => {
-    if (server) await stopServer(server);
-    if (keyringHome) await rm(keyringHome, { recursive: true, force: true });
-  });
+  const sync = withSyncServer(kLibraryTitle);
   const program = withProgram();
 
   test('connect, sync, a refused change as an issue, and the unsent operations exported', async () => {
     const { app } = program;
+    const { server } = sync;
     let revision = await quietWorkspace(app);
     assert.equal(await mustSucceed(app, 'sync_status'), null);
 

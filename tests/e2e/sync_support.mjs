@@ -3,9 +3,11 @@
 // credential goes to an unlocked keyring on the run's private session bus, as
 // on a desktop.
 
+import { after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdir } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 
@@ -75,4 +77,40 @@ export async function freshPairingCode(server) {
 export async function stopServer(server) {
   server.child.kill('SIGTERM');
   await exited(server.child);
+}
+
+// A keyring and a test server with one library titled `title`, for the
+// enclosing describe block: started before its first test, before the
+// program (whose credential goes to that keyring), and stopped after its last.
+// Tests reach the server as `handle.server`.
+export function withSyncServer(title) {
+  const handle = {};
+  let keyringHome;
+  before(async () => {
+    keyringHome = await mkdtemp(join(tmpdir(), 'mivora-keyring-'));
+    await startKeyring(keyringHome);
+    handle.server = await startServer(title);
+  });
+  after(async () => {
+    if (handle.server) await stopServer(handle.server);
+    if (keyringHome) await rm(keyringHome, { recursive: true, force: true });
+  });
+  return handle;
+}
+
+export function note(id, title) {
+  return { id, kind: 'note', role: 'note', title, body: `Body of ${id}` };
+}
+
+/** A workspace of one board holding `notes` side by side. */
+export function board(notes) {
+  return {
+    version: 1,
+    boardTitle: 'Research board',
+    objects: Object.fromEntries(notes.map((material) => [material.id, material])),
+    placements: notes.map((material, column) => ({
+      id: `p-${material.id}`, objectId: material.id, x: 260 * column, y: 0, w: 240, h: 160, rotation: 0,
+    })),
+    edges: [],
+  };
 }

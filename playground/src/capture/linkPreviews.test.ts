@@ -6,6 +6,7 @@ import { isInTrash } from '../model/commandRecords';
 import { CommandReducer } from '../model/reducer';
 import { buildDocument, buildMaterial, byId } from '../model/testing';
 import { validateWorkspace } from '../model/validate';
+import { deferred, type Deferred } from '../shell/testing/bridgeDouble';
 import { LinkPreviewFlow, OFFLINE_TEXT, readFetchedPreview } from './linkPreviews';
 
 const URL_TEXT = 'https://news.example.org/story';
@@ -22,22 +23,6 @@ function bookmark(overrides: Partial<Material> = {}): Material {
   return buildMaterial('source', 'link', { title: 'news.example.org', url: URL_TEXT, role: 'Bookmark', body: '', ...overrides });
 }
 
-interface Deferred {
-  readonly promise: Promise<unknown>;
-  readonly resolve: (value: unknown) => void;
-  readonly reject: (reason: unknown) => void;
-}
-
-function deferred(): Deferred {
-  let resolve: (value: unknown) => void = () => undefined;
-  let reject: (reason: unknown) => void = () => undefined;
-  const promise = new Promise<unknown>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
-
 /** A window with one document, the reducer, and a program whose answers the test gives. */
 function fakeWindow(material: Material, options: { automatic?: boolean; offline?: boolean } = {}) {
   const state = {
@@ -45,7 +30,7 @@ function fakeWindow(material: Material, options: { automatic?: boolean; offline?
     automatic: options.automatic ?? true,
     offline: options.offline ?? false,
     applied: [] as LinkPreviewCommand[],
-    requests: [] as Deferred[],
+    requests: [] as Deferred<unknown>[],
     urls: [] as string[],
   };
   const flow = new LinkPreviewFlow({
@@ -54,7 +39,7 @@ function fakeWindow(material: Material, options: { automatic?: boolean; offline?
     automaticPreviews: () => state.automatic,
     offline: () => state.offline,
     fetchPreview: (url) => {
-      const request = deferred();
+      const request = deferred<unknown>();
       state.requests.push(request);
       state.urls.push(url);
       return request.promise;
@@ -69,7 +54,7 @@ function fakeWindow(material: Material, options: { automatic?: boolean; offline?
     state.document = CommandReducer(state.document, { type: 'edit', id: material.id, fields });
   };
   /** Lets the queue reach its next fetch. */
-  const nextRequest = async (index: number): Promise<Deferred> => {
+  const nextRequest = async (index: number): Promise<Deferred<unknown>> => {
     while (state.requests[index] === undefined) await Promise.resolve();
     return state.requests[index];
   };

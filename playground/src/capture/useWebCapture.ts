@@ -15,6 +15,12 @@ import { LinkPreviewFlow } from './linkPreviews';
 
 export interface WebCaptureWindow {
   readonly desktop: boolean;
+  /**
+   * The "Automatic link previews" switch as the window shows it. Storage may
+   * refuse to keep the user's "no", so the stored "yes" alone never lets a
+   * preview run.
+   */
+  readonly automaticPreviews: boolean;
   readonly document: () => WorkspaceDocument;
   /** Stores a preview without an undo step. */
   readonly applyWithoutUndo: (command: LinkPreviewCommand) => void;
@@ -46,7 +52,7 @@ export function useWebCapture(host: WebCaptureWindow): WebCapture {
   flowRef.current ??= new LinkPreviewFlow({
     desktop: () => windowRef.current.desktop,
     liveMaterial: live,
-    automaticPreviews: () => readSwitchPreference(LINK_PREVIEWS_KEY),
+    automaticPreviews: () => windowRef.current.automaticPreviews && readSwitchPreference(LINK_PREVIEWS_KEY),
     offline: () => typeof navigator !== 'undefined' && !navigator.onLine,
     fetchPreview: fetchLinkPreview,
     applyPreview: (command) => windowRef.current.applyWithoutUndo(command),

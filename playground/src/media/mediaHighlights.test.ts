@@ -1,8 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { ownMember, type Id, type WorkspaceDocument } from '../model/document';
+import { ownMember, type WorkspaceDocument } from '../model/document';
 import type { MediaCapture, MediaLocator, SourceRevision } from '../model/material';
-import { CommandReducer, type Command } from '../model/reducer';
-import { buildColumn, buildDocument, buildMaterial, buildPlacement, buildRevision, byId } from '../model/testing';
+import { buildColumn, byId } from '../model/testing';
 import {
   highlightCommand,
   highlightLabel,
@@ -15,6 +14,7 @@ import {
   type MediaDestination,
   type StillHost,
 } from './mediaHighlights';
+import { CLIP_HASH as CLIP, clipBoard as board, clipRevision as revision, committingWindow, storedCaptures } from './mediaTestSupport';
 
 const HASH = 'a'.repeat(64);
 const REVISION: SourceRevision = { id: 'rev', sourceId: 'film', kind: 'video', title: 'Weir at dusk', capturedAt: '2026-01-02T10:00:00.000Z', mediaHash: HASH, mediaType: 'video/mp4' };
@@ -64,40 +64,12 @@ describe('locators from a player', () => {
 });
 
 const FRAME = 'f'.repeat(64);
-const CLIP = 'c'.repeat(64);
-const video = buildMaterial('video', 'clip', { title: 'Harbour', mediaHash: CLIP, mediaType: 'video/mp4', activeRevisionId: 'rev' });
-const revision = buildRevision('rev', 'clip', { kind: 'video', title: 'Harbour at dawn', mediaHash: CLIP, mediaType: 'video/mp4', text: undefined });
 const range: MediaLocator = { kind: 'media', assetHash: CLIP, startMs: 65_000, endMs: 70_000, track: 2 };
 const spot: MediaDestination = { boardId: 'root', name: 'Estuary', point: { x: 452, y: 50 } };
 
-function board(overrides: Partial<WorkspaceDocument> = {}): WorkspaceDocument {
-  return buildDocument({
-    version: 2,
-    boardTitle: 'Estuary',
-    objects: byId(video),
-    sourceRevisions: byId(revision),
-    placements: [buildPlacement('p-clip', 'clip', { x: 100, y: 50, w: 320, h: 240 })],
-    ...overrides,
-  });
-}
-
-/** A window that applies commands as the workspace window does, counting ids as it hands them out. */
 function host(start: WorkspaceDocument, upload: StillHost['upload'] = async () => ({ hash: FRAME })): StillHost {
-  let document = start;
-  let next = 0;
-  return {
-    document: () => document,
-    commit: (command: Command) => {
-      const before = document;
-      document = CommandReducer(document, command);
-      return document !== before;
-    },
-    newId: (): Id => `id-${(next += 1)}`,
-    upload,
-  };
+  return { ...committingWindow(start), upload };
 }
-
-const storedCaptures = (window: StillHost) => ownMember(window.document().sourceRevisions, 'rev')?.mediaCaptures ?? [];
 
 describe('placing a kept highlight', () => {
   it('an existing highlight goes onto the board without a second copy; into a column right after the source card', () => {

@@ -1,8 +1,13 @@
 // Test support: a media session over a hand-driven video node, local storage
-// in memory, and animation frames run on demand.
+// in memory, and animation frames run on demand; and a board holding a video
+// with one saved version, for the highlights kept on that version.
 
 import { vi } from 'vitest';
+import { ownMember, type Id, type WorkspaceDocument } from '../model/document';
+import { CommandReducer, type Command } from '../model/reducer';
+import { buildDocument, buildMaterial, buildPlacement, buildRevision, byId } from '../model/testing';
 import { MEDIA_SESSION_KEY, MediaSession, type MediaStill } from './mediaSession';
+export { deferred } from '../shell/testing/bridgeDouble';
 
 interface MediaFields {
   paused: boolean;
@@ -86,22 +91,6 @@ export function memoryStorage(initial?: unknown): Storage & { saved: () => { pos
   };
 }
 
-export interface Deferred<T> {
-  promise: Promise<T>;
-  resolve: (value: T) => void;
-  reject: (reason: unknown) => void;
-}
-
-export function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
-
 export function setup({ stored, reads = {}, streamed = new Set<string>() }: { stored?: unknown; reads?: Record<string, Promise<ArrayBuffer>>; streamed?: Set<string> } = {}) {
   const media = fakeMedia();
   const storage = memoryStorage(stored);
@@ -128,3 +117,37 @@ export function setup({ stored, reads = {}, streamed = new Set<string>() }: { st
   const runFrame = () => frames.shift()?.(clock);
   return { session, media, storage, readOriginal, captureStill, parking, runFrame, advance: (ms: number) => (clock += ms) };
 }
+
+export const CLIP_HASH = 'c'.repeat(64);
+export const clipVideo = buildMaterial('video', 'clip', { title: 'Harbour', mediaHash: CLIP_HASH, mediaType: 'video/mp4', activeRevisionId: 'rev' });
+export const clipRevision = buildRevision('rev', 'clip', { kind: 'video', title: 'Harbour at dawn', mediaHash: CLIP_HASH, mediaType: 'video/mp4', text: undefined });
+
+/** The board "Estuary" with the video's card at (100, 50), 320 × 240. */
+export function clipBoard(overrides: Partial<WorkspaceDocument> = {}): WorkspaceDocument {
+  return buildDocument({
+    version: 2,
+    boardTitle: 'Estuary',
+    objects: byId(clipVideo),
+    sourceRevisions: byId(clipRevision),
+    placements: [buildPlacement('p-clip', 'clip', { x: 100, y: 50, w: 320, h: 240 })],
+    ...overrides,
+  });
+}
+
+/** A window that applies commands as the workspace window does, counting ids as it hands them out. */
+export function committingWindow(start: WorkspaceDocument) {
+  let document = start;
+  let next = 0;
+  return {
+    document: () => document,
+    commit: (command: Command) => {
+      const before = document;
+      document = CommandReducer(document, command);
+      return document !== before;
+    },
+    newId: (): Id => `id-${(next += 1)}`,
+  };
+}
+
+/** The highlights the window's document keeps on the video's version. */
+export const storedCaptures = (window: { document(): WorkspaceDocument }) => ownMember(window.document().sourceRevisions, 'rev')?.mediaCaptures ?? [];

@@ -97,6 +97,7 @@ import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
 import { installBackupListener } from './backupRequest';
 import { drainCaptures, gesturePause } from './background/quickCaptureDrain';
 import { useCaptureTargetReport } from './background/captureTargetReport';
+import { sameList, useWatchedRef } from './background/watchedRef';
 import { useSyncLoop } from './background/syncLoop';
 import { useSyncDialog } from '../sync/useSyncDialog';
 import { addImportedDocument, type ImportTarget } from '../../archive/addImportedDocument';
@@ -326,8 +327,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   // The material reader, source reader or player, and the views left behind through links.
   const [materialView, setMaterialView, materialViewRef] = useMirroredState<MaterialView | undefined>(undefined);
   const [references, setReferences, referencesRef] = useMirroredState<readonly ReferenceEntry[]>([]);
-  const selectedSectionRef = useRef<Id | undefined>(undefined);
-  const selectionRef = useRef<readonly Id[]>([]);
+  const selectedSectionRef = useWatchedRef<Id | undefined>(undefined);
+  const selectionRef = useWatchedRef<readonly Id[]>([], sameList);
   const actionRunnerRef = useRef<BoardActionRunner | undefined>(undefined);
   const [selectRequest, setSelectRequest] = useState<{ readonly selection: readonly Id[]; readonly selectedSection?: Id } | undefined>(undefined);
   const [recent, setRecent] = useState<readonly Id[]>([]);
@@ -490,6 +491,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   const webCapture = useWebCapture({
     desktop,
+    automaticPreviews: preferences.linkPreviews,
     document: () => documentRef.current,
     applyWithoutUndo,
     commitChanged,
@@ -989,7 +991,11 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const shownBoard = boardOf(document);
   useCaptureTargetReport(
     desktop,
-    { target: captureTargetNow, report: setQuickCaptureTarget, subscribeCamera: cameraStore.subscribe },
+    {
+      target: captureTargetNow,
+      report: setQuickCaptureTarget,
+      changes: [cameraStore.subscribeRested, selectionRef.subscribe, selectedSectionRef.subscribe],
+    },
     [shown.kind, currentBoardId(document), shownBoard?.boardTitle, shownBoard?.sections],
   );
 

@@ -2,6 +2,7 @@ import { act, cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installDialogSupport } from '../controls/testSupport';
+import { deferred } from '../testing/bridgeDouble';
 import type { SyncStatus } from '../frame/background/syncLoop';
 import { syncIssues, syncRecoveries } from '../workspaceCalls';
 import { SyncDialog, type SyncPanelProps } from './SyncPanel';
@@ -11,16 +12,6 @@ vi.mock('../workspaceCalls', () => ({ syncIssues: vi.fn(), syncRecoveries: vi.fn
 
 const issuesCall = vi.mocked(syncIssues);
 const recoveriesCall = vi.mocked(syncRecoveries);
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
 
 const BOUND: SyncStatus = {
   title: 'Field notes',

@@ -8,13 +8,20 @@ import type { CaptureTarget } from '../../../capture/captureMaterials';
 
 export const TARGET_REPORT_DELAY_MS = 90;
 
+/** Calls the listener after each change of something the destination depends on; answers the call that stops it. */
+export type ChangeSource = (listener: () => void) => () => void;
+
 export interface TargetReportHost {
   /** The destination the view suggests now, or nothing. */
   target(): CaptureTarget | undefined;
   /** Sends it; native code keeps the latest report. */
   report(target: CaptureTarget | undefined): Promise<unknown>;
-  /** Calls the listener on every camera change; answers the function that stops it. */
-  subscribeCamera(listener: () => void): () => void;
+  /**
+   * What moves the destination outside the window's own state: the camera
+   * (at rest, since the report waits for the view to settle anyway) and the
+   * selection on the canvas.
+   */
+  readonly changes: readonly ChangeSource[];
 }
 
 export interface TargetReporter {
@@ -36,22 +43,18 @@ export function createTargetReporter(host: TargetReportHost): TargetReporter {
     clearTimeout(timer);
     timer = setTimeout(send, TARGET_REPORT_DELAY_MS);
   };
-  const stopCamera = host.subscribeCamera(changed);
+  const stops = host.changes.map((source) => source(changed));
   return {
     changed,
     stop: () => {
       stopped = true;
       clearTimeout(timer);
-      stopCamera();
+      for (const stop of stops) stop();
     },
   };
 }
 
-// The selection lives inside the canvas; it changes only through the
-// pointer and the keys, so each of those restarts the settling time.
-const SELECTION_INPUT_EVENTS = ['pointerup', 'keyup'] as const;
-
-/** Reports the destination whenever `view` (the screen, board, title and sections) or the camera or selection changes. */
+/** Reports the destination whenever `view` (the screen, board, title and sections) or one of the host's change sources changes. */
 export function useCaptureTargetReport(enabled: boolean, host: TargetReportHost, view: readonly unknown[]): void {
   const hostRef = useRef(host);
   hostRef.current = host;
@@ -61,12 +64,10 @@ export function useCaptureTargetReport(enabled: boolean, host: TargetReportHost,
     const reporter = createTargetReporter({
       target: () => hostRef.current.target(),
       report: (target) => hostRef.current.report(target),
-      subscribeCamera: (listener) => hostRef.current.subscribeCamera(listener),
+      changes: hostRef.current.changes,
     });
     reporterRef.current = reporter;
-    for (const event of SELECTION_INPUT_EVENTS) window.addEventListener(event, reporter.changed);
     return () => {
-      for (const event of SELECTION_INPUT_EVENTS) window.removeEventListener(event, reporter.changed);
       reporter.stop();
       reporterRef.current = undefined;
     };

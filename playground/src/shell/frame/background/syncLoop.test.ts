@@ -1,17 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { newDocument, type WorkspaceDocument } from '../../../model/document';
 import type { SavedWorkspace, SyncCycle } from '../../workspaceCalls';
+import { deferred } from '../../testing/bridgeDouble';
 import { SyncLoop, syncActive, type SyncHost, type SyncStatus } from './syncLoop';
-
-function deferred<T = unknown>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
 
 const STATUS: SyncStatus = { title: 'Team', pending: 0, issues: 0, restoring: false, reconnect_required: false };
 

@@ -6,6 +6,7 @@ import { ownMember } from '../../../model/document';
 import { CommandReducer } from '../../../model/reducer';
 import { boardDestinationFor, MediaPlacementContext, type MediaPlacement } from './mediaHighlights';
 import { installLayout } from '../../controls/testSupport';
+import { deferred } from '../../testing/bridgeDouble';
 import type { AudioTrack } from '../../../voice/transcription/transcriptionCalls';
 import { hasTrackTools, TrackTools } from './TrackTools';
 import { TrackProbes, TrackWork, type ExtractionCalls } from './trackTools';
@@ -21,18 +22,8 @@ const TRACKS: AudioTrack[] = [
   { id: 3, language: 'de', channels: 2, codec: 'opus', decodable: true, defaultTrack: false },
 ];
 
-function settleable<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
-
 function show(probe: Promise<readonly AudioTrack[]>, calls?: Partial<ExtractionCalls>) {
-  const extraction = settleable<{ hash: string; mime: string }>();
+  const extraction = deferred<{ hash: string; mime: string }>();
   const work = new TrackWork({
     extract: () => extraction.promise,
     cancel: async () => extraction.reject('Extraction canceled.'),
@@ -52,7 +43,7 @@ describe('audio tracks of a video', () => {
       ['The original could not be opened for track access.', 'The original could not be opened for track access.'],
       [[], 'No audio tracks were found.'],
     ] as const) {
-      const probe = settleable<readonly AudioTrack[]>();
+      const probe = deferred<readonly AudioTrack[]>();
       show(probe.promise);
       expect(screen.getByRole('status').textContent).toBe('Checking audio tracks…');
       await act(async () => {

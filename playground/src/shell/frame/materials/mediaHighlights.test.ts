@@ -1,16 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { ownMember, type Id, type WorkspaceDocument } from '../../../model/document';
+import { ownMember, type WorkspaceDocument } from '../../../model/document';
 import type { MediaLocator } from '../../../model/material';
-import { CommandReducer, type Command } from '../../../model/reducer';
-import { buildColumn, buildDocument, buildMaterial, buildPlacement, buildRevision, byId } from '../../../model/testing';
+import { buildColumn, buildMaterial, buildPlacement, byId } from '../../../model/testing';
 import { momentLocator, NO_PLACE_FOR_CAPTURE, SAVED_TO_HIGHLIGHTS, type MediaDestination } from '../../../media/mediaHighlights';
 import { boardDestinationFor, captureLocator, captureQuote, type MediaPlacement } from './mediaHighlights';
 import type { BoardInView } from './pdfExtract';
+import { CLIP_HASH as HASH, clipBoard as board, clipRevision as revision, clipVideo as video, committingWindow, storedCaptures } from '../../../media/mediaTestSupport';
 
-const HASH = 'c'.repeat(64);
 const FRAME = 'f'.repeat(64);
-const video = buildMaterial('video', 'clip', { title: 'Harbour', mediaHash: HASH, mediaType: 'video/mp4', activeRevisionId: 'rev' });
-const revision = buildRevision('rev', 'clip', { kind: 'video', title: 'Harbour at dawn', mediaHash: HASH, mediaType: 'video/mp4', text: undefined });
 const VIEW: BoardInView = { camera: { x: 0, y: 0, zoom: 1 }, window: { width: 1000, height: 800 }, selection: [] };
 
 const locators: { readonly moment: MediaLocator; readonly range: MediaLocator; readonly still: MediaLocator } = {
@@ -19,37 +16,17 @@ const locators: { readonly moment: MediaLocator; readonly range: MediaLocator; r
   still: { kind: 'media', assetHash: HASH, startMs: 83_042, frameHash: FRAME },
 };
 
-function board(overrides: Partial<WorkspaceDocument> = {}): WorkspaceDocument {
-  return buildDocument({
-    version: 2,
-    boardTitle: 'Estuary',
-    objects: byId(video),
-    sourceRevisions: byId(revision),
-    placements: [buildPlacement('p-clip', 'clip', { x: 100, y: 50, w: 320, h: 240 })],
-    ...overrides,
-  });
-}
-
-/** A window that applies commands as the workspace window does, counting ids as it hands them out. */
+/** The workspace window with the destination it offers, keeping what it announces. */
 function host(start: WorkspaceDocument, destination?: MediaDestination | ((document: WorkspaceDocument) => MediaDestination | undefined)): MediaPlacement & { readonly announced: string[] } {
-  let document = start;
-  let next = 0;
+  const window = committingWindow(start);
   const announced: string[] = [];
   return {
-    document: () => document,
-    commit: (command: Command) => {
-      const before = document;
-      document = CommandReducer(document, command);
-      return document !== before;
-    },
-    destinationFor: () => (typeof destination === 'function' ? destination(document) : destination),
+    ...window,
+    destinationFor: () => (typeof destination === 'function' ? destination(window.document()) : destination),
     announce: (text) => announced.push(text),
-    newId: (): Id => `id-${(next += 1)}`,
     announced,
   };
 }
-
-const storedCaptures = (window: MediaPlacement) => ownMember(window.document().sourceRevisions, 'rev')?.mediaCaptures ?? [];
 
 describe('where a highlight card goes', () => {
   it('nowhere unless a board is shown, else beside the source card', () => {

@@ -3,6 +3,7 @@ import { boardOf } from '../../../model/document';
 import { CommandReducer } from '../../../model/reducer';
 import { buildColumn, buildDocument, buildMaterial, buildPlacement, buildRevision, byId } from '../../../model/testing';
 import type { AudioTrack } from '../../../voice/transcription/transcriptionCalls';
+import { deferred } from '../../testing/bridgeDouble';
 import {
   NO_BOARD_FOR_AUDIO,
   TrackProbes,
@@ -19,22 +20,6 @@ const WAV_HASH = 'w'.repeat(64);
 const video = buildRevision('rev-v', 'film', { kind: 'video', title: 'Harbour film', mediaHash: VIDEO_HASH, mediaType: 'video/mp4' });
 
 const track = (id: number, fields: Partial<AudioTrack> = {}): AudioTrack => ({ id, language: '', channels: 2, codec: 'aac', decodable: true, defaultTrack: false, ...fields });
-
-interface Deferred<T> {
-  readonly promise: Promise<T>;
-  resolve(value: T): void;
-  reject(reason: unknown): void;
-}
-
-function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
-}
 
 describe('track probes', () => {
   test('one probe per original, the oldest evicted past the limit, a failure forgotten', async () => {
