@@ -2,7 +2,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, readdir } from 'node:fs/promises';
 import { join } from 'node:path';
-import { mustSucceed, quietWorkspace, settleWithin, waitForManagedWindow, withProgram, xdotool } from './harness.mjs';
+import { mustSucceed, openPathKeys, quietWorkspace, saveAsKeys, settleWithin, waitForManagedWindow, withProgram, xdotool } from './harness.mjs';
 
 const kDialogTimeoutMs = 15000;
 const kDialogAnswerTimeoutMs = 10000;
@@ -38,15 +38,6 @@ describe('project archives through the workspace window', () => {
     assert.fail(`the "${title}" dialog did not take the keys`);
   }
 
-  const openPath = (path) => [
-    ['key', '--clearmodifiers', 'ctrl+l'],
-    ['key', '--clearmodifiers', 'ctrl+a'],
-    ['type', '--delay', '20', path],
-    ['key', 'Return'],
-  ];
-
-  const saveAs = (path) => [['key', '--clearmodifiers', 'ctrl+a'], ['type', '--delay', '20', path], ['key', 'Return']];
-
   test('an export is written; a dismissed import answers null and an unknown id is refused', async () => {
     await quietWorkspace(program.app);
     const folder = join(program.app.dataDir, 'archives');
@@ -58,7 +49,7 @@ describe('project archives through the workspace window', () => {
     assert.ok(estimate.minimum_bytes > 0);
 
     const exported = program.app.invoke('export_archive', { document: kDocument, projectRoot: null });
-    await answerDialog('Export Dovanel archive', saveAs(target));
+    await answerDialog('Export Dovanel archive', saveAsKeys(target));
     assert.deepEqual(await exported, { ok: true, value: true });
     assert.deepEqual(await readdir(folder), ['Notes.zip']);
 
@@ -80,10 +71,10 @@ describe('project archives through the workspace window', () => {
     await mkdir(folder);
     const target = join(folder, 'Trip.zip');
     const exported = program.app.invoke('export_archive', { document: kDocument, projectRoot: null });
-    await answerDialog('Export Dovanel archive', saveAs(target));
+    await answerDialog('Export Dovanel archive', saveAsKeys(target));
     assert.deepEqual(await exported, { ok: true, value: true });
 
-    const preview = await answerDialogUntil('Import Dovanel archive', openPath(target),
+    const preview = await answerDialogUntil('Import Dovanel archive', openPathKeys(target),
       program.app.invoke('prepare_archive_import'));
     assert.equal(preview.ok, true, preview.error);
     assert.deepEqual(preview.value.document, kDocument);
@@ -120,14 +111,14 @@ describe('project archives through the workspace window', () => {
     const folder = join(program.app.dataDir, 'refused');
     await mkdir(folder);
     const wrongName = program.app.invoke('export_archive', { document: kDocument });
-    await answerDialog('Export Dovanel archive', saveAs(join(folder, 'Notes.txt')));
+    await answerDialog('Export Dovanel archive', saveAsKeys(join(folder, 'Notes.txt')));
     assert.deepEqual(await wrongName, {
       ok: false,
       error: 'Choose a .zip filename for the archive',
       errorType: 'string',
     });
     const broken = program.app.invoke('export_archive', { document: { version: 3, objects: {} } });
-    await answerDialog('Export Dovanel archive', saveAs(join(folder, 'Broken.zip')));
+    await answerDialog('Export Dovanel archive', saveAsKeys(join(folder, 'Broken.zip')));
     assert.deepEqual(await broken, {
       ok: false,
       error: 'invalid Mivora archive: unsupported workspace format',

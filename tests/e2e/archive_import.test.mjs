@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
-import { kMainPageUrl, mustSucceed, quietWorkspace, waitForManagedWindow, withProgram, xdotool } from './harness.mjs';
+import { kMainPageUrl, mustSucceed, openPathKeys, quietWorkspace, saveAsKeys, waitForManagedWindow, withProgram, xdotool } from './harness.mjs';
 import { element, kScreenTimeoutMs, waitForStored } from './page_support.mjs';
 
 const kDialogTimeoutMs = 15000;
@@ -58,20 +58,11 @@ async function answerDialog(app, title, keys) {
   for (const step of keys) await xdotool(...step);
 }
 
-const openPath = (path) => [
-  ['key', '--clearmodifiers', 'ctrl+l'],
-  ['key', '--clearmodifiers', 'ctrl+a'],
-  ['type', '--delay', '20', path],
-  ['key', 'Return'],
-];
-
-const saveAs = (path) => [['key', '--clearmodifiers', 'ctrl+a'], ['type', '--delay', '20', path], ['key', 'Return']];
-
 // An open dialog that has just appeared may still be loading its folder and
 // miss the first keys: they go again while the page has not opened its dialog.
 async function chooseArchive(app, path) {
   for (let attempt = 0; attempt < kDialogAttempts; attempt += 1) {
-    await answerDialog(app, 'Import Dovanel archive', openPath(path));
+    await answerDialog(app, 'Import Dovanel archive', openPathKeys(path));
     const opened = await app.driver
       .wait(until.elementLocated(By.css('dialog[aria-label="Import archive"]')), kDialogAnswerTimeoutMs)
       .catch(() => undefined);
@@ -91,7 +82,7 @@ describe('importing an archive into the workspace it came from', () => {
     await mkdir(folder);
     const archive = join(folder, 'Desk.zip');
     const exported = app.invoke('export_archive', { document: kWorkspace, projectRoot: null });
-    await answerDialog(app, 'Export Dovanel archive', saveAs(archive));
+    await answerDialog(app, 'Export Dovanel archive', saveAsKeys(archive));
     assert.deepEqual(await exported, { ok: true, value: true });
 
     await app.driver.get(kMainPageUrl);

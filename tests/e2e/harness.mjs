@@ -466,6 +466,17 @@ export async function waitForManagedWindow(pid, title, timeoutMs) {
   }
 }
 
+/** Keys that type `path` into a file chooser's location field and accept it. */
+export const openPathKeys = (path) => [
+  ['key', '--clearmodifiers', 'ctrl+l'],
+  ['key', '--clearmodifiers', 'ctrl+a'],
+  ['type', '--delay', '20', path],
+  ['key', 'Return'],
+];
+
+/** Keys that replace a save dialog's file name with `path` and accept it. */
+export const saveAsKeys = (path) => [['key', '--clearmodifiers', 'ctrl+a'], ['type', '--delay', '20', path], ['key', 'Return']];
+
 /** The pids of the web processes the program `pid` started. */
 export function webProcessPids(pid) {
   const found = [];

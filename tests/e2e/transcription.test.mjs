@@ -12,9 +12,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
-import {
-  mustSucceed, quietWorkspace, settleWithin, waitForManagedWindow, withProgram, xdotool,
-} from './harness.mjs';
+import { mustSucceed, openPathKeys, quietWorkspace, settleWithin, waitForManagedWindow, withProgram, xdotool } from './harness.mjs';
 
 const kDialogTitle = 'Choose the speech model';
 const kDialogTimeoutMs = 15000;
@@ -55,13 +53,6 @@ describe('transcription through the workspace window', () => {
     assert.fail('the open dialog did not take the keys');
   }
 
-  const openPath = (path) => [
-    ['key', '--clearmodifiers', 'ctrl+l'],
-    ['key', '--clearmodifiers', 'ctrl+a'],
-    ['type', '--delay', '20', path],
-    ['key', 'Return'],
-  ];
-
   async function waitForJobEnd(id) {
     const deadline = Date.now() + kJobTimeoutMs;
     for (;;) {
@@ -96,7 +87,7 @@ describe('transcription through the workspace window', () => {
   });
 
   test('installing from a local file, then transcribing a voice note', async () => {
-    const installed = await answerOpenDialog(openPath(modelPath),
+    const installed = await answerOpenDialog(openPathKeys(modelPath),
       program.app.invoke('install_transcription_model', { local: true }));
     assert.deepEqual(installed, { ok: true, value: null });
     const status = await mustSucceed(program.app, 'transcription_model');
