@@ -32,7 +32,7 @@ constexpr std::string_view kUpdateRemoteSql =
 constexpr std::string_view kRecoveriesSql =
     "SELECT r.id,r.created_at,r.old_epoch,r.new_epoch,\n"
     "(SELECT COUNT(*) FROM sync_recovery_op WHERE recovery_id=r.id)\n"
-    "FROM sync_recovery r ORDER BY r.created_at DESC,r.id";
+    "FROM sync_recovery r ORDER BY r.created_at DESC,r.rowid DESC";
 constexpr std::string_view kRecoveryDocumentSql = "SELECT document FROM sync_recovery WHERE id=?1";
 constexpr std::string_view kRecoveryHeaderSql =
     "SELECT created_at,library_id,device_id,old_epoch,new_epoch,cursor FROM sync_recovery WHERE id=?1";

@@ -164,6 +164,19 @@ TEST_F(PairingFixture, ReconnectKeepsUnsentOperationsInARecoveryCopy) {
             1);
 }
 
+TEST_F(PairingFixture, RecoveryCopiesMadeInOneMillisecondListTheLaterFirst) {
+  // Equal times and ids in the order of making: only that order can put the later first.
+  execute(*client.store,
+          "INSERT INTO sync_recovery (id,created_at,library_id,device_id,old_epoch,new_epoch,cursor,document,"
+          "pending_projection) VALUES ('a-first','2026-01-01T00:00:00.000Z','l','d',1,2,0,'{}',0),"
+          "('b-second','2026-01-01T00:00:00.000Z','l','d',2,3,0,'{}',0)");
+  auto listed = sync::recoveries(*client.store);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed.value().size(), 2u);
+  EXPECT_EQ(listed.value()[0].id, "b-second");
+  EXPECT_EQ(listed.value()[1].id, "a-first");
+}
+
 TEST_F(PairingFixture, AReconnectFailingAtItsCommitChangesNothing) {
   bind_with_unsent_edits();
   execute(*client.store, "INSERT INTO sync_restore_guard VALUES (1)");
