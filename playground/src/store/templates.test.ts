@@ -153,6 +153,17 @@ describe('a board from a template', () => {
     expect(() => instantiateTemplate(workspace, { ...nested, point: { x: Number.NaN, y: 0 } }, uuids())).toThrow('The new board link needs a position.');
   });
 
+  it('links a recipe from a parent that is not the shown board, which stays shown', () => {
+    const twoBoards = { ...workspace, boards: { shelf: { boardTitle: 'Shelf', placements: [buildPlacement('p-s', 'n1')], edges: [] } } };
+    const made = instantiateTemplate(twoBoards, { ...request, id: 'mind-map', parent: 'shelf', point: { x: 0, y: 0 } }, uuids());
+    expect(currentBoardId(made.doc)).toBe('root');
+    expect(made.doc.placements).toEqual(workspace.placements);
+    const link = boardOf(made.doc, 'shelf')!.placements.at(-1)!;
+    expect(made.doc.objects[link.objectId]).toMatchObject({ role: 'Nested board', targetBoardId: REQUEST_ID });
+    expect(link).toMatchObject({ x: 0, y: 184 });
+    expect(() => validateWorkspace(made.doc)).not.toThrow();
+  });
+
   it.each([
     ['an upper-case request id', { requestId: REQUEST_ID.toUpperCase() }],
     ['a blank title', { title: '   ' }],

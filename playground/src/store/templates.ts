@@ -9,17 +9,18 @@ import {
   currentBoardId,
   isValidId,
   ownMember,
-  remapMaterialLinks,
+  switchBoard,
   withRequiredVersion,
   type Board,
   type Id,
   type Placement,
   type WorkspaceDocument,
 } from '../model/document';
-import type { Material } from '../model/material';
 import { validateWorkspace } from '../model/validate';
+import { mergeImportedDocument } from '../archive/mergeImportedDocument';
+import type { Point } from '../board/geometry';
 import { EXAMPLE_IMAGES, PROJECT_TYPE_LABELS, TECHNIQUE_LABELS, TEMPLATE_CATALOG, type ExampleImage, type ProjectType, type Technique, type TemplateEntry } from './templateCatalog';
-import { ROOT_PREFIX, buildFragment, type ContentMode } from './templates/build';
+import { buildFragment, type ContentMode } from './templates/build';
 import { validateTemplateCatalog } from './templates/validation';
 
 export { exampleImageDocument, type ContentMode } from './templates/build';
@@ -34,7 +35,6 @@ export const TEMPLATE_IDS_UNAVAILABLE = 'Could not allocate template identities.
 
 const TITLE_MAX_CHARS = 100;
 const REQUEST_ID_PATTERN = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
-const NESTED_BOARD_ROLE = 'Nested board';
 const NESTED_CARD = { w: 315, h: 175 } as const;
 
 /** Fixed for the life of the page; a catalog that breaks its rules stops the front end here. */
@@ -122,11 +122,6 @@ export function templateExampleMedia(id: string, version: number): ExampleImage[
 }
 
 // ---- board-link placement ----------------------------------------------------------
-
-interface Point {
-  readonly x: number;
-  readonly y: number;
-}
 
 const LINK_ROOM = { w: 335, h: 195 } as const;
 const LINK_MARGIN = 20;
@@ -226,89 +221,25 @@ function idsInUse(document: WorkspaceDocument, requestId: string): Set<string> {
   return used;
 }
 
-/** Hands out fresh ids from the identity source, refusing any already taken. */
-function freshIds(used: Set<string>, newId: () => Id): (old: string, map: Map<string, string>) => string {
-  return (old, map) => {
-    const known = map.get(old);
-    if (known !== undefined) return known;
+/** The identity source, refusing an id the workspace holds or that it handed out before. */
+function checkedIds(used: Set<string>, newId: () => Id): () => Id {
+  return () => {
     const id = newId();
     if (!isValidId(id) || used.has(id)) throw new Error(TEMPLATE_IDS_UNAVAILABLE);
     used.add(id);
-    map.set(old, id);
     return id;
   };
 }
 
-interface Remapped {
-  readonly boards: [Id, Board][];
-  readonly objects: [Id, Material][];
-  readonly relationships: [Id, NonNullable<WorkspaceDocument['relationships']>[string]][];
-}
-
-/** The fragment with every id replaced by a fresh one; the main board takes the request id. */
-function remapFragment(fragment: WorkspaceDocument, requestId: string, fresh: ReturnType<typeof freshIds>): Remapped {
-  const boardIds = new Map<string, string>([[ROOT_PREFIX, requestId]]);
-  const materials = new Map<string, string>();
-  const placements = new Map<string, string>();
-  const sections = new Map<string, string>();
-  const groups = new Map<string, string>();
-  const edges = new Map<string, string>();
-  const relationshipIds = new Map<string, string>();
-  const items = new Map<string, string>();
-  const fragmentBoards = allBoards(fragment);
-  for (const [key] of fragmentBoards) fresh(key, boardIds);
-  for (const id of Object.keys(fragment.objects)) fresh(id, materials);
-  for (const id of Object.keys(fragment.relationships ?? {})) fresh(id, relationshipIds);
-  const boards = fragmentBoards.map(([key, board]): [Id, Board] => {
-    const boardPlacements = board.placements.map((placement) => ({
-      ...placement,
-      id: fresh(placement.id, placements),
-      objectId: materials.get(placement.objectId)!,
-      ...(placement.groupId === undefined ? {} : { groupId: fresh(placement.groupId, groups) }),
-    }));
-    const boardSections = (board.sections ?? []).map((section) => ({
-      ...section,
-      id: fresh(section.id, sections),
-      ...(section.children === undefined ? {} : { children: section.children.map((child) => placements.get(child)!) }),
-    }));
-    const end = (id: string) => placements.get(id) ?? sections.get(id)!;
-    const boardEdges = board.edges.map((edge) => ({
-      ...edge,
-      id: fresh(edge.id, edges),
-      from: end(edge.from),
-      to: end(edge.to),
-      ...(edge.relationshipId === undefined ? {} : { relationshipId: relationshipIds.get(edge.relationshipId)! }),
-    }));
-    return [boardIds.get(key)!, { boardTitle: board.boardTitle, placements: boardPlacements, edges: boardEdges, sections: boardSections }];
-  });
-  const objects = Object.values(fragment.objects).map((material): [Id, Material] => {
-    const id = materials.get(material.id)!;
-    return [
-      id,
-      {
-        ...material,
-        id,
-        body: remapMaterialLinks(material.body, materials),
-        ...(material.targetBoardId === undefined ? {} : { targetBoardId: boardIds.get(material.targetBoardId)! }),
-        ...(material.items === undefined ? {} : { items: material.items.map((item) => ({ ...item, id: fresh(item.id, items) })) }),
-      },
-    ];
-  });
-  const relationships = Object.values(fragment.relationships ?? {}).map((relationship): Remapped['relationships'][number] => {
-    const id = relationshipIds.get(relationship.id)!;
-    const from = materials.get(relationship.from)!;
-    const to = materials.get(relationship.to)!;
-    const ordered = relationship.type === 'related_to' && to < from ? { from: to, to: from } : { from, to };
-    return [id, { ...relationship, id, ...ordered }];
-  });
-  return { boards, objects, relationships };
-}
-
-/** The document with the board's placements replaced, whether or not it is the current board. */
-function withPlacements(document: WorkspaceDocument, boardId: Id, placements: readonly Placement[]): WorkspaceDocument {
-  if (boardId === currentBoardId(document)) return { ...document, placements };
-  const board = ownMember(document.boards, boardId)!;
-  return { ...document, boards: { ...document.boards, [boardId]: { ...board, placements } } };
+/** The fragment merged in as a new project, or linked from the parent at the free place nearest the point. */
+function mergeTemplate(document: WorkspaceDocument, request: TemplateRequest, fragment: WorkspaceDocument, newId: () => Id): WorkspaceDocument {
+  const options = { template: { entry: request.requestId } };
+  if (request.parent === undefined) return mergeImportedDocument(document, fragment, undefined, newId, options).doc;
+  // The merge links from the shown board, so a parent elsewhere is shown only while it runs.
+  const shown = currentBoardId(document);
+  const onParent = switchBoard(document, request.parent);
+  const at = freeLinkPosition(boardOf(onParent, request.parent)!, request.point!);
+  return switchBoard(mergeImportedDocument(onParent, fragment, at, newId, options).doc, shown);
 }
 
 function withInlineMedia(document: WorkspaceDocument, created: ReadonlySet<Id>, inline: ReadonlyMap<string, string>): WorkspaceDocument {
@@ -350,30 +281,10 @@ export function instantiateTemplate(document: WorkspaceDocument, request: Templa
   const { title } = checkRequest(document, request);
   const repeated = repeatedRequest(document, request);
   if (repeated !== undefined) return repeated;
-  const fragment = buildTemplateDocument(request.id, request.version, request.contentMode, title);
   const origin = { id: request.id, version: request.version, createdAt: request.createdAt ?? new Date().toISOString() };
-  const fresh = freshIds(idsInUse(document, request.requestId), newId);
-  const remapped = remapFragment(fragment, request.requestId, fresh);
-  const boards = remapped.boards.map(([id, board]): [Id, Board] => [id, id === request.requestId ? { ...board, templateOrigin: origin } : board]);
-  let merged: WorkspaceDocument = {
-    ...document,
-    version: document.version === 2 || fragment.version === 2 ? 2 : 1,
-    objects: { ...document.objects, ...Object.fromEntries(remapped.objects) },
-    relationships: { ...document.relationships, ...Object.fromEntries(remapped.relationships) },
-    boards: { ...document.boards, ...Object.fromEntries(boards) },
-  };
-  if (request.parent === undefined) {
-    merged = { ...merged, projects: { ...merged.projects, [request.requestId]: { id: request.requestId, rootBoardId: request.requestId, title } } };
-  } else {
-    const parent = boardOf(merged, request.parent)!;
-    const linkId = fresh(`${request.requestId}-link`, new Map());
-    const placementId = fresh(`${request.requestId}-link-placement`, new Map());
-    const link: Material = { id: linkId, kind: 'board', title, body: '', role: NESTED_BOARD_ROLE, targetBoardId: request.requestId };
-    const at = freeLinkPosition(parent, request.point!);
-    const placement: Placement = { id: placementId, objectId: linkId, x: at.x, y: at.y, ...NESTED_CARD, rotation: 0 };
-    merged = withPlacements({ ...merged, objects: { ...merged.objects, [linkId]: link } }, request.parent, [...parent.placements, placement]);
-  }
-  const created = new Set(remapped.objects.map(([id]) => id));
+  const fragment = { ...buildTemplateDocument(request.id, request.version, request.contentMode, title), templateOrigin: origin };
+  const merged = mergeTemplate(document, request, fragment, checkedIds(idsInUse(document, request.requestId), newId));
+  const created = new Set(Object.keys(merged.objects).filter((id) => ownMember(document.objects, id) === undefined));
   const withMedia = request.inlineMedia === undefined ? merged : withInlineMedia(merged, created, request.inlineMedia);
   validateWorkspace(withoutInlineImages(withRequiredVersion(withMedia), created));
   return { doc: withRequiredVersion(withMedia), entry: request.requestId, created: true };

@@ -13,7 +13,7 @@ import { EXAMPLE_IMAGE_URLS, EXAMPLE_IMAGES, type ExampleImage, type TemplateCar
 export type ContentMode = 'structure' | 'example';
 
 export const UNKNOWN_CONTENT_MODE = 'Unknown template content mode.';
-export const ROOT_PREFIX = 'root';
+const ROOT_PREFIX = 'root';
 const NESTED_BOARD_ROLE = 'Nested board';
 const EXAMPLE_IMAGE_TYPE = 'image/jpeg';
 
