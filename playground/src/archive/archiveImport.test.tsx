@@ -1,23 +1,13 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { Id, WorkspaceDocument } from '../model/document';
 import { buildBoard, buildDocument, buildMaterial, buildPlacement, byId } from '../model/testing';
-import { installDialogSupport } from '../shell/controls/testSupport';
-import { deferred, installBridgeDouble, settle, type BridgeDouble } from '../shell/testing/bridgeDouble';
+import { deferred, settle, type BridgeDouble } from '../shell/testing/bridgeDouble';
 import { useArchiveImport } from './archiveImport';
-import { useTestWindow } from './testSupport';
+import { installBridgeForEachTest, useTestWindow } from './testSupport';
 
 let double: BridgeDouble;
-
-beforeEach(() => {
-  installDialogSupport();
-  double = installBridgeDouble();
-});
-
-afterEach(() => {
-  cleanup();
-  double.uninstall();
-});
+installBridgeForEachTest((installed) => (double = installed));
 
 const ARCHIVED: WorkspaceDocument = buildDocument({
   boardTitle: 'Field notes',

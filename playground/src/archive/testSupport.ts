@@ -1,7 +1,12 @@
 // The window's side of an archive flow for tests: one busy label, readable
-// at once as the window's is, the file message, and the window's work guards.
+// at once as the window's is, the file message, and the window's work guards;
+// and the dialogs and bridge double each test of a flow starts from.
 
+import { cleanup } from '@testing-library/react';
 import { useRef, useState } from 'react';
+import { afterEach, beforeEach } from 'vitest';
+import { installDialogSupport } from '../shell/controls/testSupport';
+import { installBridgeDouble, type BridgeDouble } from '../shell/testing/bridgeDouble';
 import { WorkGuards } from '../shell/frame/workGuards';
 import type { ArchiveFlowHost } from './archiveFlowHost';
 
@@ -40,4 +45,18 @@ export function useTestWindow(): TestWindow {
     busyLabel,
     status: busyLabel === '' ? fileMessage : `${busyLabel}…`,
   };
+}
+
+/** Dialog support and a fresh bridge double before every test of the file, handed to `use`; both torn down after it. */
+export function installBridgeForEachTest(use: (double: BridgeDouble) => void): void {
+  let double: BridgeDouble;
+  beforeEach(() => {
+    installDialogSupport();
+    double = installBridgeDouble();
+    use(double);
+  });
+  afterEach(() => {
+    cleanup();
+    double.uninstall();
+  });
 }
