@@ -151,3 +151,13 @@ export function committingWindow(start: WorkspaceDocument) {
 
 /** The highlights the window's document keeps on the video's version. */
 export const storedCaptures = (window: { document(): WorkspaceDocument }) => ownMember(window.document().sourceRevisions, 'rev')?.mediaCaptures ?? [];
+
+/** An excerpt pinned at 0:04 of the recording "talk" through its version "rev-talk". */
+export const timecodeExcerpt = buildMaterial('excerpt', 'ex', {
+  title: 'Harbour talk · 0:04',
+  body: '',
+  role: 'Timecode',
+  sourceId: 'talk',
+  locator: '0:04',
+  evidence: { revisionId: 'rev-talk', selector: { kind: 'time', seconds: 4 }, selectedText: '', mode: 'marker' },
+});

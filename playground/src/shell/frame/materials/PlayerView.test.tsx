@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { MediaSession } from '../../../media/mediaSession';
-import { setup } from '../../../media/mediaTestSupport';
+import { setup, timecodeExcerpt } from '../../../media/mediaTestSupport';
 import { ownMember, type WorkspaceDocument } from '../../../model/document';
 import type { Material, SourceRevision } from '../../../model/material';
 import { CommandReducer, type Command } from '../../../model/reducer';
@@ -25,22 +25,12 @@ const HASH = 'b'.repeat(64);
 
 function workspace(): WorkspaceDocument {
   const talk: Material = { id: 'talk', kind: 'audio', title: 'Harbour talk', body: '', role: '', mediaHash: HASH, mediaType: 'audio/wav', activeRevisionId: 'rev-talk' };
-  const excerpt: Material = {
-    id: 'ex',
-    kind: 'excerpt',
-    title: 'Harbour talk · 0:04',
-    body: '',
-    role: 'Timecode',
-    sourceId: 'talk',
-    locator: '0:04',
-    evidence: { revisionId: 'rev-talk', selector: { kind: 'time', seconds: 4 }, selectedText: '', mode: 'marker' },
-  };
   const revision: SourceRevision = { id: 'rev-talk', sourceId: 'talk', kind: 'audio', title: 'Harbour talk', capturedAt: '2026-01-02T10:00:00.000Z', mediaHash: HASH, mediaType: 'audio/wav' };
   return {
     version: 1,
     libraryId: 'library',
     boardTitle: 'Recordings',
-    objects: { talk, ex: excerpt },
+    objects: { talk, ex: timecodeExcerpt },
     sourceRevisions: { 'rev-talk': revision },
     placements: [
       { id: 'p-talk', objectId: 'talk', x: 0, y: 0, w: 320, h: 160, rotation: 0 },

@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { timecodeExcerpt } from '../../../media/mediaTestSupport';
 import type { WorkspaceDocument } from '../../../model/document';
 import type { Material } from '../../../model/material';
 import { buildDocument, buildMaterial, buildPlacement, buildRevision, byId } from '../../../model/testing';
@@ -60,15 +61,7 @@ describe('the player opened from the window', () => {
 
   it('corrects an excerpt’s timecode from the player and returns to the excerpt', async () => {
     const talk = recording('talk', {});
-    const excerpt = buildMaterial('excerpt', 'ex', {
-      title: 'Harbour talk · 0:04',
-      body: '',
-      role: 'Timecode',
-      sourceId: 'talk',
-      locator: '0:04',
-      evidence: { revisionId: 'rev-talk', selector: { kind: 'time', seconds: 4 }, selectedText: '', mode: 'marker' },
-    });
-    await openOnlyCard(harness, buildDocument({ objects: byId(excerpt, ...Object.values(talk.objects)), sourceRevisions: talk.sourceRevisions, placements: [buildPlacement('p-ex', 'ex')] }));
+    await openOnlyCard(harness, buildDocument({ objects: byId(timecodeExcerpt, ...Object.values(talk.objects)), sourceRevisions: talk.sourceRevisions, placements: [buildPlacement('p-ex', 'ex')] }));
 
     await click(screen.getByRole('dialog', { name: 'Reading room' }), 'Change source pin…');
     await click(screen.getByRole('dialog', { name: 'Harbour talk' }), 'Open player');
