@@ -5,9 +5,9 @@
 
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { By, Key } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from './harness.mjs';
-import { element as pageElement, pcmWav, waitForScriptWithin, waitForStored } from './page_support.mjs';
+import { element as pageElement, openOnlyCard, pcmWav, waitForScriptWithin, waitForStored } from './page_support.mjs';
 
 const kScreenTimeoutMs = 90000;
 const kSaveTimeoutMs = 90000;
@@ -64,9 +64,7 @@ describe('the media player opened from a voice note', () => {
     await app.driver.get(kMainPageUrl);
 
     await element(app, '[data-placement="p-memo"]');
-    await app.driver.executeScript(() => document.activeElement?.blur());
-    await app.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
-    await app.driver.actions().sendKeys(Key.ENTER).perform();
+    await openOnlyCard(app);
     await element(app, `${kNote} section[aria-label="Playback"]`);
 
     await pressButton(app, `${kNote} section[aria-label="Playback"]`, 'Playback controls');

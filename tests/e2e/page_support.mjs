@@ -89,14 +89,25 @@ export async function selectTranscriptRow(app, row) {
   }, row);
 }
 
+/** Selects every card of the shown board from the keyboard, with no field holding the focus. */
+async function selectEveryCard(app) {
+  await app.driver.executeScript(() => document.activeElement?.blur());
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
+}
+
+/** Opens the only card of the shown board as a user does from the keyboard: select it, then Enter. */
+export async function openOnlyCard(app) {
+  await selectEveryCard(app);
+  await app.driver.actions().sendKeys(Key.ENTER).perform();
+}
+
 /** The board stored, the page opened on it, its first card selected and read from the board's menu. */
 export async function readOnlyCard(app, document) {
   const revision = await quietWorkspace(app);
   await mustSucceed(app, 'save_workspace', { revision, document });
   await app.driver.get(kMainPageUrl);
   const card = await element(app, `[data-placement="${document.placements[0].id}"]`);
-  await app.driver.executeScript(() => document.activeElement?.blur());
-  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
+  await selectEveryCard(app);
   await app.driver.executeScript((target) => {
     const box = target.getBoundingClientRect();
     const at = { clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 };

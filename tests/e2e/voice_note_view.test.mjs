@@ -5,7 +5,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key, until } from 'selenium-webdriver';
 import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from './harness.mjs';
-import { pcmWav } from './page_support.mjs';
+import { openOnlyCard, pcmWav } from './page_support.mjs';
 
 const kScreenTimeoutMs = 90000;
 const kSaveTimeoutMs = 60000;
@@ -67,9 +67,7 @@ describe('the voice-note view', () => {
     await mustSucceed(app, 'save_workspace', { revision, document: voiceNoteBoard(stored.hash) });
     await app.driver.get(kMainPageUrl);
     await element(app, '[data-placement="p-memo"]');
-    await app.driver.executeScript(() => document.activeElement?.blur());
-    await app.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
-    await app.driver.actions().sendKeys(Key.ENTER).perform();
+    await openOnlyCard(app);
 
     // The recorder's own dated name reads as its words alone.
     const titleButton = await element(app, 'dialog.voice-note-dialog .voice-note-title button[title="Click to rename"]');
