@@ -9,6 +9,7 @@ import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
 import { withProgram } from './harness.mjs';
 import { element, kToneSeconds, openToneBoard, pressButton, waitFor } from './media_support.mjs';
+import { openOnlyCard } from './page_support.mjs';
 
 // The text of the button in `scope` (a CSS selector) whose text is one of `names`, or null.
 const buttonText = (scope, names) => {
@@ -36,10 +37,7 @@ describe('the media session', () => {
   test('a recording plays in its player, and the mini player takes it over when the player closes', async () => {
     const { app } = program;
     await showToneBoard(app);
-    // Opened the way a user opens a card from the keyboard: select it, press Enter.
-    await app.driver.executeScript(() => document.activeElement?.blur());
-    await app.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
-    await app.driver.actions().sendKeys(Key.ENTER).perform();
+    await openOnlyCard(app);
 
     const transport = 'section.media-panel .dock-playback';
     await element(app, transport);

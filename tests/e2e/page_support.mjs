@@ -101,12 +101,23 @@ export async function openOnlyCard(app) {
   await app.driver.actions().sendKeys(Key.ENTER).perform();
 }
 
-/** The board stored, the page opened on it, its first card selected and read from the board's menu. */
-export async function readOnlyCard(app, document) {
+/** The board stored and the page opened on it, once its first card shows. */
+async function showStoredBoard(app, document, timeoutMs = kScreenTimeoutMs) {
   const revision = await quietWorkspace(app);
   await mustSucceed(app, 'save_workspace', { revision, document });
   await app.driver.get(kMainPageUrl);
-  const card = await element(app, `[data-placement="${document.placements[0].id}"]`);
+  return element(app, `[data-placement="${document.placements[0].id}"]`, timeoutMs);
+}
+
+/** The board stored, the page opened on it, and its one card opened with Enter. */
+export async function openStoredOnlyCard(app, document, timeoutMs) {
+  await showStoredBoard(app, document, timeoutMs);
+  await openOnlyCard(app);
+}
+
+/** The board stored, the page opened on it, its first card selected and read from the board's menu. */
+export async function readOnlyCard(app, document) {
+  const card = await showStoredBoard(app, document);
   await selectEveryCard(app);
   await app.driver.executeScript((target) => {
     const box = target.getBoundingClientRect();

@@ -4,9 +4,9 @@
 
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { By, Key, until } from 'selenium-webdriver';
-import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from './harness.mjs';
-import { boardWith, element as pageElement, pcmWav } from './page_support.mjs';
+import { By, until } from 'selenium-webdriver';
+import { mustSucceed, withProgram } from './harness.mjs';
+import { boardWith, element as pageElement, openStoredOnlyCard, pcmWav } from './page_support.mjs';
 
 const kScreenTimeoutMs = 90000;
 const kSaveTimeoutMs = 60000;
@@ -50,17 +50,6 @@ function element(app, css) {
   return pageElement(app, css, kScreenTimeoutMs);
 }
 
-// The board stored, the page opened on it, and its one card opened with Enter.
-async function openOnlyCard(app, document) {
-  const revision = await quietWorkspace(app);
-  await mustSucceed(app, 'save_workspace', { revision, document });
-  await app.driver.get(kMainPageUrl);
-  await element(app, `[data-placement="${document.placements[0].id}"]`);
-  await app.driver.executeScript(() => document.activeElement?.blur());
-  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
-  await app.driver.actions().sendKeys(Key.ENTER).perform();
-}
-
 describe('the source reader', () => {
   const program = withProgram();
 
@@ -69,7 +58,7 @@ describe('the source reader', () => {
     const stored = await mustSucceed(app, 'put_original', textPdf(['Survey of the river', 'A grey heron', 'Appendix']));
     const material = { id: 'survey', kind: 'pdf', title: 'Survey', mediaHash: stored.hash, mediaType: 'application/pdf', filename: 'survey.pdf', activeRevisionId: 'rev-survey' };
     const revision = { id: 'rev-survey', sourceId: 'survey', kind: 'pdf', title: 'Survey', capturedAt: '2026-01-02T10:00:00.000Z', mediaHash: stored.hash, mediaType: 'application/pdf' };
-    await openOnlyCard(app, boardWith(material, revision));
+    await openStoredOnlyCard(app, boardWith(material, revision), kScreenTimeoutMs);
 
     await element(app, '.pdf-reader-dialog .pdf-paper[data-page="0"][data-ready="true"]');
     const firstPage = await element(app, '.pdf-reader-dialog .pdf-paper[data-page="0"] .textLayer');
@@ -118,7 +107,7 @@ describe('the source reader', () => {
       transcripts: [transcript],
       activeTranscripts: { primary: 'tr-1' },
     };
-    await openOnlyCard(app, boardWith(material, revision));
+    await openStoredOnlyCard(app, boardWith(material, revision), kScreenTimeoutMs);
 
     await (await app.driver.wait(until.elementLocated(By.xpath('//*[contains(@class, "transcript-view")]//button[normalize-space(.)="Transcript options"]')), kScreenTimeoutMs)).click();
     await (await app.driver.wait(until.elementLocated(By.xpath('//*[@role="menu"]//button[normalize-space(.)="Edit transcript"]')), kScreenTimeoutMs)).click();

@@ -5,8 +5,8 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
-import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from './harness.mjs';
-import { element, storedDocument, waitForScript, waitForStored } from './page_support.mjs';
+import { withProgram } from './harness.mjs';
+import { element, openStoredOnlyCard, storedDocument, waitForScript, waitForStored } from './page_support.mjs';
 
 const kUrl = 'https://news.test/estuary';
 const kHost = 'news.test';
@@ -20,17 +20,6 @@ function boardWith(material, revisions = []) {
     placements: [{ id: `p-${material.id}`, objectId: material.id, x: 0, y: 0, w: 320, h: 240, rotation: 0 }],
     edges: [],
   };
-}
-
-// The board stored, the page opened on it, and its one card opened with Enter.
-async function openOnlyCard(app, document) {
-  const revision = await quietWorkspace(app);
-  await mustSucceed(app, 'save_workspace', { revision, document });
-  await app.driver.get(kMainPageUrl);
-  await element(app, `[data-placement="${document.placements[0].id}"]`);
-  await app.driver.executeScript(() => document.activeElement?.blur());
-  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
-  await app.driver.actions().sendKeys(Key.ENTER).perform();
 }
 
 /** Opens the heading's title field and types `title` over the title it holds. */
@@ -53,7 +42,7 @@ describe('the source reader', () => {
   test('a web reference renamed from its heading is stored; Escape leaves it and the reader as they were', async () => {
     const { app } = program;
     const reference = { id: 'estuary', kind: 'source', role: 'Bookmark', title: kHost, body: '', url: kUrl };
-    await openOnlyCard(app, boardWith(reference));
+    await openStoredOnlyCard(app, boardWith(reference));
 
     await typeTitle(app, 'Never kept');
     await app.driver.actions().sendKeys(Key.ESCAPE).perform();
@@ -84,7 +73,7 @@ describe('the source reader', () => {
       mediaType: 'application/pdf',
       pdfHighlights: [{ id: 'hl-heron', selector, text: 'A grey heron' }],
     };
-    await openOnlyCard(app, boardWith(material, [revision]));
+    await openStoredOnlyCard(app, boardWith(material, [revision]));
 
     const extract = await element(app, '.pdf-highlights button[title="Add to Readers"]');
     assert.equal(await (await element(app, '.pdf-highlights h3')).getText(), 'Highlights (1)');

@@ -2,9 +2,9 @@
 // over a waveform drawn from the peaks the program computes of the recording.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { By, Key, until } from 'selenium-webdriver';
+import { By, until } from 'selenium-webdriver';
 import { kMainPageUrl, mustSucceed, quietWorkspace, startProgram } from './harness.mjs';
-import { pcmWav } from './page_support.mjs';
+import { openOnlyCard, pcmWav } from './page_support.mjs';
 import { missingSoundServer, startSoundServer } from './voice_sound.mjs';
 
 const kScreenTimeoutMs = 90000;
@@ -65,9 +65,7 @@ describe('the voice-note player', { skip: skipReason ?? false }, () => {
     await mustSucceed(app, 'save_workspace', { revision, document: voiceNoteBoard(stored.hash) });
     await driver.get(kMainPageUrl);
     await driver.wait(until.elementLocated(By.css('[data-placement="p-memo"]')), kScreenTimeoutMs);
-    await driver.executeScript(() => document.activeElement?.blur());
-    await driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
-    await driver.actions().sendKeys(Key.ENTER).perform();
+    await openOnlyCard(app);
     const footer = await driver.wait(until.elementLocated(By.css('dialog.voice-note-dialog section[aria-label="Playback"]')), kScreenTimeoutMs);
 
     let bars = [];

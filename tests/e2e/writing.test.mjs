@@ -7,7 +7,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
 import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from './harness.mjs';
-import { kSaveTimeoutMs, element } from './page_support.mjs';
+import { kSaveTimeoutMs, element, openOnlyCard } from './page_support.mjs';
 
 const kAddress = 'https://example.org/tides';
 
@@ -25,9 +25,7 @@ const kBoard = {
 async function openInWritingRoom(app) {
   await app.driver.get(kMainPageUrl);
   await element(app, '[data-placement="p-memo"]');
-  await app.driver.executeScript(() => document.activeElement?.blur());
-  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
-  await app.driver.actions().sendKeys(Key.ENTER).perform();
+  await openOnlyCard(app);
   await (await element(app, '.reader .open-writing-room')).click();
   return element(app, '.writing-dialog .writing-text [role="textbox"]');
 }
