@@ -43,7 +43,7 @@ export interface MediaPlayerPanelsProps {
   readonly preservePlayback?: boolean;
   /** A video starts with only its sound, docked. */
   readonly audioOnly?: boolean;
-  /** Stands for one opening of the player: a new one shows a video as `audioOnly` asks, whatever the user switched to before. */
+  /** Stands for one opening of the player: a new one starts playing when `autoplay` asks and shows a video as `audioOnly` asks, whatever the user did before. */
   readonly opening?: object;
   /** While given, a marked moment goes here instead of becoming a highlight. */
   readonly onMoment?: (seconds: number) => void;
@@ -120,8 +120,8 @@ export function MediaPlayerPanels(props: MediaPlayerPanelsProps) {
 
   useEffect(() => {
     if (autoplay && item !== undefined) void session.open(item, start.target, start.bounds, true);
-    // Started once per recording; a new title does not restart it.
-  }, [hash]);
+    // Started once per recording and opening; a new title does not restart it.
+  }, [hash, props.opening]);
 
   const host: StillHost | undefined =
     onCommand === undefined ? undefined : { document: current, commit: (command) => onCommand(command), newId, upload };

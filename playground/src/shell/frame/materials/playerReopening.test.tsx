@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { MediaSession } from '../../../media/mediaSession';
-import { clipBoard, clipRevision, clipVideo, setup } from '../../../media/mediaTestSupport';
+import { CLIP_HASH, clipBoard, clipRevision, clipVideo, setup } from '../../../media/mediaTestSupport';
 import { installDialogSupport } from '../../controls/testSupport';
 import type { MediaPlayerState } from './mediaPlayerState';
 import { PlayerView } from './PlayerView';
@@ -22,13 +22,14 @@ afterEach(() => {
 });
 
 function showPlayer(first: MediaPlayerState) {
-  shared.session = setup().session;
+  const { session } = setup();
+  shared.session = session;
   const document = clipBoard();
   const view = (state: MediaPlayerState) => (
     <PlayerView document={document} material={clipVideo} revision={clipRevision} state={state} current={() => document} onClose={() => undefined} announce={() => undefined} />
   );
   const { rerender } = render(view(first));
-  return { reopen: (state: MediaPlayerState) => act(() => rerender(view(state))) };
+  return { session, reopen: (state: MediaPlayerState) => act(async () => rerender(view(state))) };
 }
 
 const shown = () => (screen.queryByRole('region', { name: 'Video player' }) !== null ? 'video' : screen.queryByRole('region', { name: 'Media player' }) !== null ? 'sound only' : 'nothing');
@@ -39,15 +40,15 @@ describe('reopening the player on the same video', () => {
     await act(async () => {});
     expect(shown()).toBe('video');
 
-    player.reopen({ id: 'clip', audioOnly: true });
+    await player.reopen({ id: 'clip', audioOnly: true });
     expect(shown()).toBe('sound only');
 
     fireEvent.click(within(screen.getByRole('region', { name: 'Media player' })).getByRole('button', { name: 'Show video' }));
     expect(shown()).toBe('video');
-    player.reopen({ id: 'clip', audioOnly: true });
+    await player.reopen({ id: 'clip', audioOnly: true });
     expect(shown()).toBe('sound only');
 
-    player.reopen({ id: 'clip' });
+    await player.reopen({ id: 'clip' });
     expect(shown()).toBe('video');
   });
 
@@ -56,7 +57,15 @@ describe('reopening the player on the same video', () => {
     const player = showPlayer(opening);
     await act(async () => {});
     fireEvent.click(within(screen.getByRole('region', { name: 'Media player' })).getByRole('button', { name: 'Show video' }));
-    player.reopen(opening);
+    await player.reopen(opening);
     expect(shown()).toBe('video');
+  });
+
+  it('starts playing when an opening asks it to', async () => {
+    const player = showPlayer({ id: 'clip' });
+    await act(async () => {});
+    expect(player.session.snapshot(CLIP_HASH).playing).toBe(false);
+    await player.reopen({ id: 'clip', autoplay: true });
+    expect(player.session.snapshot(CLIP_HASH).playing).toBe(true);
   });
 });
