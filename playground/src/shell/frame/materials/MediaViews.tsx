@@ -319,7 +319,7 @@ export function SourceReader({
             mime={playedItem.mime}
             video={isVideo(material, playedItem.mime)}
             label={titleOrUntitled(material.title)}
-            posterHash={material.posterHash}
+            posterHash={playedItem.hash === material.mediaHash ? material.posterHash : undefined}
             captions={captionsOf(revision, playedItem.hash)}
             target={targetSeconds(state.target)}
             mediaRef={mediaRef}
