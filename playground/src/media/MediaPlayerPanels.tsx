@@ -43,6 +43,8 @@ export interface MediaPlayerPanelsProps {
   readonly preservePlayback?: boolean;
   /** A video starts with only its sound, docked. */
   readonly audioOnly?: boolean;
+  /** Stands for one opening of the player: a new one starts playing when `autoplay` asks and shows a video as `audioOnly` asks, whatever the user did before. */
+  readonly opening?: object;
   /** While given, a marked moment goes here instead of becoming a highlight. */
   readonly onMoment?: (seconds: number) => void;
   readonly markLabel?: string;
@@ -84,6 +86,14 @@ function playerTrack(tracks: readonly AudioTrack[] | undefined, chosen: number |
 
 const VOICE_NOTE_ROLE = 'Voice note';
 
+/** Whether a video shows only its sound: as its opening asked, until the user switches it. */
+function useAudioOnly(opening: object | undefined, asked: boolean): readonly [boolean, (audioOnly: boolean) => void] {
+  const [mode, setMode] = useState({ opening, audioOnly: asked });
+  const current = mode.opening === opening ? mode : { opening, audioOnly: asked };
+  if (current !== mode) setMode(current);
+  return [current.audioOnly, (audioOnly) => setMode({ opening, audioOnly })];
+}
+
 /** The time and range the panels open the recording at, and whether what plays is left alone. */
 function playbackStart({ target, bounds, preservePlayback, autoplay = false }: MediaPlayerPanelsProps) {
   return {
@@ -99,7 +109,7 @@ export function MediaPlayerPanels(props: MediaPlayerPanelsProps) {
   const hash = revision?.mediaHash ?? material.mediaHash;
   const mime = revision?.mediaType ?? material.mediaType;
   const video = material.kind === 'video' && mime?.startsWith('video/') === true;
-  const [audioOnly, setAudioOnly] = useState(props.audioOnly === true);
+  const [audioOnly, setAudioOnly] = useAudioOnly(props.opening, props.audioOnly === true);
   const [outcome, setOutcome] = useState<HighlightOutcome | undefined>(undefined);
   const [trackNotice, setTrackNotice] = useState('');
   const tracks = useProbedTracks(hash, mime, video, probe);
@@ -110,8 +120,8 @@ export function MediaPlayerPanels(props: MediaPlayerPanelsProps) {
 
   useEffect(() => {
     if (autoplay && item !== undefined) void session.open(item, start.target, start.bounds, true);
-    // Started once per recording; a new title does not restart it.
-  }, [hash]);
+    // Started once per recording and opening; a new title does not restart it.
+  }, [hash, props.opening]);
 
   const host: StillHost | undefined =
     onCommand === undefined ? undefined : { document: current, commit: (command) => onCommand(command), newId, upload };

@@ -24,7 +24,11 @@ interface MediaFields {
 
 // A real video node, so hosts can hold it, whose playback is driven by hand.
 export function fakeMedia() {
-  const element = document.createElement('video');
+  return driveMedia(document.createElement('video'));
+}
+
+/** Takes over a media node's playback, so a test moves it by hand. */
+export function driveMedia<Element extends HTMLMediaElement>(element: Element) {
   const fields: MediaFields = { paused: true, ended: false, currentTime: 0, duration: Number.NaN, error: null, seeking: false, videoWidth: 0, videoHeight: 0, playbackRate: 1, volume: 1 };
   for (const key of Object.keys(fields) as (keyof MediaFields)[]) {
     Object.defineProperty(element, key, {

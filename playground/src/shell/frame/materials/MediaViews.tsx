@@ -2,13 +2,12 @@
 // (articles, PDFs, files and the text side of audio and video) and the media
 // player. Media streams from the program where it can, else it is read whole.
 
-import { useContext, useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { useContext, useEffect, useRef, useState, type ReactNode } from 'react';
 import { ownMember, type Id, type WorkspaceDocument } from '../../../model/document';
 import type { Captions, EvidenceSelector, Material, MediaLocator, PdfSelector, SourceRevision } from '../../../model/material';
 import type { Command } from '../../../model/reducer';
-import { isDesktopShell, mediaUrl } from '../../bridge';
+import { isDesktopShell } from '../../bridge';
 import { Dialog } from '../../controls';
-import { readOriginal } from '../../workspaceCalls';
 import { titleOrUntitled } from './materialOpening';
 import { PdfReaderPane, type PdfExtraction } from './PdfReaderPane';
 import { ArticleCopy, SourceLinks, type ArticlePassageChoice } from './SourceReaderParts';
@@ -28,7 +27,9 @@ import { PlayerView } from './PlayerView';
 import { playerSourceState, readerPlayerState, type MediaPlayerState } from './mediaPlayerState';
 import type { MediaDestination } from '../../../media/mediaHighlights';
 import { MediaPlacementContext } from './mediaHighlights';
-import { CaptionTrack, MediaTextDetails, MediaTextEditing, useSessionCaptions } from './MediaText';
+import { MediaTextDetails, MediaTextEditing, useSessionCaptions } from './MediaText';
+import { SourcePlayback, targetSeconds, TimecodeButton, type TimecodeMark } from './SourcePlayback';
+import { ReaderMediaTransport } from '../../../media/transports';
 import { hasTrackTools, TrackTools } from './TrackTools';
 import { boardSpotBeside, extractedAudioCommand, type AudioDestination } from './trackTools';
 
@@ -73,86 +74,22 @@ export function readerRevision(document: WorkspaceDocument, state: SourceReaderS
   return material?.activeRevisionId === undefined ? undefined : ownMember(document.sourceRevisions, material.activeRevisionId);
 }
 
-/**
- * A source for a media element: the streaming address when the program serves
- * this type, else the original read whole into the page. Undefined while it loads.
- */
-function useMediaSource(hash: string | undefined, mime: string | undefined): { src?: string; failed: boolean } {
-  const streamed = hash === undefined || mime === undefined ? undefined : mediaUrl(hash, mime);
-  const [read, setRead] = useState<{ src?: string; failed: boolean }>({ failed: false });
-  useEffect(() => {
-    if (hash === undefined || streamed !== undefined) return undefined;
-    let url: string | undefined;
-    let live = true;
-    readOriginal(hash).then(
-      (bytes) => {
-        url = URL.createObjectURL(new Blob([bytes], mime === undefined ? {} : { type: mime }));
-        if (live) setRead({ src: url, failed: false });
-        else URL.revokeObjectURL(url);
-      },
-      () => {
-        if (live) setRead({ failed: true });
-      },
-    );
-    return () => {
-      live = false;
-      if (url !== undefined) URL.revokeObjectURL(url);
-    };
-  }, [hash, streamed]);
-  return streamed === undefined ? read : { src: streamed, failed: false };
-}
-
-interface MediaElementProps {
-  readonly material: Material;
-  readonly hash: string;
-  readonly mime: string;
-  readonly mediaRef: RefObject<HTMLMediaElement | null>;
-  readonly autoplay?: boolean;
-  readonly captions?: Captions;
-}
-
-function MediaElement({ material, hash, mime, mediaRef, autoplay = false, captions }: MediaElementProps) {
-  const source = useMediaSource(hash, mime);
-  if (source.failed) return <p>{MEDIA_UNAVAILABLE}</p>;
-  if (source.src === undefined) return null;
-  const label = titleOrUntitled(material.title);
-  if (material.kind === 'video' && mime.startsWith('video/')) {
-    return (
-      <video ref={mediaRef as RefObject<HTMLVideoElement>} className="media-player-element" src={source.src} controls autoPlay={autoplay} aria-label={label} onPlay={pauseSession}>
-        <CaptionTrack captions={captions} />
-      </video>
-    );
-  }
-  return <audio ref={mediaRef as RefObject<HTMLAudioElement>} className="media-player-element" src={source.src} controls aria-label={label} onPlay={pauseSession} />;
-}
-
 /** The captions a version keeps for its own video original; none for another original or for audio. */
 function captionsOf(revision: SourceRevision | undefined, hash: string | undefined): Captions | undefined {
   return revision?.kind === 'video' && hash !== undefined && revision.mediaHash === hash ? revision.accessibility?.captions : undefined;
 }
 
-/** A page element that plays by itself stops the shared session, so two recordings never sound at once. */
-function pauseSession(): void {
-  mediaSession().pause();
+/** What the source view plays: the shown version's recording, else the material's own. */
+function recordingItem(material: Material, revision: SourceRevision | undefined): MediaItem | undefined {
+  if (material.kind !== 'audio' && material.kind !== 'video') return undefined;
+  const hash = revision?.mediaHash ?? material.mediaHash;
+  const mime = revision?.mediaType ?? material.mediaType;
+  return hash === undefined || mime === undefined ? undefined : { hash, mime, title: material.title, objectId: material.id };
 }
+
+const isVideo = (material: Material, mime: string) => material.kind === 'video' && mime.startsWith('video/');
 
 const IDLE_PLAYBACK: TranscriptPlayback = { playing: false, positionMs: 0 };
-
-/** Whether the reader's media element plays, and where, for the transcript's playing row. */
-function useMediaPlayback(mediaRef: RefObject<HTMLMediaElement | null>): TranscriptPlayback {
-  const [playback, setPlayback] = useState(IDLE_PLAYBACK);
-  useEffect(() => {
-    const media = mediaRef.current;
-    if (media === null) return undefined;
-    const report = () => setPlayback({ playing: !media.paused && !media.ended, positionMs: media.currentTime * 1000 });
-    const events = ['play', 'pause', 'ended', 'timeupdate', 'seeked'] as const;
-    for (const event of events) media.addEventListener(event, report);
-    return () => {
-      for (const event of events) media.removeEventListener(event, report);
-    };
-  });
-  return playback;
-}
 
 function seekMedia(media: HTMLMediaElement | null, ms: number, play: boolean): void {
   if (media === null) return;
@@ -240,7 +177,7 @@ export function SourceReader({
   onOpenPlayer,
 }: SourceReaderProps) {
   const mediaRef = useRef<HTMLMediaElement | null>(null);
-  const playback = useMediaPlayback(mediaRef);
+  const [playback, setPlayback] = useState(IDLE_PLAYBACK);
   const placement = useContext(MediaPlacementContext);
   const material = ownMember(document.objects, state.id);
   const revision = material === undefined ? undefined : readerRevision(document, state);
@@ -256,14 +193,18 @@ export function SourceReader({
     material !== undefined && revision?.mediaHash !== undefined && (revision.kind === 'audio' || revision.kind === 'video') && isDesktopShell()
       ? mediaItemOf(material, revision)
       : undefined;
-  const sessionState = useMediaState(readerItem?.hash ?? '');
+  const playedItem = material === undefined ? undefined : recordingItem(material, revision);
+  // Where the window can open the player, the recording plays through the shared session, so the player takes it over; elsewhere the reader plays it itself.
+  const transported = readerItem === undefined && isDesktopShell() && onOpenPlayer !== undefined ? playedItem : undefined;
+  const sessionItem = readerItem ?? transported;
+  const sessionState = useMediaState(sessionItem?.hash ?? '');
   const pinning = pinnedExcerpt(document, state.reanchor);
   const [pinMoved, setPinMoved] = useState(false);
   // An extraction outlives many renders; its audio lands on the board as it is when the extraction ends.
   const documentRef = useRef(document);
   documentRef.current = document;
-  useOpenAtTarget(readerItem, state.target);
-  useSessionCaptions(readerItem?.hash, captionsOf(revision, readerItem?.hash));
+  useOpenAtTarget(sessionItem, state.target);
+  useSessionCaptions(sessionItem?.hash, captionsOf(revision, sessionItem?.hash));
   // A link's "transcribe" queues the recording once the model is known to be
   // there; without it the reader's transcription tool offers the setup.
   useEffect(() => {
@@ -275,9 +216,12 @@ export function SourceReader({
       .catch(() => undefined);
   });
   if (material === undefined) return null;
-  const hash = revision?.mediaHash ?? material.mediaHash;
-  const mime = revision?.mediaType ?? material.mediaType;
   const media = material.kind === 'audio' || material.kind === 'video';
+  const mark: TimecodeMark | undefined =
+    revision === undefined || onCommand === undefined
+      ? undefined
+      : { label: pinning === undefined ? 'Save timecode' : 'Use this timecode', onMark: (seconds) => setExcerpt({ revision, selector: { kind: 'time', seconds }, text: '' }) };
+  const sessionPlayback: TranscriptPlayback = { playing: sessionState.playing, positionMs: sessionState.position * 1000 };
   const voiceNote = material.role === VOICE_NOTE_ROLE;
   const transcriptFor = (recording: SourceRevision, transcriptPlayback: TranscriptPlayback, onSeek: (locator: MediaLocator, play: boolean) => void) => (
     <TranscriptView
@@ -326,7 +270,6 @@ export function SourceReader({
     };
   };
   if (readerItem !== undefined && revision !== undefined) {
-    const sessionPlayback: TranscriptPlayback = { playing: sessionState.playing, positionMs: sessionState.position * 1000 };
     return (
       <Dialog
         title={readerTitle(material, revision)}
@@ -350,15 +293,7 @@ export function SourceReader({
             {...(onVersion === undefined ? {} : { onVersion })}
             {...(onOpenPlayer === undefined ? {} : { onOpen: () => onOpenPlayer(readerPlayerState(state, revision.id)) })}
           />
-          {onCommand === undefined ? null : (
-            <button
-              type="button"
-              className="excerpt-action"
-              onClick={() => setExcerpt({ revision, selector: { kind: 'time', seconds: mediaSession().snapshot(readerItem.hash).position }, text: '' })}
-            >
-              {pinning === undefined ? 'Save timecode' : 'Use this timecode'}
-            </button>
-          )}
+          {mark === undefined ? null : <TimecodeButton mark={mark} current={() => mediaSession().snapshot(readerItem.hash).position} />}
           {excerptParts}
           {linked}
         </div>
@@ -372,7 +307,26 @@ export function SourceReader({
         <SourceHeading material={material} revision={revision} target={state.target} {...(onCommand === undefined ? {} : { onCommand })} />
         {isWebReference(material, state.target !== undefined) ? <BookmarkPreview material={material} /> : null}
         {material.filename === undefined ? null : <p className="source-file-name">{material.filename}</p>}
-        {media && hash !== undefined && mime !== undefined ? <MediaElement material={material} hash={hash} mime={mime} mediaRef={mediaRef} captions={captionsOf(revision, hash)} /> : null}
+        {playedItem === undefined ? null : transported !== undefined ? (
+          <>
+            <ReaderMediaTransport source={transported} video={isVideo(material, transported.mime)} onOpen={() => onOpenPlayer?.(readerPlayerState(state, revision?.id))} />
+            {mark === undefined ? null : <TimecodeButton mark={mark} current={() => mediaSession().snapshot(transported.hash).position} />}
+          </>
+        ) : (
+          <SourcePlayback
+            key={`playback-${revision?.id ?? playedItem.hash}`}
+            hash={playedItem.hash}
+            mime={playedItem.mime}
+            video={isVideo(material, playedItem.mime)}
+            label={titleOrUntitled(material.title)}
+            posterHash={playedItem.hash === material.mediaHash ? material.posterHash : undefined}
+            captions={captionsOf(revision, playedItem.hash)}
+            target={targetSeconds(state.target)}
+            mediaRef={mediaRef}
+            onPlayback={setPlayback}
+            {...(mark === undefined ? {} : { mark })}
+          />
+        )}
         {revision !== undefined && (revision.kind === 'audio' || revision.kind === 'video') ? (
           <MediaTextEditing key={revision.id} revision={revision} editable={onCommand !== undefined}>
             <MediaTextDetails accessibility={revision.accessibility} />
@@ -404,15 +358,6 @@ export function SourceReader({
             {pinning === undefined ? 'Save excerpt' : 'Use this passage'}
           </button>
         )}
-        {media && revision !== undefined && onCommand !== undefined && hash !== undefined ? (
-          <button
-            type="button"
-            className="excerpt-action"
-            onClick={() => setExcerpt({ revision, selector: { kind: 'time', seconds: mediaRef.current?.currentTime ?? 0 }, text: '' })}
-          >
-            {pinning === undefined ? 'Save timecode' : 'Use this timecode'}
-          </button>
-        ) : null}
         {excerptParts}
         {revision?.kind === 'pdf' && revision.mediaHash !== undefined ? (
           <PdfReaderPane
@@ -425,7 +370,11 @@ export function SourceReader({
           />
         ) : null}
         {transcribable && (revision.kind === 'audio' || revision.kind === 'video') && onCommand !== undefined && isDesktopShell() ? <TranscriptionTool revision={revision} /> : null}
-        {media && revision !== undefined ? transcriptFor(revision, playback, (locator, play) => seekMedia(mediaRef.current, locator.startMs, play)) : null}
+        {media && revision !== undefined
+          ? transported === undefined
+            ? transcriptFor(revision, playback, (locator, play) => seekMedia(mediaRef.current, locator.startMs, play))
+            : transcriptFor(revision, sessionPlayback, (locator, play) => void seekSession(transported, locator.startMs, play))
+          : null}
         {linked}
       </div>
     </Dialog>
@@ -477,7 +426,17 @@ export function MediaPlayer({ document, state, onBackToMaterial, onOptions, onCl
         {material.mediaHash === undefined || material.mediaType === undefined ? (
           <p>{MEDIA_UNAVAILABLE}</p>
         ) : (
-          <MediaElement material={material} hash={material.mediaHash} mime={material.mediaType} mediaRef={mediaRef} autoplay={state.autoplay === true} captions={captions} />
+          <SourcePlayback
+            key={material.mediaHash}
+            hash={material.mediaHash}
+            mime={material.mediaType}
+            video={isVideo(material, material.mediaType)}
+            label={titleOrUntitled(material.title)}
+            posterHash={material.posterHash}
+            captions={captions}
+            mediaRef={mediaRef}
+            autoplay={state.autoplay === true}
+          />
         )}
         {linked}
       </div>

@@ -56,6 +56,7 @@ export function PlayerView({ document, material, revision, state, current, onCom
         autoplay={state.autoplay === true}
         preservePlayback={playback.preservePlayback}
         audioOnly={state.audioOnly === true}
+        opening={state}
         probe={probeTracks}
         chosenTrack={pickedTrack}
         {...(playback.target === undefined ? {} : { target: playback.target })}
