@@ -2,7 +2,8 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, driveMedia, setup } from '../../../media/mediaTestSupport';
 import type { OriginalReads } from '../../../media/originalSource';
-import { FORMAT_UNPLAYABLE, ORIGINAL_UNREADABLE, SourcePlayback, TIMECODE_UNAVAILABLE, type SourcePlaybackProps } from './SourcePlayback';
+import { TIMECODE_UNAVAILABLE } from '../../../media/transports';
+import { FORMAT_UNPLAYABLE, ORIGINAL_UNREADABLE, SourcePlayback, type SourcePlaybackProps } from './SourcePlayback';
 
 // Posters come from the media library only inside the program.
 vi.mock('../../../capture/storedImage', () => ({ useStoredImage: (hash: string | undefined) => (hash === undefined ? { missing: false } : { src: `data:image/png;poster-${hash}`, missing: false }) }));

@@ -6,13 +6,13 @@ import { useEffect, useState, type RefObject, type SyntheticEvent } from 'react'
 import type { Captions, EvidenceSelector } from '../../../model/material';
 import { mediaSession, type MediaSession } from '../../../media/mediaSession';
 import { programOriginals, useOriginalSource, type OriginalReads } from '../../../media/originalSource';
+import { TIMECODE_UNAVAILABLE } from '../../../media/transports';
 import { useRecordingFlag } from '../../../media/useMedia';
 import { useStoredImage } from '../../../capture/storedImage';
 import { CaptionTrack } from './MediaText';
 import type { TranscriptPlayback } from './TranscriptView';
 
 export const ORIGINAL_UNREADABLE = 'The original file could not be read.';
-export const TIMECODE_UNAVAILABLE = 'The pinned timecode is unavailable.';
 export const FORMAT_UNPLAYABLE = 'This format could not be played on this device. The original can still be saved.';
 
 /** Where a reader's target puts playback, in seconds; none for a passage. */
