@@ -418,20 +418,20 @@ describe('the cards the React Flow engine puts in the page', () => {
     const ported = () => [...document.querySelectorAll('.react-flow__node')].filter((node) => node.querySelectorAll('.react-flow__handle').length === 4).length;
     expect(ported()).toBe(1);
 
+    // Counted after every change to the page, so that ports given in one frame are seen together.
+    const counts = [ported()];
+    const observer = new MutationObserver(() => counts.push(ported()));
+    observer.observe(document.body, { childList: true, subtree: true });
     const canvas = document.querySelector<HTMLElement>('.board-canvas') as HTMLElement;
     for (let pinch = 0; pinch < 3; pinch += 1) fireEvent.wheel(canvas, { ctrlKey: true, deltaY: 40, clientX: 0, clientY: 0 });
     for (let frame = 0; frame < MOST_FRAMES && canvas.dataset.wheelZooming === 'true'; frame += 1) await nextFrame();
     expect(canvas.dataset.wheelZooming).toBe('false');
     expect(document.querySelectorAll('.react-flow__node').length).toBe(41);
-
-    const counts = [ported()];
-    for (let frame = 0; frame < MOST_FRAMES && counts.at(-1) !== 41; frame += 1) {
-      await nextFrame();
-      counts.push(ported());
-    }
+    for (let frame = 0; frame < MOST_FRAMES && counts.at(-1) !== 41; frame += 1) await nextFrame();
+    observer.disconnect();
     expect(counts.at(-1)).toBe(41);
-    expect(counts.length).toBeGreaterThan(1);
-    expect(counts.slice(1).map((count, index) => count - (counts[index] as number)).every((gained) => gained <= 24)).toBe(true);
+    const gains = counts.slice(1).map((count, index) => count - (counts[index] as number));
+    expect(Math.max(...gains)).toBeLessThanOrEqual(24);
   });
 });
 
