@@ -89,6 +89,10 @@ const PORT_SIZE_PX = 44;
 const PORT_FACE_PX = 32;
 const PORT_OFFSET_PX = 14;
 const MIDDLE_BUTTON = 1;
+// Cards a zoom brought into the page get their ports over a few frames once it
+// settles: all at once, the library measured every port of hundreds of cards
+// in the one frame.
+const CARDS_PORTED_PER_FRAME = 24;
 // Props the library compares by identity: the same objects at every render.
 const MIDDLE_BUTTON_PAN = [MIDDLE_BUTTON];
 const PRO_OPTIONS = { hideAttribution: true };
@@ -323,9 +327,22 @@ interface PortRule {
   readonly zoomEasing: boolean;
 }
 
-function carriesPorts(rule: PortRule, id: Id, earlier: CardNode | undefined): boolean {
+/** How many more cards waiting for their ports may get them in this frame. */
+interface PortBudget {
+  left: number;
+  waiting: boolean;
+}
+
+function carriesPorts(rule: PortRule, id: Id, earlier: CardNode | undefined, budget: PortBudget): boolean {
   if (rule.overview && !rule.overviewPorts.has(id)) return false;
-  return !rule.zoomEasing || earlier?.data.ports === true;
+  if (earlier?.data.ports === true) return true;
+  if (earlier === undefined) return !rule.zoomEasing;
+  if (rule.zoomEasing || budget.left === 0) {
+    budget.waiting = true;
+    return false;
+  }
+  budget.left -= 1;
+  return true;
 }
 
 /**
@@ -344,8 +361,9 @@ function libraryElements(
   stackTarget: StackTarget | undefined,
   portRule: PortRule,
   earlier: ReadonlyMap<Id, CardNode>,
-): { nodes: CardNode[]; edges: RouteEdge[]; layerRoutes: readonly Route[] } {
+): { nodes: CardNode[]; edges: RouteEdge[]; layerRoutes: readonly Route[]; portsWaiting: boolean } {
   const selected = new Set(selectedIds);
+  const budget: PortBudget = { left: CARDS_PORTED_PER_FRAME, waiting: false };
   const selectedEdge = drawing.board.edges.find((edge) => edge.id === selectedEdgeId);
   const endpoints = new Set(selectedEdge === undefined ? [] : [selectedEdge.from, selectedEdge.to]);
   const nodes: CardNode[] = drawing.visible.flatMap((placement, index) => {
@@ -357,7 +375,7 @@ function libraryElements(
     const parts: NodeParts = {
       placement,
       material,
-      ports: carriesPorts(portRule, placement.id, kept),
+      ports: carriesPorts(portRule, placement.id, kept, budget),
       stackDrop,
       selected: selected.has(placement.id),
       zIndex: index,
@@ -382,7 +400,7 @@ function libraryElements(
     className: 'material-edge',
   }));
   const layerRoutes = drawing.routes.filter((route) => !libraryRouteIds.has(route.edge.id));
-  return { nodes, edges, layerRoutes };
+  return { nodes, edges, layerRoutes, portsWaiting: !portRule.zoomEasing && budget.waiting };
 }
 
 /**
@@ -805,7 +823,9 @@ function FlowCanvas(input: EngineInput) {
 
   // Rebuilt only when what the library draws changes, not on camera moves.
   const nodesRef = useRef<ReadonlyMap<Id, CardNode>>(new Map());
-  const { nodes, edges, layerRoutes } = useMemo(() => {
+  // Bumped at each frame while cards wait for their ports, so that the next ones get them.
+  const [portWave, setPortWave] = useState(0);
+  const { nodes, edges, layerRoutes, portsWaiting } = useMemo(() => {
     const elements = libraryElements(
       drawing,
       mounted,
@@ -818,7 +838,12 @@ function FlowCanvas(input: EngineInput) {
     );
     nodesRef.current = new Map(elements.nodes.map((node) => [node.id, node]));
     return elements;
-  }, [drawing, mounted, input.doc, input.selected, input.selectedEdge, stackTarget, portRule]);
+  }, [drawing, mounted, input.doc, input.selected, input.selectedEdge, stackTarget, portRule, portWave]);
+  useEffect(() => {
+    if (!portsWaiting) return undefined;
+    const frame = requestAnimationFrame(() => setPortWave((wave) => wave + 1));
+    return () => cancelAnimationFrame(frame);
+  }, [portsWaiting, nodes]);
   useMeasuredPorts(nodes);
 
   const context = useCanvasContextValue('flow', input, drawing, band, stackTarget?.id, actions);

@@ -410,6 +410,29 @@ describe('the cards the React Flow engine puts in the page', () => {
     await nextFrame();
     expect(portsOf('b')).toBe(4);
   });
+
+  it('gives the cards a wheel zoom brought in their ports a few at a time once it settles, until every card has them', async () => {
+    const far = Array.from({ length: 40 }, (_, index) => ({ id: `f${index}`, x: 900 + (index % 8) * 60, y: 10 + Math.floor(index / 8) * 60 }));
+    renderCanvas('flow', cardsDocument([{ id: 'a', x: 10, y: 10 }, ...far]), { x: 0, y: 0, zoom: 1 });
+    await nextFrame();
+    const ported = () => [...document.querySelectorAll('.react-flow__node')].filter((node) => node.querySelectorAll('.react-flow__handle').length === 4).length;
+    expect(ported()).toBe(1);
+
+    // Counted after every change to the page, so that ports given in one frame are seen together.
+    const counts = [ported()];
+    const observer = new MutationObserver(() => counts.push(ported()));
+    observer.observe(document.body, { childList: true, subtree: true });
+    const canvas = document.querySelector<HTMLElement>('.board-canvas') as HTMLElement;
+    for (let pinch = 0; pinch < 3; pinch += 1) fireEvent.wheel(canvas, { ctrlKey: true, deltaY: 40, clientX: 0, clientY: 0 });
+    for (let frame = 0; frame < MOST_FRAMES && canvas.dataset.wheelZooming === 'true'; frame += 1) await nextFrame();
+    expect(canvas.dataset.wheelZooming).toBe('false');
+    expect(document.querySelectorAll('.react-flow__node').length).toBe(41);
+    for (let frame = 0; frame < MOST_FRAMES && counts.at(-1) !== 41; frame += 1) await nextFrame();
+    observer.disconnect();
+    expect(counts.at(-1)).toBe(41);
+    const gains = counts.slice(1).map((count, index) => count - (counts[index] as number));
+    expect(Math.max(...gains)).toBeLessThanOrEqual(24);
+  });
 });
 
 describe.each(ENGINES)('the camera in the %s engine', (engine) => {
