@@ -3,7 +3,9 @@
 //
 // run.sh provides MIVORA_PROGRAM (the binary), WEBDRIVER_URL (a running
 // WebKitWebDriver) and MIVORA_E2E_LOG_DIR (where each program's output is
-// kept for the failure report).
+// kept for the failure report). A failed test's screenshot goes to
+// MIVORA_E2E_REPORT_DIR, by default a folder beside the program in the build
+// tree: the run's own folders are gone once it ends.
 
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
@@ -11,8 +13,8 @@ import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises
 import { readdirSync, readFileSync, readlinkSync } from 'node:fs';
 import { Agent } from 'node:http';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { after, before } from 'node:test';
+import { basename, dirname, join } from 'node:path';
+import { after, afterEach, before } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Builder } from 'selenium-webdriver';
 
@@ -371,12 +373,102 @@ export async function startProgram({ env = {}, home: reusedHome } = {}) {
   };
 }
 
+const kReportAnswerTimeoutMs = 10000;
+const kReportFolderName = 'e2e-failures';
+
+// Runs in the page: what it shows and where its focus is.
+function pageStateScript() {
+  const describe = (element) => {
+    if (!(element instanceof Element)) return String(element);
+    const label = element.getAttribute('aria-label');
+    const classes = typeof element.className === 'string' ? element.className.trim().split(/\s+/).filter(Boolean) : [];
+    return [element.tagName.toLowerCase(), ...classes.map((name) => `.${name}`), label === null ? '' : `[aria-label="${label}"]`].join('');
+  };
+  return {
+    url: location.href,
+    readyState: document.readyState,
+    visibility: document.visibilityState,
+    windowFocused: document.hasFocus(),
+    focus: describe(document.activeElement),
+    dialogs: [...document.querySelectorAll('dialog[open], [role="dialog"], [role="menu"], [role="alert"]')].map(describe),
+    alerts: [...document.querySelectorAll('[role="alert"]')].map((alert) => alert.textContent.slice(0, 300)),
+  };
+}
+
+// Where a process waits, from the kernel's view of its threads: a page that
+// stopped answering shows here what its processes are blocked on. One line
+// per process: its main thread's state and wait, then the other threads
+// counted by state and wait.
+function threadWaits(pid) {
+  const read = (path) => {
+    try {
+      return readFileSync(path, 'utf8').trim();
+    } catch {
+      return '?';
+    }
+  };
+  const waitOf = (tid) => {
+    const stat = read(`/proc/${pid}/task/${tid}/stat`);
+    return `${stat.charAt(stat.lastIndexOf(')') + 2)} ${read(`/proc/${pid}/task/${tid}/wchan`)}`;
+  };
+  let threads;
+  try {
+    threads = readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return `${pid}: gone`;
+  }
+  const others = new Map();
+  for (const tid of threads) {
+    if (tid === String(pid)) continue;
+    const wait = waitOf(tid);
+    others.set(wait, (others.get(wait) ?? 0) + 1);
+  }
+  const counted = [...others].map(([wait, count]) => `${wait} ×${count}`).join(', ');
+  return `${pid} ${read(`/proc/${pid}/comm`)}: main ${waitOf(pid)}; others ${counted}`;
+}
+
+function reportFolder() {
+  return process.env.MIVORA_E2E_REPORT_DIR || join(dirname(requiredEnv('MIVORA_PROGRAM')), kReportFolderName);
+}
+
+// Writes what a failed test leaves to read: the page's state, a screenshot of
+// the window and, for the program and its web processes, where they wait.
+// Each part is bounded in time, so a page that no longer answers is reported
+// as such instead of holding the run.
+async function reportFailure(app, testName) {
+  const lines = [`---- failure report: ${testName}`];
+  const state = await settleWithin(app.driver.executeScript(pageStateScript).catch((error) => `failed: ${error.message}`), kReportAnswerTimeoutMs);
+  lines.push(`page: ${state === undefined ? `no answer within ${kReportAnswerTimeoutMs} ms` : JSON.stringify(state)}`);
+  const shot = await settleWithin(app.driver.takeScreenshot().catch(() => undefined), kReportAnswerTimeoutMs);
+  if (shot !== undefined) {
+    const folder = reportFolder();
+    const file = join(folder, `${basename(process.argv[1] ?? 'e2e', '.test.mjs')}-${process.pid}-${Date.now()}.png`);
+    try {
+      await mkdir(folder, { recursive: true });
+      await writeFile(file, Buffer.from(shot, 'base64'));
+      lines.push(`screenshot: ${file}`);
+    } catch (error) {
+      lines.push(`screenshot not written: ${error.message}`);
+    }
+  } else {
+    lines.push('screenshot: none taken');
+  }
+  const pid = app.pid();
+  if (pid !== null) lines.push(...[pid, ...webProcessPids(pid)].map(threadWaits));
+  console.error(lines.join('\n'));
+}
+
 // One program for the enclosing describe block: started before its first test
-// and stopped after its last. Tests reach it as `handle.app`.
+// and stopped after its last. Tests reach it as `handle.app`; a test that
+// fails leaves a failure report in the output.
 export function withProgram(options) {
   const handle = {};
   before(async () => {
     handle.app = await startProgram(options);
+  });
+  afterEach(async (context) => {
+    if (context.passed || handle.app === undefined) return;
+    await reportFailure(handle.app, context.name);
   });
   after(async () => {
     await handle.app?.stop();

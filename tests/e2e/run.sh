@@ -86,6 +86,15 @@ fi
 work="$(mktemp -d -t mivora-e2e-run.XXXXXX)"
 logs="$work/logs"
 mkdir -p "$logs"
+
+# What the bus starts on demand (the accessibility bus above all) keeps its
+# sockets in its runtime folder, which falls back to the shared home's cache
+# without one: every run's accessibility bus would bind the same path, take it
+# over from the run before, lose it when any run ends, and leave a program's
+# accessibility calls waiting on another run's bus. Each run has its own.
+runtime="$work/runtime"
+mkdir -m 700 "$runtime"
+dbus-update-activation-environment XDG_RUNTIME_DIR="$runtime"
 xvfb_pid=""
 window_manager_pid=""
 driver_pid=""
