@@ -399,7 +399,8 @@ void Shell::Impl::register_invoke_messages(WebKitUserContentManager* manager) {
 // view owns the content manager, never anything the page says.
 void Shell::Impl::handle_invoke_message(WebKitUserContentManager* manager, JSCValue* message,
                                         WebKitScriptMessageReply* reply) {
-  auto responder = std::make_shared<MessageResponder>(reply, jsc_value_get_context(message));
+  if (!reply_context) reply_context = jsc_context_new();
+  auto responder = std::make_shared<MessageResponder>(reply, reply_context);
   ShellWindow* window = window_of(manager);
   bool own_page = window && is_app_uri(webkit_web_view_get_uri(window->view));
   bool is_array = jsc_value_is_array(message);

@@ -2,11 +2,14 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, readdir } from 'node:fs/promises';
 import { join } from 'node:path';
+import { setTimeout as delay } from 'node:timers/promises';
 import { mustSucceed, openPathKeys, quietWorkspace, saveAsKeys, settleWithin, waitForManagedWindow, withProgram, xdotool } from './harness.mjs';
 
 const kDialogTimeoutMs = 15000;
 const kDialogAnswerTimeoutMs = 10000;
 const kDialogAttempts = 3;
+// Longer than WebKit keeps an idle script context for the page's messages.
+const kLongOpenDialogMs = 12000;
 const kDocument = {
   version: 2,
   boardId: 'root',
@@ -86,6 +89,27 @@ describe('project archives through the workspace window', () => {
       error: 'Open the archive again to import it.',
       errorType: 'string',
     });
+  });
+
+  // The dialog stays open as a person leaves it, not for an event: the answer
+  // has to cross after WebKit let go of the context the call came in on.
+  test('an import answered after its dialog stayed open a while arrives whole and the program goes on', async () => {
+    const folder = join(program.app.dataDir, 'late');
+    await mkdir(folder);
+    const target = join(folder, 'Late.zip');
+    const exported = program.app.invoke('export_archive', { document: kDocument, projectRoot: null });
+    await answerDialog('Export Dovanel archive', saveAsKeys(target));
+    assert.deepEqual(await exported, { ok: true, value: true });
+
+    const pending = program.app.invoke('prepare_archive_import');
+    assert.ok(await waitForManagedWindow(program.app.pid(), 'Import Dovanel archive', kDialogTimeoutMs));
+    await delay(kLongOpenDialogMs);
+    const preview = await answerDialogUntil('Import Dovanel archive', openPathKeys(target), pending);
+    assert.equal(preview.ok, true, preview.error);
+    assert.deepEqual(preview.value.document, kDocument);
+    const id = preview.value.id;
+    assert.deepEqual(await program.app.invoke('cancel_archive_import', { id }), { ok: true, value: null });
+    assert.equal((await program.app.invoke('estimate_project_archive', { document: kDocument })).ok, true);
   });
 
   test('one export at a time; a dismissed dialog answers false and frees the next', async () => {
