@@ -41,6 +41,18 @@ describe('project archives through the workspace window', () => {
     assert.fail(`the "${title}" dialog did not take the keys`);
   }
 
+  // The path of an archive of kDocument written into a new folder of the
+  // program's home.
+  async function exportToNewFolder(folderName, fileName) {
+    const folder = join(program.app.dataDir, folderName);
+    await mkdir(folder);
+    const target = join(folder, fileName);
+    const exported = program.app.invoke('export_archive', { document: kDocument, projectRoot: null });
+    await answerDialog('Export Dovanel archive', saveAsKeys(target));
+    assert.deepEqual(await exported, { ok: true, value: true });
+    return target;
+  }
+
   test('an export is written; a dismissed import answers null and an unknown id is refused', async () => {
     await quietWorkspace(program.app);
     const folder = join(program.app.dataDir, 'archives');
@@ -70,12 +82,7 @@ describe('project archives through the workspace window', () => {
   });
 
   test('an exported archive is read back as a preview and installed once', async () => {
-    const folder = join(program.app.dataDir, 'round-trip');
-    await mkdir(folder);
-    const target = join(folder, 'Trip.zip');
-    const exported = program.app.invoke('export_archive', { document: kDocument, projectRoot: null });
-    await answerDialog('Export Dovanel archive', saveAsKeys(target));
-    assert.deepEqual(await exported, { ok: true, value: true });
+    const target = await exportToNewFolder('round-trip', 'Trip.zip');
 
     const preview = await answerDialogUntil('Import Dovanel archive', openPathKeys(target),
       program.app.invoke('prepare_archive_import'));
@@ -94,12 +101,7 @@ describe('project archives through the workspace window', () => {
   // The dialog stays open as a person leaves it, not for an event: the answer
   // has to cross after WebKit let go of the context the call came in on.
   test('an import answered after its dialog stayed open a while arrives whole and the program goes on', async () => {
-    const folder = join(program.app.dataDir, 'late');
-    await mkdir(folder);
-    const target = join(folder, 'Late.zip');
-    const exported = program.app.invoke('export_archive', { document: kDocument, projectRoot: null });
-    await answerDialog('Export Dovanel archive', saveAsKeys(target));
-    assert.deepEqual(await exported, { ok: true, value: true });
+    const target = await exportToNewFolder('late', 'Late.zip');
 
     const pending = program.app.invoke('prepare_archive_import');
     assert.ok(await waitForManagedWindow(program.app.pid(), 'Import Dovanel archive', kDialogTimeoutMs));
