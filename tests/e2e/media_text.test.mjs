@@ -32,7 +32,8 @@ describe('the text of recordings', () => {
 
   test("a video's captions play as a track of its video, and its form keeps a new transcript", async () => {
     const { app } = program;
-    await motionJpegMp4(join(scratch, 'clip.mp4'), { seconds: 3 });
+    // Long enough to play on through the whole test: when a clip ends, the reader's layout changes under the next click.
+    await motionJpegMp4(join(scratch, 'clip.mp4'), { seconds: 30 });
     const stored = await mustSucceed(app, 'put_original', await readFile(join(scratch, 'clip.mp4')));
     const captions = { language: 'en', cues: [{ startMs: 0, endMs: 2500, text: 'Gulls & terns' }] };
     const material = { id: 'clip', kind: 'video', title: 'Harbour', mediaHash: stored.hash, mediaType: 'video/mp4', activeRevisionId: 'rev-clip' };
