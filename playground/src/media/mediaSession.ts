@@ -5,6 +5,7 @@
 
 import { invokeCommand, isDesktopShell, mediaUrl } from '../shell/bridge';
 import { readOriginal } from '../shell/workspaceCalls';
+import { openRecording, pageObjectUrls, type ObjectUrls } from './originalSource';
 
 export interface MediaItem {
   readonly hash: string;
@@ -98,7 +99,7 @@ export function storedVolume(volume: unknown): number {
 }
 
 /** What the session needs from the page; tests pass fakes. */
-export interface MediaSessionDeps {
+export interface MediaSessionDeps extends ObjectUrls {
   readonly element: HTMLVideoElement;
   readonly storage: Storage | undefined;
   readonly streamUrl: (hash: string, mime: string) => string | undefined;
@@ -107,8 +108,6 @@ export interface MediaSessionDeps {
   readonly requestFrame: (callback: (time: number) => void) => number;
   readonly cancelFrame: (handle: number) => void;
   readonly now: () => number;
-  readonly createObjectUrl: (blob: Blob) => string;
-  readonly revokeObjectUrl: (url: string) => void;
   /** Where the element waits while no player shows it; none outside the desktop shell. */
   readonly parking: HTMLElement | undefined;
 }
@@ -153,7 +152,7 @@ export class MediaSession {
   private playRequests = 0;
   private readiness: Promise<boolean> = Promise.resolve(false);
   private source: string | undefined;
-  private blobUrl: string | undefined;
+  private releaseSource: (() => void) | undefined;
   private pendingSeek: number | undefined;
   private lastFrameTime: number | undefined;
   private frame: number | undefined;
@@ -468,7 +467,7 @@ export class MediaSession {
     element.removeAttribute('src');
     element.load();
     this.source = undefined;
-    this.releaseBlob();
+    this.releaseRead();
     this.pendingSeek = this.positions[item.hash];
     this.lastFrameTime = undefined;
     if (this.frame !== undefined) this.deps.cancelFrame(this.frame);
@@ -492,48 +491,30 @@ export class MediaSession {
   }
 
   private async load(item: MediaItem, generation: number): Promise<boolean> {
-    const element = this.deps.element;
-    const url = this.deps.streamUrl(item.hash, item.mime);
-    element.removeAttribute('crossorigin');
-    if (item.mime === 'audio/wav' && url !== undefined) {
-      this.useSource(url);
-      return true;
+    const isCurrent = () => generation === this.generation;
+    // A stream that stands in for an unreadable original keeps the element's
+    // default mode: the program's media server answers only same-page loads,
+    // not CORS ones, so a CORS load would be refused outright.
+    this.deps.element.removeAttribute('crossorigin');
+    const reads = { streamUrl: this.deps.streamUrl, read: this.deps.readOriginal };
+    const opened = await openRecording({ hash: item.hash, mime: item.mime, streamFirst: item.mime === 'audio/wav', isCurrent }, reads, this.deps);
+    if (opened === undefined || !isCurrent()) {
+      if (opened?.ok === true) opened.release();
+      return false;
     }
-    let bytes: ArrayBuffer;
-    try {
-      bytes = await this.deps.readOriginal(item.hash);
-    } catch {
-      if (generation !== this.generation) return false;
-      // Originals over the read limit stream instead. The program's media
-      // server answers only same-page loads, not CORS ones, so the element
-      // keeps its default mode: a CORS load would be refused outright.
-      if (url !== undefined) {
-        this.useSource(url);
-        return true;
-      }
+    if (!opened.ok) {
       this.publish({ ...this.value, loading: false, error: READ_FAILED });
       return false;
     }
-    if (generation !== this.generation) return false;
-    try {
-      this.blobUrl = this.deps.createObjectUrl(new Blob([bytes], item.mime === '' ? {} : { type: item.mime }));
-    } catch {
-      this.publish({ ...this.value, loading: false, error: READ_FAILED });
-      return false;
-    }
-    this.useSource(this.blobUrl);
+    this.releaseSource = opened.release;
+    this.source = opened.src;
+    this.deps.element.src = opened.src;
     return true;
   }
 
-  private useSource(url: string): void {
-    this.source = url;
-    this.deps.element.src = url;
-  }
-
-  private releaseBlob(): void {
-    if (this.blobUrl === undefined) return;
-    this.deps.revokeObjectUrl(this.blobUrl);
-    this.blobUrl = undefined;
+  private releaseRead(): void {
+    this.releaseSource?.();
+    this.releaseSource = undefined;
   }
 
   async toggle(item: MediaItem): Promise<void> {
@@ -661,8 +642,7 @@ function pageDeps(): MediaSessionDeps {
     requestFrame: (callback) => window.requestAnimationFrame(callback),
     cancelFrame: (handle) => window.cancelAnimationFrame(handle),
     now: () => performance.now(),
-    createObjectUrl: (blob) => URL.createObjectURL(blob),
-    revokeObjectUrl: (url) => URL.revokeObjectURL(url),
+    ...pageObjectUrls,
     parking,
   };
 }
