@@ -104,6 +104,27 @@ describe('a workspace archive merged into the workspace it came from', () => {
   });
 });
 
+describe('a board card for a board that is not shown', () => {
+  it('goes after that board’s placements and leaves the shown board as it was', () => {
+    const { doc, entry } = mergeImportedDocument(WORKSPACE, WORKSPACE, { x: 7, y: 8 }, counter(), { alwaysNest: true, linkBoard: 'inner' });
+    expect(() => validateWorkspace(doc)).not.toThrow();
+    expect(doc.boardId).toBe(WORKSPACE.boardId);
+    expect(doc.boardTitle).toBe('Home');
+    expect(doc.placements).toEqual(WORKSPACE.placements);
+    const inner = doc.boards?.inner;
+    expect(inner?.placements.slice(0, 1)).toEqual(WORKSPACE.boards?.inner?.placements);
+    const placement = inner?.placements[1];
+    expect(placement).toMatchObject({ x: 7, y: 8, w: 315, h: 175, rotation: 0 });
+    expect(doc.objects[placement?.objectId ?? '']).toMatchObject({ kind: 'board', role: 'Imported board', targetBoardId: entry });
+  });
+
+  it('is refused for a board the workspace lacks', () => {
+    expect(() => mergeImportedDocument(WORKSPACE, WORKSPACE, { x: 0, y: 0 }, counter(), { alwaysNest: true, linkBoard: 'gone' })).toThrow(
+      'The board for the link card is unavailable.',
+    );
+  });
+});
+
 describe('an empty workspace', () => {
   const empty = buildDocument({ libraryId: 'mine' });
 

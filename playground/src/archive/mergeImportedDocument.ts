@@ -8,6 +8,7 @@ import {
   allBoards,
   boardOf,
   currentBoardId,
+  ownMember,
   remapMaterialLinks,
   ROOT_BOARD_ID,
   type Board,
@@ -27,6 +28,7 @@ const IMPORTED_BOARD_ROLE = 'Imported board';
 const NESTED_BOARD_ROLE = 'Nested board';
 const BOARD_CARD_SIZE = { w: 315, h: 175 } as const;
 const MISSING_ENTRY_BOARD = 'The project board is unavailable.';
+const MISSING_LINK_BOARD = 'The board for the link card is unavailable.';
 
 export interface MergeOptions {
   /** Nest even into an empty workspace instead of replacing it. */
@@ -35,6 +37,8 @@ export interface MergeOptions {
   readonly projectRoot?: Id;
   /** The added document is a template: its board "root" takes the id `entry`. */
   readonly template?: { readonly entry: Id };
+  /** The board that receives the board card; the shown board when not given. */
+  readonly linkBoard?: Id;
 }
 
 export interface MergeResult {
@@ -202,12 +206,20 @@ function entryLink(
   return { card, placement: { id: newId(), objectId: card.id, x: at.x, y: at.y, ...BOARD_CARD_SIZE, rotation: 0 } };
 }
 
+/** The document with `placement` after the other placements of board `boardId`, shown or not. */
+function withPlacementOn(document: WorkspaceDocument, boardId: Id, placement: Placement): WorkspaceDocument {
+  if (boardId === currentBoardId(document)) return { ...document, placements: [...document.placements, placement] };
+  const board = ownMember(document.boards, boardId);
+  if (board === undefined) throw new Error(MISSING_LINK_BOARD);
+  return { ...document, boards: { ...document.boards, [boardId]: { ...board, placements: [...board.placements, placement] } } };
+}
+
 /**
  * `imported` added to `current` under fresh ids and reached from a new
- * project or a new board card at `point` on the current board. Everything
- * `current` holds stays as it was, its current board, path and view state
- * included. Without any option an empty `current` is replaced by `imported`
- * as it is.
+ * project or a new board card at `point` on `linkBoard` (the current board
+ * unless named). Everything else `current` holds stays as it was, its current
+ * board, path and view state included. Without any option an empty `current`
+ * is replaced by `imported` as it is.
  */
 export function mergeImportedDocument(
   current: WorkspaceDocument,
@@ -216,7 +228,7 @@ export function mergeImportedDocument(
   newId: () => Id,
   options: MergeOptions = {},
 ): MergeResult {
-  const { alwaysNest, projectRoot, template } = options;
+  const { alwaysNest, projectRoot, template, linkBoard = currentBoardId(current) } = options;
   if (alwaysNest !== true && projectRoot === undefined && template === undefined && isEmptyWorkspace(current)) {
     return { doc: imported, entry: currentBoardId(imported), restored: true };
   }
@@ -253,10 +265,9 @@ export function mergeImportedDocument(
       return [id, { ...project, id, rootBoardId: boardIds.get(project.rootBoardId) ?? project.rootBoardId }];
     });
 
-  const doc: WorkspaceDocument = {
+  const merged: WorkspaceDocument = {
     ...current,
     version: Math.max(current.version, imported.version) as WorkspaceDocument['version'],
-    placements: link.placement === undefined ? current.placements : [...current.placements, link.placement],
     objects: { ...current.objects, ...Object.fromEntries(objects), ...(link.card !== undefined && { [link.card.id]: link.card }) },
     boards: { ...current.boards, ...Object.fromEntries(copiedBoards) },
     sourceRevisions: { ...current.sourceRevisions, ...Object.fromEntries(revisions) },
@@ -266,5 +277,6 @@ export function mergeImportedDocument(
     boardViews: { ...current.boardViews, ...Object.fromEntries(mappedMembers(imported.boardViews, boardIds, (view) => view)) },
     inbox: [...(current.inbox ?? []), ...(imported.inbox ?? []).flatMap((id) => materialIds.get(id) ?? [])],
   };
+  const doc = link.placement === undefined ? merged : withPlacementOn(merged, linkBoard, link.placement);
   return { doc, entry, restored: false };
 }

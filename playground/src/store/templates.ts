@@ -6,10 +6,8 @@
 import {
   allBoards,
   boardOf,
-  currentBoardId,
   isValidId,
   ownMember,
-  switchBoard,
   withRequiredVersion,
   type Board,
   type Id,
@@ -233,13 +231,10 @@ function checkedIds(used: Set<string>, newId: () => Id): () => Id {
 
 /** The fragment merged in as a new project, or linked from the parent at the free place nearest the point. */
 function mergeTemplate(document: WorkspaceDocument, request: TemplateRequest, fragment: WorkspaceDocument, newId: () => Id): WorkspaceDocument {
-  const options = { template: { entry: request.requestId } };
-  if (request.parent === undefined) return mergeImportedDocument(document, fragment, undefined, newId, options).doc;
-  // The merge links from the shown board, so a parent elsewhere is shown only while it runs.
-  const shown = currentBoardId(document);
-  const onParent = switchBoard(document, request.parent);
-  const at = freeLinkPosition(boardOf(onParent, request.parent)!, request.point!);
-  return switchBoard(mergeImportedDocument(onParent, fragment, at, newId, options).doc, shown);
+  const template = { entry: request.requestId };
+  if (request.parent === undefined) return mergeImportedDocument(document, fragment, undefined, newId, { template }).doc;
+  const at = freeLinkPosition(boardOf(document, request.parent)!, request.point!);
+  return mergeImportedDocument(document, fragment, at, newId, { template, linkBoard: request.parent }).doc;
 }
 
 function withInlineMedia(document: WorkspaceDocument, created: ReadonlySet<Id>, inline: ReadonlyMap<string, string>): WorkspaceDocument {
