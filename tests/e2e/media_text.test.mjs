@@ -1,7 +1,8 @@
 // The text side of recordings in the real program: a video's stored captions
 // drawn by the web view from a track of the playing video, its transcript and
-// captions form opened from the reader, and a transcript passage taken to the
-// board as a quotation note beside the recording's card.
+// captions form opened from the reader (whose controls stay where they were
+// while the video loads, plays and ends), and a transcript passage taken to
+// the board as a quotation note beside the recording's card.
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -18,6 +19,33 @@ function buttonNamed(app, scope, name) {
   return app.driver.wait(until.elementLocated(By.xpath(`${scope}//button[normalize-space(.)="${name}"]`)), kScreenTimeoutMs, `no "${name}" button`);
 }
 
+// Runs in the page once the reader shows its video: gives the page
+// `readerLayout`, where the layout places the reader's controls, and keeps the
+// first such record taken while the video plays as `playingLayout`. Places come
+// from the layout itself (offsets), not from the screen: the dialog's entrance
+// motion scales it for a moment after it opens, which moves nothing.
+function watchReaderLayout() {
+  const place = (target) => {
+    let x = 0;
+    let y = 0;
+    for (let node = target; node !== null; node = node.offsetParent) {
+      x += node.offsetLeft;
+      y += node.offsetTop;
+    }
+    return `${x},${y} ${target.offsetWidth}x${target.offsetHeight}`;
+  };
+  const reader = document.querySelector('.media-reader');
+  const buttons = [...reader.querySelectorAll('button')];
+  const named = (name) => buttons.find((button) => button.textContent.trim() === name);
+  const controls = { play: reader.querySelector('.reader-media-transport button'), video: named('Hide video'), open: named('Open video'), tab: reader.querySelector('[role="tab"]'), text: named('Transcript and captions') };
+  window.readerLayout = () => Object.fromEntries(Object.entries(controls).map(([name, control]) => [name, place(control)]));
+  const video = document.querySelector('.video-monitor video');
+  video.addEventListener('timeupdate', () => {
+    if (window.playingLayout === undefined && !video.paused && video.currentTime > 0) window.playingLayout = window.readerLayout();
+  });
+  return window.readerLayout();
+}
+
 describe('the text of recordings', () => {
   const program = withProgram();
   let scratch;
@@ -30,10 +58,9 @@ describe('the text of recordings', () => {
     await removeScratch(scratch);
   });
 
-  test("a video's captions play as a track of its video, and its form keeps a new transcript", async () => {
+  test("a video's captions play as a track of its video, its controls stay in place, and its form keeps a new transcript", async () => {
     const { app } = program;
-    // Long enough to play on through the whole test: when a clip ends, the reader's layout changes under the next click.
-    await motionJpegMp4(join(scratch, 'clip.mp4'), { seconds: 30 });
+    await motionJpegMp4(join(scratch, 'clip.mp4'), { seconds: 3 });
     const stored = await mustSucceed(app, 'put_original', await readFile(join(scratch, 'clip.mp4')));
     const captions = { language: 'en', cues: [{ startMs: 0, endMs: 2500, text: 'Gulls & terns' }] };
     const material = { id: 'clip', kind: 'video', title: 'Harbour', mediaHash: stored.hash, mediaType: 'video/mp4', activeRevisionId: 'rev-clip' };
@@ -41,6 +68,7 @@ describe('the text of recordings', () => {
     await readOnlyCard(app, boardWith(material, revision));
 
     await (await buttonNamed(app, '//*[contains(@class, "reader-media-transport")]', 'Show video')).click();
+    const beforePlaying = await app.driver.executeScript(watchReaderLayout);
     await (await buttonNamed(app, '//*[contains(@class, "reader-media-transport")]', 'Play')).click();
     await waitForScript(app, () => {
       const track = document.querySelector('.video-monitor video track');
@@ -48,6 +76,9 @@ describe('the text of recordings', () => {
       return track?.kind === 'captions' && track.srclang === 'en' && track.label === 'Captions (en)' && track.track.mode === 'showing'
         && cues?.length === 1 && cues[0].getCueAsHTML().textContent === 'Gulls & terns';
     }, 'the playing video did not show its captions');
+    await waitForScript(app, () => window.playingLayout !== undefined && document.querySelector('.video-monitor video').ended, 'the video did not play to its end');
+    const [whilePlaying, afterEnd] = await app.driver.executeScript(() => [window.playingLayout, window.readerLayout()]);
+    assert.deepEqual({ whilePlaying, afterEnd }, { whilePlaying: beforePlaying, afterEnd: beforePlaying });
 
     await (await buttonNamed(app, '//*[contains(@class, "media-reader")]', 'Transcript and captions')).click();
     const field = await element(app, '.media-text-form textarea');

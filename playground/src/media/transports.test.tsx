@@ -183,6 +183,43 @@ describe.each([
   });
 });
 
+describe('the reader transport', () => {
+  /** The transport's slots by class: what the layout places, whatever each one holds at the moment. */
+  const slots = () => [...document.querySelectorAll('.reader-media-transport :is(button, span, input)')].map((slot) => slot.className);
+
+  it('keeps every slot of its row in place from unloaded through playing, paused and ended, filling them as the recording loads', async () => {
+    const { session, media } = setup();
+    render(<ReaderMediaTransport source={{ hash: A.hash, mime: 'video/mp4' }} video session={session} onOpen={() => undefined} />);
+    fireEvent.click(button('Show video'));
+    const unloaded = slots();
+    expect(screen.queryByRole('slider', { name: 'Seek source' })).toBeNull();
+
+    fireEvent.click(button('Play'));
+    await flush();
+    expect(slots()).toEqual(unloaded);
+    await act(async () => media.metadata(3));
+    expect(button('Pause')).toBeTruthy();
+    expect(document.querySelector('.reader-media-time')?.textContent).toBe('00:00 / 00:03');
+    expect(screen.getByRole('slider', { name: 'Seek source' })).toBeTruthy();
+    expect(slots()).toEqual(unloaded);
+
+    fireEvent.click(button('Pause'));
+    expect(slots()).toEqual(unloaded);
+    fireEvent.click(button('Play'));
+    await flush();
+    await act(async () => {
+      media.fields.currentTime = 3;
+      media.fields.paused = true;
+      media.fields.ended = true;
+      media.element.dispatchEvent(new Event('ended'));
+    });
+    expect(button('Play')).toBeTruthy();
+    expect(document.querySelector('.reader-media-time')?.textContent).toBe('00:03 / 00:03');
+    expect(slots()).toEqual(unloaded);
+    expect(document.querySelector('.video-monitor video')).toBe(media.element);
+  });
+});
+
 describe('the dock transport', () => {
   it.each([
     { name: 'without a hash', props: { hash: undefined }, shown: 'The original media is unavailable.' },

@@ -39,6 +39,30 @@ function VideoMonitor({ session, hidden = false }: { readonly session: MediaSess
   return <div ref={hostRef} className="video-monitor" hidden={hidden} />;
 }
 
+const excerptText = (bounds: readonly [number, number]) => `Excerpt · ${formatTime(bounds[0])}–${formatTime(bounds[1])}`;
+
+/** The reader's seek input once the length is known; until then an empty slot of its size holds its place. */
+function ReaderSeek({ state, low, high, session }: { readonly state: MediaState; readonly low: number; readonly high: number; readonly session: MediaSession }) {
+  if (state.duration <= 0) return <span className="reader-media-seek" aria-hidden="true" />;
+  return (
+    <input
+      type="range"
+      className="reader-media-seek"
+      aria-label="Seek source"
+      min={low}
+      max={high}
+      step={SEEK_STEP}
+      value={Math.min(high, Math.max(low, state.position))}
+      onChange={(event) => session.seek(Number(event.target.value))}
+    />
+  );
+}
+
+/**
+ * The reader's transport. Its slots stay in place, filled or empty, and the
+ * video keeps one frame whatever its proportions: loading, playing, pausing
+ * or ending a recording moves nothing that a click is already aimed at.
+ */
 export function ReaderMediaTransport({ source, video = false, onOpen, session = mediaSession() }: ReaderMediaTransportProps) {
   const state = useMediaState(source.hash, session);
   const recording = useRecordingFlag(session);
@@ -48,33 +72,24 @@ export function ReaderMediaTransport({ source, video = false, onOpen, session = 
   const high = state.bounds?.[1] ?? state.duration;
   return (
     <div className="reader-media-transport" style={{ '--played': playedPercent(state.position, low, high) } as CSSProperties}>
-      <button type="button" disabled={recording || state.error !== ''} onClick={() => void session.toggle(source)}>
-        {state.playing ? 'Pause' : 'Play'}
-      </button>
-      {loaded ? <span className="reader-media-time">{`${formatTime(state.position)} / ${durationText(state.duration)}`}</span> : null}
-      {state.bounds === undefined ? null : <span className="reader-media-excerpt">{`Excerpt · ${formatTime(state.bounds[0])}–${formatTime(state.bounds[1])}`}</span>}
-      {video ? (
-        <button type="button" aria-pressed={showVideo} onClick={() => setShowVideo((shown) => !shown)}>
-          {showVideo ? 'Hide video' : 'Show video'}
+      <div className="reader-media-controls">
+        <button type="button" className="reader-media-play" disabled={recording || state.error !== ''} onClick={() => void session.toggle(source)}>
+          {state.playing ? 'Pause' : 'Play'}
         </button>
-      ) : null}
-      {onOpen === undefined ? null : (
-        <button type="button" onClick={onOpen}>
-          {video ? 'Open video' : 'Open player'}
-        </button>
-      )}
-      {state.duration > 0 ? (
-        <input
-          type="range"
-          className="reader-media-seek"
-          aria-label="Seek source"
-          min={low}
-          max={high}
-          step={SEEK_STEP}
-          value={Math.min(high, Math.max(low, state.position))}
-          onChange={(event) => session.seek(Number(event.target.value))}
-        />
-      ) : null}
+        <span className="reader-media-time">{loaded ? `${formatTime(state.position)} / ${durationText(state.duration)}` : ''}</span>
+        {state.bounds === undefined ? null : <span className="reader-media-excerpt">{excerptText(state.bounds)}</span>}
+        {video ? (
+          <button type="button" aria-pressed={showVideo} onClick={() => setShowVideo((shown) => !shown)}>
+            {showVideo ? 'Hide video' : 'Show video'}
+          </button>
+        ) : null}
+        {onOpen === undefined ? null : (
+          <button type="button" onClick={onOpen}>
+            {video ? 'Open video' : 'Open player'}
+          </button>
+        )}
+        <ReaderSeek state={state} low={low} high={high} session={session} />
+      </div>
       {video && showVideo ? <VideoMonitor session={session} /> : null}
       {state.error === '' ? null : (
         <p className="reader-media-error" role="alert">
@@ -105,7 +120,7 @@ export function MiniPlayer({ isVoiceNote, onOpen, session = mediaSession() }: Mi
         {state.playing ? 'Pause' : 'Resume'}
       </button>
       <span className="media-mini-title">{state.title ?? 'Media'}</span>
-      {state.bounds === undefined ? null : <span>{`Excerpt · ${formatTime(state.bounds[0])}–${formatTime(state.bounds[1])}`}</span>}
+      {state.bounds === undefined ? null : <span>{excerptText(state.bounds)}</span>}
       <span aria-label="Playback position">{formatTime(state.position)}</span>
       {objectId === undefined ? null : (
         <button type="button" onClick={() => onOpen(objectId, state.hash)}>
@@ -133,8 +148,6 @@ const itemOf = (hash: string, mime: string, title: string | undefined, objectId:
   ...(title === undefined ? {} : { title }),
   ...(objectId === undefined ? {} : { objectId }),
 });
-
-const excerptText = (bounds: readonly [number, number]) => `Excerpt · ${formatTime(bounds[0])}–${formatTime(bounds[1])}`;
 
 /** Keeps the board from dragging, panning or acting on presses and keys meant for the strip. */
 const keepFromBoard = (event: SyntheticEvent) => event.stopPropagation();
