@@ -195,81 +195,65 @@ class MessageBodySource final : public BodySource {
   JSCValue* text_;
 };
 
-// Answers a script message with [kind, payload]: the JSON text or the
-// failure text. A reply cannot carry bytes (the page sends the commands that
+// Answers a script message with one text: the kind ("json" or "failure"), a
+// line break, then the JSON text of the answer or the failure text. A reply
+// value would be a JavaScript value of this process, and strings of such
+// values are freed twice under load when WebKit sends them (the heap check
+// then stops the program); a reply's error message is plain text WebKit copies,
+// so every answer travels as one and the page reads it back from the
+// rejection. A reply cannot carry bytes (the page sends the commands that
 // answer bytes over the scheme), so bytes here fail the call plainly. The
-// reply and its JS context belong to the main thread, so every use of them,
-// the last unref included, happens there.
+// reply belongs to the main thread, so every use of it, the last unref
+// included, happens there.
 class MessageResponder final : public Responder {
  public:
-  MessageResponder(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  explicit MessageResponder(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
 
   ~MessageResponder() override {
     if (!answered_.load()) fail("the command ended without an answer");
-    auto* held = new Held{reply_, context_};
     g_main_context_invoke(nullptr, [](gpointer data) -> gboolean {
-      auto* held = static_cast<Held*>(data);
-      webkit_script_message_reply_unref(held->reply);
-      g_object_unref(held->context);
-      delete held;
+      webkit_script_message_reply_unref(static_cast<WebKitScriptMessageReply*>(data));
       return G_SOURCE_REMOVE;
-    }, held);
+    }, reply_);
   }
 
-  void answer_json(std::string json_text) override {
-    finish(new Pending{"json", std::move(json_text), nullptr, nullptr});
-  }
+  void answer_json(std::string json_text) override { finish("json", json_text); }
   void answer_bytes(Bytes) override {
     fail("the answer is raw bytes, which the bridge carries only over its scheme");
   }
-  void fail(std::string text) override {
-    finish(new Pending{"failure", std::move(text), nullptr, nullptr});
-  }
+  void fail(std::string text) override { finish("failure", text); }
 
  private:
-  struct Held {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
-  };
   struct Pending {
-    std::string_view kind;
+    WebKitScriptMessageReply* reply;
     std::string text;
-    WebKitScriptMessageReply* reply = nullptr;
-    JSCContext* context = nullptr;
   };
 
-  void finish(Pending* pending) {
-    if (answered_.exchange(true)) {
-      delete pending;
-      return;
-    }
-    pending->reply = webkit_script_message_reply_ref(reply_);
-    pending->context = JSC_CONTEXT(g_object_ref(context_));
+  void finish(std::string_view kind, std::string_view text) {
+    if (answered_.exchange(true)) return;
+    auto* pending = new Pending{webkit_script_message_reply_ref(reply_), reply_text(kind, text)};
     g_main_context_invoke(nullptr, [](gpointer data) -> gboolean {
       auto* pending = static_cast<Pending*>(data);
-      send_reply(*pending);
+      webkit_script_message_reply_return_error_message(pending->reply, pending->text.c_str());
       webkit_script_message_reply_unref(pending->reply);
-      g_object_unref(pending->context);
       delete pending;
       return G_SOURCE_REMOVE;
     }, pending);
   }
 
-  static void send_reply(Pending& pending) {
-    // JSON text never holds a NUL (JSON escapes it), and failure texts are
-    // the program's own.
-    JSCValue* payload = jsc_value_new_string(pending.context, pending.text.c_str());
-    std::string kind(pending.kind);
-    JSCValue* reply = jsc_value_new_array(pending.context, G_TYPE_STRING, kind.c_str(), JSC_TYPE_VALUE,
-                                          payload, G_TYPE_NONE);
-    webkit_script_message_reply_return_value(pending.reply, reply);
-    g_object_unref(reply);
-    g_object_unref(payload);
+  // WebKit reads the text as UTF-8: a failure text naming a file whose name
+  // is not must still reach the page. JSON text never holds a NUL (JSON
+  // escapes it), and failure texts are the program's own.
+  static std::string reply_text(std::string_view kind, std::string_view text) {
+    std::string reply(kind);
+    reply += '\n';
+    char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    reply += valid;
+    g_free(valid);
+    return reply;
   }
 
   WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
   std::atomic<bool> answered_{false};
 };
 
@@ -399,8 +383,7 @@ void Shell::Impl::register_invoke_messages(WebKitUserContentManager* manager) {
 // view owns the content manager, never anything the page says.
 void Shell::Impl::handle_invoke_message(WebKitUserContentManager* manager, JSCValue* message,
                                         WebKitScriptMessageReply* reply) {
-  if (!reply_context) reply_context = jsc_context_new();
-  auto responder = std::make_shared<MessageResponder>(reply, reply_context);
+  auto responder = std::make_shared<MessageResponder>(reply);
   ShellWindow* window = window_of(manager);
   bool own_page = window && is_app_uri(webkit_web_view_get_uri(window->view));
   bool is_array = jsc_value_is_array(message);

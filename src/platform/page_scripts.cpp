@@ -34,13 +34,17 @@ constexpr std::string_view kBridgeTemplate = R"JS((() => {
     if (kind === "failure") throw JSON.parse(text);
     throw "the bridge answered without a result (status " + response.status + ")";
   };
-  // The reply of the message handler: [kind, payload], the payload the JSON
-  // text of the answer or the failure text.
-  const readReply = (reply) => {
-    const [kind, payload] = Array.isArray(reply) ? reply : [];
-    if (kind === "json") return JSON.parse(payload);
-    if (kind === "failure") throw payload;
-    throw "the bridge answered without a result";
+  // The message handler answers every call in the message of the promise's
+  // rejection: the kind ("json" or "failure"), a line break, then the JSON
+  // text of the answer or the failure text. Any other rejection is WebKit's.
+  const noReply = () => { throw "the bridge answered without a result"; };
+  const readReply = (reason) => {
+    const text = reason instanceof Error ? reason.message : reason;
+    const end = typeof text === "string" ? text.indexOf("\n") : -1;
+    const kind = end < 0 ? undefined : text.slice(0, end);
+    if (kind === "json") return JSON.parse(text.slice(end + 1));
+    if (kind === "failure") throw text.slice(end + 1);
+    return unreachable(reason);
   };
   const invokeMessages = window.webkit && window.webkit.messageHandlers
     && window.webkit.messageHandlers.@MESSAGE@;
@@ -51,7 +55,7 @@ constexpr std::string_view kBridgeTemplate = R"JS((() => {
   // either way and calls with headers keep to the scheme, which carries both.
   const sendMessage = (command, args) =>
     invokeMessages.postMessage([invokeKey, command, wellFormedJson(args === undefined ? {} : args)])
-      .then(readReply, unreachable);
+      .then(noReply, readReply);
   const sendRequest = (command, args, options) => {
     const raw = isRaw(args);
     const headers = Object.assign({}, options.headers || {}, {

@@ -343,7 +343,6 @@ Shell::~Shell() {
   g_object_unref(impl_->probes_cancellable);
   if (impl_->application) g_object_unref(impl_->application);
   if (impl_->context) g_object_unref(impl_->context);
-  if (impl_->reply_context) g_object_unref(impl_->reply_context);
 }
 
 namespace {

@@ -52,11 +52,6 @@ struct Shell::Impl {
   bool termination_requested = false;
   GCancellable* probes_cancellable = nullptr;
   GApplication* application = nullptr;
-  // Every reply to a script message is built here, never in the message's
-  // own context: WebKit drops that one after a few idle seconds, and a reply
-  // built in it after that (a file dialog left open a while) corrupts the
-  // JavaScript heap. Made on the first message; lives as long as the shell.
-  JSCContext* reply_context = nullptr;
 
   ShellWindow* window_of(WebKitWebView* view);
   ShellWindow* window_of(WebKitUserContentManager* manager);

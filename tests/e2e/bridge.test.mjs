@@ -264,7 +264,7 @@ describe('bridge: script messages not sent by the bridge', () => {
         (reason) => ({ rejected: String(reason) }),
       ))).then(done);
     });
-    for (const reply of replies) assert.deepEqual(reply, { reply: ['failure', kOwnPagesOnly] });
+    for (const reply of replies) assert.deepEqual(reply, { rejected: `Error: failure\n${kOwnPagesOnly}` });
     assert.deepEqual(await program.app.invoke('automation_echo', { value: 'still answering' }),
       { ok: true, value: 'still answering' });
   });
