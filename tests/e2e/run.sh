@@ -156,9 +156,13 @@ start_xvfb() {
 # its global shortcut's key grab and takes it again; a key that a test sends
 # in between (xdotool's keys of one combination follow each other within
 # milliseconds) reaches no grab and is lost. One key sent before any client
-# connects makes that switch while nobody listens.
+# connects makes that switch while nobody listens; -noreset keeps it after
+# xdotool, the only client yet, disconnects.
 make_test_keyboard_current() {
-  xdotool key shift
+  if ! xdotool key shift; then
+    echo "run.sh: xdotool could not send a key to the display" >&2
+    return 1
+  fi
 }
 
 # Minimising, raising and focus need a window manager, as on a desktop. It is
