@@ -36,7 +36,10 @@ describe('Quick Capture from the global shortcut', () => {
     await xdotool('key', '--clearmodifiers', 'ctrl+shift+space');
     assert.ok(await waitForManagedWindow(app.pid(), kCaptureTitle, kWindowTimeoutMs),
       'the shortcut opened no Quick Capture window');
-    const windows = await captureWindows();
+    // A window is managed a moment before the window manager shows it.
+    let windows = [];
+    await app.driver.wait(async () => (windows = await captureWindows()).length > 0, kWindowTimeoutMs,
+      'the Quick Capture window was never shown');
     assert.equal(windows.length, 1);
     const [window] = windows;
 

@@ -43,9 +43,14 @@ describe('the media session', () => {
     await element(app, transport);
     await pressButton(app, transport, 'Play');
 
+    // Any position from the first second on: a busy machine may first look
+    // when playback is well past it.
     await waitFor(
       app,
-      (css) => /^00:0[1-9] \/ 01:00$/.test(document.querySelector(`${css} .dock-time`)?.textContent ?? ''),
+      (css) => {
+        const shown = /^(\d{2}):(\d{2}) \/ 01:00$/.exec(document.querySelector(`${css} .dock-time`)?.textContent ?? '');
+        return shown !== null && Number(shown[1]) * 60 + Number(shown[2]) >= 1;
+      },
       'the transport never reported a position past the first second',
       transport,
     );

@@ -148,6 +148,21 @@ start_xvfb() {
   done
   export DISPLAY=":$display_number"
   xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
+  make_test_keyboard_current
+}
+
+# The first key a test sends switches the display's keyboard to the test input
+# device, and every client is told its keymap changed. A program then gives up
+# its global shortcut's key grab and takes it again; a key that a test sends
+# in between (xdotool's keys of one combination follow each other within
+# milliseconds) reaches no grab and is lost. One key sent before any client
+# connects makes that switch while nobody listens; -noreset keeps it after
+# xdotool, the only client yet, disconnects.
+make_test_keyboard_current() {
+  if ! xdotool key shift; then
+    echo "run.sh: xdotool could not send a key to the display" >&2
+    return 1
+  fi
 }
 
 # Minimising, raising and focus need a window manager, as on a desktop. It is
