@@ -8,7 +8,6 @@ import {
   allBoards,
   boardOf,
   currentBoardId,
-  ownMember,
   remapMaterialLinks,
   ROOT_BOARD_ID,
   type Board,
@@ -20,6 +19,7 @@ import {
   type WorkspaceDocument,
 } from '../model/document';
 import type { Material, SourceRevision } from '../model/material';
+import { onBoard } from '../model/commandRecords';
 import { normalizeRelationship } from '../model/relationships';
 import { remapRichTextLinks } from '../model/richText';
 import type { Point } from '../board/geometry';
@@ -208,10 +208,8 @@ function entryLink(
 
 /** The document with `placement` after the other placements of board `boardId`, shown or not. */
 function withPlacementOn(document: WorkspaceDocument, boardId: Id, placement: Placement): WorkspaceDocument {
-  if (boardId === currentBoardId(document)) return { ...document, placements: [...document.placements, placement] };
-  const board = ownMember(document.boards, boardId);
-  if (board === undefined) throw new Error(MISSING_LINK_BOARD);
-  return { ...document, boards: { ...document.boards, [boardId]: { ...board, placements: [...board.placements, placement] } } };
+  if (boardOf(document, boardId) === undefined) throw new Error(MISSING_LINK_BOARD);
+  return onBoard(document, boardId, (shown) => ({ ...shown, placements: [...shown.placements, placement] }));
 }
 
 /**
