@@ -5,7 +5,8 @@
 # repository's committed HEAD into it, and runs
 #   1. scripts/run.sh, on a virtual display, until the program's window shows
 #      (within a bound), then stops it;
-#   2. scripts/test.sh, to the end of the whole suite.
+#   2. .ci/run (CI's own command: scripts/test.sh with CI=true, fuzzing
+#      included), to its end; test.sh prints the time of each phase.
 # The display and the session bus for step 1 run on this machine: the root
 # file system shares its network namespace, so it reaches them through
 # abstract sockets and gets nothing installed for them.
@@ -216,8 +217,15 @@ check_run_command() {
 }
 
 check_test_command() {
-  log "test.sh"
-  in_root bash -c 'cd /root/mivora && bash scripts/test.sh' 2>&1 | tee "$check_dir/test.log"
+  local started=$SECONDS status=0
+  log ".ci/run"
+  in_root bash -c 'cd /root/mivora && bash .ci/run' >"$check_dir/test.log" 2>&1 || status=$?
+  grep -E '^== phase |tests passed|tests failed' "$check_dir/test.log" || true
+  log ".ci/run ended with status $status after $((SECONDS - started)) s"
+  if ((status != 0)); then
+    tail -n 80 "$check_dir/test.log" >&2
+    return "$status"
+  fi
 }
 
 install_host_tools

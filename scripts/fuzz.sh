@@ -16,9 +16,17 @@ if [[ -n "$only" && " ${targets[*]} " != *" $only "* ]]; then
   exit 2
 fi
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# The fuzzer check is made anew each time, so a runtime installed since the
+# last configure is found.
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -UMIVORA_HAS_LIBFUZZER \
   -DMIVORA_NODE_EXECUTABLE="$(command -v node)" \
   -DMIVORA_NPM_EXECUTABLE="$(command -v npm)" >/dev/null
+# Without a fuzzer runtime the build defines no fuzz target; say what is
+# missing instead of failing on a target name.
+if ! grep -q '^MIVORA_HAS_LIBFUZZER:INTERNAL=1$' "$build/CMakeCache.txt"; then
+  echo "fuzz.sh: clang offers no -fsanitize=fuzzer here: install Debian's libclang-rt-dev (clang's fuzzer and sanitizer runtimes), for example with scripts/setup.sh --tests." >&2
+  exit 1
+fi
 cmake --build "$build" --parallel "$(nproc)" --target zip_reader_fuzz zip_fuzz_seeds \
   archive_scan_fuzz archive_fuzz_seeds update_release_fuzz url_parse_fuzz article_extract_fuzz media_range_fuzz \
   backup_metadata_fuzz backup_fuzz_seeds sync_wire_fuzz json_parse_fuzz transcription_job_fuzz

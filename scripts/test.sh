@@ -3,9 +3,20 @@
 # (native, front end, end-to-end) under one CTest summary.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/setup.sh" --tests
-bash "$root/scripts/build.sh"
+
+# phase NAME COMMAND...: runs one phase and prints how long it took, also
+# when it fails.
+phase() {
+  local name=$1 started=$SECONDS status=0
+  shift
+  "$@" || status=$?
+  echo "== phase $name: $((SECONDS - started)) s (status $status)"
+  return "$status"
+}
+
+phase setup bash "$root/scripts/setup.sh" --tests
+phase build bash "$root/scripts/build.sh"
 source "$root/scripts/node_env.sh"
-ctest --test-dir "$root/build" --output-on-failure --parallel "$(nproc)"
+phase tests ctest --test-dir "$root/build" --output-on-failure --parallel "$(nproc)"
 # Each fuzz target for a minute from its seeds (a clang build of its own).
-bash "$root/scripts/fuzz.sh" 60
+phase fuzz bash "$root/scripts/fuzz.sh" 60
