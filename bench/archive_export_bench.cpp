@@ -27,9 +27,9 @@
 
 #include <mivora/json.h>
 
-#include "archive_export.h"
+#include "archive/archive_export.h"
 #include "bench_support.h"
-#include "media.h"
+#include "media/media.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "asr_engine.h"
+#include "voice/asr_engine.h"
 #include "tiny_whisper_model.h"
 
 extern char** environ;

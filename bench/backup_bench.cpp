@@ -24,8 +24,8 @@
 #include <mivora/media.h>
 
 #include "bench_support.h"
-#include "backup_create.h"
-#include "storage.h"
+#include "archive/backup_create.h"
+#include "store/storage.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "storage.h"
+#include "store/storage.h"
 
 namespace {
 

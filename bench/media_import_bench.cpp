@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "media.h"
+#include "media/media.h"
 
 extern char** environ;
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "chunked_upload.h"
-#include "media.h"
+#include "media/chunked_upload.h"
+#include "media/media.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "waveform.h"
+#include "media/waveform.h"
 
 namespace {
 

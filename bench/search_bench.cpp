@@ -21,9 +21,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "search.h"
-#include "search_query.h"
-#include "storage.h"
+#include "store/search.h"
+#include "store/search_query.h"
+#include "store/storage.h"
 
 namespace {
 

@@ -34,9 +34,9 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "search.h"
-#include "storage.h"
-#include "storage_save.h"
+#include "store/search.h"
+#include "store/storage.h"
+#include "store/storage_save.h"
 
 namespace {
 

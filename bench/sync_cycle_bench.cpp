@@ -28,10 +28,10 @@
 #include <mivora/json.h>
 
 #include "bench_support.h"
-#include "storage.h"
-#include "sync_connections.h"
-#include "sync_cycle.h"
-#include "sync_pairing.h"
+#include "store/storage.h"
+#include "sync/sync_connections.h"
+#include "sync/sync_cycle.h"
+#include "sync/sync_pairing.h"
 #include "sync_test_server.h"
 
 namespace {

@@ -32,7 +32,7 @@
 
 #include "bench_support.h"
 #include "platform/audio_input.h"
-#include "voice.h"
+#include "voice/voice.h"
 
 namespace {
 

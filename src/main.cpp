@@ -15,16 +15,16 @@
 #include <string_view>
 
 #include "app_context.h"
-#include "backup_cli.h"
+#include "archive/backup_cli.h"
 #include "commands/command_table.h"
-#include "media_server.h"
+#include "media/media_server.h"
 #include "platform/pdf_worker.h"
-#include "recovered_copy.h"
+#include "archive/recovered_copy.h"
 #include "setup.h"
-#include "speech_model.h"
-#include "updates.h"
-#include "web_fetch_stand_in.h"
-#include "window_events.h"
+#include "voice/speech_model.h"
+#include "updates/updates.h"
+#include "capture/web_fetch_stand_in.h"
+#include "shell/window_events.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <mivora/result.h>
 
 #include "platform/shell.h"
-#include "speech_model.h"
+#include "voice/speech_model.h"
 
 namespace mivora {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <system_error>
 
-#include "archive_export.h"
-#include "archive_import.h"
-#include "media.h"
+#include "archive/archive_export.h"
+#include "archive/archive_import.h"
+#include "media/media.h"
 #include "platform/dialogs.h"
-#include "storage.h"
+#include "store/storage.h"
 
 namespace mivora::commands {
 

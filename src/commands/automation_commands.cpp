@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app_context.h"
-#include "window_events.h"
+#include "shell/window_events.h"
 
 namespace mivora::commands {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "backup_settings.h"
+#include "archive/backup_settings.h"
 
 namespace mivora::commands {
 

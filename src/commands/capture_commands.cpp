@@ -7,12 +7,12 @@
 #include <mivora/json.h>
 
 #include "app_context.h"
-#include "article.h"
-#include "capture_queue.h"
-#include "media.h"
-#include "quick_capture.h"
-#include "storage.h"
-#include "window_events.h"
+#include "capture/article.h"
+#include "capture/capture_queue.h"
+#include "media/media.h"
+#include "capture/quick_capture.h"
+#include "store/storage.h"
+#include "shell/window_events.h"
 
 namespace mivora::commands {
 

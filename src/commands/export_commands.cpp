@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/dialogs.h"
-#include "text_export.h"
+#include "shell/text_export.h"
 
 namespace mivora::commands {
 

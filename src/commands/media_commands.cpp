@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "chunked_upload.h"
-#include "media.h"
-#include "media_server.h"
+#include "media/chunked_upload.h"
+#include "media/media.h"
+#include "media/media_server.h"
 #include "platform/dialogs.h"
-#include "storage.h"
-#include "store_error.h"
+#include "store/storage.h"
+#include "store/store_error.h"
 
 namespace mivora::commands {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "pdf_index.h"
-#include "search.h"
-#include "storage.h"
+#include "store/pdf_index.h"
+#include "store/search.h"
+#include "store/storage.h"
 
 namespace mivora::commands {
 

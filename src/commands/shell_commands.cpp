@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app_context.h"
-#include "voice.h"
+#include "voice/voice.h"
 
 namespace mivora::commands {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "pdf_index.h"
-#include "storage.h"
+#include "store/pdf_index.h"
+#include "store/storage.h"
 
 namespace mivora::commands {
 

@@ -7,12 +7,12 @@
 
 #include "platform/dialogs.h"
 #include "platform/files.h"
-#include "recovered_copy.h"
-#include "storage.h"
-#include "sync_cycle.h"
-#include "sync_pairing.h"
-#include "sync_service.h"
-#include "voice.h"
+#include "archive/recovered_copy.h"
+#include "store/storage.h"
+#include "sync/sync_cycle.h"
+#include "sync/sync_pairing.h"
+#include "sync/sync_service.h"
+#include "voice/voice.h"
 
 namespace mivora::commands {
 

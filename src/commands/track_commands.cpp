@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "media.h"
-#include "storage.h"
-#include "video.h"
-#include "waveform.h"
+#include "media/media.h"
+#include "store/storage.h"
+#include "media/video.h"
+#include "media/waveform.h"
 
 namespace mivora::commands {
 

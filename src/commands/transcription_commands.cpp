@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "media.h"
+#include "media/media.h"
 #include "platform/dialogs.h"
-#include "transcription_jobs.h"
+#include "voice/transcription_jobs.h"
 
 namespace mivora::commands {
 

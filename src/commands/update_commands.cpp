@@ -1,6 +1,6 @@
 #include "commands/update_commands.h"
 
-#include "updates.h"
+#include "updates/updates.h"
 
 namespace mivora::commands {
 

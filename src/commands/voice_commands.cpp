@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "media.h"
+#include "media/media.h"
 #include "platform/audio_input.h"
 #include "platform/microphone.h"
-#include "storage.h"
-#include "voice.h"
+#include "store/storage.h"
+#include "voice/voice.h"
 
 namespace mivora::commands {
 

@@ -10,7 +10,7 @@
 
 #include <mivora/json.h>
 
-#include "archive_test_support.h"
+#include "native/archive/archive_test_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archive_scan.h"
+#include "archive/archive_scan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const int descriptor = ::memfd_create("archive", MFD_CLOEXEC);

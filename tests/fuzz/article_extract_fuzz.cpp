@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "article_extract.h"
-#include "article_html.h"
+#include "capture/article_extract.h"
+#include "capture/article_html.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const mivora::url::Url kPage = *mivora::url::parse("https://news.example.com/story");

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "backup_format.h"
-#include "backup_settings.h"
+#include "archive/backup_format.h"
+#include "archive/backup_settings.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -9,9 +9,9 @@
 
 #include <mivora/json.h>
 
-#include "backup_format.h"
-#include "backup_settings.h"
-#include "backup_verify.h"
+#include "archive/backup_format.h"
+#include "archive/backup_settings.h"
+#include "archive/backup_verify.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

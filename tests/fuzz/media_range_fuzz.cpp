@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "media_range.h"
+#include "media/media_range.h"
 
 namespace {
 

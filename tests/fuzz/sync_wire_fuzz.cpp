@@ -10,7 +10,7 @@
 
 #include <mivora/json.h>
 
-#include "sync_wire.h"
+#include "sync/sync_wire.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <string_view>
 
-#include "update_signature.h"
-#include "updater.h"
+#include "updates/update_signature.h"
+#include "updates/updater.h"
 
 namespace {
 

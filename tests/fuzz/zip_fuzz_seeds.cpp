@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive_zip_forge.h"
+#include "native/archive/archive_zip_forge.h"
 #include "platform/zip.h"
 
 namespace {

@@ -12,11 +12,11 @@
 
 #include <mivora/json.h>
 
-#include "storage_test_support.h"
-#include "sync_connections.h"
-#include "sync_cycle.h"
-#include "sync_fake_server.h"
-#include "sync_pairing.h"
+#include "native/store/storage_test_support.h"
+#include "sync/sync_connections.h"
+#include "sync/sync_cycle.h"
+#include "native/sync/sync_fake_server.h"
+#include "sync/sync_pairing.h"
 #include "sync_test_server.h"
 
 namespace mivora::sync_test {

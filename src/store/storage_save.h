@@ -1,0 +1,52 @@
+// A save of the workspace document in its two halves: what can be worked out
+// from the document alone runs before the store's lock is taken (checking,
+// serialising, comparing with the document this store committed last, and
+// the search and sync changes that follow from that comparison); the locked
+// half only checks that the database still holds that document and writes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <mivora/json.h>
+#include <mivora/lib.h>
+
+#include "store/search_schema.h"
+#include "store/storage.h"
+
+namespace mivora {
+
+// The last document a store committed, kept so that the next save neither
+// reads nor parses it again. Never changed once published.
+struct CommittedDocument {
+  std::int64_t revision = 0;
+  json::Value document;
+  StoredForm form;  // of `document`
+  // A sync binding or a pending sync recovery existed after the commit, so
+  // the next save works out its entity changes before the lock.
+  bool feeds_sync = false;
+};
+
+struct PreparedSave {
+  std::int64_t expected = 0;
+  SaveKind kind = SaveKind::Local;
+  // The caller's document, which must outlive the save.
+  const json::Value* document = nullptr;
+  // What the store keeps once the save committed: the document's stored
+  // form, and a copy of the document unless it is identical to the base
+  // (then `next->form.document` is the caller's and nothing new is kept).
+  std::shared_ptr<CommittedDocument> next;
+  // The committed document the fields below were worked out against, when
+  // it is the expected revision; none otherwise, and the locked half then
+  // reads and parses the stored row as a save always did.
+  std::shared_ptr<const CommittedDocument> base;
+  bool identical = false;
+  bool content_changed = false;
+  search::IndexUpdate index_update;
+  // difference(flatten(base), flatten(document)), when the base feeds sync.
+  std::optional<std::vector<Change>> changes;
+};
+
+}  // namespace mivora
