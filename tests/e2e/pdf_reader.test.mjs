@@ -17,18 +17,21 @@ import { element, waitForScript, waitForStored } from './page_support.mjs';
 // The word processor's first start builds its profile; on a busy machine that
 // takes a while. A bound, never a measure of speed.
 const kConvertTimeoutMs = 600000;
-// A form feed in plain text starts a new page in the word processor.
-const kSurveyText = 'Survey of the river\nThe kingfisher hunts along the estuary.\n\fAppendix\nA grey heron nests below the weir.\n';
+// Two pages in a proportional font, as a document is usually set.
+const kSurveyHtml = `<html><body style="font-family: 'Liberation Serif', serif">
+<h1>Survey of the river</h1><p>The kingfisher hunts along the estuary.</p>
+<h1 style="page-break-before: always">Appendix</h1><p>A grey heron nests below the weir.</p>
+</body></html>`;
 const kNoteBody = 'Heron sightings by the weir\nTwo birds at dawn.';
 
-/** Converts `textPath` to a PDF beside it with the word processor; resolves with the PDF's path. */
-function wordProcessorPdf(textPath, folder) {
+/** Converts `htmlPath` to a PDF beside it with the word processor; resolves with the PDF's path. */
+function wordProcessorPdf(htmlPath, folder) {
   const profile = pathToFileURL(join(folder, 'office-profile')).href;
-  const args = [`-env:UserInstallation=${profile}`, '--headless', '--convert-to', 'pdf', '--outdir', folder, textPath];
+  const args = [`-env:UserInstallation=${profile}`, '--headless', '--convert-to', 'pdf:writer_pdf_Export', '--outdir', folder, htmlPath];
   return new Promise((resolve, reject) => {
     execFile('soffice', args, { timeout: kConvertTimeoutMs }, (error, _stdout, stderr) => {
       if (error) reject(new Error(`soffice failed: ${stderr || error.message}`));
-      else resolve(textPath.replace(/\.txt$/, '.pdf'));
+      else resolve(htmlPath.replace(/\.html$/, '.pdf'));
     });
   });
 }
@@ -63,9 +66,9 @@ describe('a PDF written by a word processor', () => {
 
   before(async () => {
     scratch = await scratchFolder();
-    const textPath = join(scratch, 'survey.txt');
-    await writeFile(textPath, kSurveyText);
-    pdf = await readFile(await wordProcessorPdf(textPath, scratch));
+    const htmlPath = join(scratch, 'survey.html');
+    await writeFile(htmlPath, kSurveyHtml);
+    pdf = await readFile(await wordProcessorPdf(htmlPath, scratch));
   });
 
   after(async () => {
@@ -79,10 +82,9 @@ describe('a PDF written by a word processor', () => {
     await app.driver.get(kMainPageUrl);
     await element(app, '[data-placement="p-jotted"]');
     await app.driver.executeScript(dropFileScript, pdf.toString('base64'), 'survey.pdf');
-    const stored = await waitForStored(app, (document) => Object.values(document.objects).some((material) => material.kind === 'pdf'), 'the dropped PDF was not stored');
-    const material = Object.values(stored.objects).find((each) => each.kind === 'pdf');
+    await waitForStored(app, (document) => Object.values(document.objects).some((material) => material.kind === 'pdf'), 'the dropped PDF was not stored');
 
-    await (await element(app, `[data-object="${material.id}"] .pdf-card-source`)).click();
+    await (await element(app, 'button[aria-label="Open PDF survey.pdf"]')).click();
     await element(app, '.pdf-paper[data-page="0"][data-ready="true"]');
     await (await element(app, '.pdf-toolbar button[aria-expanded]')).click();
     const field = await element(app, 'input[aria-label="Find in PDF"]');
@@ -102,7 +104,7 @@ describe('a PDF written by a word processor', () => {
 
   test('the content search lists the PDF at the page of the words, and the note by its first line', async () => {
     const { app } = program;
-    await app.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await (await element(app, 'dialog.material-dialog button[aria-label="Close dialog"]')).click();
     await waitForScript(app, () => document.querySelector('dialog.material-dialog') === null, 'the reader did not close');
     await app.driver.executeScript(() => document.activeElement?.blur());
     await app.driver.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('f').keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
