@@ -73,32 +73,6 @@ describe('recording in the workspace window', { skip: skipReason ?? false }, () 
     if (scratch) await rm(scratch, { recursive: true, force: true });
   });
 
-  test('another recording does not open while a take records: the recorder comes back and says why', async () => {
-    const { driver } = app;
-    const tone = await mustSucceed(app, 'put_original', pcmWav(8000));
-    await openOnBoard(app, { ...audioBoard(tone.hash), boardTitle: kBoardTitle });
-    await driver.findElement(By.css('button[aria-label="Record a voice note"]')).click();
-    const panel = await driver.wait(until.elementLocated(By.css('aside[aria-label="Voice capture"]')), kScreenTimeoutMs);
-    await (await button(panel, 'Record')).click();
-    await driver.wait(until.elementLocated(By.css('[role="meter"][aria-label="Microphone level"]')), kScreenTimeoutMs);
-    await (await panel.findElement(By.css('button[aria-label="Close recorder"]'))).click();
-    await driver.wait(until.elementLocated(By.css('button[aria-label="Reopen recorder"]')), kScreenTimeoutMs);
-
-    await openOnlyCard(app);
-    const reopened = await driver.wait(until.elementLocated(By.css('aside[aria-label="Voice capture"]')), kScreenTimeoutMs, 'the recorder did not come back');
-    await driver.wait(
-      () => driver.executeScript(() => [...document.querySelectorAll('[role="status"][aria-live]')]
-        .some((region) => region.textContent === 'Stop and save the recording before opening another source.')),
-      kScreenTimeoutMs,
-      'the window did not say why the recording stayed closed',
-    );
-    assert.equal(await driver.executeScript(() => document.querySelector('dialog.material-dialog')), null);
-
-    await (await reopened.findElement(By.css('button[aria-label="Discard recording"]'))).click();
-    await (await button(reopened, 'Discard')).click();
-    await driver.wait(async () => (await driver.findElements(By.css('aside[aria-label="Voice capture"] [role="meter"]'))).length === 0, kScreenTimeoutMs, 'the take was not discarded');
-  });
-
   test('the meter follows the microphone, and a close saves the take onto the board first', async () => {
     const { driver } = app;
     await openOnBoard(app);
@@ -137,5 +111,46 @@ describe('recording in the workspace window', { skip: skipReason ?? false }, () 
     assert.deepEqual(await readdir(join(data, 'media')), [note.mediaHash]);
     // Saved and acknowledged: nothing is left for a recovery.
     assert.deepEqual((await readdir(join(data, 'voice-capture'))).filter((name) => !name.startsWith('.')), []);
+  });
+});
+
+describe('while a take records', { skip: skipReason ?? false }, () => {
+  let sound;
+  let app;
+
+  before(async () => {
+    sound = await startSoundServer();
+    app = await startProgram({ env: sound.programEnv });
+  });
+
+  after(async () => {
+    await app?.stop();
+    await sound?.stop();
+  });
+
+  test('another recording does not open: the recorder comes back and says why', async () => {
+    const { driver } = app;
+    const tone = await mustSucceed(app, 'put_original', pcmWav(8000));
+    await openOnBoard(app, { ...audioBoard(tone.hash), boardTitle: kBoardTitle });
+    await driver.findElement(By.css('button[aria-label="Record a voice note"]')).click();
+    const panel = await driver.wait(until.elementLocated(By.css('aside[aria-label="Voice capture"]')), kScreenTimeoutMs);
+    await (await button(panel, 'Record')).click();
+    await driver.wait(until.elementLocated(By.css('[role="meter"][aria-label="Microphone level"]')), kScreenTimeoutMs);
+    await (await panel.findElement(By.css('button[aria-label="Close recorder"]'))).click();
+    await driver.wait(until.elementLocated(By.css('button[aria-label="Reopen recorder"]')), kScreenTimeoutMs);
+
+    await openOnlyCard(app);
+    const reopened = await driver.wait(until.elementLocated(By.css('aside[aria-label="Voice capture"]')), kScreenTimeoutMs, 'the recorder did not come back');
+    await driver.wait(
+      () => driver.executeScript(() => [...document.querySelectorAll('[role="status"][aria-live]')]
+        .some((region) => region.textContent === 'Stop and save the recording before opening another source.')),
+      kScreenTimeoutMs,
+      'the window did not say why the recording stayed closed',
+    );
+    assert.equal(await driver.executeScript(() => document.querySelector('dialog.material-dialog')), null);
+
+    await (await reopened.findElement(By.css('button[aria-label="Discard recording"]'))).click();
+    await (await button(reopened, 'Discard')).click();
+    await driver.wait(async () => (await driver.findElements(By.css('aside[aria-label="Voice capture"] [role="meter"]'))).length === 0, kScreenTimeoutMs, 'the take was not discarded');
   });
 });
