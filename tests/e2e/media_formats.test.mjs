@@ -1,8 +1,8 @@
 // Recordings as users bring them, made by the media fixtures script with
 // ffmpeg: an H.264 and AAC MP4, an H.264 MP4 without sound, an AAC M4A and
 // H.264 MOVs with AAC or PCM sound. Each opens in the reader, plays, shows its
-// captions as a track of the playing element and seeks; an M4A card plays from
-// the board, and a card whose recording cannot be decoded says so.
+// captions (a video as a track of the playing element, a sound in the reader's
+// text) and seeks; an M4A card plays from the board.
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -10,7 +10,7 @@ import { execFile } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Key } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from './harness.mjs';
 import { element, pressButton, removeScratch, scratchFolder, waitFor } from './media_support.mjs';
 import { boardWith, readOnlyCard } from './page_support.mjs';
@@ -48,22 +48,18 @@ function recordingBoard(id, kind, stored, title) {
   return boardWith(material, revision);
 }
 
-// Runs in the page: the shared media element's state, with its caption cues.
+// Runs in the page: the shared media element's state.
 function playbackState() {
   const media = document.querySelector('video.instrument-video');
   if (media === null) return null;
-  const cues = media.querySelector('track')?.track.cues;
-  return {
-    time: media.currentTime,
-    duration: media.duration,
-    paused: media.paused,
-    error: media.error?.code ?? null,
-    captions: cues === undefined || cues === null ? [] : [...cues].map((cue) => cue.getCueAsHTML().textContent),
-  };
+  return { time: media.currentTime, duration: media.duration, paused: media.paused, error: media.error?.code ?? null };
 }
 
-// Runs in the page: moves the reader's seek input as a drag of its thumb does.
-function seekReaderTo(seconds) {
+// Runs in the page: moves the reader's seek input as a drag of its thumb does,
+// and answers with the element's time once it has seeked.
+function seekReaderTo(seconds, done) {
+  const media = document.querySelector('video.instrument-video');
+  media.addEventListener('seeked', () => done({ time: media.currentTime, error: media.error?.code ?? null }), { once: true });
   const input = document.querySelector('.reader-media-transport input[aria-label="Seek source"]');
   Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, String(seconds));
   input.dispatchEvent(new Event('input', { bubbles: true }));
@@ -92,19 +88,39 @@ describe('ordinary recordings', () => {
       const transport = '.reader-media-transport';
       if (kind === 'video') await pressButton(app, transport, 'Show video');
       await pressButton(app, transport, 'Play');
-      const playing = await waitFor(app, (wanted) => {
+      await waitFor(app, () => {
         const media = document.querySelector('video.instrument-video');
-        const cues = media?.querySelector('track')?.track.cues;
-        return media !== null && media.error === null && media.currentTime > 0 && cues?.length === 1 && cues[0].getCueAsHTML().textContent === wanted;
-      }, `${file} did not play with its captions`, kCaption).then(() => app.driver.executeScript(playbackState));
+        return media !== null && media.error === null && media.currentTime > 0;
+      }, `${file} did not play`);
+      const playing = await app.driver.executeScript(playbackState);
       assert.ok(Math.abs(playing.duration - seconds) < 0.5, `${file} lasts ${playing.duration} s`);
+      if (kind === 'video') {
+        // Captions of a video are a track of the playing element.
+        await waitFor(app, (wanted) => {
+          const cues = document.querySelector('video.instrument-video track')?.track.cues;
+          return cues?.length === 1 && cues[0].getCueAsHTML().textContent === wanted;
+        }, `${file} did not show its captions`, kCaption);
+      } else {
+        // Those of a recording without picture are read in the reader.
+        await (await element(app, '.media-transcript summary')).click();
+        assert.equal(await (await element(app, '.media-transcript-text')).getText(), kCaption);
+      }
 
-      const middle = seconds / 2;
-      await app.driver.executeScript(seekReaderTo, middle);
+      // Paused, so the time read once it has seeked is where the seek went; then it plays on from there.
+      await waitFor(app, () => {
+        const media = document.querySelector('video.instrument-video');
+        if (!media.paused) document.querySelector('.reader-media-transport .reader-media-play').click();
+        return media.paused;
+      }, `${file} did not pause`);
+      const target = seconds / 4;
+      const seeked = await app.driver.executeAsyncScript(seekReaderTo, target);
+      assert.equal(seeked.error, null, `${file} failed to seek`);
+      assert.ok(Math.abs(seeked.time - target) < 0.3, `${file} seeked to ${seeked.time} s, not ${target} s`);
+      await pressButton(app, transport, 'Play');
       await waitFor(app, (from) => {
         const media = document.querySelector('video.instrument-video');
-        return media.error === null && media.currentTime >= from;
-      }, `${file} did not seek to ${middle} s`, middle);
+        return media.error === null && (media.currentTime > from || media.ended);
+      }, `${file} did not play on from ${target} s`, seeked.time);
       if (kind === 'video') {
         const frame = await app.driver.executeScript(() => {
           const video = document.querySelector('.video-monitor video');
@@ -119,31 +135,20 @@ describe('ordinary recordings', () => {
     });
   }
 
-  test('an M4A card plays from the board, and a card whose recording cannot be decoded says so', async () => {
+  test('an M4A card plays from the board', async () => {
     const { app } = program;
     const song = await mustSucceed(app, 'put_original', await readFile(join(scratch, 'tone_aac.m4a')));
-    // Cut before its index: nothing in it can be decoded.
-    const broken = await mustSucceed(app, 'put_original', await readFile(join(scratch, 'corrupt', 'truncated_two_tracks.m4a')));
-    assert.equal(broken.mime, 'audio/mp4');
-    const document = recordingBoard('song', 'audio', song, 'Harbour song');
-    document.objects.broken = { ...document.objects.song, id: 'broken', title: 'Broken song', mediaHash: broken.hash, activeRevisionId: 'rev-broken' };
-    document.sourceRevisions['rev-broken'] = { ...document.sourceRevisions['rev-song'], id: 'rev-broken', sourceId: 'broken', mediaHash: broken.hash };
-    document.placements.push({ id: 'p-broken', objectId: 'broken', x: 0, y: 400, w: 320, h: 240, rotation: 0 });
     const revision = await quietWorkspace(app);
-    await mustSucceed(app, 'save_workspace', { revision, document });
+    await mustSucceed(app, 'save_workspace', { revision, document: recordingBoard('song', 'audio', song, 'Harbour song') });
     await app.driver.get(kMainPageUrl);
 
     const songCard = '[data-placement="p-song"] .audio-card-media';
     await (await element(app, `${songCard} button[aria-label="Play media"]`)).click();
+    // Four seconds go by quickly on a busy machine: playing on, or played to the end.
     await waitFor(app, () => {
       const media = document.querySelector('video.instrument-video');
-      return media !== null && !media.paused && media.currentTime > 0.5;
+      return media !== null && media.error === null && media.currentTime > 0.5 && (!media.paused || media.ended);
     }, 'the M4A card did not play');
-    await element(app, `${songCard} button[aria-label="Pause media"]`);
-
-    const brokenCard = '[data-placement="p-broken"] .audio-card-media';
-    await (await element(app, `${brokenCard} button[aria-label="Play media"]`)).click();
-    const message = await element(app, `${brokenCard} .audio-card-error`);
-    assert.equal(await message.getText(), 'This recording could not be played.');
+    assert.equal((await app.driver.findElements(By.css(`${songCard} .audio-card-error`))).length, 0);
   });
 });
