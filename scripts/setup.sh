@@ -19,10 +19,16 @@ build_packages=(
   libsecret-1-dev
   libgtest-dev
 )
+# The web view plays audio and video through GStreamer: the program depends
+# only on the base and good plug-ins, which hold no decoder for H.264 or AAC,
+# so MP4, M4A and MOV recordings need the libav and bad plug-ins too.
+run_packages=(gstreamer1.0-libav gstreamer1.0-plugins-bad)
 # The tests make their media and PDF fixtures with real tools; clang builds
 # the fuzz targets (scripts/fuzz.sh) with its fuzzer and sanitizer runtimes,
 # which clang itself only recommends.
 test_packages=(clang libclang-rt-dev xvfb xauth openbox x11-utils xdotool dbus dbus-bin webkit2gtk-driver sqlite3 ffmpeg sox espeak-ng poppler-utils qpdf pulseaudio)
+# A word processor writes the PDFs the reader and the search are tested on, as users' PDFs are written.
+test_packages+=(libreoffice-writer-nogui)
 # Standard ZIP tools read our archives back in the tests and set the floor of the archive benchmark.
 test_packages+=(zip unzip)
 # The sync credential tests run a private, unlocked keyring on their own session bus.
@@ -32,7 +38,7 @@ test_packages+=(curl)
 # Only to fetch the pinned Node.js on a machine whose own is too old.
 node_bootstrap_packages=(nodejs npm)
 
-packages=("${build_packages[@]}")
+packages=("${build_packages[@]}" "${run_packages[@]}")
 npm_folders=(playground)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=("${test_packages[@]}")

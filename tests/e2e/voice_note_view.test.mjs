@@ -1,11 +1,12 @@
 // The voice-note view in the real program: a stored recording opens from its
 // card in its own view, and a rename and a description typed there are saved
-// with the workspace.
+// with the workspace; that view and the source view of a recording offer the
+// speech model's setup once they learn its status.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key, until } from 'selenium-webdriver';
 import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from './harness.mjs';
-import { openOnlyCard, pcmWav } from './page_support.mjs';
+import { boardWith, openOnlyCard, pcmWav, readOnlyCard, waitForScript } from './page_support.mjs';
 
 const kScreenTimeoutMs = 90000;
 const kSaveTimeoutMs = 60000;
@@ -87,5 +88,29 @@ describe('the voice-note view', () => {
     await app.driver.actions().sendKeys(kDescription).keyDown(Key.CONTROL).sendKeys(Key.ENTER).keyUp(Key.CONTROL).perform();
     const described = await savedNote(app, (note) => note.body === kDescription, 'the description was not saved');
     assert.equal(described.title, kNewTitle);
+  });
+
+  test('the voice note and the source view of a recording offer the speech model, which they learn of', async () => {
+    const { app } = program;
+    const stored = await mustSucceed(app, 'put_original', pcmWav(4000));
+    const model = await mustSucceed(app, 'transcription_model');
+    assert.equal(model.installed, false);
+    const offered = (scope) => waitForScript(app, (css, name) => {
+      const tool = document.querySelector(`${css} .transcription-tool`);
+      const buttons = [...(tool?.querySelectorAll('button') ?? [])].map((button) => button.textContent);
+      return tool !== null && tool.textContent.includes(name) && buttons.includes('Download & transcribe') && buttons.includes('Use model file');
+    }, `${scope} did not offer the speech model`, scope, model.name);
+
+    const revision = await quietWorkspace(app);
+    await mustSucceed(app, 'save_workspace', { revision, document: voiceNoteBoard(stored.hash) });
+    await app.driver.get(kMainPageUrl);
+    await element(app, '[data-placement="p-memo"]');
+    await openOnlyCard(app);
+    await offered('dialog.voice-note-dialog');
+
+    const recording = { id: 'talk', kind: 'audio', title: 'Harbour talk', mediaHash: stored.hash, mediaType: 'audio/wav', activeRevisionId: 'rev-talk' };
+    const source = { id: 'rev-talk', sourceId: 'talk', kind: 'audio', title: 'Harbour talk', capturedAt: '2026-03-04T09:41:00.000Z', mediaHash: stored.hash, mediaType: 'audio/wav' };
+    await readOnlyCard(app, boardWith(recording, source));
+    await offered('dialog.source-dialog');
   });
 });

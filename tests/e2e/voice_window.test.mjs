@@ -1,6 +1,7 @@
 // The recorder of the workspace window in the real program: a voice note is
-// recorded from a private sound server through the page's own controls, and
-// a close asked for while it records first saves the take onto its board.
+// recorded from a private sound server through the page's own controls;
+// another recording does not open while it records, and a close asked for
+// while it records first saves the take onto its board.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -9,6 +10,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { kDataFolderName, mustSucceed, startProgram, waitForExit } from './harness.mjs';
+import { audioBoard } from './media_support.mjs';
+import { openOnlyCard, pcmWav } from './page_support.mjs';
 import { missingSoundServer, startSoundServer } from './voice_sound.mjs';
 
 const kScreenTimeoutMs = 60000;
@@ -31,13 +34,12 @@ async function waitForBoard(app) {
 }
 
 // The workspace stored with one board, and the page opened on it.
-async function openOnBoard(app) {
+async function openOnBoard(app, document = { version: 1, boardTitle: kBoardTitle, objects: {}, placements: [], edges: [] }) {
   let revision = 0;
   await app.driver.wait(async () => {
     revision = (await mustSucceed(app, 'load_workspace'))?.revision ?? 0;
     return revision > 0;
   }, kScreenTimeoutMs);
-  const document = { version: 1, boardTitle: kBoardTitle, objects: {}, placements: [], edges: [] };
   assert.equal(await mustSucceed(app, 'save_workspace', { revision, document }), revision + 1);
   await app.driver.navigate().refresh();
   await waitForBoard(app);
@@ -109,5 +111,46 @@ describe('recording in the workspace window', { skip: skipReason ?? false }, () 
     assert.deepEqual(await readdir(join(data, 'media')), [note.mediaHash]);
     // Saved and acknowledged: nothing is left for a recovery.
     assert.deepEqual((await readdir(join(data, 'voice-capture'))).filter((name) => !name.startsWith('.')), []);
+  });
+});
+
+describe('while a take records', { skip: skipReason ?? false }, () => {
+  let sound;
+  let app;
+
+  before(async () => {
+    sound = await startSoundServer();
+    app = await startProgram({ env: sound.programEnv });
+  });
+
+  after(async () => {
+    await app?.stop();
+    await sound?.stop();
+  });
+
+  test('another recording does not open: the recorder comes back and says why', async () => {
+    const { driver } = app;
+    const tone = await mustSucceed(app, 'put_original', pcmWav(8000));
+    await openOnBoard(app, { ...audioBoard(tone.hash), boardTitle: kBoardTitle });
+    await driver.findElement(By.css('button[aria-label="Record a voice note"]')).click();
+    const panel = await driver.wait(until.elementLocated(By.css('aside[aria-label="Voice capture"]')), kScreenTimeoutMs);
+    await (await button(panel, 'Record')).click();
+    await driver.wait(until.elementLocated(By.css('[role="meter"][aria-label="Microphone level"]')), kScreenTimeoutMs);
+    await (await panel.findElement(By.css('button[aria-label="Close recorder"]'))).click();
+    await driver.wait(until.elementLocated(By.css('button[aria-label="Reopen recorder"]')), kScreenTimeoutMs);
+
+    await openOnlyCard(app);
+    const reopened = await driver.wait(until.elementLocated(By.css('aside[aria-label="Voice capture"]')), kScreenTimeoutMs, 'the recorder did not come back');
+    await driver.wait(
+      () => driver.executeScript(() => [...document.querySelectorAll('[role="status"][aria-live]')]
+        .some((region) => region.textContent === 'Stop and save the recording before opening another source.')),
+      kScreenTimeoutMs,
+      'the window did not say why the recording stayed closed',
+    );
+    assert.equal(await driver.executeScript(() => document.querySelector('dialog.material-dialog')), null);
+
+    await (await reopened.findElement(By.css('button[aria-label="Discard recording"]'))).click();
+    await (await button(reopened, 'Discard')).click();
+    await driver.wait(async () => (await driver.findElements(By.css('aside[aria-label="Voice capture"] [role="meter"]'))).length === 0, kScreenTimeoutMs, 'the take was not discarded');
   });
 });

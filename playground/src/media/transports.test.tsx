@@ -64,6 +64,17 @@ describe('the card strip', () => {
     expect(session.snapshot(A.hash).bounds).toBeUndefined();
   });
 
+  it('says so when the recording it plays cannot be decoded, instead of resting at the start', async () => {
+    const { session, media } = setup();
+    const waveform: WaveformHook = (hash) => ({ key: hash, data: { peaks: [0.4], seconds: 65 } });
+    render(<AudioCardMedia hash={A.hash} mime={A.mime} session={session} useWaveform={waveform} />);
+    fireEvent.click(button('Play media'));
+    await flush();
+    await act(async () => media.fail());
+    expect(screen.getByRole('status').textContent).toBe('This recording could not be played.');
+    expect(screen.queryByText('00:00')).toBeNull();
+  });
+
   it('keeps presses and keys from reaching the board', () => {
     const { session } = setup();
     const board = { pointerdown: vi.fn(), click: vi.fn(), keydown: vi.fn() };

@@ -225,7 +225,11 @@ export function AudioCardMedia({ hash, mime, title, objectId, video = false, onO
       <button type="button" aria-label={state.playing ? 'Pause media' : 'Play media'} disabled={recording} onClick={play}>
         {state.playing ? 'Pause' : 'Play'}
       </button>
-      {duration > 0 ? (
+      {state.error !== '' ? (
+        <span className="audio-card-error" role="status">
+          {state.error}
+        </span>
+      ) : duration > 0 ? (
         <>
           <WaveStrip
             className="audio-card-wave"

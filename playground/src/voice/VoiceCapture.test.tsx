@@ -245,6 +245,28 @@ describe('recording a voice note in the workspace window', () => {
   });
 });
 
+describe('other recordings while a take records', () => {
+  test('stay closed: the recorder comes back, and only another recording is announced', async () => {
+    recorderDouble();
+    const host = renderCapture(fieldNotes);
+    expect(modules.gate.voiceRefusesRecording('heron-calls')).toBe(false);
+    await startRecording();
+    const [start] = double.callsTo('start_voice');
+    const takeId = (start?.args as { id: string }).id;
+
+    fireEvent.click(screen.getByRole('button', { name: 'Close recorder' }));
+    expect(screen.queryByRole('complementary', { name: 'Voice capture' })).toBeNull();
+    act(() => expect(modules.gate.voiceRefusesRecording('heron-calls')).toBe(true));
+    expect(screen.getByRole('complementary', { name: 'Voice capture' })).toBeTruthy();
+    expect(host.announcements).toEqual(['Stop and save the recording before opening another source.']);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Close recorder' }));
+    act(() => expect(modules.gate.voiceRefusesRecording(takeId)).toBe(true));
+    expect(screen.getByRole('complementary', { name: 'Voice capture' })).toBeTruthy();
+    expect(host.announcements).toHaveLength(1);
+  });
+});
+
 describe('takes left by an earlier run', () => {
   test('are saved into the inbox as recovered notes when the window opens, and empty ones lose their card', async () => {
     const provisional = buildMaterial('audio', 'empty-take', { role: 'Voice note', title: 'Voice note' });

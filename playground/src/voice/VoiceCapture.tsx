@@ -21,6 +21,7 @@ import {
   DESTINATION_UNAVAILABLE,
   NOT_PLACED,
   NO_BOARD_FOR_VOICE,
+  OTHER_SOURCE_REFUSED,
   SAVED_NOTICE_MS,
   chooseDestination,
   destinationAvailable,
@@ -198,6 +199,12 @@ export function VoiceCapture(props: VoiceCaptureProps) {
           const chosen = destinationRef.current;
           if (!controller.busy || chosen === undefined || !removesDestination(before, after, command, chosen)) return false;
           propsRef.current.announce(DESTINATION_PROTECTED);
+          return true;
+        },
+        refusesRecording: (materialId) => {
+          if (!controller.busy) return false;
+          setPanelOpen(true);
+          if (materialId !== destinationRef.current?.id) propsRef.current.announce(OTHER_SOURCE_REFUSED);
           return true;
         },
       }),

@@ -33,6 +33,7 @@ export const DIFFERENT_ORIGINAL = 'The saved card points to a different original
 export const NOT_PLACED = 'The voice note could not be placed. The recording is recoverable.';
 export const ALREADY_SAVED = 'This take is already saved. Use the board to remove it.';
 export const DESTINATION_PROTECTED = 'Stop and save the current recording before removing its destination.';
+export const OTHER_SOURCE_REFUSED = 'Stop and save the recording before opening another source.';
 export const PERMISSION_DENIED_TEXT = 'Allow microphone access in the system\'s sound settings to record.';
 /** A stop that found no audio ends the session instead of asking for a retry. */
 export const NO_CAPTURED_AUDIO = 'no captured audio';

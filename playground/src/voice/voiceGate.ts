@@ -1,12 +1,13 @@
 /**
  * How the frame asks the voice capture what it needs to know without holding
  * its state: whether a take records (for the close protocol), opening the
- * recorder or the close dialog, and whether an edit would remove the
- * destination of the running take. The mounted voice capture attaches
- * itself; without it nothing records and every edit goes through.
+ * recorder or the close dialog, whether an edit would remove the destination
+ * of the running take, and whether a recording may open. The mounted voice
+ * capture attaches itself; without it nothing records and every edit goes
+ * through.
  */
 
-import type { WorkspaceDocument } from '../model/document';
+import type { Id, WorkspaceDocument } from '../model/document';
 import type { Command } from '../model/reducer';
 
 export interface VoiceGateHooks {
@@ -15,6 +16,8 @@ export interface VoiceGateHooks {
   openCloseDialog(): void;
   /** Whether the edit is refused; a refusal is announced by the hook. */
   refusesEdit(before: WorkspaceDocument, after: WorkspaceDocument, command: Command): boolean;
+  /** Whether the view of the audio or video material stays closed; the hook brings the recorder back. */
+  refusesRecording(materialId: Id): boolean;
 }
 
 let attached: VoiceGateHooks | undefined;
@@ -35,4 +38,8 @@ export const voiceCloseHost = {
 
 export function voiceRefusesEdit(before: WorkspaceDocument, after: WorkspaceDocument, command: Command): boolean {
   return attached?.refusesEdit(before, after, command) ?? false;
+}
+
+export function voiceRefusesRecording(materialId: Id): boolean {
+  return attached?.refusesRecording(materialId) ?? false;
 }

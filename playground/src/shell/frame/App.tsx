@@ -192,8 +192,8 @@ import { INBOX, OVERVIEW, boardEntry, lastScreenOf, shownEntry, startScreen, ste
 import { SAVE_STATUS, initialSaveStatus, statusLine } from './statusLine';
 import { WorkGuards } from './workGuards';
 import { VoiceCapture } from '../../voice/VoiceCapture';
-import { voiceCloseHost, voiceRefusesEdit } from '../../voice/voiceGate';
-import { useWorkspaceSearch } from './workspaceSearchSeam';
+import { voiceCloseHost, voiceRefusesEdit, voiceRefusesRecording } from '../../voice/voiceGate';
+import { readerTargetSelector, useWorkspaceSearch, type ReaderTarget } from './workspaceSearchSeam';
 import { SearchMaterialButton } from '../../store/search';
 import { fitCamera } from '../../board/camera';
 import { createCameraStore } from '../../board/cameraStore';
@@ -1056,9 +1056,22 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   const openMaterialRef = useRef<(materialId: Id) => void>(() => {});
   openMaterialRef.current = (materialId) => openMaterial(materialId);
-  const openMediaPlayer = (player: MediaPlayerState) => setMaterialView({ kind: 'player', state: player });
+  /**
+   * While a voice note records, no other recording opens: the page holds one
+   * player, which the take has paused; the recorder comes back instead. A view
+   * already showing the material may still change.
+   */
+  const recordingRefused = (materialId: Id): boolean => {
+    const material = ownMember(documentRef.current.objects, materialId);
+    if (material === undefined || (material.kind !== 'audio' && material.kind !== 'video')) return false;
+    return shownMaterialId(materialViewRef.current) !== materialId && voiceRefusesRecording(materialId);
+  };
+  const openMediaPlayer = (player: MediaPlayerState) => {
+    if (!recordingRefused(player.id)) setMaterialView({ kind: 'player', state: player });
+  };
   const openMaterial = (materialId: Id, mode: OpenMode = 'open') => {
     const target = openTarget(documentRef.current, materialId, { desktop, mode });
+    if ((target.kind === 'source' || target.kind === 'player' || target.kind === 'unsavedVoiceNote') && recordingRefused(materialId)) return;
     if (target.kind === 'trash') setDialog({ trashList: true });
     else if (target.kind === 'board') openBoard(target.boardId, [...boardTrailRef.current, target.boardId]);
     else if (target.kind === 'source') setMaterialView({ kind: 'source', state: { id: target.materialId } });
@@ -1098,14 +1111,16 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     }
     const shownView = materialViewRef.current;
     if (!force && action === undefined && shownMaterialId(shownView) === materialId) return;
+    const source = material.sourceId === undefined ? undefined : ownMember(current.objects, material.sourceId);
+    const opensSource = force && action === undefined && source !== undefined && material.sourceId !== undefined && !isTrashed(current, material.sourceId);
+    if (recordingRefused(opensSource && material.sourceId !== undefined ? material.sourceId : materialId)) return;
     endText();
     if (shownView !== undefined) setReferences([...referencesRef.current, referenceEntryOf(shownView)]);
     if (action !== undefined) {
       setMaterialView(mediaShortcutView(materialId, action));
       return;
     }
-    const source = material.sourceId === undefined ? undefined : ownMember(current.objects, material.sourceId);
-    if (force && source !== undefined && material.sourceId !== undefined && !isTrashed(current, material.sourceId)) {
+    if (opensSource && material.sourceId !== undefined) {
       const state: SourceReaderState = {
         id: material.sourceId,
         ...(material.evidence === undefined ? {} : { revision: material.evidence.revisionId, target: material.evidence.selector }),
@@ -1120,6 +1135,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const changeSourcePin = (excerpt: Material) => {
     const evidence = excerpt.evidence;
     if (evidence === undefined || excerpt.sourceId === undefined || !canChangePin(documentRef.current, excerpt)) return;
+    if (recordingRefused(excerpt.sourceId)) return;
     const shownView = materialViewRef.current;
     endText();
     if (shownView !== undefined) setReferences([...referencesRef.current, referenceEntryOf(shownView)]);
@@ -1128,7 +1144,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   const goBackToMaterial = () => {
     const entry = referencesRef.current.at(-1);
-    if (entry === undefined) return;
+    if (entry === undefined || recordingRefused(entry.kind === 'source' ? entry.state.id : entry.id)) return;
     setReferences(referencesRef.current.slice(0, -1));
     endText();
     if (entry.kind === 'source') {
@@ -1550,9 +1566,10 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     currentBoard: shownBoardId,
     openMaterial: (id: Id) => openMaterial(id),
     locatePlacement: showOnBoard,
-    openSourceAt: (id: Id, revision: Id) => {
+    openSourceAt: (id: Id, revision: Id, target: ReaderTarget) => {
+      if (recordingRefused(id)) return;
       endText();
-      setMaterialView({ kind: 'source', state: { id, revision } });
+      setMaterialView({ kind: 'source', state: { id, revision, target: readerTargetSelector(target) } });
     },
     showSection: (sectionId: Id, boardId: Id) => {
       const shownHere = boardId === currentBoardId(documentRef.current) && shownEntry(screensRef.current).kind === 'board';
@@ -1760,6 +1777,25 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     );
   }
 
+  const withVoiceCapture = (content: ReactNode) =>
+    desktop ? (
+      <VoiceCapture
+        current={() => documentRef.current}
+        apply={commitCommand}
+        saveNow={saveNow}
+        track={(task) => guards.trackNativeCall(task)}
+        announce={announce}
+        report={showFileMessage}
+        openInbox={() => goToScreen(INBOX)}
+        openBoard={(id) => openBoard(id)}
+        requestClose={() => runCloseProtocol(closeHostRef.current, false)}
+      >
+        {content}
+      </VoiceCapture>
+    ) : (
+      content
+    );
+
   return (
     <div
       className="app-shell board-shell"
@@ -1769,292 +1805,300 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         if (menuOpen && !(event.target instanceof Element && event.target.closest('[data-menu-anchor]'))) setMenuOpen(false);
       }}
     >
-      <TranscriptionContext.Provider value={transcriptionWithCards}>{desktop ? <VoiceCapture current={() => documentRef.current} apply={commitCommand} saveNow={saveNow} track={(task) => guards.trackNativeCall(task)} announce={announce} report={showFileMessage} openInbox={() => goToScreen(INBOX)} openBoard={(id) => openBoard(id)} requestClose={() => runCloseProtocol(closeHostRef.current, false)}>{screen}{materialView === undefined ? <WindowMiniPlayer document={document} onOpen={openMediaPlayer} /> : null}</VoiceCapture> : screen}</TranscriptionContext.Provider>
-      <AnnouncementRegion text={announcement} />
-      <Notices
-        busyLabel={busyLabel}
-        fileMessage={fileMessage}
-        updateDownloading={updateDownloading}
-        captureNotice={captureNotice}
-        saveError={saveError}
-        saveStatus={saveStatus}
-        onDismissFileMessage={() => setFileMessage('')}
-        onOpenInbox={() => {
-          setCaptureNotice('');
-          goToScreen(INBOX);
-        }}
-        onDismissCapture={() => setCaptureNotice('')}
-        onRetrySave={() => {
-          saveNow().catch(() => undefined);
-        }}
-        onExportCopy={exportJson}
-      />
-      <input
-        ref={imageInputRef}
-        type="file"
-        accept="image/*"
-        hidden
-        aria-label="Choose an image"
-        onChange={(event) => {
-          const file = event.currentTarget.files?.[0];
-          event.currentTarget.value = '';
-          const point = pageImagePointRef.current;
-          if (file !== undefined && point !== undefined) void importFile(file, point);
-        }}
-      />
-      <input
-        ref={slotInputRef}
-        type="file"
-        hidden
-        aria-label="Attach to card"
-        onChange={(event) => {
-          const file = event.currentTarget.files?.[0];
-          event.currentTarget.value = '';
-          const materialId = slotMaterialRef.current;
-          if (file !== undefined && materialId !== undefined) void attachToSlot(file, materialId);
-        }}
-      />
-      {viewedMaterial === undefined || materialView?.kind !== 'reader' ? null : materialView.writing && (viewedMaterial.kind === 'note' || viewedMaterial.kind === 'document') ? (
-        <WritingRoom
-          document={document}
-          material={viewedMaterial}
-          onReference={openReference}
-          onBegin={beginText}
-          onDraft={draftText}
-          onEnd={endText}
-          {...backToMaterial}
-          onExport={exportMarkdown}
-          onClose={() => {
-            closeMaterialView();
-            focusCanvas();
-          }}
-        />
-      ) : (
-        <MaterialReader
-          document={document}
-          material={viewedMaterial}
-          editing={{ beginText, draftText, endText }}
-          {...backToMaterial}
-          onOpenInEditor={() => {
-            endText();
-            setMaterialView({ kind: 'reader', id: viewedMaterial.id, writing: true });
-          }}
-          onReference={openReference}
-          onChangePin={() => changeSourcePin(viewedMaterial)}
-          onOptions={viewOptions}
-          onClose={closeMaterialView}
-        />
-      )}
-      {viewedMaterial === undefined || materialView?.kind !== 'source' ? null : voiceNoteRevision(document, materialView.state) !== undefined ? (
-        <MediaPlacementContext.Provider value={mediaPlacement}>
-          <VoiceNoteView {...sourceViewProps(materialView.state, viewedMaterial.id)} editing={{ beginText, draftText, endText }} />
-        </MediaPlacementContext.Provider>
-      ) : (
-        <MediaPlacementContext.Provider value={mediaPlacement}>
-          <SourceReader
-            {...sourceViewProps(materialView.state, viewedMaterial.id)}
-            {...(desktop ? { onLinkPreview: () => webCapture.requestLinkPreview(viewedMaterial.id) } : {})}
-            {...(desktop ? { onCapture: () => captureIntoReader(viewedMaterial.id) } : {})}
-            pdfExtraction={pdfExtraction(viewedMaterial.id)}
-            onPinMoved={pinMovedBack}
-          />
-        </MediaPlacementContext.Provider>
-      )}
-      {viewedMaterial === undefined || materialView?.kind !== 'player' ? null : (
-        <MediaPlayer
-          document={document}
-          state={materialView.state}
-          {...backToMaterial}
-          onOptions={viewOptions}
-          onClose={closeMaterialView}
-          linked={linkedTo(viewedMaterial.id)}
-          onCommand={commitChanged}
-          destination={() => pdfExtractTo(viewedMaterial.id)}
-          onSource={() => setMaterialView({ kind: 'source', state: playerSourceState(materialView.state) })}
-          announce={announce}
-          onPinMoved={pinMovedBack}
-        />
-      )}
-      {dialogs.materialOptions === undefined ? null : (
-        <MaterialOptions
-          document={document}
-          materialId={dialogs.materialOptions}
-          onShowOnBoard={showOnBoard}
-          onAddRelationship={() => {
-            if (dialogs.materialOptions !== undefined) setDialog({ materialOptions: undefined, relationship: { kind: 'add', from: dialogs.materialOptions } });
-          }}
-          onEditRelationship={(id) => setDialog({ materialOptions: undefined, relationship: { kind: 'edit', id } })}
-          {...(optionsMaterial === undefined || document.placements.some((placement) => placement.objectId === optionsMaterial.id)
-            ? {}
-            : { onAddToBoard: () => addToBoard(optionsMaterial.id) })}
-          {...(optionsMaterial === undefined || optionsMaterial.kind === 'board'
-            ? {}
-            : { onIndependentCopy: () => independentCopy(optionsMaterial.id) })}
-          onTrash={() => setDialog({ materialOptions: undefined, trashConfirmation: dialogs.materialOptions })}
-          onClose={() => setDialog({ materialOptions: undefined })}
-        />
-      )}
-      {dialogs.trashConfirmation === undefined ? null : (
-        <TrashConfirmation
-          document={document}
-          materialId={dialogs.trashConfirmation}
-          onConfirm={() => {
-            if (dialogs.trashConfirmation !== undefined) trashMaterial(dialogs.trashConfirmation);
-          }}
-          onClose={() => setDialog({ trashConfirmation: undefined })}
-        />
-      )}
-      {dialogs.filmOutline === undefined ? null : (
-        <FilmOutlineDialog
-          titles={dialogs.filmOutline.map((id) => titleOrUntitled(ownMember(document.objects, id)?.title))}
-          onCreate={(title) => {
-            if (dialogs.filmOutline !== undefined) createFilmOutline(title, dialogs.filmOutline);
-          }}
-          onClose={() => setDialog({ filmOutline: undefined })}
-        />
-      )}
-      {dialogs.organizeCards === undefined || boardOf(document) === undefined ? null : (
-        <OrganizeCardsDialog
-          document={document}
-          board={boardOf(document)!}
-          selection={dialogs.organizeCards.selection}
-          onToggle={(placementId) => {
-            endText();
-            const chosen = dialogs.organizeCards?.selection ?? [];
-            const selection = chosen.includes(placementId) ? chosen.filter((id) => id !== placementId) : [...chosen, placementId];
-            setDialog({ organizeCards: { selection } });
-            setSelectRequest({ selection });
-          }}
-          onLocate={(placement) => locateFromOutline(placement.id)}
-          onOpen={(materialId) => openMaterial(materialId, 'read')}
-          onArrange={(placementId) => setDialog({ arrange: { placementId, transferOnly: false } })}
-          onSelectionAction={organizeSelectionAction}
-          onClose={() => setDialog({ organizeCards: undefined })}
-        />
-      )}
-      {arrangedPlacement === undefined || dialogs.arrange === undefined ? null : (
-        <ArrangeDialog
-          key={arrangedPlacement.id}
-          document={document}
-          placement={arrangedPlacement}
-          transferOnly={dialogs.arrange.transferOnly}
-          onApply={(changes) => applyArrange(arrangedPlacement.id, changes)}
-          onMove={(boardId) => movePlacementTo(arrangedPlacement.id, boardId)}
-          onClose={() => setDialog({ arrange: undefined })}
-        />
-      )}
-      {dialogs.placeFromInbox === undefined ? null : (
-        <PlaceFromInboxDialog
-          document={document}
-          shownBoardId={currentBoardId(document)}
-          onPlace={(boardId, sectionId) => {
-            if (dialogs.placeFromInbox !== undefined) placeFromInbox(dialogs.placeFromInbox, boardId, sectionId);
-          }}
-          onClose={() => setDialog({ placeFromInbox: undefined })}
-        />
-      )}
-      {dialogs.interactionGuide === undefined ? null : (
-        <InteractionGuide desktop={desktop} onClose={() => setDialog({ interactionGuide: undefined })} />
-      )}
-      {dialogs.canvasLab === undefined ? null : (
-        <CanvasLabDialog
-          lab={options.lab}
-          engine={engine}
-          datasetSize={datasetSize}
-          saveStatus={saveStatus}
-          onEngine={setEngine}
-          onDataset={loadDataset}
-          onReplay={(replayMode) => {
-            setDialog({ canvasLab: undefined });
-            void runLabReplay(replayMode, () => cameraStore.get(), setReplayReport);
-          }}
-          onExportJson={exportJson}
-          onResetStudy={() => {
-            loadDataset(RESET_DATASET_SIZE);
-            setCamera(DEFAULT_CAMERA);
-            setDialog({ canvasLab: undefined });
-          }}
-          onInteractionGuide={() => setDialog({ canvasLab: undefined, interactionGuide: true })}
-          onClose={() => setDialog({ canvasLab: undefined })}
-        />
-      )}
-      {options.lab ? <output className="zoom-replay-report" role="status">{replayReport}</output> : null}
-      {dialogs.relationship === undefined ? null : (
-        <RelationshipForm
-          document={document}
-          target={dialogs.relationship}
-          onSave={saveRelationship}
-          onRemove={removeRelationship}
-          onClose={() => setDialog({ relationship: undefined })}
-        />
-      )}
-      {dialogs.trashList === undefined ? null : (
-        <TrashList document={document} onRestore={restoreMaterial} onClose={() => setDialog({ trashList: undefined })} />
-      )}
-      {dialogs.savedVersions === undefined ? null : (
-        <SavedVersionsDialog
-          versions={dialogs.savedVersions}
-          busy={busyLabel !== ''}
-          notice={busyLabel !== '' ? `${busyLabel}…` : fileMessage}
-          onRestore={(revision) => void restoreVersion(revision)}
-          onClose={() => setDialogs((open) => ({ ...open, savedVersions: undefined }))}
-        />
-      )}
-      {workspaceSearch.view(searchHost)}
-      {syncDialog.view}
-      {projectExport.view(busyLabel !== '')}
-      {archiveImport.view(busyLabel)}
-      {dialogs.settings === undefined ? null : (
-        <SettingsDialog
-          page={dialogs.settings}
-          desktop={desktop}
-          lab={options.lab}
-          busy={busyLabel !== ''}
-          syncNeedsReview={syncNeedsReview}
-          linkPreviews={preferences.linkPreviews}
-          onLinkPreviewsChange={preferences.setLinkPreviews}
-          appearanceDefaults={preferences.appearanceDefaults}
-          onAppearanceDefault={preferences.setAppearanceDefault}
-          actions={{
-            exportJson,
-            openTrash: () => setDialog({ trashList: true }),
-            openSync: desktop ? syncDialog.openSync : undefined,
-            openSavedVersions: desktop ? () => void openSavedVersions() : undefined,
-            exportArchive: desktop ? () => void exportWorkspaceArchive() : undefined,
-            importArchive: desktop ? () => void archiveImport.read() : undefined,
-          }}
-          onPage={(page) => setDialogs((open) => ({ ...open, settings: page }))}
-          onClose={() => setDialogs((open) => ({ ...open, settings: undefined }))}
-        />
-      )}
-      {dialogs.newBoard === undefined ? null : (
-        <NewBoardDialog
-          nested={dialogs.newBoard.nestedAt !== undefined}
-          pending={boardCreation.pending}
-          error={boardCreation.error}
-          onCreate={submitNewBoard}
-          onUseTemplate={() => {
-            const nestedAt = dialogs.newBoard?.nestedAt;
-            setBoardCreation((state) => ({ ...state, error: '' }));
-            setDialogs((open) => ({ ...open, newBoard: undefined, templates: nestedAt === undefined ? {} : { nestedAt } }));
-          }}
-          onClose={() => {
-            setBoardCreation((state) => ({ ...state, error: '' }));
-            setDialogs((open) => ({ ...open, newBoard: undefined }));
-          }}
-        />
-      )}
-      {dialogs.templates === undefined ? null : (
-        <TemplatesDialog
-          nested={dialogs.templates.nestedAt !== undefined}
-          pending={boardCreation.pending}
-          error={boardCreation.error}
-          onCreate={(choice) => createFromTemplate(choice, dialogs.templates?.nestedAt)}
-          onClearError={() => setBoardCreation((state) => ({ ...state, error: '' }))}
-          onClose={() => setDialogs((open) => ({ ...open, templates: undefined }))}
-        />
-      )}
+      {/* The material dialogs sit inside both, so a voice note's dialog and the
+          source view learn the speech model's status and show the recording. */}
+      <TranscriptionContext.Provider value={transcriptionWithCards}>
+        {withVoiceCapture(
+          <>
+            {screen}
+            {desktop && materialView === undefined ? <WindowMiniPlayer document={document} onOpen={openMediaPlayer} /> : null}
+            <AnnouncementRegion text={announcement} />
+            <Notices
+              busyLabel={busyLabel}
+              fileMessage={fileMessage}
+              updateDownloading={updateDownloading}
+              captureNotice={captureNotice}
+              saveError={saveError}
+              saveStatus={saveStatus}
+              onDismissFileMessage={() => setFileMessage('')}
+              onOpenInbox={() => {
+                setCaptureNotice('');
+                goToScreen(INBOX);
+              }}
+              onDismissCapture={() => setCaptureNotice('')}
+              onRetrySave={() => {
+                saveNow().catch(() => undefined);
+              }}
+              onExportCopy={exportJson}
+            />
+            <input
+              ref={imageInputRef}
+              type="file"
+              accept="image/*"
+              hidden
+              aria-label="Choose an image"
+              onChange={(event) => {
+                const file = event.currentTarget.files?.[0];
+                event.currentTarget.value = '';
+                const point = pageImagePointRef.current;
+                if (file !== undefined && point !== undefined) void importFile(file, point);
+              }}
+            />
+            <input
+              ref={slotInputRef}
+              type="file"
+              hidden
+              aria-label="Attach to card"
+              onChange={(event) => {
+                const file = event.currentTarget.files?.[0];
+                event.currentTarget.value = '';
+                const materialId = slotMaterialRef.current;
+                if (file !== undefined && materialId !== undefined) void attachToSlot(file, materialId);
+              }}
+            />
+            {viewedMaterial === undefined || materialView?.kind !== 'reader' ? null : materialView.writing && (viewedMaterial.kind === 'note' || viewedMaterial.kind === 'document') ? (
+              <WritingRoom
+                document={document}
+                material={viewedMaterial}
+                onReference={openReference}
+                onBegin={beginText}
+                onDraft={draftText}
+                onEnd={endText}
+                {...backToMaterial}
+                onExport={exportMarkdown}
+                onClose={() => {
+                  closeMaterialView();
+                  focusCanvas();
+                }}
+              />
+            ) : (
+              <MaterialReader
+                document={document}
+                material={viewedMaterial}
+                editing={{ beginText, draftText, endText }}
+                {...backToMaterial}
+                onOpenInEditor={() => {
+                  endText();
+                  setMaterialView({ kind: 'reader', id: viewedMaterial.id, writing: true });
+                }}
+                onReference={openReference}
+                onChangePin={() => changeSourcePin(viewedMaterial)}
+                onOptions={viewOptions}
+                onClose={closeMaterialView}
+              />
+            )}
+            {viewedMaterial === undefined || materialView?.kind !== 'source' ? null : voiceNoteRevision(document, materialView.state) !== undefined ? (
+              <MediaPlacementContext.Provider value={mediaPlacement}>
+                <VoiceNoteView {...sourceViewProps(materialView.state, viewedMaterial.id)} editing={{ beginText, draftText, endText }} />
+              </MediaPlacementContext.Provider>
+            ) : (
+              <MediaPlacementContext.Provider value={mediaPlacement}>
+                <SourceReader
+                  {...sourceViewProps(materialView.state, viewedMaterial.id)}
+                  {...(desktop ? { onLinkPreview: () => webCapture.requestLinkPreview(viewedMaterial.id) } : {})}
+                  {...(desktop ? { onCapture: () => captureIntoReader(viewedMaterial.id) } : {})}
+                  pdfExtraction={pdfExtraction(viewedMaterial.id)}
+                  onPinMoved={pinMovedBack}
+                />
+              </MediaPlacementContext.Provider>
+            )}
+            {viewedMaterial === undefined || materialView?.kind !== 'player' ? null : (
+              <MediaPlayer
+                document={document}
+                state={materialView.state}
+                {...backToMaterial}
+                onOptions={viewOptions}
+                onClose={closeMaterialView}
+                linked={linkedTo(viewedMaterial.id)}
+                onCommand={commitChanged}
+                destination={() => pdfExtractTo(viewedMaterial.id)}
+                onSource={() => setMaterialView({ kind: 'source', state: playerSourceState(materialView.state) })}
+                announce={announce}
+                onPinMoved={pinMovedBack}
+              />
+            )}
+            {dialogs.materialOptions === undefined ? null : (
+              <MaterialOptions
+                document={document}
+                materialId={dialogs.materialOptions}
+                onShowOnBoard={showOnBoard}
+                onAddRelationship={() => {
+                  if (dialogs.materialOptions !== undefined) setDialog({ materialOptions: undefined, relationship: { kind: 'add', from: dialogs.materialOptions } });
+                }}
+                onEditRelationship={(id) => setDialog({ materialOptions: undefined, relationship: { kind: 'edit', id } })}
+                {...(optionsMaterial === undefined || document.placements.some((placement) => placement.objectId === optionsMaterial.id)
+                  ? {}
+                  : { onAddToBoard: () => addToBoard(optionsMaterial.id) })}
+                {...(optionsMaterial === undefined || optionsMaterial.kind === 'board'
+                  ? {}
+                  : { onIndependentCopy: () => independentCopy(optionsMaterial.id) })}
+                onTrash={() => setDialog({ materialOptions: undefined, trashConfirmation: dialogs.materialOptions })}
+                onClose={() => setDialog({ materialOptions: undefined })}
+              />
+            )}
+            {dialogs.trashConfirmation === undefined ? null : (
+              <TrashConfirmation
+                document={document}
+                materialId={dialogs.trashConfirmation}
+                onConfirm={() => {
+                  if (dialogs.trashConfirmation !== undefined) trashMaterial(dialogs.trashConfirmation);
+                }}
+                onClose={() => setDialog({ trashConfirmation: undefined })}
+              />
+            )}
+            {dialogs.filmOutline === undefined ? null : (
+              <FilmOutlineDialog
+                titles={dialogs.filmOutline.map((id) => titleOrUntitled(ownMember(document.objects, id)?.title))}
+                onCreate={(title) => {
+                  if (dialogs.filmOutline !== undefined) createFilmOutline(title, dialogs.filmOutline);
+                }}
+                onClose={() => setDialog({ filmOutline: undefined })}
+              />
+            )}
+            {dialogs.organizeCards === undefined || boardOf(document) === undefined ? null : (
+              <OrganizeCardsDialog
+                document={document}
+                board={boardOf(document)!}
+                selection={dialogs.organizeCards.selection}
+                onToggle={(placementId) => {
+                  endText();
+                  const chosen = dialogs.organizeCards?.selection ?? [];
+                  const selection = chosen.includes(placementId) ? chosen.filter((id) => id !== placementId) : [...chosen, placementId];
+                  setDialog({ organizeCards: { selection } });
+                  setSelectRequest({ selection });
+                }}
+                onLocate={(placement) => locateFromOutline(placement.id)}
+                onOpen={(materialId) => openMaterial(materialId, 'read')}
+                onArrange={(placementId) => setDialog({ arrange: { placementId, transferOnly: false } })}
+                onSelectionAction={organizeSelectionAction}
+                onClose={() => setDialog({ organizeCards: undefined })}
+              />
+            )}
+            {arrangedPlacement === undefined || dialogs.arrange === undefined ? null : (
+              <ArrangeDialog
+                key={arrangedPlacement.id}
+                document={document}
+                placement={arrangedPlacement}
+                transferOnly={dialogs.arrange.transferOnly}
+                onApply={(changes) => applyArrange(arrangedPlacement.id, changes)}
+                onMove={(boardId) => movePlacementTo(arrangedPlacement.id, boardId)}
+                onClose={() => setDialog({ arrange: undefined })}
+              />
+            )}
+            {dialogs.placeFromInbox === undefined ? null : (
+              <PlaceFromInboxDialog
+                document={document}
+                shownBoardId={currentBoardId(document)}
+                onPlace={(boardId, sectionId) => {
+                  if (dialogs.placeFromInbox !== undefined) placeFromInbox(dialogs.placeFromInbox, boardId, sectionId);
+                }}
+                onClose={() => setDialog({ placeFromInbox: undefined })}
+              />
+            )}
+            {dialogs.interactionGuide === undefined ? null : (
+              <InteractionGuide desktop={desktop} onClose={() => setDialog({ interactionGuide: undefined })} />
+            )}
+            {dialogs.canvasLab === undefined ? null : (
+              <CanvasLabDialog
+                lab={options.lab}
+                engine={engine}
+                datasetSize={datasetSize}
+                saveStatus={saveStatus}
+                onEngine={setEngine}
+                onDataset={loadDataset}
+                onReplay={(replayMode) => {
+                  setDialog({ canvasLab: undefined });
+                  void runLabReplay(replayMode, () => cameraStore.get(), setReplayReport);
+                }}
+                onExportJson={exportJson}
+                onResetStudy={() => {
+                  loadDataset(RESET_DATASET_SIZE);
+                  setCamera(DEFAULT_CAMERA);
+                  setDialog({ canvasLab: undefined });
+                }}
+                onInteractionGuide={() => setDialog({ canvasLab: undefined, interactionGuide: true })}
+                onClose={() => setDialog({ canvasLab: undefined })}
+              />
+            )}
+            {options.lab ? <output className="zoom-replay-report" role="status">{replayReport}</output> : null}
+            {dialogs.relationship === undefined ? null : (
+              <RelationshipForm
+                document={document}
+                target={dialogs.relationship}
+                onSave={saveRelationship}
+                onRemove={removeRelationship}
+                onClose={() => setDialog({ relationship: undefined })}
+              />
+            )}
+            {dialogs.trashList === undefined ? null : (
+              <TrashList document={document} onRestore={restoreMaterial} onClose={() => setDialog({ trashList: undefined })} />
+            )}
+            {dialogs.savedVersions === undefined ? null : (
+              <SavedVersionsDialog
+                versions={dialogs.savedVersions}
+                busy={busyLabel !== ''}
+                notice={busyLabel !== '' ? `${busyLabel}…` : fileMessage}
+                onRestore={(revision) => void restoreVersion(revision)}
+                onClose={() => setDialogs((open) => ({ ...open, savedVersions: undefined }))}
+              />
+            )}
+            {workspaceSearch.view(searchHost)}
+            {syncDialog.view}
+            {projectExport.view(busyLabel !== '')}
+            {archiveImport.view(busyLabel)}
+            {dialogs.settings === undefined ? null : (
+              <SettingsDialog
+                page={dialogs.settings}
+                desktop={desktop}
+                lab={options.lab}
+                busy={busyLabel !== ''}
+                syncNeedsReview={syncNeedsReview}
+                linkPreviews={preferences.linkPreviews}
+                onLinkPreviewsChange={preferences.setLinkPreviews}
+                appearanceDefaults={preferences.appearanceDefaults}
+                onAppearanceDefault={preferences.setAppearanceDefault}
+                actions={{
+                  exportJson,
+                  openTrash: () => setDialog({ trashList: true }),
+                  openSync: desktop ? syncDialog.openSync : undefined,
+                  openSavedVersions: desktop ? () => void openSavedVersions() : undefined,
+                  exportArchive: desktop ? () => void exportWorkspaceArchive() : undefined,
+                  importArchive: desktop ? () => void archiveImport.read() : undefined,
+                }}
+                onPage={(page) => setDialogs((open) => ({ ...open, settings: page }))}
+                onClose={() => setDialogs((open) => ({ ...open, settings: undefined }))}
+              />
+            )}
+            {dialogs.newBoard === undefined ? null : (
+              <NewBoardDialog
+                nested={dialogs.newBoard.nestedAt !== undefined}
+                pending={boardCreation.pending}
+                error={boardCreation.error}
+                onCreate={submitNewBoard}
+                onUseTemplate={() => {
+                  const nestedAt = dialogs.newBoard?.nestedAt;
+                  setBoardCreation((state) => ({ ...state, error: '' }));
+                  setDialogs((open) => ({ ...open, newBoard: undefined, templates: nestedAt === undefined ? {} : { nestedAt } }));
+                }}
+                onClose={() => {
+                  setBoardCreation((state) => ({ ...state, error: '' }));
+                  setDialogs((open) => ({ ...open, newBoard: undefined }));
+                }}
+              />
+            )}
+            {dialogs.templates === undefined ? null : (
+              <TemplatesDialog
+                nested={dialogs.templates.nestedAt !== undefined}
+                pending={boardCreation.pending}
+                error={boardCreation.error}
+                onCreate={(choice) => createFromTemplate(choice, dialogs.templates?.nestedAt)}
+                onClearError={() => setBoardCreation((state) => ({ ...state, error: '' }))}
+                onClose={() => setDialogs((open) => ({ ...open, templates: undefined }))}
+              />
+            )}
+          </>,
+        )}
+      </TranscriptionContext.Provider>
     </div>
   );
 }
-

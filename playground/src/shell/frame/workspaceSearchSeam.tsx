@@ -3,6 +3,7 @@
 // the board, in the readers and in the screen history.
 import { useRef, useState, type ReactNode, type RefObject } from 'react';
 import { ownMember, type Id, type WorkspaceDocument } from '../../model/document';
+import type { EvidenceSelector } from '../../model/material';
 import {
   rememberResult,
   WorkspaceSearchView,
@@ -17,6 +18,13 @@ import { rebuildWorkspaceSearch, searchWorkspace } from '../workspaceCalls';
 
 /** A place inside a source the reader opens at: a search location's target, or a transcript segment. */
 export type ReaderTarget = SearchLocation['target'];
+
+/** The passage or moment the source reader shows for a search target: a PDF page, a media moment, a cue's start. */
+export function readerTargetSelector(target: ReaderTarget): EvidenceSelector {
+  if (target.kind === 'pdf') return target.selector;
+  if (target.kind === 'media') return target.locator;
+  return { kind: 'time', seconds: target.startMs / 1000 };
+}
 
 export interface SearchHost {
   readonly document: WorkspaceDocument;

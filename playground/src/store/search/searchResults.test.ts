@@ -105,6 +105,22 @@ describe('results', () => {
     expect(keys(placedDocument, { query: 'heron', page: native })).toEqual(['material:notes-here', 'material:here', 'material:prefix']);
   });
 
+  it('calls a note without a title by its first line of text, and other untitled materials "Untitled"', () => {
+    const untitled = buildDocument({
+      objects: byId(
+        buildMaterial('note', 'jotted', { title: '', body: '\n  Heron by the weir  \nat dawn' }),
+        buildMaterial('document', 'draft', { title: '', body: 'Heron draft' }),
+        buildMaterial('note', 'long', { title: '', body: `Heron ${'x'.repeat(200)}` }),
+      ),
+    });
+    const found = searchEntries(input(untitled, { query: 'heron' }));
+    expect(Object.fromEntries(found.map((entry) => [entry.id, entry.title]))).toEqual({
+      jotted: 'Heron by the weir',
+      draft: 'Untitled',
+      long: `Heron ${'x'.repeat(94)}`,
+    });
+  });
+
   it('shows every entry once a native page came back, else the first forty with more offered', () => {
     const many = Array.from({ length: 45 }, (_, index) => ({ key: `material:${index}`, id: `${index}`, title: '', kind: 'note' as const, here: false }));
     expect(shownResults(many, undefined, 40)).toMatchObject({ more: true });

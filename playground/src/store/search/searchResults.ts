@@ -98,6 +98,7 @@ const SNIPPET_FROM_BODY_CHARS = 160;
 const LOCATION_SNIPPET_CHARS = 220;
 const RECENT_BOARDS_SHOWN = 5;
 const UNTITLED_MATERIAL = 'Untitled';
+const NOTE_LINE_TITLE_CHARS = 100;
 const UNTITLED_SECTION = 'Untitled Section';
 const UNTITLED_BOARD = 'Untitled board';
 const CONTEXT_SEPARATOR = ' · ';
@@ -362,6 +363,13 @@ function contentDetails(input: SearchInput, material: Material, query: string): 
   };
 }
 
+/** A note written without a title goes by its first line of text, as on its card. */
+export function materialTitle(material: Material): string {
+  if (material.title !== '') return material.title;
+  const firstLine = material.kind === 'note' ? material.body.split('\n').find((line) => line.trim() !== '') : undefined;
+  return firstLine === undefined ? UNTITLED_MATERIAL : firstLine.trim().slice(0, NOTE_LINE_TITLE_CHARS);
+}
+
 function materialEntries(input: SearchInput, query: string, taken: Set<string>): SearchEntry[] {
   const { document, scope, filters } = input;
   const entries: SearchEntry[] = [];
@@ -375,7 +383,7 @@ function materialEntries(input: SearchInput, query: string, taken: Set<string>):
     entries.push({
       key,
       id,
-      title: material.title || UNTITLED_MATERIAL,
+      title: materialTitle(material),
       kind: material.kind,
       here: isPlacedOn(document, input.currentBoard, id),
       ...(scope === 'content' ? contentDetails(input, material, query) : {}),

@@ -16,6 +16,20 @@ const engine = vi.hoisted(() => {
     requestedPages: [] as number[],
     options: [] as Array<Record<string, unknown>>,
   };
+  // A page's text stream as the program's web view has it: a reader, and nothing to iterate.
+  const textStream = (text: string) => {
+    let given = false;
+    return {
+      getReader: () => ({
+        read: async (): Promise<{ done: boolean; value?: { items: { str: string; hasEOL: boolean }[] } }> => {
+          if (given) return { done: true };
+          given = true;
+          return { done: false, value: { items: [{ str: text, hasEOL: false }] } };
+        },
+        releaseLock: () => undefined,
+      }),
+    };
+  };
   class PDFDataRangeTransport {
     constructor(
       readonly length: number,
@@ -31,8 +45,7 @@ const engine = vi.hoisted(() => {
     getViewport: ({ scale, rotation }: { scale: number; rotation: number }) =>
       rotation % 180 === 0 ? { width: 600 * scale, height: 800 * scale } : { width: 800 * scale, height: 600 * scale },
     render: () => ({ promise: Promise.resolve(), cancel: () => undefined }),
-    streamTextContent: () => state.pageTexts[number - 1] ?? '',
-    getTextContent: async () => ({ items: [{ str: state.pageTexts[number - 1] ?? '', hasEOL: false }] }),
+    streamTextContent: () => textStream(state.pageTexts[number - 1] ?? ''),
     cleanup: () => undefined,
   });
   const document = () => ({
@@ -65,14 +78,17 @@ const engine = vi.hoisted(() => {
   };
   class TextLayer {
     private readonly container: HTMLElement;
-    private readonly text: string;
-    constructor({ textContentSource, container }: { textContentSource: string; container: HTMLElement }) {
+    private readonly source: ReturnType<typeof textStream>;
+    constructor({ textContentSource, container }: { textContentSource: ReturnType<typeof textStream>; container: HTMLElement }) {
       this.container = container;
-      this.text = textContentSource;
+      this.source = textContentSource;
     }
     async render(): Promise<void> {
       const span = globalThis.document.createElement('span');
-      span.textContent = this.text;
+      const reader = this.source.getReader();
+      let text = '';
+      for (let chunk = await reader.read(); !chunk.done; chunk = await reader.read()) text += chunk.value?.items.map((item) => item.str).join('') ?? '';
+      span.textContent = text;
       this.container.append(span);
     }
     cancel(): void {}

@@ -10,6 +10,7 @@ import type { PdfHighlight, PdfRect, PdfSelector } from '../../../model/material
 import { loadPdfEngine, type PdfEngine } from '../../../media/pdfEngine';
 import { createPdfRangeTransport, PDF_RANGE_PIECE, type PdfRangeTransport } from '../../../media/pdfRange';
 import { pdfPassageOf, type PdfPassage, type PdfTextLayer } from '../../../media/pdfSelection';
+import { streamedPageText } from '../../../media/pdfText';
 import {
   PDF_ROTATIONS,
   PDF_ZOOM_STEPS,
@@ -94,10 +95,6 @@ interface PdfPageProps {
 function rectStyle(rect: PdfRect, rotation: number) {
   const shown = rotatePdfRect(rect, rotation);
   return { left: `${shown.x * 100}%`, top: `${shown.y * 100}%`, width: `${shown.w * 100}%`, height: `${shown.h * 100}%` };
-}
-
-function pageText(items: readonly object[]): string {
-  return items.map((item) => ('str' in item ? String(item.str) + ((item as { hasEOL?: boolean }).hasEOL ? '\n' : '') : '')).join('');
 }
 
 function PdfPage({ opened, index, width, rotation, state, highlights, pins, onState }: PdfPageProps) {
@@ -391,9 +388,9 @@ export function PdfSource({ hash, remoteUrl, target, targetVisit, highlights = [
     const cached = findCache.current.get(index);
     if (cached !== undefined) return cached;
     const page = await document.getPage(index + 1);
-    const content = await page.getTextContent();
+    const raw = await streamedPageText(page.streamTextContent());
     if (index < view.first || index >= view.first + PAGE_WINDOW) page.cleanup();
-    const text = normalizeFindText(pageText(content.items));
+    const text = normalizeFindText(raw);
     findCache.current.set(index, text);
     return text;
   };
