@@ -3,7 +3,7 @@
 // a card shows is decided in the board's card module.
 
 import { TranscriptButton } from '../../voice/transcription';
-import { Layers, MoreHorizontal } from 'lucide-react';
+import { FileText, Layers, MoreHorizontal } from 'lucide-react';
 import { memo, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
 import {
   PDF_VIEW_KEY_PREFIX,
@@ -222,8 +222,9 @@ function PdfButton({ material, actions }: { readonly material: Material; readonl
   const name = material.filename ?? titleOf(material);
   const pages = material.mediaHash === undefined ? undefined : savedPageCount(material.mediaHash);
   return (
-    <button type="button" className={CONTROL} aria-label={`Open PDF ${name}`} onClick={() => actions.open(material.id)}>
-      <span>{name}</span>
+    <button type="button" className={`pdf-card-source ${CONTROL}`} aria-label={`Open PDF ${name}`} onClick={() => actions.open(material.id)}>
+      <FileText size={16} aria-hidden="true" />
+      <span className="pdf-name">{name}</span>
       {pages === undefined ? null : <span className="pdf-pages">{pageCountLabel(pages)}</span>}
     </button>
   );

@@ -32,6 +32,7 @@ import {
   alignSelection,
   connectSelection,
   contextMenuEntries,
+  contextMenuPlacement,
   contextMenuResult,
   CONTEXT_MENU_LABEL,
   CreationDock,
@@ -67,6 +68,7 @@ import {
   zoomStep,
   ConnectionInspector,
   LinkingHint,
+  PlacementHint,
   ZoomControls,
   type ActionResult,
   type ArmedTool,
@@ -115,6 +117,8 @@ export type BoardCanvasSeamProps = Omit<BoardCanvasProps, 'open' | 'tools' | 'ha
   readonly selectionRef?: { current: readonly Id[] };
   /** Given, receives the way for the window's dialogs to run board actions on the live canvas. */
   readonly actionRunnerRef?: { current: BoardActionRunner | undefined };
+  /** Told whenever a placement tool is armed or disarmed. */
+  readonly onPlacingChange?: (placing: boolean) => void;
 };
 
 /** Builds an action from the canvas as it is now, applies it and answers it. */
@@ -181,7 +185,7 @@ function useRecordingMaterial(): Id | undefined {
 }
 
 export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
-  const { operations, selectRequest: _selectRequest, selectedSectionRef, selectionRef, actionRunnerRef, ...canvasProps } = props;
+  const { operations, selectRequest: _selectRequest, selectedSectionRef, selectionRef, actionRunnerRef, onPlacingChange, ...canvasProps } = props;
   const recording = useRecordingMaterial();
   const startVoiceNote = useContext(VoiceStartContext);
   const recorder = useContext(VoiceRecorderContext);
@@ -194,6 +198,12 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
   const seamRef = useRef<HTMLDivElement>(null);
   const handleRef = useRef<CanvasToolsHandle | undefined>(undefined);
   const scrubbingRef = useRef(false);
+
+  const placing = armed !== undefined;
+  useEffect(() => {
+    onPlacingChange?.(placing);
+  }, [placing]);
+  useEffect(() => () => onPlacingChange?.(false), []);
 
   useEffect(() => {
     const request = props.selectRequest;
@@ -335,7 +345,11 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
     if (!(event.target instanceof Element) || event.target.closest('[data-engine]') === null) return;
     if (event.target.closest('input, textarea, [contenteditable="true"]') !== null) return;
     event.preventDefault();
-    setMenu({ x: event.clientX, y: event.clientY, point: boardPoint(event.clientX, event.clientY) });
+    const pressed = event.target.closest<HTMLElement>('[data-placement]')?.dataset.placement;
+    const canvas = handleRef.current;
+    if (pressed !== undefined && canvas !== undefined && !canvas.selected.includes(pressed)) canvas.apply({ selection: [pressed] });
+    const at = contextMenuPlacement({ x: event.clientX, y: event.clientY }, { width: window.innerWidth, height: window.innerHeight });
+    setMenu({ ...at, point: boardPoint(at.x, at.y) });
   };
 
   const onDock = (canvas: CanvasToolsHandle, action: DockAction, fromKeyboard: boolean) => {
@@ -594,6 +608,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
             onRemove={() => run(removeSelection({ ...canvas.context(), selectedConnection: edge.id }))}
           />
         )}
+        {armed === undefined ? null : <PlacementHint tool={armed} onCancel={() => setArmed(undefined)} />}
         {canvas.linking === undefined || canvas.navigating ? null : (
           <LinkingHint movingEnd={canvas.linking.movingEnd !== undefined} onCancel={() => canvas.apply({ linking: null })} />
         )}
