@@ -4,6 +4,8 @@ import type { Placement } from '../model/document';
 import { buildColumn, buildPlacement } from '../model/testing';
 import type { Bounds } from './geometry';
 import {
+  groupOutlines,
+  kGroupOutlineMarginUnits,
   type Axis,
   type Direction,
   clearanceShift,
@@ -295,5 +297,23 @@ describe('stackDropTarget', () => {
     ];
     expect(targetAt(cards, ['d'])).toBe('head');
     expect(targetAt(cards.slice(0, 1).concat(cards.slice(3)), ['d'])).toBe('below');
+  });
+});
+
+describe('groupOutlines', () => {
+  it('outlines each group of two or more drawn cards around their rotated bounds', () => {
+    const margin = kGroupOutlineMarginUnits;
+    const outlines = groupOutlines([
+      buildPlacement('a', 'm', { x: 0, y: 0, w: 100, h: 50, groupId: 'g' }),
+      buildPlacement('free', 'm', { x: 500, y: 500, w: 100, h: 50 }),
+      buildPlacement('b', 'm', { x: 200, y: 100, w: 100, h: 50, groupId: 'g' }),
+      buildPlacement('tilted', 'm', { x: 0, y: 300, w: 100, h: 100, rotation: 90, groupId: 'h' }),
+      buildPlacement('lone', 'm', { x: 0, y: 600, w: 100, h: 100, groupId: 'one' }),
+      buildPlacement('other', 'm', { x: 100, y: 300, w: 100, h: 100, groupId: 'h' }),
+    ]);
+    expect(outlines).toEqual([
+      { groupId: 'g', bounds: { left: -margin, top: -margin, right: 300 + margin, bottom: 150 + margin } },
+      { groupId: 'h', bounds: { left: -margin, top: 300 - margin, right: 200 + margin, bottom: 400 + margin } },
+    ]);
   });
 });

@@ -6,7 +6,7 @@
  */
 
 import type { Id, Placement } from '../model/document';
-import { type Bounds, type Point, boundsOverlap, rotatedBounds, translateBounds } from './geometry';
+import { type Bounds, type Point, boundsOverlap, growBounds, rotatedBounds, translateBounds, unionRotatedBounds } from './geometry';
 import {
   type CanvasBoard,
   collapsedMemberIds,
@@ -217,4 +217,31 @@ export function stackDropTarget(board: CanvasBoard, draggedIds: readonly Id[], p
         inCentralBox(placement, point),
     );
   return target?.id;
+}
+
+/** How far a group's outline stands off its cards, in board units. */
+export const kGroupOutlineMarginUnits = 14;
+
+export interface GroupOutline {
+  readonly groupId: Id;
+  readonly bounds: Bounds;
+}
+
+/**
+ * The outline of each group with two or more drawn members: the rotated
+ * bounds of its drawn cards, grown by the margin, in the order the groups
+ * first appear among the drawn placements.
+ */
+export function groupOutlines(visible: readonly Placement[]): GroupOutline[] {
+  const members = new Map<Id, Placement[]>();
+  for (const placement of visible) {
+    if (placement.groupId === undefined) continue;
+    const known = members.get(placement.groupId);
+    if (known === undefined) members.set(placement.groupId, [placement]);
+    else known.push(placement);
+  }
+  return [...members].flatMap(([groupId, placements]) => {
+    const bounds = placements.length < 2 ? undefined : unionRotatedBounds(placements);
+    return bounds === undefined ? [] : [{ groupId, bounds: growBounds(bounds, kGroupOutlineMarginUnits) }];
+  });
 }
