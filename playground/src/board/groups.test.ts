@@ -4,6 +4,7 @@ import type { Placement } from '../model/document';
 import { buildColumn, buildPlacement } from '../model/testing';
 import type { Bounds } from './geometry';
 import {
+  clearSpot,
   groupOutlines,
   kGroupOutlineMarginUnits,
   type Axis,
@@ -315,5 +316,17 @@ describe('groupOutlines', () => {
       { groupId: 'g', bounds: { left: -margin, top: -margin, right: 300 + margin, bottom: 150 + margin } },
       { groupId: 'h', bounds: { left: -margin, top: 300 - margin, right: 200 + margin, bottom: 400 + margin } },
     ]);
+  });
+});
+
+describe('clearSpot', () => {
+  const card = { left: 0, top: 0, right: 300, bottom: 200 };
+  it.each([
+    ['a free place is kept', { x: 400, y: 0, w: 100, h: 100 }, [card], { x: 400, y: 0 }],
+    ['a card over another moves by the shortest way out, keeping the gap', { x: 250, y: 20, w: 100, h: 100 }, [card], { x: 324, y: 20 }],
+    ['a card over two in a row leaves them by the shortest way, here up', { x: 10, y: 10, w: 300, h: 150 }, [card, { left: 300, top: 0, right: 600, bottom: 200 }], { x: 10, y: -174 }],
+    ['touching is free', { x: 300, y: 0, w: 100, h: 100 }, [card], { x: 300, y: 0 }],
+  ] as const)('%s', (_name, rect, obstacles, spot) => {
+    expect(clearSpot(rect, obstacles)).toEqual(spot);
   });
 });

@@ -6,7 +6,7 @@
  */
 
 import type { Id, Placement } from '../model/document';
-import { type Bounds, type Point, boundsOverlap, growBounds, rotatedBounds, translateBounds, unionRotatedBounds } from './geometry';
+import { type Bounds, type Point, type Rect, boundsOverlap, growBounds, rectBounds, rotatedBounds, translateBounds, unionRotatedBounds } from './geometry';
 import {
   type CanvasBoard,
   collapsedMemberIds,
@@ -178,6 +178,23 @@ export function dissolveStack<B extends CanvasBoard>(board: B, stackId: Id): B {
     obstacles.push(translateBounds(bounds, dx, dy));
   }
   return { ...board, placements: board.placements.map((placement) => released.get(placement) ?? placement) };
+}
+
+/** Where the cards drawn on the board lie, as obstacles for a new card. */
+export function drawnCardBounds(board: CanvasBoard): Bounds[] {
+  return visiblePlacements(layoutColumns(board)).map(rotatedBounds);
+}
+
+/**
+ * Where a new card of this box goes so that it covers none of the obstacles:
+ * its own place when that is free, otherwise moved right, down, left or up
+ * by the least that keeps the dissolve gap from them.
+ */
+export function clearSpot(rect: Rect, obstacles: readonly Bounds[]): Point {
+  const bounds = rectBounds(rect);
+  if (!obstacles.some((obstacle) => boundsOverlap(bounds, obstacle))) return { x: rect.x, y: rect.y };
+  const { dx, dy } = nearestClearMove(bounds, obstacles);
+  return { x: rect.x + dx, y: rect.y + dy };
 }
 
 /** Whether the point lies strictly inside the central part of the card's stored, unrotated box. */

@@ -16,6 +16,8 @@ import {
 } from 'react';
 import { toWorld } from '../../board/camera';
 import type { Point } from '../../board/geometry';
+import { importedCardSize, NEW_CARD_SIZES, type CardSize } from '../../board/cards';
+import { clearSpot, drawnCardBounds } from '../../board/groups';
 import { BoardCanvas, type BoardCanvasProps, type CanvasToolsHandle } from '../../canvas/BoardCanvas';
 import { CardColorControl } from '../../canvas/cards/ToneControls';
 import { isClosing } from '../closingGate';
@@ -161,6 +163,11 @@ function offset(point: Point, by: Point): Point {
   return { x: point.x + by.x, y: point.y + by.y };
 }
 
+/** A card the window places on its own, away from the pointer, goes where it covers no card. */
+function freePoint(context: BoardActionContext, point: Point, size: CardSize): Point {
+  return clearSpot({ ...point, ...size }, drawnCardBounds(context.document));
+}
+
 /** Text fields, selects, dialogs and editable text keep what is pasted or dropped on them, as they keep their keys. */
 function isTextEntry(target: EventTarget | null): boolean {
   if (!(target instanceof Element)) return false;
@@ -241,15 +248,15 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
       if (canvas === undefined || data === null || canvas.navigating || (props.dialogOpen?.() ?? false)) return;
       if (isTextEntry(event.target)) return;
       const context = canvas.context();
-      const point = pastePoint(context);
       const file = data.files[0];
       event.preventDefault();
       if (file !== undefined) {
+        const point = freePoint(context, pastePoint(context), importedCardSize(file.type));
         void selectImported(operationsRef.current.importFile?.(file, point, readImageOrigin(data)));
         return;
       }
       const text = readTransferLink(data) ?? data.getData('text/plain').trim();
-      if (text !== '') runPaste(pasteText(context, text, point, inboxMaterial));
+      if (text !== '') runPaste(pasteText(context, text, freePoint(context, pastePoint(context), NEW_CARD_SIZES.importedOther), inboxMaterial));
     };
     window.addEventListener('paste', onPaste);
     return () => window.removeEventListener('paste', onPaste);
@@ -364,10 +371,10 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
         props.redo?.();
         return;
       case 'image':
-        operations.addImage?.(offset(viewCentre(context), DOCK_IMAGE_OFFSET));
+        operations.addImage?.(freePoint(context, offset(viewCentre(context), DOCK_IMAGE_OFFSET), NEW_CARD_SIZES.importedImage));
         return;
       case 'voice': {
-        const point = offset(viewCentre(context), DOCK_VOICE_OFFSET);
+        const point = freePoint(context, offset(viewCentre(context), DOCK_VOICE_OFFSET), NEW_CARD_SIZES.voiceNote);
         if (recorder !== undefined) recorder.open({ point, selectedSection: canvas.selectedSection, selection: canvas.selected });
         else operations.startVoiceNote?.(point);
         return;
