@@ -425,6 +425,7 @@ export function PdfSource({ hash, remoteUrl, target, targetVisit, highlights = [
 
   const toggleFind = () => {
     if (findOpen) resetFind();
+    else requestAnimationFrame(() => findInputRef.current?.focus());
     setFindOpen(!findOpen);
   };
 
@@ -509,7 +510,8 @@ export function PdfSource({ hash, remoteUrl, target, targetVisit, highlights = [
         >
           <input
             ref={findInputRef}
-            type="search"
+            // A plain field: a search field takes Escape for itself, which would keep the reader open.
+            type="text"
             aria-label="Find in PDF"
             maxLength={MAX_QUERY}
             value={query}
