@@ -22,7 +22,7 @@ build_packages=(
 # The tests make their media and PDF fixtures with real tools; clang builds
 # the fuzz targets (scripts/fuzz.sh) with its fuzzer and sanitizer runtimes,
 # which clang itself only recommends.
-test_packages=(clang libclang-rt-dev xvfb xauth openbox x11-utils xdotool dbus dbus-bin webkit2gtk-driver sqlite3 ffmpeg sox espeak-ng poppler-utils qpdf pulseaudio)
+test_packages=(clang libclang-rt-dev xvfb xauth openbox x11-utils xdotool xclip dbus dbus-bin webkit2gtk-driver sqlite3 ffmpeg sox espeak-ng poppler-utils qpdf pulseaudio)
 # Standard ZIP tools read our archives back in the tests and set the floor of the archive benchmark.
 test_packages+=(zip unzip)
 # The sync credential tests run a private, unlocked keyring on their own session bus.

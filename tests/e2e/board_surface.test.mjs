@@ -8,6 +8,7 @@
 
 import { describe, test, before } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { By, Key, until } from 'selenium-webdriver';
 import { kMainPageUrl, mainWindowIds, mustSucceed, quietWorkspace, withProgram, xdotool } from './harness.mjs';
 import { boardWith, element, kScreenTimeoutMs, pngPixels, textPdf, waitForScript, waitForStored } from './page_support.mjs';
@@ -114,6 +115,21 @@ function inkedNear(shot, point, base) {
 
 async function screenshot(app) {
   return pngPixels(Buffer.from(await app.driver.takeScreenshot(), 'base64'));
+}
+
+/** Puts the text on the display's clipboard, as copying it in another program does. */
+function copyToClipboard(text) {
+  return new Promise((resolve, reject) => {
+    const copier = spawn('xclip', ['-selection', 'clipboard'], { stdio: ['pipe', 'ignore', 'ignore'] });
+    copier.on('error', reject);
+    // xclip answers for the clipboard from a child of its own and ends once that child is ready.
+    copier.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`xclip ended with ${code}`))));
+    copier.stdin.end(text);
+  });
+}
+
+function overlaps(a, b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
 function colourDistance(a, b) {
@@ -232,6 +248,27 @@ describe('the workspace window at 1440 × 900', () => {
     await waitForScript(app, () => document.querySelector('.stage')?.classList.contains('placing'), 'the stage is not marked as placing');
     await (await element(app, '.placement-hint button[aria-label="Cancel placement"]')).click();
     await waitForScript(app, () => document.querySelector('.placement-hint') === null, 'the hint stayed');
+  });
+
+  test('links pasted one after another land beside each other, not on the cards there', async () => {
+    const { app } = program;
+    await openBoard(app);
+    const pointer = await displayPointer(app, windowId);
+    // A press on blank board puts the keyboard on the canvas, as it does for a person.
+    await pointer.moveTo({ x: 900, y: 700 });
+    await xdotool('click', '1');
+    const links = ['http://127.0.0.1:9/tide-tables', 'http://127.0.0.1:9/harbour-chart'];
+    for (const [index, link] of links.entries()) {
+      await copyToClipboard(link);
+      await xdotool('key', '--clearmodifiers', 'ctrl+v');
+      await waitForStored(app, (document) => document.placements.length === kBoard.placements.length + index + 1, `the paste of ${link} was not stored`);
+    }
+    const { placements } = await waitForStored(app, () => true, 'no stored board');
+    for (const [index, placement] of placements.entries()) {
+      for (const other of placements.slice(index + 1)) {
+        assert.ok(!overlaps(placement, other), `${placement.id} covers ${other.id}: ${JSON.stringify([placement, other])}`);
+      }
+    }
   });
 
   test('a group is outlined around its cards', async () => {
