@@ -26,7 +26,7 @@ run_packages=(gstreamer1.0-libav gstreamer1.0-plugins-bad)
 # The tests make their media and PDF fixtures with real tools; clang builds
 # the fuzz targets (scripts/fuzz.sh) with its fuzzer and sanitizer runtimes,
 # which clang itself only recommends.
-test_packages=(clang libclang-rt-dev xvfb xauth openbox x11-utils xdotool dbus dbus-bin webkit2gtk-driver sqlite3 ffmpeg sox espeak-ng poppler-utils qpdf pulseaudio)
+test_packages=(clang libclang-rt-dev xvfb xauth openbox x11-utils xdotool xclip dbus dbus-bin webkit2gtk-driver sqlite3 ffmpeg sox espeak-ng poppler-utils qpdf pulseaudio)
 # A word processor writes the PDFs the reader and the search are tested on, as users' PDFs are written.
 test_packages+=(libreoffice-writer-nogui)
 # Standard ZIP tools read our archives back in the tests and set the floor of the archive benchmark.

@@ -5,6 +5,7 @@
 // an element removed while the driver builds its handle fails a driver-side
 // check with a stale reference instead of answering.
 
+import { inflateSync } from 'node:zlib';
 import { By, Key, until } from 'selenium-webdriver';
 import { kMainPageUrl, mustSucceed, quietWorkspace } from './harness.mjs';
 
@@ -145,4 +146,85 @@ export function pcmWav(samples, sampleAt = () => 0) {
   wav.writeUInt32LE(samples * 2, 40);
   for (let at = 0; at < samples; at += 1) wav.writeInt16LE(sampleAt(at), 44 + at * 2);
   return wav;
+}
+
+function pdfString(text) {
+  return `(${text.replace(/[\\()]/g, (c) => `\\${c}`)})`;
+}
+
+/** A PDF of one US Letter page per line of text, in Helvetica, with its cross-reference table. */
+export function textPdf(pageLines) {
+  const objects = ['', '', '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>'];
+  const add = (body) => objects.push(body);
+  const kids = pageLines.map((line) => {
+    const drawing = `BT /F1 28 Tf 72 700 Td ${pdfString(line)} Tj ET`;
+    const contents = add(`<< /Length ${Buffer.byteLength(drawing)} >>\nstream\n${drawing}\nendstream`);
+    return add(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents ${contents} 0 R >>`);
+  });
+  objects[0] = '<< /Type /Catalog /Pages 2 0 R >>';
+  objects[1] = `<< /Type /Pages /Kids [${kids.map((kid) => `${kid} 0 R`).join(' ')}] /Count ${kids.length} >>`;
+  let text = '%PDF-1.4\n';
+  const offsets = objects.map((body, index) => {
+    const offset = Buffer.byteLength(text);
+    text += `${index + 1} 0 obj\n${body}\nendobj\n`;
+    return offset;
+  });
+  const xref = Buffer.byteLength(text);
+  text += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  text += offsets.map((offset) => `${String(offset).padStart(10, '0')} 00000 n \n`).join('');
+  text += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(text, 'latin1');
+}
+
+function paeth(left, up, upLeft) {
+  const estimate = left + up - upLeft;
+  const toLeft = Math.abs(estimate - left);
+  const toUp = Math.abs(estimate - up);
+  const toUpLeft = Math.abs(estimate - upLeft);
+  if (toLeft <= toUp && toLeft <= toUpLeft) return left;
+  return toUp <= toUpLeft ? up : upLeft;
+}
+
+/**
+ * The pixels of an 8-bit RGB or RGBA PNG without interlacing, as a
+ * screenshot of the page comes: `at(x, y)` gives [r, g, b].
+ */
+export function pngPixels(png) {
+  let offset = 8;
+  let header;
+  const data = [];
+  while (offset < png.length) {
+    const length = png.readUInt32BE(offset);
+    const type = png.toString('latin1', offset + 4, offset + 8);
+    const body = png.subarray(offset + 8, offset + 8 + length);
+    if (type === 'IHDR') header = { width: body.readUInt32BE(0), height: body.readUInt32BE(4), depth: body[8], colour: body[9], interlace: body[12] };
+    if (type === 'IDAT') data.push(body);
+    offset += 12 + length;
+  }
+  if (header === undefined || header.depth !== 8 || ![2, 6].includes(header.colour) || header.interlace !== 0) {
+    throw new Error(`unsupported PNG: ${JSON.stringify(header)}`);
+  }
+  const bytesPerPixel = header.colour === 6 ? 4 : 3;
+  const stride = header.width * bytesPerPixel;
+  const raw = inflateSync(Buffer.concat(data));
+  const pixels = Buffer.alloc(stride * header.height);
+  for (let row = 0; row < header.height; row += 1) {
+    const filter = raw[row * (stride + 1)];
+    for (let at = 0; at < stride; at += 1) {
+      const value = raw[row * (stride + 1) + 1 + at];
+      const left = at >= bytesPerPixel ? pixels[row * stride + at - bytesPerPixel] : 0;
+      const up = row > 0 ? pixels[(row - 1) * stride + at] : 0;
+      const upLeft = row > 0 && at >= bytesPerPixel ? pixels[(row - 1) * stride + at - bytesPerPixel] : 0;
+      const predicted = [0, left, up, (left + up) >> 1, paeth(left, up, upLeft)][filter];
+      pixels[row * stride + at] = (value + predicted) & 0xff;
+    }
+  }
+  return {
+    width: header.width,
+    height: header.height,
+    at: (x, y) => {
+      const start = y * stride + x * bytesPerPixel;
+      return [pixels[start], pixels[start + 1], pixels[start + 2]];
+    },
+  };
 }

@@ -4,6 +4,9 @@ import type { Placement } from '../model/document';
 import { buildColumn, buildPlacement } from '../model/testing';
 import type { Bounds } from './geometry';
 import {
+  clearSpot,
+  groupOutlines,
+  kGroupOutlineMarginUnits,
   type Axis,
   type Direction,
   clearanceShift,
@@ -295,5 +298,35 @@ describe('stackDropTarget', () => {
     ];
     expect(targetAt(cards, ['d'])).toBe('head');
     expect(targetAt(cards.slice(0, 1).concat(cards.slice(3)), ['d'])).toBe('below');
+  });
+});
+
+describe('groupOutlines', () => {
+  it('outlines each group of two or more drawn cards around their rotated bounds', () => {
+    const margin = kGroupOutlineMarginUnits;
+    const outlines = groupOutlines([
+      buildPlacement('a', 'm', { x: 0, y: 0, w: 100, h: 50, groupId: 'g' }),
+      buildPlacement('free', 'm', { x: 500, y: 500, w: 100, h: 50 }),
+      buildPlacement('b', 'm', { x: 200, y: 100, w: 100, h: 50, groupId: 'g' }),
+      buildPlacement('tilted', 'm', { x: 0, y: 300, w: 100, h: 100, rotation: 90, groupId: 'h' }),
+      buildPlacement('lone', 'm', { x: 0, y: 600, w: 100, h: 100, groupId: 'one' }),
+      buildPlacement('other', 'm', { x: 100, y: 300, w: 100, h: 100, groupId: 'h' }),
+    ]);
+    expect(outlines).toEqual([
+      { groupId: 'g', bounds: { left: -margin, top: -margin, right: 300 + margin, bottom: 150 + margin } },
+      { groupId: 'h', bounds: { left: -margin, top: 300 - margin, right: 200 + margin, bottom: 400 + margin } },
+    ]);
+  });
+});
+
+describe('clearSpot', () => {
+  const card = { left: 0, top: 0, right: 300, bottom: 200 };
+  it.each([
+    ['a free place is kept', { x: 400, y: 0, w: 100, h: 100 }, [card], { x: 400, y: 0 }],
+    ['a card over another moves by the shortest way out, keeping the gap', { x: 250, y: 20, w: 100, h: 100 }, [card], { x: 324, y: 20 }],
+    ['a card over two in a row leaves them by the shortest way, here up', { x: 10, y: 10, w: 300, h: 150 }, [card, { left: 300, top: 0, right: 600, bottom: 200 }], { x: 10, y: -174 }],
+    ['touching is free', { x: 300, y: 0, w: 100, h: 100 }, [card], { x: 300, y: 0 }],
+  ] as const)('%s', (_name, rect, obstacles, spot) => {
+    expect(clearSpot(rect, obstacles)).toEqual(spot);
   });
 });

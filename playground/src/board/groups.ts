@@ -6,7 +6,7 @@
  */
 
 import type { Id, Placement } from '../model/document';
-import { type Bounds, type Point, boundsOverlap, rotatedBounds, translateBounds } from './geometry';
+import { type Bounds, type Point, type Rect, boundsOverlap, growBounds, rectBounds, rotatedBounds, translateBounds, unionRotatedBounds } from './geometry';
 import {
   type CanvasBoard,
   collapsedMemberIds,
@@ -180,6 +180,23 @@ export function dissolveStack<B extends CanvasBoard>(board: B, stackId: Id): B {
   return { ...board, placements: board.placements.map((placement) => released.get(placement) ?? placement) };
 }
 
+/** Where the cards drawn on the board lie, as obstacles for a new card. */
+export function drawnCardBounds(board: CanvasBoard): Bounds[] {
+  return visiblePlacements(layoutColumns(board)).map(rotatedBounds);
+}
+
+/**
+ * Where a new card of this box goes so that it covers none of the obstacles:
+ * its own place when that is free, otherwise moved right, down, left or up
+ * by the least that keeps the dissolve gap from them.
+ */
+export function clearSpot(rect: Rect, obstacles: readonly Bounds[]): Point {
+  const bounds = rectBounds(rect);
+  if (!obstacles.some((obstacle) => boundsOverlap(bounds, obstacle))) return { x: rect.x, y: rect.y };
+  const { dx, dy } = nearestClearMove(bounds, obstacles);
+  return { x: rect.x + dx, y: rect.y + dy };
+}
+
 /** Whether the point lies strictly inside the central part of the card's stored, unrotated box. */
 function inCentralBox(placement: Placement, point: Point): boolean {
   const insetX = placement.w * kStackTargetInsetFraction;
@@ -217,4 +234,31 @@ export function stackDropTarget(board: CanvasBoard, draggedIds: readonly Id[], p
         inCentralBox(placement, point),
     );
   return target?.id;
+}
+
+/** How far a group's outline stands off its cards, in board units. */
+export const kGroupOutlineMarginUnits = 14;
+
+export interface GroupOutline {
+  readonly groupId: Id;
+  readonly bounds: Bounds;
+}
+
+/**
+ * The outline of each group with two or more drawn members: the rotated
+ * bounds of its drawn cards, grown by the margin, in the order the groups
+ * first appear among the drawn placements.
+ */
+export function groupOutlines(visible: readonly Placement[]): GroupOutline[] {
+  const members = new Map<Id, Placement[]>();
+  for (const placement of visible) {
+    if (placement.groupId === undefined) continue;
+    const known = members.get(placement.groupId);
+    if (known === undefined) members.set(placement.groupId, [placement]);
+    else known.push(placement);
+  }
+  return [...members].flatMap(([groupId, placements]) => {
+    const bounds = placements.length < 2 ? undefined : unionRotatedBounds(placements);
+    return bounds === undefined ? [] : [{ groupId, bounds: growBounds(bounds, kGroupOutlineMarginUnits) }];
+  });
 }

@@ -4,8 +4,9 @@
 import { memo } from 'react';
 import type { Route } from '../board/routing';
 import type { GuideLine } from '../board/arrange';
+import { groupOutlines } from '../board/groups';
 import { isColumn, isTrashed, type CanvasBoard, type ColumnDropTarget } from '../board/layout';
-import type { Id, Section } from '../model/document';
+import type { Id, Placement, Section } from '../model/document';
 import { SectionView, type SectionActions } from './SectionView';
 
 /** The label box is this high; its text sits this far below the box's centre line. */
@@ -163,6 +164,24 @@ export const SectionsLayer = memo(function SectionsLayer(props: SectionsLayerPro
           dropTarget={section.id === dropTarget}
           empty={isColumn(section) && isEmptyColumn(board, section, dragged)}
           actions={actions}
+        />
+      ))}
+    </div>
+  );
+});
+
+/** A dashed outline around each group's cards, so that cards that move together show it. */
+export const GroupLayer = memo(function GroupLayer({ visible }: { readonly visible: readonly Placement[] }) {
+  const outlines = groupOutlines(visible);
+  if (outlines.length === 0) return null;
+  return (
+    <div className="group-layer" aria-hidden>
+      {outlines.map(({ groupId, bounds }) => (
+        <div
+          key={groupId}
+          className="group-outline"
+          data-group={groupId}
+          style={{ left: bounds.left, top: bounds.top, width: bounds.right - bounds.left, height: bounds.bottom - bounds.top }}
         />
       ))}
     </div>

@@ -20,7 +20,7 @@ import { OVERVIEW_BELOW_ZOOM, zoomBand } from '../board/cards';
 import type { Bounds, Point } from '../board/geometry';
 import { ownMember, type BoardView, type Id, type Placement } from '../model/document';
 import type { Material } from '../model/material';
-import { ColumnDropLine, ConnectionLayer, SectionsLayer } from './BoardLayers';
+import { ColumnDropLine, ConnectionLayer, GroupLayer, SectionsLayer } from './BoardLayers';
 import {
   CULL_MARGIN_UNITS,
   UNMEASURED_CANVAS,
@@ -452,6 +452,7 @@ export function DomEngine(input: EngineInput) {
             linking={input.linkFrom !== undefined}
             onSelect={selectEdge}
           />
+          <GroupLayer visible={drawing.visible} />
           {(drawing.board.sections ?? []).length === 0 ? null : (
             <WithZoom camera={input.viewport}>
               {(zoom) => (

@@ -57,7 +57,7 @@ import {
   type WorkspaceDocument,
 } from '../model/document';
 import type { Material } from '../model/material';
-import { ColumnDropLine, ConnectionGroup, ConnectionLayer, GuideLayer, SectionsLayer } from './BoardLayers';
+import { ColumnDropLine, ConnectionGroup, ConnectionLayer, GroupLayer, GuideLayer, SectionsLayer } from './BoardLayers';
 import {
   UNMEASURED_CANVAS,
   boardDrawing,
@@ -451,6 +451,7 @@ function ZoomedLayers(props: ZoomedLayersProps) {
   const zoom = useViewportStore(libraryZoom);
   return (
     <>
+      <GroupLayer visible={props.drawing.visible} />
       <SectionsLayer
         board={props.drawing.board}
         dragged={props.draggedSectionChildren}

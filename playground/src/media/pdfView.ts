@@ -40,6 +40,14 @@ export function readPdfViewState(hash: string, storage: Storage | undefined = gl
   }
 }
 
+const viewWatchers = new Set<() => void>();
+
+/** Calls `listener` after every view this page writes, so that a card can show a page count learned since it was drawn. */
+export function watchPdfViews(listener: () => void): () => void {
+  viewWatchers.add(listener);
+  return () => viewWatchers.delete(listener);
+}
+
 /** Storage may be full or refused; the view is then simply not remembered. */
 export function writePdfViewState(hash: string, state: PdfViewState, storage: Storage | undefined = globalThis.localStorage): void {
   try {
@@ -47,6 +55,7 @@ export function writePdfViewState(hash: string, state: PdfViewState, storage: St
   } catch {
     // Not remembering the page is harmless.
   }
+  for (const watcher of [...viewWatchers]) watcher();
 }
 
 export function pdfPageCountText(pageCount: number | undefined): string | undefined {

@@ -2,6 +2,7 @@ import type { Editor } from '@tiptap/core';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { zoomBand } from '../../board/cards';
+import { writePdfViewState } from '../../media/pdfView';
 import { newDocument, type Placement, type WorkspaceDocument } from '../../model/document';
 import type { Material } from '../../model/material';
 import { buildMaterial, buildPlacement, byId } from '../../model/testing';
@@ -204,14 +205,23 @@ describe('media on cards', () => {
   afterEach(() => localStorage.clear());
 
   it.each([
-    [{ page: 3, zoom: 1.25, rotation: 90, pageCount: 12 }, 'report.pdf12 pages'],
-    [{ page: 0, zoom: 1, rotation: 0, pageCount: 1 }, 'report.pdf1 page'],
-    [{ page: 0, zoom: 3, rotation: 0, pageCount: 12 }, 'report.pdf'],
-    ['not json', 'report.pdf'],
-  ])('a PDF card whose reader saved %j shows %j', (saved, shown) => {
+    [{ page: 3, zoom: 1.25, rotation: 90, pageCount: 12 }, ['report.pdf', '12 pages']],
+    [{ page: 0, zoom: 1, rotation: 0, pageCount: 1 }, ['report.pdf', '1 page']],
+    [{ page: 0, zoom: 3, rotation: 0, pageCount: 12 }, ['report.pdf']],
+    ['not json', ['report.pdf']],
+  ])('a PDF card whose reader saved %j shows %j, each part apart', (saved, shown) => {
     localStorage.setItem('mivora-pdf-view-h1', typeof saved === 'string' ? saved : JSON.stringify(saved));
     drawCards([buildMaterial('pdf', 'p', { mediaHash: 'h1', mediaType: 'application/pdf', filename: 'report.pdf' })]);
-    expect(screen.getByRole('button', { name: 'Open PDF report.pdf' }).textContent).toBe(shown);
+    const button = screen.getByRole('button', { name: 'Open PDF report.pdf' });
+    expect(button.classList.contains('pdf-card-source')).toBe(true);
+    expect([...button.querySelectorAll('span')].map((part) => part.textContent)).toEqual(shown);
+  });
+
+  it('a PDF card drawn before its reader first opened shows the page count the reader learns', () => {
+    drawCards([buildMaterial('pdf', 'p', { mediaHash: 'h1', mediaType: 'application/pdf', filename: 'report.pdf' })]);
+    expect(document.querySelector('.pdf-pages')).toBeNull();
+    act(() => writePdfViewState('h1', { page: 0, zoom: 1, rotation: 0, pageCount: 2 }));
+    expect(document.querySelector('.pdf-pages')?.textContent).toBe('2 pages');
   });
 
   it('links an image to its credited source in a new window', () => {

@@ -3,8 +3,8 @@
 // a card shows is decided in the board's card module.
 
 import { TranscriptButton } from '../../voice/transcription';
-import { Layers, MoreHorizontal } from 'lucide-react';
-import { memo, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
+import { FileText, Layers, MoreHorizontal } from 'lucide-react';
+import { memo, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type CSSProperties } from 'react';
 import {
   PDF_VIEW_KEY_PREFIX,
   pageCountLabel,
@@ -29,6 +29,7 @@ import { useCanvas } from '../CanvasContext';
 import type { CardActions } from '../engineInput';
 import { BodyText, ChecklistEditor, SlotButton, SwatchEditor } from './editors';
 import { AudioCardMedia } from '../../media/transports';
+import { watchPdfViews } from '../../media/pdfView';
 import { InkEditor } from '../../store/ink/InkEditor';
 import { InkStatic } from '../../store/ink/InkStatic';
 import { editorHoldsWhole, materialTextFields } from '../../store/ink/inkText';
@@ -220,10 +221,12 @@ function savedPageCount(mediaHash: string): number | undefined {
 
 function PdfButton({ material, actions }: { readonly material: Material; readonly actions: CardActions }) {
   const name = material.filename ?? titleOf(material);
-  const pages = material.mediaHash === undefined ? undefined : savedPageCount(material.mediaHash);
+  const hash = material.mediaHash;
+  const pages = useSyncExternalStore(watchPdfViews, () => (hash === undefined ? undefined : savedPageCount(hash)));
   return (
-    <button type="button" className={CONTROL} aria-label={`Open PDF ${name}`} onClick={() => actions.open(material.id)}>
-      <span>{name}</span>
+    <button type="button" className={`pdf-card-source ${CONTROL}`} aria-label={`Open PDF ${name}`} onClick={() => actions.open(material.id)}>
+      <FileText size={16} aria-hidden="true" />
+      <span className="pdf-name">{name}</span>
       {pages === undefined ? null : <span className="pdf-pages">{pageCountLabel(pages)}</span>}
     </button>
   );

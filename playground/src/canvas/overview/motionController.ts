@@ -79,6 +79,20 @@ export function animateWithRestore(
   };
 }
 
+/**
+ * Has the web view draw the path anew. WebKit keeps the picture of a path
+ * drawn while its dashes hid it: once the dashes are taken off, the line
+ * stays invisible until something else repaints it. Taking the path out of
+ * the drawing for one style pass makes WebKit draw it again whole.
+ */
+function redrawPath(path: SVGPathElement): void {
+  if (!path.isConnected) return;
+  const display = path.style.display;
+  path.style.display = 'none';
+  void path.getBoundingClientRect();
+  path.style.display = display;
+}
+
 function withOwnTransform(keyframes: Keyframes, own: string): Partial<Record<StyleName, readonly (string | number)[]>> {
   const frames: Partial<Record<StyleName, readonly (string | number)[]>> = {};
   if (keyframes.transform !== undefined) {
@@ -156,8 +170,16 @@ export class MotionController {
     this.echoes.clear();
   }
 
-  private track(element: HTMLElement | SVGElement, keyframes: Parameters<typeof animateWithRestore>[1], step: Pick<MotionStep, 'duration' | 'delay' | 'ease'>): void {
-    const motion: Running = animateWithRestore(element, keyframes, step, () => this.running.delete(motion));
+  private track(
+    element: HTMLElement | SVGElement,
+    keyframes: Parameters<typeof animateWithRestore>[1],
+    step: Pick<MotionStep, 'duration' | 'delay' | 'ease'>,
+    afterwards?: () => void,
+  ): void {
+    const motion: Running = animateWithRestore(element, keyframes, step, () => {
+      this.running.delete(motion);
+      afterwards?.();
+    });
     this.running.add(motion);
   }
 
@@ -204,6 +226,7 @@ export class MotionController {
       path,
       { strokeDasharray: [step.dash, step.dash], strokeDashoffset: step.offsets },
       { duration: step.duration, delay: 0, ease: STANDARD_EASE },
+      () => redrawPath(path),
     );
   }
 

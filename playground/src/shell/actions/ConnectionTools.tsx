@@ -4,7 +4,8 @@
 
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { X } from 'lucide-react';
-import { CONNECTION_LABEL_MAX_CHARS, connectionEndNames, endTitle, linkingHint, stackProposalText } from './inspectors';
+import { CONNECTION_LABEL_MAX_CHARS, connectionEndNames, endTitle, linkingHint, placementHintText, stackProposalText } from './inspectors';
+import type { ArmedTool } from './menus';
 import './actions.css';
 
 const ICON_SIZE_PX = 14;
@@ -92,6 +93,17 @@ export function LinkingHint({ movingEnd, onCancel }: LinkingHintProps) {
     <aside className="interaction-hint floating-surface" role="status">
       <span>{linkingHint(movingEnd)}</span>
       <button type="button" aria-label="Cancel connection" onClick={onCancel}>
+        <X size={ICON_SIZE_PX} aria-hidden="true" />
+      </button>
+    </aside>
+  );
+}
+
+export function PlacementHint({ tool, onCancel }: { readonly tool: ArmedTool; readonly onCancel: () => void }) {
+  return (
+    <aside className="placement-hint floating-surface" role="status">
+      <span>{placementHintText(tool)}</span>
+      <button type="button" aria-label="Cancel placement" onClick={onCancel}>
         <X size={ICON_SIZE_PX} aria-hidden="true" />
       </button>
     </aside>

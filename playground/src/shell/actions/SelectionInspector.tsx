@@ -2,9 +2,11 @@
 // the placement-properties popover it opens. Its entries and fields come
 // from `inspectors`; the tone picker is the card views' own, passed in.
 
-import { useRef, type FocusEvent, type KeyboardEvent, type ReactNode } from 'react';
+import { useLayoutEffect, useRef, type FocusEvent, type KeyboardEvent, type ReactNode } from 'react';
 import { ScrubNumber, ToolbarButton } from '../controls';
 import {
+  centreInsideWindow,
+  opensAbove,
   type GeometryField,
   type GeometryFieldInput,
   type InspectorAction,
@@ -42,7 +44,21 @@ export interface SelectionInspectorProps {
 export function SelectionInspector(props: SelectionInspectorProps) {
   const { place, count, properties } = props;
   const propertiesButtonRef = useRef<HTMLButtonElement>(null);
+  const sectionRef = useRef<HTMLElement>(null);
   const countText = selectionCountText(count);
+
+  // The place is worked out before the inspector has a width; once drawn it is moved in from the
+  // window's edges, and its popover opens above when it would run past the bottom.
+  useLayoutEffect(() => {
+    const section = sectionRef.current;
+    if (section === null) return;
+    section.style.left = `${centreInsideWindow(place.x, section.offsetWidth, window.innerWidth)}px`;
+    const popover = section.querySelector<HTMLElement>('.geometry-popover');
+    if (popover === null) return;
+    popover.classList.remove('opens-above');
+    const box = section.getBoundingClientRect();
+    popover.classList.toggle('opens-above', opensAbove(box.top, box.bottom, popover.offsetHeight, window.innerHeight));
+  });
 
   const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
     if (event.key !== 'Escape' || event.defaultPrevented || properties === undefined) return;
@@ -58,9 +74,10 @@ export function SelectionInspector(props: SelectionInspectorProps) {
 
   return (
     <section
+      ref={sectionRef}
       aria-label="Selection inspector"
       className="selection-tools floating-surface"
-      style={{ left: place.x, top: place.y }}
+      style={{ top: place.y }}
       onKeyDown={onKeyDown}
       onBlur={onBlur}
     >

@@ -8,7 +8,7 @@
 
 export * from './boardActions';
 export { applyActionResult, type CanvasUiState, INITIAL_CANVAS_STATE } from './canvasState';
-export { ConnectionInspector, LinkingHint, StackProposalHint } from './ConnectionTools';
+export { ConnectionInspector, LinkingHint, PlacementHint, StackProposalHint } from './ConnectionTools';
 export { CreationDock } from './CreationDock';
 export { InPageMenu } from './InPageMenu';
 export * from './inspectors';

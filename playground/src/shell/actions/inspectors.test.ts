@@ -12,6 +12,8 @@ import {
   selectionCountText,
   selectionInspectorEntries,
   selectionInspectorPlace,
+  centreInsideWindow,
+  opensAbove,
   stackProposalText,
   toneSelection,
 } from './inspectors';
@@ -44,6 +46,21 @@ describe('selection inspector', () => {
     ['centred in a narrow window', 'free', { width: 360, height: 800 }, { x: 180, y: 238, tonePickerAbove: true }],
   ] as const)('sits %s', (_name, id, window, expected) => {
     expect(selectionInspectorPlace(doc, id, CAMERA, window)).toEqual(expected);
+  });
+
+  it.each([
+    ['a box that fits stays at its centre', 700, 400, 700],
+    ['a box near the left edge moves in', 180, 620, 318],
+    ['a box near the right edge moves in', 1260, 620, 1122],
+    ['a box wider than the window is centred', 300, 1500, 720],
+  ] as const)('keeps the whole inspector in the window: %s', (_name, wanted, width, centre) => {
+    expect(centreInsideWindow(wanted, width, 1440)).toBe(centre);
+  });
+
+  it('opens the properties popover above only when it does not fit below and there is more room above', () => {
+    expect(opensAbove(300, 340, 320, 900)).toBe(false);
+    expect(opensAbove(740, 780, 320, 900)).toBe(true);
+    expect(opensAbove(200, 240, 800, 900)).toBe(false);
   });
 
   it('offers its buttons by the size of the selection', () => {

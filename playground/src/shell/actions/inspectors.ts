@@ -11,6 +11,7 @@ import type { BoardView, Id, Placement, WorkspaceDocument } from '../../model/do
 import { ownMember } from '../../model/document';
 import { isInTrash } from '../../model/commandRecords';
 import type { Command } from '../../model/reducer';
+import type { ArmedTool } from './menus';
 
 const INSPECTOR_SIDE_ROOM_PX = 180;
 const NARROW_WINDOW_PX = 380;
@@ -51,6 +52,28 @@ export function selectionInspectorPlace(
   }
   y = Math.min(Math.max(y, INSPECTOR_TOP_MIN_PX), window.height - INSPECTOR_BOTTOM_ROOM_PX);
   return { x, y, tonePickerAbove: y >= TONE_PICKER_ABOVE_FROM_PX };
+}
+
+/** The least room the inspector and its popover keep from the window's edges. */
+const INSPECTOR_EDGE_PX = 8;
+
+/**
+ * The centre that keeps a floating box of this width whole inside the
+ * window: the wanted centre, moved in just enough from an edge. A box wider
+ * than the window is centred in it.
+ */
+export function centreInsideWindow(wanted: number, width: number, windowWidth: number): number {
+  const least = width / 2 + INSPECTOR_EDGE_PX;
+  const most = windowWidth - width / 2 - INSPECTOR_EDGE_PX;
+  if (least > most) return windowWidth / 2;
+  return Math.min(Math.max(wanted, least), most);
+}
+
+/** Whether a popover hung below a box would run past the window's bottom, while it fits above. */
+export function opensAbove(boxTop: number, boxBottom: number, popoverHeight: number, windowHeight: number): boolean {
+  const below = windowHeight - INSPECTOR_EDGE_PX - boxBottom;
+  const above = boxTop - INSPECTOR_EDGE_PX;
+  return popoverHeight > below && above > below;
 }
 
 export type InspectorAction = 'open' | 'reuse' | 'connect' | 'alignLeft' | 'stack' | 'section' | 'properties' | 'remove';
@@ -259,6 +282,18 @@ export function linkingHint(movingEnd: boolean): string {
   return movingEnd
     ? 'Choose a new block or connection point for this end.'
     : 'Click another block to connect. Click empty space for a linked note.';
+}
+
+const PLACED_ITEM_NAMES: Readonly<Record<ArmedTool, string>> = {
+  note: 'note',
+  document: 'document',
+  swatch: 'color swatch',
+  section: 'section',
+  column: 'column',
+};
+
+export function placementHintText(tool: ArmedTool): string {
+  return `Click the board to place a ${PLACED_ITEM_NAMES[tool]}`;
 }
 
 export function stackProposalText(targetTitle: string | undefined): string {

@@ -11,6 +11,7 @@ import {
   type MenuEntry,
   type MenuItem,
   menuKeyOutcome,
+  contextMenuPlacement,
   menuMaxHeight,
   titleMenuEntries,
   titleMenuPlacement,
@@ -103,6 +104,17 @@ describe('workspace and title menus', () => {
     expect(titleMenuPlacement({ left: 4, right: 20, bottom: 40 }, 800)).toEqual({ x: 10, y: 48 });
     expect(titleMenuPlacement({ left: 700, right: 720, bottom: 40 }, 800)).toEqual({ x: 575, y: 48 });
     expect(menuMaxHeight(58, 600)).toBe(530);
+  });
+
+  it('keeps the board context menu in from every edge of the window', () => {
+    const window = { width: 1440, height: 900 };
+    const cases: readonly [{ x: number; y: number }, { x: number; y: number }][] = [
+      [{ x: 600, y: 400 }, { x: 600, y: 400 }],
+      [{ x: 1430, y: 890 }, { x: 1215, y: 570 }],
+      [{ x: 2, y: 3 }, { x: 10, y: 65 }],
+      [{ x: 1300, y: 40 }, { x: 1215, y: 65 }],
+    ];
+    for (const [pointer, placed] of cases) expect(contextMenuPlacement(pointer, window)).toEqual(placed);
   });
 });
 

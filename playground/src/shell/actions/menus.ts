@@ -200,6 +200,21 @@ export function titleMenuPlacement(chevron: AnchorRect, windowWidth: number): Me
   return { x, y: chevron.bottom + MENU_GAP_PX };
 }
 
+const CONTEXT_MENU_TOP_PX = 65;
+const CONTEXT_MENU_RIGHT_ROOM_PX = 225;
+const CONTEXT_MENU_BOTTOM_ROOM_PX = 330;
+
+/**
+ * The board context menu opens at the pointer, moved in from the edges so
+ * that all its items show without scrolling: near the right or bottom edge
+ * it opens where it still fits.
+ */
+export function contextMenuPlacement(pointer: MenuPlacement, window: { readonly width: number; readonly height: number }): MenuPlacement {
+  const x = Math.max(MENU_EDGE_PX, Math.min(pointer.x, window.width - CONTEXT_MENU_RIGHT_ROOM_PX));
+  const y = Math.max(CONTEXT_MENU_TOP_PX, Math.min(pointer.y, window.height - CONTEXT_MENU_BOTTOM_ROOM_PX));
+  return { x, y };
+}
+
 /** The tallest a menu opened at `top` may be before it scrolls. */
 export function menuMaxHeight(top: number, windowHeight: number): number {
   return Math.max(0, windowHeight - MENU_BOTTOM_ROOM_PX - top);

@@ -322,6 +322,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const [updateDownloading, setUpdateDownloading] = useState(false);
   const [menuOpen, setMenuOpen] = useState(false);
   const [appearanceOpen, setAppearanceOpen] = useState(false);
+  const [listView, setListView] = useState(false);
+  const [placing, setPlacing] = useState(false);
   const [appearancePreview, setAppearancePreview] = useState<BoardAppearance | undefined>(undefined);
   const [dialogs, setDialogs] = useState<FrameDialogs>({});
   // The material reader, source reader or player, and the views left behind through links.
@@ -1164,6 +1166,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     setDialog({ materialOptions: undefined });
     setMaterialView(undefined);
     setReferences([]);
+    setListView(false);
     if (boardId !== currentBoardId(documentRef.current) || shownEntry(screensRef.current).kind !== 'board') {
       if (!openBoard(boardId, path ?? boardPathFrom(documentRef.current, boardId))) return;
     }
@@ -1339,6 +1342,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     if (documentRef.current === before) return;
     setMaterialView(undefined);
     setReferences([]);
+    setListView(false);
     if (shownEntry(screensRef.current).kind !== 'board') openBoard(currentBoardId(documentRef.current), boardTrailRef.current);
     setSelectRequest({ selection: [placement.id] });
     focusCanvas();
@@ -1676,6 +1680,10 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         }}
         onRename={(title) => commitCommand({ type: 'renameBoard', title })}
         onInteractionGuide={() => setDialog({ interactionGuide: true })}
+        listView={listView}
+        onListView={setListView}
+        onReadMaterial={(materialId) => openMaterial(materialId, 'read')}
+        placing={placing}
         appearancePanel={appearanceOpen ? (
           <BoardAppearancePanel
             document={document}
@@ -1714,6 +1722,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             selectionRef={selectionRef}
             actionRunnerRef={actionRunnerRef}
             fillSlot={fillSlot}
+            onPlacingChange={setPlacing}
             operations={{
               desktop,
               busy: busyLabel !== '',

@@ -16,6 +16,8 @@ import {
 } from 'react';
 import { toWorld } from '../../board/camera';
 import type { Point } from '../../board/geometry';
+import { importedCardSize, NEW_CARD_SIZES, type CardSize } from '../../board/cards';
+import { clearSpot, drawnCardBounds } from '../../board/groups';
 import { BoardCanvas, type BoardCanvasProps, type CanvasToolsHandle } from '../../canvas/BoardCanvas';
 import { CardColorControl } from '../../canvas/cards/ToneControls';
 import { isClosing } from '../closingGate';
@@ -32,6 +34,7 @@ import {
   alignSelection,
   connectSelection,
   contextMenuEntries,
+  contextMenuPlacement,
   contextMenuResult,
   CONTEXT_MENU_LABEL,
   CreationDock,
@@ -67,6 +70,7 @@ import {
   zoomStep,
   ConnectionInspector,
   LinkingHint,
+  PlacementHint,
   ZoomControls,
   type ActionResult,
   type ArmedTool,
@@ -115,6 +119,8 @@ export type BoardCanvasSeamProps = Omit<BoardCanvasProps, 'open' | 'tools' | 'ha
   readonly selectionRef?: { current: readonly Id[] };
   /** Given, receives the way for the window's dialogs to run board actions on the live canvas. */
   readonly actionRunnerRef?: { current: BoardActionRunner | undefined };
+  /** Told whenever a placement tool is armed or disarmed. */
+  readonly onPlacingChange?: (placing: boolean) => void;
 };
 
 /** Builds an action from the canvas as it is now, applies it and answers it. */
@@ -157,6 +163,11 @@ function offset(point: Point, by: Point): Point {
   return { x: point.x + by.x, y: point.y + by.y };
 }
 
+/** A card the window places on its own, away from the pointer, goes where it covers no card. */
+function freePoint(context: BoardActionContext, point: Point, size: CardSize): Point {
+  return clearSpot({ ...point, ...size }, drawnCardBounds(context.document));
+}
+
 /** Text fields, selects, dialogs and editable text keep what is pasted or dropped on them, as they keep their keys. */
 function isTextEntry(target: EventTarget | null): boolean {
   if (!(target instanceof Element)) return false;
@@ -181,7 +192,7 @@ function useRecordingMaterial(): Id | undefined {
 }
 
 export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
-  const { operations, selectRequest: _selectRequest, selectedSectionRef, selectionRef, actionRunnerRef, ...canvasProps } = props;
+  const { operations, selectRequest: _selectRequest, selectedSectionRef, selectionRef, actionRunnerRef, onPlacingChange, ...canvasProps } = props;
   const recording = useRecordingMaterial();
   const startVoiceNote = useContext(VoiceStartContext);
   const recorder = useContext(VoiceRecorderContext);
@@ -194,6 +205,12 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
   const seamRef = useRef<HTMLDivElement>(null);
   const handleRef = useRef<CanvasToolsHandle | undefined>(undefined);
   const scrubbingRef = useRef(false);
+
+  const placing = armed !== undefined;
+  useEffect(() => {
+    onPlacingChange?.(placing);
+  }, [placing]);
+  useEffect(() => () => onPlacingChange?.(false), []);
 
   useEffect(() => {
     const request = props.selectRequest;
@@ -231,15 +248,15 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
       if (canvas === undefined || data === null || canvas.navigating || (props.dialogOpen?.() ?? false)) return;
       if (isTextEntry(event.target)) return;
       const context = canvas.context();
-      const point = pastePoint(context);
       const file = data.files[0];
       event.preventDefault();
       if (file !== undefined) {
+        const point = freePoint(context, pastePoint(context), importedCardSize(file.type));
         void selectImported(operationsRef.current.importFile?.(file, point, readImageOrigin(data)));
         return;
       }
       const text = readTransferLink(data) ?? data.getData('text/plain').trim();
-      if (text !== '') runPaste(pasteText(context, text, point, inboxMaterial));
+      if (text !== '') runPaste(pasteText(context, text, freePoint(context, pastePoint(context), NEW_CARD_SIZES.importedOther), inboxMaterial));
     };
     window.addEventListener('paste', onPaste);
     return () => window.removeEventListener('paste', onPaste);
@@ -335,7 +352,11 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
     if (!(event.target instanceof Element) || event.target.closest('[data-engine]') === null) return;
     if (event.target.closest('input, textarea, [contenteditable="true"]') !== null) return;
     event.preventDefault();
-    setMenu({ x: event.clientX, y: event.clientY, point: boardPoint(event.clientX, event.clientY) });
+    const pressed = event.target.closest<HTMLElement>('[data-placement]')?.dataset.placement;
+    const canvas = handleRef.current;
+    if (pressed !== undefined && canvas !== undefined && !canvas.selected.includes(pressed)) canvas.apply({ selection: [pressed] });
+    const at = contextMenuPlacement({ x: event.clientX, y: event.clientY }, { width: window.innerWidth, height: window.innerHeight });
+    setMenu({ ...at, point: boardPoint(at.x, at.y) });
   };
 
   const onDock = (canvas: CanvasToolsHandle, action: DockAction, fromKeyboard: boolean) => {
@@ -350,10 +371,10 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
         props.redo?.();
         return;
       case 'image':
-        operations.addImage?.(offset(viewCentre(context), DOCK_IMAGE_OFFSET));
+        operations.addImage?.(freePoint(context, offset(viewCentre(context), DOCK_IMAGE_OFFSET), NEW_CARD_SIZES.importedImage));
         return;
       case 'voice': {
-        const point = offset(viewCentre(context), DOCK_VOICE_OFFSET);
+        const point = freePoint(context, offset(viewCentre(context), DOCK_VOICE_OFFSET), NEW_CARD_SIZES.voiceNote);
         if (recorder !== undefined) recorder.open({ point, selectedSection: canvas.selectedSection, selection: canvas.selected });
         else operations.startVoiceNote?.(point);
         return;
@@ -594,6 +615,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
             onRemove={() => run(removeSelection({ ...canvas.context(), selectedConnection: edge.id }))}
           />
         )}
+        {armed === undefined ? null : <PlacementHint tool={armed} onCancel={() => setArmed(undefined)} />}
         {canvas.linking === undefined || canvas.navigating ? null : (
           <LinkingHint movingEnd={canvas.linking.movingEnd !== undefined} onCancel={() => canvas.apply({ linking: null })} />
         )}

@@ -2,13 +2,14 @@
 // and the Inbox. They draw from what the frame hands them and change the
 // workspace only through the frame's operations.
 
-import { ChevronDown, Ellipsis, LayoutGrid } from 'lucide-react';
+import { ChevronDown, Ellipsis, LayoutGrid, List, Shapes } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { isPlainLeftClick, kUntitledBoardTitle, trailParents } from '../../board/navigation';
 import { overviewBoardIds, workspaceMaterials } from '../../board/overview';
 import { boardOf, type Id, type WorkspaceDocument } from '../../model/document';
 import { BoardNameField, BoardPathNav } from '../../canvas/BoardPath';
 import { WorkspaceMark } from '../controls';
+import { MaterialList } from './MaterialList';
 import { StatusLineView } from './Notices';
 import {
   InPageMenu,
@@ -143,6 +144,13 @@ export interface BoardScreenProps {
   readonly appearancePanel?: ReactNode;
   /** Opens "Board controls". */
   readonly onInteractionGuide?: () => void;
+  /** The list of the workspace's materials shows in place of the canvas. */
+  readonly listView: boolean;
+  readonly onListView: (shown: boolean) => void;
+  /** Opens a material of the list view for reading. */
+  readonly onReadMaterial: (materialId: Id) => void;
+  /** A placement tool is armed. */
+  readonly placing: boolean;
 }
 
 function FirstCardHint({ desktop }: { readonly desktop: boolean }) {
@@ -187,15 +195,19 @@ export function BoardScreen(props: BoardScreenProps) {
         {props.appearancePanel}
       </header>
       <div
-        className="stage"
+        className={props.placing && !props.listView ? 'stage placing' : 'stage'}
         role="region"
         aria-label="Canvas workspace"
         tabIndex={0}
-        aria-describedby={isEmpty ? 'first-card-hint' : undefined}
+        aria-describedby={isEmpty && !props.listView && !props.placing ? 'first-card-hint' : undefined}
       >
-        {isEmpty ? <FirstCardHint desktop={props.desktop} /> : null}
-        {props.canvas}
+        {isEmpty && !props.listView && !props.placing ? <FirstCardHint desktop={props.desktop} /> : null}
+        {props.listView ? <MaterialList document={document} onOpen={props.onReadMaterial} /> : props.canvas}
       </div>
+      <button type="button" className="mobile-view floating-surface" onClick={() => props.onListView(!props.listView)}>
+        {props.listView ? <Shapes size={ICON_SIZE_PX} aria-hidden="true" /> : <List size={ICON_SIZE_PX} aria-hidden="true" />}
+        {props.listView ? 'View canvas' : 'View list'}
+      </button>
     </main>
   );
 }

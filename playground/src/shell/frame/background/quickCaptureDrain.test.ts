@@ -256,4 +256,24 @@ describe('where drained captures land', () => {
     expect(fake.document().placements).toEqual([{ id: 'p-a', objectId: 'a', x: 40, y: 60, w: 315, h: 180, rotation: 0 }]);
     expect(fake.document().inbox).toEqual(['b']);
   });
+
+  it('puts captures for the same spot beside each other and beside the cards already there', async () => {
+    const fake = fakeWindow([capture('a', 'x', onBoard), capture('b', 'y', onBoard)]);
+    const start = startingDocument();
+    fake.setDocument({
+      ...start,
+      objects: { ...start.objects, old: { id: 'old', kind: 'note', title: 'Old', body: '', role: '' } },
+      placements: [{ id: 'p-old', objectId: 'old', x: 0, y: 0, w: 300, h: 240, rotation: 0 }],
+    });
+    drainCaptures(fake.host);
+    await settle();
+    const boxes = fake.document().placements.map(({ x, y, w, h }) => ({ left: x, top: y, right: x + w, bottom: y + h }));
+    expect(boxes).toHaveLength(3);
+    for (const [index, box] of boxes.entries()) {
+      for (const other of boxes.slice(index + 1)) {
+        const overlap = box.left < other.right && other.left < box.right && box.top < other.bottom && other.top < box.bottom;
+        expect(overlap).toBe(false);
+      }
+    }
+  });
 });

@@ -4,8 +4,11 @@
 // acknowledges them, so a window that dies in between loses nothing and a
 // capture delivered again is recognised by its id and not added twice.
 
-import type { WorkspaceDocument } from '../../../model/document';
-import { ownMember } from '../../../model/document';
+import type { Bounds } from '../../../board/geometry';
+import { rectBounds } from '../../../board/geometry';
+import { clearSpot, drawnCardBounds } from '../../../board/groups';
+import type { Id, WorkspaceDocument } from '../../../model/document';
+import { boardOf, ownMember } from '../../../model/document';
 import type { CaptureItem, CommitCapturesCommand } from '../../../model/materialCommands';
 import type { ImportedOriginal } from '../../actions/originals';
 import { placementFor, type PendingCapture } from '../../../capture/captureMaterials';
@@ -76,6 +79,29 @@ async function waitForQuietCanvas(host: CaptureCommitHost): Promise<void> {
   while (!host.closing() && host.gestureRunning()) await host.pause();
 }
 
+/**
+ * Captures for one spot of a board would all land on each other and on the
+ * cards already there: each goes where it covers neither. Captures into a
+ * column are laid out by the column and keep their place.
+ */
+export function spreadCaptures(document: WorkspaceDocument, items: readonly CaptureItem[]): CaptureItem[] {
+  const obstacles = new Map<Id, Bounds[]>();
+  return items.map((item) => {
+    const destination = item.destination;
+    if (destination === undefined || destination.sectionId !== undefined) return item;
+    const board = boardOf(document, destination.boardId);
+    if (board === undefined) return item;
+    let taken = obstacles.get(destination.boardId);
+    if (taken === undefined) {
+      taken = drawnCardBounds({ ...board, objects: document.objects, ...(document.trash === undefined ? {} : { trash: document.trash }) });
+      obstacles.set(destination.boardId, taken);
+    }
+    const placement = { ...item.placement, ...clearSpot(item.placement, taken) };
+    taken.push(rectBounds(placement));
+    return { ...item, placement };
+  });
+}
+
 function reportCommitted(host: CaptureCommitHost, items: readonly CaptureItem[]): void {
   const inbox = new Set(host.document().inbox ?? []);
   for (const item of items) host.queueLinkPreview(item.object.id);
@@ -99,7 +125,7 @@ export async function commitPendingCaptures(host: CaptureCommitHost, captures: r
       if (ownMember(host.document().objects, capture.id) !== undefined) continue;
       items.push(await itemOf(host, capture));
     }
-    if (items.length > 0) host.commit({ type: 'commitCaptures', items });
+    if (items.length > 0) host.commit({ type: 'commitCaptures', items: spreadCaptures(host.document(), items) });
     await host.saveNow();
     await host.acknowledge(captures.map((capture) => capture.id));
     if (items.length > 0) reportCommitted(host, items);

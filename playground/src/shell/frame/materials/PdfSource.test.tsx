@@ -281,7 +281,8 @@ describe('find', () => {
     render(<PdfSource hash={HASH} onSelect={() => undefined} />);
     await waitFor(() => expect(shownPages()).toHaveLength(3));
     fireEvent.keyDown(document.querySelector('.pdf-reader') as HTMLElement, { key: 'f', ctrlKey: true });
-    const field = await screen.findByRole('searchbox', { name: 'Find in PDF' });
+    const field = await screen.findByRole('textbox', { name: 'Find in PDF' });
+    await waitFor(() => expect(document.activeElement).toBe(field));
     const next = screen.getByRole('button', { name: 'Next match' }) as HTMLButtonElement;
     expect(next.disabled).toBe(true);
     fireEvent.change(field, { target: { value: '  river\tBEND ' } });
@@ -295,5 +296,16 @@ describe('find', () => {
     fireEvent.change(field, { target: { value: 'glacier' } });
     fireEvent.click(screen.getByRole('button', { name: 'Next match' }));
     await screen.findByText('No text matches this search.');
+  });
+
+  test('the Find button puts the cursor in the field, and closes the form again', async () => {
+    serveFile(40_000);
+    render(<PdfSource hash={HASH} onSelect={() => undefined} />);
+    await waitFor(() => expect(shownPages()).toHaveLength(3));
+    fireEvent.click(screen.getByRole('button', { name: 'Find' }));
+    const field = await screen.findByRole('textbox', { name: 'Find in PDF' });
+    await waitFor(() => expect(document.activeElement).toBe(field));
+    fireEvent.click(screen.getByRole('button', { name: 'Find' }));
+    expect(screen.queryByRole('textbox', { name: 'Find in PDF' })).toBeNull();
   });
 });

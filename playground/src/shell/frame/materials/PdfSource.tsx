@@ -422,6 +422,7 @@ export function PdfSource({ hash, remoteUrl, target, targetVisit, highlights = [
 
   const toggleFind = () => {
     if (findOpen) resetFind();
+    else requestAnimationFrame(() => findInputRef.current?.focus());
     setFindOpen(!findOpen);
   };
 
@@ -506,7 +507,8 @@ export function PdfSource({ hash, remoteUrl, target, targetVisit, highlights = [
         >
           <input
             ref={findInputRef}
-            type="search"
+            // A plain field: a search field takes Escape for itself, which would keep the reader open.
+            type="text"
             aria-label="Find in PDF"
             maxLength={MAX_QUERY}
             value={query}
