@@ -79,6 +79,7 @@ import {
   type PropertiesContent,
 } from '../actions';
 import type { PasteResult } from '../actions/materialsFromOutside';
+import { carriesTransferData, isPasteKey, landedPicture, pictureFile } from '../actions/pastedPicture';
 
 /** The window's operations the tools reach beyond the board actions; an absent one hides its entry. */
 export interface BoardToolOperations {
@@ -192,6 +193,8 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
   const [menu, setMenu] = useState<ContextMenuAt | undefined>(undefined);
   const [propertiesFor, setPropertiesFor] = useState<string | undefined>(undefined);
   const seamRef = useRef<HTMLDivElement>(null);
+  const catcherRef = useRef<HTMLDivElement>(null);
+  const focusBeforePasteRef = useRef<Element | null>(null);
   const handleRef = useRef<CanvasToolsHandle | undefined>(undefined);
   const scrubbingRef = useRef(false);
 
@@ -223,15 +226,37 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
     [],
   );
 
+  // The paste key on the board readies the box a copied picture lands in.
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      const canvas = handleRef.current;
+      const catcher = catcherRef.current;
+      if (!isPasteKey(event) || canvas === undefined || catcher === null || canvas.navigating) return;
+      if ((props.dialogOpen?.() ?? false) || isTextEntry(event.target)) return;
+      focusBeforePasteRef.current = document.activeElement;
+      catcher.replaceChildren();
+      catcher.focus({ preventScroll: true });
+    };
+    window.addEventListener('keydown', onKeyDown, true);
+    return () => window.removeEventListener('keydown', onKeyDown, true);
+  }, []);
+
   // Paste on the board: files are imported, a link or text becomes a card.
   useEffect(() => {
     const onPaste = (event: ClipboardEvent) => {
       const canvas = handleRef.current;
       const data = event.clipboardData;
       if (canvas === undefined || data === null || canvas.navigating || (props.dialogOpen?.() ?? false)) return;
-      if (isTextEntry(event.target)) return;
+      const caught = isCatcher(event.target);
+      if (!caught && isTextEntry(event.target)) return;
       const context = canvas.context();
       const point = pastePoint(context);
+      if (caught && !carriesTransferData(data)) {
+        // The paste itself puts the picture into the box, after this event.
+        setTimeout(() => takeLandedPicture(point));
+        return;
+      }
+      if (caught) leaveCatcher();
       const file = data.files[0];
       event.preventDefault();
       if (file !== undefined) {
@@ -257,6 +282,26 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
 
   const operationsRef = useRef(operations);
   operationsRef.current = operations;
+
+  const isCatcher = (target: EventTarget | null) => target instanceof Node && catcherRef.current?.contains(target) === true;
+
+  /** Gives the focus back to where the paste key found it. */
+  const leaveCatcher = () => {
+    const catcher = catcherRef.current;
+    if (catcher === null || !catcher.contains(document.activeElement)) return;
+    catcher.blur();
+    const before = focusBeforePasteRef.current;
+    if (before instanceof HTMLElement && before.isConnected && before !== document.body) before.focus({ preventScroll: true });
+  };
+
+  const takeLandedPicture = async (point: Point) => {
+    const catcher = catcherRef.current;
+    const address = catcher === null ? undefined : landedPicture(catcher);
+    leaveCatcher();
+    const file = address === undefined ? undefined : await pictureFile(address);
+    catcher?.replaceChildren();
+    if (file !== undefined) void selectImported(operationsRef.current.importFile?.(file, point));
+  };
 
   const selectImported = async (placed: Promise<Id | undefined> | undefined) => {
     const placementId = await placed;
@@ -633,6 +678,16 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
         {...(operations.openReference === undefined ? {} : { openReference: operations.openReference })}
         handTool={handTool}
         tools={tools}
+      />
+      <div
+        ref={catcherRef}
+        className="paste-catcher"
+        contentEditable
+        suppressContentEditableWarning
+        tabIndex={-1}
+        aria-hidden="true"
+        // A paste key that pasted nothing leaves no focus behind in the box.
+        onKeyUp={leaveCatcher}
       />
     </div>
   );
