@@ -17,6 +17,7 @@ import { element, kScreenTimeoutMs, storedDocument, waitForBoardName, waitForScr
 
 const kChosenColour = '0xd02070';
 const kPastedColour = '0x2090c0';
+const kAltText = 'Magenta harbour wall';
 // Most of the box is the picture; a blank card, a placeholder or a broken image is none of it.
 const kShownShare = 0.9;
 const kDialogTimeoutMs = 15000;
@@ -89,8 +90,11 @@ async function assertShows(app, css, colour, what, shotName) {
   assert.ok(share >= kShownShare, `${what} shows its picture on ${Math.round(share * 100)}% of its box (screenshot ${shot})`);
 }
 
-/** The picture of material `id` on its card, in the reader and on the board's tile of the overview. */
-async function assertPictureEverywhere(app, id, colour, when) {
+/**
+ * The picture of material `id` on its card, in the reader and on the board's
+ * tile of the overview; `altText`, when given, is typed into the reader.
+ */
+async function assertPictureEverywhere(app, id, colour, when, altText) {
   const card = `[data-placement="p-${id}"]`;
   await assertShows(app, `${card} img.card-image`, colour, `the card ${when}`, `card-${when}`);
 
@@ -98,7 +102,11 @@ async function assertPictureEverywhere(app, id, colour, when) {
   await app.driver.executeScript((target) => target.focus(), handle);
   await app.driver.actions().sendKeys(Key.ENTER).perform();
   await assertShows(app, '.image-reader .reader-image img', colour, `the reader ${when}`, `reader-${when}`);
-  await element(app, '.image-reader .reader-alt-text input[placeholder="Describe what the image shows"]');
+  const altField = await element(app, '.image-reader .reader-alt-text input[placeholder="Describe what the image shows"]');
+  if (altText !== undefined) {
+    await altField.sendKeys(altText);
+    await app.driver.executeScript(() => document.activeElement?.blur());
+  }
   await app.driver.actions().sendKeys(Key.ESCAPE).perform();
   await waitForScript(app, () => document.querySelector('.image-reader') === null, 'the reader stayed open');
 
@@ -135,7 +143,8 @@ describe('a picture added with "Add image"', () => {
       const [image] = imagesOf(await storedDocument(first));
       assert.match(image.mediaHash, /^[0-9a-f]{64}$/);
       assert.equal(image.image, undefined);
-      await assertPictureEverywhere(first, image.id, kChosenColour, 'before-restart');
+      await assertPictureEverywhere(first, image.id, kChosenColour, 'before-restart', kAltText);
+      await waitForStored(first, (document) => document.objects[image.id]?.altText === kAltText, 'the alt text was not stored');
 
       await settleWithin(first.driver.quit().catch(() => {}), kQuitSettleMs);
       assert.equal(await waitForExit(first.pid(), kExitTimeoutMs), true, 'the program did not end');
@@ -143,6 +152,13 @@ describe('a picture added with "Add image"', () => {
       try {
         await waitForBoardName(again, kBoard.boardTitle);
         await assertPictureEverywhere(again, image.id, kChosenColour, 'after-restart');
+        await waitForScript(
+          again,
+          (css, text) => document.querySelector(css)?.alt === text,
+          'the card does not describe its picture with the alt text',
+          `[data-placement="p-${image.id}"] img.card-image`,
+          kAltText,
+        );
       } finally {
         await again.stop();
       }
