@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { carriesTransferData, isPasteKey, landedPicture } from './pastedPicture';
+import { isPasteKey, landedPicture } from './pastedPicture';
 
 const NO_MODIFIERS = { ctrlKey: false, metaKey: false, altKey: false, isComposing: false };
 
@@ -17,15 +17,7 @@ describe('the paste key', () => {
   });
 });
 
-describe('what a paste carries', () => {
-  it.each([
-    ['nothing, as for a picture another program copied', [], 0, false],
-    ['text', ['text/plain'], 0, true],
-    ['a file', ['Files'], 1, true],
-  ])('%s: readable by the page %s', (_name, types, files, readable) => {
-    expect(carriesTransferData({ types, files: { length: files } as FileList })).toBe(readable);
-  });
-
+describe('what a paste left in the box', () => {
   it('finds the first picture that landed, and none in a box with only text', () => {
     const box = document.createElement('div');
     box.innerHTML = 'pasted <img src="blob:mivora://localhost/one"><img src="blob:mivora://localhost/two">';

@@ -23,11 +23,6 @@ export function isPasteKey(event: PasteKey): boolean {
   return (event.ctrlKey || event.metaKey) && !event.altKey && !event.isComposing && event.key.toLowerCase() === 'v';
 }
 
-/** Whether the paste carries anything the page can read itself: files, text, links or HTML. */
-export function carriesTransferData(data: Pick<DataTransfer, 'files' | 'types'>): boolean {
-  return data.files.length > 0 || data.types.length > 0;
-}
-
 /** The address of the first picture that landed in the box, if one did. */
 export function landedPicture(box: ParentNode): string | undefined {
   const image = box.querySelector('img');

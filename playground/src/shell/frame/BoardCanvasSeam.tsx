@@ -79,7 +79,7 @@ import {
   type PropertiesContent,
 } from '../actions';
 import type { PasteResult } from '../actions/materialsFromOutside';
-import { carriesTransferData, isPasteKey, landedPicture, pictureFile } from '../actions/pastedPicture';
+import { isPasteKey, landedPicture, pictureFile } from '../actions/pastedPicture';
 
 /** The window's operations the tools reach beyond the board actions; an absent one hides its entry. */
 export interface BoardToolOperations {
@@ -251,19 +251,20 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
       if (!caught && isTextEntry(event.target)) return;
       const context = canvas.context();
       const point = pastePoint(context);
-      if (caught && !carriesTransferData(data)) {
-        // The paste itself puts the picture into the box, after this event.
-        setTimeout(() => takeLandedPicture(point));
+      const file = data.files[0];
+      const text = file === undefined ? (readTransferLink(data) ?? data.getData('text/plain').trim()) : '';
+      if (caught && file === undefined && text === '') {
+        // Nothing the page can read: the paste itself puts a copied picture into the box, after this event.
+        const origin = readImageOrigin(data);
+        setTimeout(() => void takeLandedPicture(point, origin));
         return;
       }
       if (caught) leaveCatcher();
-      const file = data.files[0];
       event.preventDefault();
       if (file !== undefined) {
         void selectImported(operationsRef.current.importFile?.(file, point, readImageOrigin(data)));
         return;
       }
-      const text = readTransferLink(data) ?? data.getData('text/plain').trim();
       if (text !== '') runPaste(pasteText(context, text, point, inboxMaterial));
     };
     window.addEventListener('paste', onPaste);
@@ -294,13 +295,13 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
     if (before instanceof HTMLElement && before.isConnected && before !== document.body) before.focus({ preventScroll: true });
   };
 
-  const takeLandedPicture = async (point: Point) => {
+  const takeLandedPicture = async (point: Point, origin: ImageOrigin | undefined) => {
     const catcher = catcherRef.current;
     const address = catcher === null ? undefined : landedPicture(catcher);
     leaveCatcher();
     const file = address === undefined ? undefined : await pictureFile(address);
     catcher?.replaceChildren();
-    if (file !== undefined) void selectImported(operationsRef.current.importFile?.(file, point));
+    if (file !== undefined) void selectImported(operationsRef.current.importFile?.(file, point, origin));
   };
 
   const selectImported = async (placed: Promise<Id | undefined> | undefined) => {
