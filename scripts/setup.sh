@@ -35,6 +35,8 @@ test_packages+=(zip unzip)
 test_packages+=(gnome-keyring libglib2.0-bin)
 # curl sends the sync benchmark's requests for its floor.
 test_packages+=(curl)
+# xclip holds a picture on the test display's clipboard, as a program that copied one does.
+test_packages+=(xclip)
 # Only to fetch the pinned Node.js on a machine whose own is too old.
 node_bootstrap_packages=(nodejs npm)
 

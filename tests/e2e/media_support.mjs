@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { createReadStream } from 'node:fs';
-import { mkdtemp, rm, stat } from 'node:fs/promises';
+import { mkdtemp, rm, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By } from 'selenium-webdriver';
@@ -46,6 +46,54 @@ export async function sineWav(path, { seconds, rate = 8000 }) {
   await runFfmpeg(['-f', 'lavfi', '-i', `sine=frequency=440:sample_rate=${rate}`, '-t', String(seconds),
     '-c:a', 'pcm_s16le', path]);
   return (await stat(path)).size;
+}
+
+// A picture of one colour, `colour` being ffmpeg's hexadecimal "0xRRGGBB".
+export async function solidPng(path, { colour, size = '480x360' }) {
+  await runFfmpeg(['-f', 'lavfi', '-i', `color=c=${colour}:size=${size}:rate=1`, '-frames:v', '1', path]);
+}
+
+function rgbOf(colour) {
+  const value = Number.parseInt(colour.replace(/^0x/, ''), 16);
+  return [(value >> 16) & 0xff, (value >> 8) & 0xff, value & 0xff];
+}
+
+function rawRgb(pngPath, crop) {
+  return new Promise((resolve, reject) => {
+    execFile('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-i', pngPath, '-vf', crop, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+      { timeout: kFfmpegTimeoutMs, maxBuffer: 1 << 26, encoding: 'buffer' }, (error, stdout, stderr) => {
+        if (error) reject(new Error(`ffmpeg failed: ${stderr || error.message}`));
+        else resolve(stdout);
+      });
+  });
+}
+
+// Encoders and scaling move a colour a little; anything else is another colour.
+const kColourTolerance = 28;
+// Rounded corners and smoothed edges are not the picture.
+const kEdgeInsetPx = 3;
+
+// What the screen shows inside the element that `css` finds: the share of its
+// pixels, read from a screenshot of the window, that have the ffmpeg colour
+// `colour`. The screenshot is written to `shotPath` for a person to look at.
+export async function shownColourShare(app, css, colour, shotPath) {
+  const box = await app.driver.executeScript((selector) => {
+    const found = document.querySelector(selector);
+    if (found === null) return null;
+    const { left, top, width, height } = found.getBoundingClientRect();
+    return { left, top, width, height, ratio: window.devicePixelRatio };
+  }, css);
+  assert.ok(box !== null && box.width > 2 * kEdgeInsetPx && box.height > 2 * kEdgeInsetPx, `${css} takes no room: ${JSON.stringify(box)}`);
+  await writeFile(shotPath, Buffer.from(await app.driver.takeScreenshot(), 'base64'));
+  const px = (value) => Math.round(value * box.ratio);
+  const crop = `crop=${px(box.width - 2 * kEdgeInsetPx)}:${px(box.height - 2 * kEdgeInsetPx)}:${px(box.left + kEdgeInsetPx)}:${px(box.top + kEdgeInsetPx)}`;
+  const pixels = await rawRgb(shotPath, crop);
+  const wanted = rgbOf(colour);
+  let matching = 0;
+  for (let at = 0; at < pixels.length; at += 3) {
+    if (wanted.every((channel, index) => Math.abs(pixels[at + index] - channel) <= kColourTolerance)) matching += 1;
+  }
+  return matching / (pixels.length / 3);
 }
 
 export async function sha256OfFile(path) {

@@ -1,6 +1,6 @@
 // Boards made from templates in the real program: a template with fictional
 // examples opens with its cards, and its example photograph is in the media
-// library under the name the board gives it.
+// library under the name the board gives it and drawn on its card.
 
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -57,5 +57,18 @@ describe('a board from a template with examples', () => {
     const bytes = await app.invoke('read_original', { hash: image.mediaHash });
     assert.equal(bytes.ok, true, `the example image was not stored: ${bytes.error}`);
     assert.equal(createHash('sha256').update(bytes.value).digest('hex'), image.mediaHash);
+
+    // The filled slot draws the stored photograph, described by its alt text.
+    const placement = document.placements.find((each) => each.objectId === image.id);
+    await waitForScript(
+      app,
+      (css, alt) => {
+        const picture = document.querySelector(css);
+        return picture instanceof HTMLImageElement && picture.complete && picture.naturalWidth > 0 && picture.alt === alt;
+      },
+      'the example photograph is not drawn on its card',
+      `[data-placement="${placement.id}"] img.card-image`,
+      image.altText,
+    );
   });
 });

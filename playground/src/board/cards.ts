@@ -108,6 +108,11 @@ export function hasSlotMedia(material: Material): boolean {
   return material.image !== undefined || material.mediaHash !== undefined;
 }
 
+/** Whether a card of the material shows a picture: an image, unless it is a slot still waiting for one. */
+export function showsPicture(material: Material): boolean {
+  return material.kind === 'image' && !(material.slot === true && !hasSlotMedia(material));
+}
+
 export function toneLabel(tone: string | undefined): string | undefined {
   return CARD_TONES.find((each) => each.id === tone)?.label;
 }

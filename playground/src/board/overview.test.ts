@@ -103,13 +103,14 @@ describe('boardThumbnail', () => {
     expect(boardThumbnail(document, 'root').cards).toHaveLength(count);
   });
 
-  it('describes each card: tone, title cards, swatch colour, pictures without titles', () => {
+  it('describes each card: tone, title cards, swatch colour, pictures (filled slots too) without titles', () => {
     const materials = [
       buildMaterial('note', 'n', { tone: 'sage' }),
       buildMaterial('note', 't', { presentation: 'title' }),
       buildMaterial('swatch', 's', { color: '#112233' }),
       buildMaterial('image', 'i', { image: 'data:image/png;base64,AA==' }),
       buildMaterial('image', 'slot', { slot: true }),
+      buildMaterial('image', 'filled', { slot: true, mediaHash: 'a'.repeat(64), mediaType: 'image/png' }),
     ];
     const document = rootWith(
       materials.map((material, index) => buildPlacement(material.id, material.id, { x: index * 300, rotation: index })),
@@ -122,6 +123,7 @@ describe('boardThumbnail', () => {
       ['s', undefined, false, '#112233', undefined, 's', 2],
       ['i', undefined, false, undefined, 'i', undefined, 3],
       ['slot', undefined, false, undefined, undefined, 'slot', 4],
+      ['filled', undefined, false, undefined, 'filled', undefined, 5],
     ]);
   });
 

@@ -14,7 +14,7 @@ import {
 } from '../model/document';
 import type { Material, MaterialKind } from '../model/material';
 import { isDarkSurface, validAppearance } from './appearance';
-import { toneOf } from './cards';
+import { showsPicture, toneOf } from './cards';
 import { centreOf, displayEdges } from './connections';
 import { rotatedBounds, unionBounds, type Bounds, type Point } from './geometry';
 import { visiblePlacements } from './groups';
@@ -141,7 +141,7 @@ function drawnCards(board: CanvasBoard): DrawnCard[] {
 
 function thumbnailCard(projection: Projection, card: DrawnCard, miniature: boolean): ThumbnailCard {
   const { placement, material } = card;
-  const picture = material.kind === 'image' && material.slot !== true;
+  const picture = showsPicture(material);
   return {
     ...percentBox(projection, placement),
     id: placement.id,

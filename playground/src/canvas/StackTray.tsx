@@ -2,10 +2,11 @@
 // member as a card that opens its material, each with a way out of the
 // stack, and the stack dissolved as a whole.
 
-import { toneOf } from '../board/cards';
+import { showsPicture, toneOf } from '../board/cards';
 import { ownMember, type Id, type Placement, type WorkspaceDocument } from '../model/document';
 import type { Material } from '../model/material';
 import { Dialog } from '../shell/controls';
+import { LazyCardImage } from '../media/CardImage';
 
 const EXCERPT_MAX_CHARS = 200;
 const UNTITLED = 'Untitled';
@@ -50,7 +51,7 @@ export function StackTray({ document, stackId, onOpen, onUnstack, onDissolve, on
         {members.map((placement) => {
           const material = ownMember(document.objects, placement.objectId);
           const title = titleOf(material);
-          const picture = material?.kind === 'image' ? material.image : undefined;
+          const picture = material !== undefined && showsPicture(material);
           return (
             <li key={placement.id} className="stack-tray-item">
               <button
@@ -61,7 +62,7 @@ export function StackTray({ document, stackId, onOpen, onUnstack, onDissolve, on
                 onClick={() => onOpen(placement.objectId)}
               >
                 <strong>{title}</strong>
-                {picture === undefined ? <span>{trayExcerpt(material?.body)}</span> : <img src={picture} alt="" />}
+                {picture ? <LazyCardImage object={material} decorative /> : <span>{trayExcerpt(material?.body)}</span>}
               </button>
               <button type="button" aria-label={`Unstack ${title}`} onClick={() => onUnstack(placement.id)}>
                 {kStackTrayTexts.remove}

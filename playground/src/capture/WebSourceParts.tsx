@@ -6,7 +6,7 @@
 import { useEffect, useRef, useState } from 'react';
 import type { Material } from '../model/material';
 import { failureText } from '../shell/bridge';
-import { useStoredImage } from './storedImage';
+import { useStoredImage } from '../media/storedImage';
 import './webSources.css';
 
 const PREVIEW_HINT = 'Contacts the linked website for a preview';
@@ -30,12 +30,12 @@ function useMounted(): { readonly current: boolean } {
 }
 
 export function BookmarkPreview({ material }: { readonly material: Material }) {
-  const image = useStoredImage(material.previewHash);
+  const image = useStoredImage(undefined, material.previewHash);
   const preview = material.linkPreview;
   if (preview?.status !== 'ready') return null;
   return (
     <div className="bookmark-preview">
-      {image.src === undefined ? null : <img src={image.src} alt="" />}
+      {image?.src === undefined ? null : <img src={image.src} alt="" />}
       {preview.site === undefined ? null : <span className="bookmark-site">{preview.site}</span>}
       {preview.description === undefined ? null : <p className="bookmark-description">{preview.description}</p>}
     </div>

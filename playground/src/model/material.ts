@@ -133,6 +133,8 @@ export interface Material {
   readonly filename?: string;
   /** Images and videos: a preview still, different from `mediaHash`, which it requires. */
   readonly posterHash?: string;
+  /** Images: what the picture shows, for those who cannot see it. */
+  readonly altText?: string | null;
   /** Images only. */
   readonly origin?: ImageOrigin;
   readonly credit?: Credit;

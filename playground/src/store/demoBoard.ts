@@ -7,6 +7,7 @@ import type { Edge, Placement, WorkspaceDocument } from '../model/document';
 import type { Credit, Material } from '../model/material';
 
 const DEMO_LICENSE = 'CC0 1.0';
+const DEMO_LICENSE_ADDRESS = 'https://creativecommons.org/publicdomain/zero/1.0/';
 const DEMO_IMAGE_AUTHOR = 'Mivora demo';
 
 const STREET_CREDIT: Credit = {
@@ -20,6 +21,11 @@ const FACADE_CREDIT: Credit = {
   source: 'https://mivora.invalid/demo/facade',
   license: DEMO_LICENSE,
 };
+
+/** Where a licence named in a demo photograph's credit can be read; unknown licences have no address. */
+export function licenseAddress(license: string): string | undefined {
+  return license === DEMO_LICENSE ? DEMO_LICENSE_ADDRESS : undefined;
+}
 
 function material(id: string, kind: Material['kind'], role: string, title: string, body: string, extra: Partial<Material> = {}): Material {
   return { id, kind, title, body, role, ...extra };

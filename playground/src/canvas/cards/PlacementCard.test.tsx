@@ -119,6 +119,29 @@ describe('zoom bands', () => {
   });
 });
 
+describe('pictures', () => {
+  it.each([
+    ['an image', {}, true, null],
+    ['an empty image slot', { slot: true, image: undefined }, false, 'Add image'],
+    ['a filled image slot', { slot: true }, true, 'Replace image'],
+  ])('%s card shows its picture: %s', (_case, overrides, shown, slotButton) => {
+    drawCards([buildMaterial('image', 'photo', { image: PICTURE, ...overrides })]);
+    expect(document.querySelector('.material img.card-image')?.getAttribute('src') ?? null).toBe(shown ? PICTURE : null);
+    expect(screen.queryByRole('button', { name: /image$/ })?.textContent ?? null).toBe(slotButton);
+  });
+
+  it('draws the picture of a far-out tile only from a poster or a picture in the document', () => {
+    drawCards(
+      [
+        buildMaterial('image', 'inline', { image: PICTURE }),
+        buildMaterial('image', 'original', { mediaHash: 'a'.repeat(64), mediaType: 'image/png' }),
+      ],
+      { zoom: 0.18 },
+    );
+    expect([...document.querySelectorAll('.overview-card')].map((tile) => tile.querySelector('img, .photo-placeholder') !== null)).toEqual([true, false]);
+  });
+});
+
 describe('tones', () => {
   it.each([
     [buildMaterial('note', 'n', { tone: 'coral', body: 'x' }), 'clay'],

@@ -13,6 +13,7 @@ import {
   cardLabel,
   grownNoteHeight,
   hasSlotMedia,
+  showsPicture,
   toneOf,
   excerptPlayable,
   isAudioNoteCard,
@@ -30,6 +31,7 @@ import type { CardActions } from '../engineInput';
 import { BodyText, ChecklistEditor, SlotButton, SwatchEditor } from './editors';
 import { AudioCardMedia } from '../../media/transports';
 import { watchPdfViews } from '../../media/pdfView';
+import { CardImage, LazyCardImage } from '../../media/CardImage';
 import { InkEditor } from '../../store/ink/InkEditor';
 import { InkStatic } from '../../store/ink/InkStatic';
 import { editorHoldsWhole, materialTextFields } from '../../store/ink/inkText';
@@ -77,7 +79,7 @@ export const OverviewCard = memo(function OverviewCard({
     stacked && 'stacked',
     chosen && 'chosen',
   ];
-  const picture = material.kind === 'image' ? material.image : undefined;
+  const picture = withImage && material.kind === 'image' && (material.posterHash !== undefined || material.image !== undefined);
   return (
     <article
       className={classes.filter(Boolean).join(' ')}
@@ -90,7 +92,7 @@ export const OverviewCard = memo(function OverviewCard({
       aria-label={title}
       style={{ ...rotationStyle(placement), ...(material.kind === 'swatch' && { background: material.color }) }}
     >
-      {withImage && picture !== undefined ? <img src={picture} alt="" /> : null}
+      {picture ? <LazyCardImage object={material} decorative /> : null}
       <span className="overview-title">{title}</span>
     </article>
   );
@@ -562,9 +564,7 @@ export const MaterialCard = memo(function MaterialCard(props: MaterialCardProps)
           {stackSize}
         </button>
       ) : null}
-      {material.kind === 'image' && !slot && material.image !== undefined ? (
-        <img className="card-image" src={material.image} alt="" />
-      ) : null}
+      {showsPicture(material) ? <CardImage material={material} /> : null}
       {material.kind === 'video' && !compact ? <VideoButton material={material} actions={actions} hand={hand} /> : null}
       <header className="material-heading">
         {hasTitleEditor(material) && !compact ? (

@@ -83,6 +83,7 @@ import {
   type PropertiesContent,
 } from '../actions';
 import type { PasteResult } from '../actions/materialsFromOutside';
+import { isPasteKey, landedPicture, pictureFile } from '../actions/pastedPicture';
 
 /** The window's operations the tools reach beyond the board actions; an absent one hides its entry. */
 export interface BoardToolOperations {
@@ -203,6 +204,8 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
   const [menu, setMenu] = useState<ContextMenuAt | undefined>(undefined);
   const [propertiesFor, setPropertiesFor] = useState<string | undefined>(undefined);
   const seamRef = useRef<HTMLDivElement>(null);
+  const catcherRef = useRef<HTMLDivElement>(null);
+  const focusBeforePasteRef = useRef<Element | null>(null);
   const handleRef = useRef<CanvasToolsHandle | undefined>(undefined);
   const scrubbingRef = useRef(false);
 
@@ -240,22 +243,46 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
     [],
   );
 
+  // The paste key on the board readies the box a copied picture lands in.
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      const canvas = handleRef.current;
+      const catcher = catcherRef.current;
+      if (!isPasteKey(event) || canvas === undefined || catcher === null || canvas.navigating) return;
+      if ((props.dialogOpen?.() ?? false) || isTextEntry(event.target)) return;
+      focusBeforePasteRef.current = document.activeElement;
+      catcher.replaceChildren();
+      catcher.focus({ preventScroll: true });
+    };
+    window.addEventListener('keydown', onKeyDown, true);
+    return () => window.removeEventListener('keydown', onKeyDown, true);
+  }, []);
+
   // Paste on the board: files are imported, a link or text becomes a card.
   useEffect(() => {
     const onPaste = (event: ClipboardEvent) => {
       const canvas = handleRef.current;
       const data = event.clipboardData;
       if (canvas === undefined || data === null || canvas.navigating || (props.dialogOpen?.() ?? false)) return;
-      if (isTextEntry(event.target)) return;
+      const caught = isCatcher(event.target);
+      if (!caught && isTextEntry(event.target)) return;
       const context = canvas.context();
       const file = data.files[0];
+      const text = file === undefined ? (readTransferLink(data) ?? data.getData('text/plain').trim()) : '';
+      if (caught && file === undefined && text === '') {
+        // Nothing the page can read: the paste itself puts a copied picture into the box, after this event.
+        const origin = readImageOrigin(data);
+        const point = freePoint(context, pastePoint(context), importedCardSize('image/png'));
+        setTimeout(() => void takeLandedPicture(point, origin));
+        return;
+      }
+      if (caught) leaveCatcher();
       event.preventDefault();
       if (file !== undefined) {
         const point = freePoint(context, pastePoint(context), importedCardSize(file.type));
         void selectImported(operationsRef.current.importFile?.(file, point, readImageOrigin(data)));
         return;
       }
-      const text = readTransferLink(data) ?? data.getData('text/plain').trim();
       if (text !== '') runPaste(pasteText(context, text, freePoint(context, pastePoint(context), NEW_CARD_SIZES.importedOther), inboxMaterial));
     };
     window.addEventListener('paste', onPaste);
@@ -274,6 +301,26 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
 
   const operationsRef = useRef(operations);
   operationsRef.current = operations;
+
+  const isCatcher = (target: EventTarget | null) => target instanceof Node && catcherRef.current?.contains(target) === true;
+
+  /** Gives the focus back to where the paste key found it. */
+  const leaveCatcher = () => {
+    const catcher = catcherRef.current;
+    if (catcher === null || !catcher.contains(document.activeElement)) return;
+    catcher.blur();
+    const before = focusBeforePasteRef.current;
+    if (before instanceof HTMLElement && before.isConnected && before !== document.body) before.focus({ preventScroll: true });
+  };
+
+  const takeLandedPicture = async (point: Point, origin: ImageOrigin | undefined) => {
+    const catcher = catcherRef.current;
+    const address = catcher === null ? undefined : landedPicture(catcher);
+    leaveCatcher();
+    const file = address === undefined ? undefined : await pictureFile(address);
+    catcher?.replaceChildren();
+    if (file !== undefined) void selectImported(operationsRef.current.importFile?.(file, point, origin));
+  };
 
   const selectImported = async (placed: Promise<Id | undefined> | undefined) => {
     const placementId = await placed;
@@ -655,6 +702,16 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
         {...(operations.openReference === undefined ? {} : { openReference: operations.openReference })}
         handTool={handTool}
         tools={tools}
+      />
+      <div
+        ref={catcherRef}
+        className="paste-catcher"
+        contentEditable
+        suppressContentEditableWarning
+        tabIndex={-1}
+        aria-hidden="true"
+        // A paste key that pasted nothing leaves no focus behind in the box.
+        onKeyUp={leaveCatcher}
       />
     </div>
   );

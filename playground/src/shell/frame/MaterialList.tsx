@@ -4,7 +4,7 @@
 import { ExternalLink } from 'lucide-react';
 import { useState } from 'react';
 import { toneOf } from '../../board/cards';
-import { useStoredImage } from '../../capture/storedImage';
+import { LazyCardImage } from '../../media/CardImage';
 import type { Id, WorkspaceDocument } from '../../model/document';
 import type { Material } from '../../model/material';
 import { LIST_PAGE_SIZE, listPage, type ListEntry } from './materialList';
@@ -12,9 +12,7 @@ import { LIST_PAGE_SIZE, listPage, type ListEntry } from './materialList';
 const ICON_SIZE_PX = 14;
 
 function Thumbnail({ material }: { readonly material: Material }) {
-  const stored = useStoredImage(material.mediaHash);
-  const source = stored.src ?? material.image;
-  return source === undefined ? null : <img className="mobile-reading-thumbnail" src={source} alt="" />;
+  return <LazyCardImage object={material} decorative className="mobile-reading-thumbnail" />;
 }
 
 function EntryButton({ entry, onOpen }: { readonly entry: ListEntry; readonly onOpen: (materialId: Id) => void }) {

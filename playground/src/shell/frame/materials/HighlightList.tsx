@@ -5,7 +5,7 @@
 
 import { useContext, useState } from 'react';
 import { locatorLabel, type MediaCapture, type MediaLocator, type SourceRevision } from '../../../model/material';
-import { useStoredImage } from '../../../capture/storedImage';
+import { useStoredImage } from '../../../media/storedImage';
 import { MediaActionMenu, type MediaActionItem } from '../../../media/MediaActionMenu';
 import type { Command } from '../../../model/reducer';
 import type { MediaItem, MediaSession } from '../../../media/mediaSession';
@@ -30,9 +30,9 @@ export interface HighlightListProps {
 }
 
 function CapturedFrame({ hash }: { readonly hash: string }) {
-  const image = useStoredImage(hash);
-  if (image.src === undefined) return null;
-  return <img className="media-highlight-frame" src={image.src} alt="Captured video frame" />;
+  const src = useStoredImage(undefined, hash)?.src;
+  if (src === undefined) return null;
+  return <img className="media-highlight-frame" src={src} alt="Captured video frame" />;
 }
 
 interface RenameFormProps {

@@ -23,16 +23,13 @@ import {
 } from './materialOpening';
 import { FILM_OUTLINE_DEFAULT_TITLE, FILM_OUTLINE_TITLE_MAX_CHARS } from './filmOutline';
 import { canChangePin } from './sourcePin';
+import { CreditLine, ReaderImage } from './ReaderImage';
+import type { TextEditing } from './textEditing';
 import './materials.css';
 
 const UNVERIFIED_EXCERPT = 'Authored illustrative passage. No quotation or page has been verified.';
 const NESTED_BOARD_NOTE = 'The linked board and its contents stay available through its other entrances.';
 
-export interface TextEditing {
-  readonly beginText: (materialId: Id) => void;
-  readonly draftText: (materialId: Id, fields: Partial<Material>) => void;
-  readonly endText: () => void;
-}
 
 function readerClass(material: Material): string {
   const classes = ['material-dialog', 'reader'];
@@ -81,11 +78,6 @@ function ReaderText({ material, editing, onReference }: ReaderTextProps) {
       onOpenReference={onReference}
     />
   );
-}
-
-function ReaderImage({ material }: { readonly material: Material }) {
-  if (material.image === undefined) return null;
-  return <img src={material.image} alt={material.body || material.title} />;
 }
 
 function ReaderLink({ material }: { readonly material: Material }): ReactNode {
@@ -191,8 +183,9 @@ export function MaterialReader({ document, material, editing, onBackToMaterial, 
           </button>
         )}
         <ReaderTitle material={material} editing={editing} />
-        {material.kind === 'image' ? <ReaderImage material={material} /> : null}
+        {material.kind === 'image' ? <ReaderImage material={material} editing={editing} /> : null}
         <ReaderText material={material} editing={editing} onReference={onReference} />
+        <CreditLine credit={material.credit} />
         <ReaderSource
           document={document}
           material={material}

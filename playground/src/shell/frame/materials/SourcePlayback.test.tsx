@@ -6,7 +6,9 @@ import { TIMECODE_UNAVAILABLE } from '../../../media/transports';
 import { FORMAT_UNPLAYABLE, ORIGINAL_UNREADABLE, SourcePlayback, type SourcePlaybackProps } from './SourcePlayback';
 
 // Posters come from the media library only inside the program.
-vi.mock('../../../capture/storedImage', () => ({ useStoredImage: (hash: string | undefined) => (hash === undefined ? { missing: false } : { src: `data:image/png;poster-${hash}`, missing: false }) }));
+vi.mock('../../../media/storedImage', () => ({
+  useStoredImage: (_original: string | undefined, preview: string | undefined) => (preview === undefined ? undefined : { preview, src: `data:image/png;poster-${preview}`, missing: false }),
+}));
 
 const HASH = 'd'.repeat(64);
 const STREAM = `http://127.0.0.1:9/token/${HASH}`;

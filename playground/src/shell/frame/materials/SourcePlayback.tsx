@@ -8,7 +8,7 @@ import { mediaSession, type MediaSession } from '../../../media/mediaSession';
 import { programOriginals, useOriginalSource, type OriginalReads } from '../../../media/originalSource';
 import { TIMECODE_UNAVAILABLE } from '../../../media/transports';
 import { useRecordingFlag } from '../../../media/useMedia';
-import { useStoredImage } from '../../../capture/storedImage';
+import { useStoredImage } from '../../../media/storedImage';
 import { CaptionTrack } from './MediaText';
 import type { TranscriptPlayback } from './TranscriptView';
 
@@ -71,7 +71,7 @@ function applyTarget(element: HTMLMediaElement, target: number | undefined): Pro
 export function SourcePlayback(props: SourcePlaybackProps) {
   const { hash, mime, video, label, target, autoplay = false, mediaRef, onPlayback, mark, reads = programOriginals, session = mediaSession() } = props;
   const source = useOriginalSource(hash, mime, reads);
-  const poster = useStoredImage(video ? props.posterHash : undefined).src;
+  const poster = useStoredImage(undefined, video ? props.posterHash : undefined)?.src;
   const recording = useRecordingFlag(session);
   const [problem, setProblem] = useState<Problem>('none');
 

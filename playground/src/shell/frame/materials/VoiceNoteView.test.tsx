@@ -7,7 +7,7 @@ import { buildDocument, buildMaterial, buildRevision } from '../../../model/test
 import { installDialogSupport } from '../../controls/testSupport';
 import { mediaSession } from '../../../media/mediaSession';
 import { recordingFilename, voiceNoteTitle } from '../../../voice/voiceNoteView';
-import type { TextEditing } from './MaterialDialogs';
+import type { TextEditing } from './textEditing';
 import { VoiceNoteView, voiceNoteRevision } from './VoiceNoteView';
 
 const shell = vi.hoisted(() => ({ desktop: true, calls: [] as { command: string; args: unknown }[], fail: '' }));

@@ -26,7 +26,7 @@ import {
 } from '../../../voice/voiceNoteView';
 import { RecordingHighlights } from './HighlightList';
 import { MediaPlacementContext } from './mediaHighlights';
-import type { TextEditing } from './MaterialDialogs';
+import type { TextEditing } from './textEditing';
 import { readerRevision, type SourceReaderState, type MaterialViewCommon } from './MediaViews';
 import { voiceNotePlayerState, type MediaPlayerState } from './mediaPlayerState';
 import { sourceVersions } from './SourceReaderParts';

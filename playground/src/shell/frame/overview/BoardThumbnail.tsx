@@ -8,6 +8,7 @@ import { kDefaultSurfaceCamera, surfaceCssVariables, surfaceStyle } from '../../
 import { boardHasContent, boardThumbnail, type PercentBox, type ThumbnailCard } from '../../../board/overview';
 import type { Id, WorkspaceDocument } from '../../../model/document';
 import type { Material } from '../../../model/material';
+import { LazyCardImage } from '../../../media/CardImage';
 import './overview.css';
 
 /** Gives the address of a picture for an image material, such as a stored original's URL. */
@@ -19,8 +20,14 @@ function boxStyle(box: PercentBox): CSSProperties {
   return { left: `${box.left}%`, top: `${box.top}%`, width: `${box.width}%`, height: `${box.height}%` };
 }
 
+/** The picture through the page's own image function, or else as the card draws it. */
+function ThumbnailPicture({ material, image }: { readonly material: Material; readonly image: ImageFunction | undefined }) {
+  if (image === undefined) return <LazyCardImage object={material} decorative />;
+  const source = image(material) ?? material.image;
+  return source === undefined ? null : <img src={source} alt="" />;
+}
+
 function ThumbnailMaterial({ card, image }: { readonly card: ThumbnailCard; readonly image: ImageFunction | undefined }) {
-  const source = card.image === undefined ? undefined : (image?.(card.image) ?? card.image.image);
   const style: CSSProperties = {
     ...boxStyle(card),
     transform: card.rotation === 0 ? undefined : `rotate(${card.rotation}deg)`,
@@ -34,7 +41,7 @@ function ThumbnailMaterial({ card, image }: { readonly card: ThumbnailCard; read
       data-title={card.titleCard ? '' : undefined}
       style={style}
     >
-      {source === undefined ? null : <img src={source} alt="" />}
+      {card.image === undefined ? null : <ThumbnailPicture material={card.image} image={image} />}
       {card.title === undefined ? null : <span className="board-tile-material-title">{card.title}</span>}
     </span>
   );
