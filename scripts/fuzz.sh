@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang into build/fuzz and runs each one for
-# SECONDS (default 60) from its seeds, one after the other, or only the one
-# named; the corpus each run grows stays in build/fuzz for the next run.
-#   scripts/fuzz.sh [SECONDS] [zip_reader|archive_scan|update_release|url_parse|article_extract|media_range|backup_metadata|sync_wire|json_parse|transcription_job]
+# Builds the fuzz targets with clang into build/fuzz and runs them from their
+# seeds side by side, as many at once as the machine has processors, all
+# within BUDGET seconds of wall time (default 300): each target gets an
+# equal share of it. Or only the one named, for the whole budget. The corpus
+# each run grows stays in build/fuzz for the next run.
+#   scripts/fuzz.sh [BUDGET] [zip_reader|archive_scan|update_release|url_parse|article_extract|media_range|backup_metadata|sync_wire|json_parse|transcription_job]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/node_env.sh"
-seconds=${1:-60}
+budget=${1:-300}
 only=${2:-}
 build="$root/build/fuzz"
 work="$build/tests/fuzz"
@@ -66,7 +68,38 @@ run_target() {
   esac
 }
 
+[[ -z "$only" ]] || targets=("$only")
+jobs=$(nproc)
+((jobs <= ${#targets[@]})) || jobs=${#targets[@]}
+rounds=$(((${#targets[@]} + jobs - 1) / jobs))
+seconds=$((budget / rounds))
+echo "fuzz.sh: ${#targets[@]} targets, $jobs at a time, ${seconds} s each"
+
+# Each target writes to a log of its own; a failing one's log is shown.
+logs="$build/logs"
+mkdir -p "$logs"
+declare -A running=()
+failed=()
+reap() {
+  local pid status=0 target
+  wait -n -p pid "${!running[@]}" || status=$?
+  target=${running[$pid]}
+  unset "running[$pid]"
+  if ((status == 0)); then
+    echo "fuzz.sh: $target: $(grep -hE '^stat::number_of_executed_units' "$logs/$target.log" | tr -s ' ' | paste -sd ' ')"
+  else
+    failed+=("$target")
+    echo "fuzz.sh: $target FAILED ($status); the end of its log:" >&2
+    tail -n 60 "$logs/$target.log" >&2
+  fi
+}
 for target in "${targets[@]}"; do
-  [[ -z "$only" || "$only" == "$target" ]] && run_target "$target"
+  while ((${#running[@]} >= jobs)); do reap; done
+  run_target "$target" >"$logs/$target.log" 2>&1 &
+  running[$!]=$target
 done
-exit 0
+while ((${#running[@]})); do reap; done
+if ((${#failed[@]})); then
+  echo "fuzz.sh: failed: ${failed[*]}" >&2
+  exit 1
+fi

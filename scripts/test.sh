@@ -18,5 +18,5 @@ phase setup bash "$root/scripts/setup.sh" --tests
 phase build bash "$root/scripts/build.sh"
 source "$root/scripts/node_env.sh"
 phase tests ctest --test-dir "$root/build" --output-on-failure --parallel "$(nproc)"
-# Each fuzz target for a minute from its seeds (a clang build of its own).
-phase fuzz bash "$root/scripts/fuzz.sh" 60
+# The fuzz targets side by side for five minutes (a clang build of its own).
+phase fuzz bash "$root/scripts/fuzz.sh" 300
