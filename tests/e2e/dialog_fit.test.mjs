@@ -13,6 +13,9 @@ const kLongMicrophone = 'USB_Conference_Microphone_Array_with_Echo_Cancellation_
 const kSizes = [{ width: 1440, height: 900 }, { width: 1, height: 1 }];
 const kMainMinWidth = 570;
 const kMainMinHeight = 460;
+// Long enough for a dialog to open on a loaded machine; a surface that does
+// not open is itself a fault, reported with the others.
+const kOpenTimeoutMs = 15000;
 
 const skipReason = missingSoundServer();
 if (skipReason) console.log(`# dialog fit tests skipped: ${skipReason}`);
@@ -76,10 +79,10 @@ function layoutFaultsScript() {
 async function clickButton(app, name) {
   const button = await app.driver.wait(
     until.elementLocated(By.xpath(`//button[normalize-space(.)="${name}" or @aria-label="${name}"]`)),
-    kScreenTimeoutMs,
+    kOpenTimeoutMs,
     `no "${name}" button`,
   );
-  await app.driver.wait(until.elementIsEnabled(button), kScreenTimeoutMs, `"${name}" stays disabled`);
+  await app.driver.wait(until.elementIsEnabled(button), kOpenTimeoutMs, `"${name}" stays disabled`);
   await button.click();
 }
 
@@ -87,7 +90,7 @@ async function chooseMenuItem(app, menuButton, item) {
   await clickButton(app, menuButton);
   const entry = await app.driver.wait(
     until.elementLocated(By.xpath(`//*[@role="menuitem"][normalize-space(.)="${item}" or starts-with(normalize-space(.), "${item}")]`)),
-    kScreenTimeoutMs,
+    kOpenTimeoutMs,
     `no "${item}" in the menu`,
   );
   await entry.click();
@@ -142,7 +145,7 @@ const kSurfaces = [
 async function clickMenuEntry(app, item) {
   const entry = await app.driver.wait(
     until.elementLocated(By.xpath(`//*[@role="menuitem"][normalize-space(.)="${item}"]`)),
-    kScreenTimeoutMs,
+    kOpenTimeoutMs,
     `no "${item}" in the menu`,
   );
   await entry.click();
@@ -220,7 +223,7 @@ describe('dialogs and panels fit the window', { skip: skipReason ?? false }, () 
         await closeEverything(app);
         try {
           await surface.open(app);
-          await element(app, surface.shows);
+          await element(app, surface.shows, kOpenTimeoutMs);
         } catch (error) {
           faults.push(`${surface.name}: did not open (${error.message.split('\n')[0]})`);
           continue;

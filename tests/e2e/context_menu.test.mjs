@@ -1,0 +1,60 @@
+// The web view's own context menu stays out of the program: a right click on
+// a dialog's backdrop shows no menu (its Reload would reload the whole
+// application page), while one in a text field still shows the text editing
+// menu. Menus are the program's pop-up windows on the test display.
+import { describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mainWindowIds, withProgram, xdotool } from './harness.mjs';
+import { element, kScreenTimeoutMs } from './page_support.mjs';
+
+// The shown windows of the program other than its main window.
+async function popUps(pid, mainWindow) {
+  let shown;
+  try {
+    shown = await xdotool('search', '--all', '--onlyvisible', '--pid', String(pid), '--name', '');
+  } catch {
+    return [];  // xdotool fails when nothing matches
+  }
+  return shown.filter((id) => id !== mainWindow);
+}
+
+async function rightClickAt(window, box) {
+  await xdotool('mousemove', '--window', window, String(Math.round(box.x)), String(Math.round(box.y)), 'click', '3');
+}
+
+describe('right clicks in the workspace window', () => {
+  const program = withProgram();
+
+  test('a dialog backdrop shows no menu; a text field shows its editing menu', async () => {
+    const { app } = program;
+    await (await element(app, 'button.show-boards')).click();
+    await (await element(app, 'button.boards-overview-new')).click();
+    const field = await element(app, 'dialog[open] input[aria-label="New board name"]');
+    const [window] = await mainWindowIds(app.pid());
+    assert.ok(window, 'the workspace window is not shown');
+    // The page lies below the window's menu bar: its offset turns page points into window points.
+    const menuBar = (await xdotool('getwindowgeometry', window)).find((line) => line.includes('Geometry:'));
+    const windowHeight = Number(menuBar.split('x').at(-1));
+    const { backdrop, input, pageHeight } = await app.driver.executeScript((target) => {
+      const dialog = document.querySelector('dialog[open]').getBoundingClientRect();
+      const box = target.getBoundingClientRect();
+      return {
+        backdrop: { x: Math.max(8, dialog.left / 2), y: dialog.top + dialog.height / 2 },
+        input: { x: box.left + box.width / 2, y: box.top + box.height / 2 },
+        pageHeight: window.innerHeight,
+      };
+    }, field);
+    const offset = windowHeight - pageHeight;
+    assert.deepEqual(await popUps(app.pid(), window), []);
+
+    await rightClickAt(window, { x: backdrop.x, y: backdrop.y + offset });
+    // A menu from the backdrop would take the next click and close; the
+    // field's menu then never shows.
+    await rightClickAt(window, { x: input.x, y: input.y + offset });
+    let shown = [];
+    await app.driver.wait(async () => (shown = await popUps(app.pid(), window)).length > 0, kScreenTimeoutMs,
+      'a right click in the text field showed no editing menu');
+    assert.equal(shown.length, 1, 'the backdrop showed a menu of its own');
+    await xdotool('key', 'Escape');
+  });
+});
