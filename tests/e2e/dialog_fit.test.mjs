@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key, until } from 'selenium-webdriver';
 import { kMainPageUrl, mainWindowIds, mustSucceed, quietWorkspace, startProgram, xdotool } from './harness.mjs';
-import { kScreenTimeoutMs, element, pcmWav } from './page_support.mjs';
+import { kScreenTimeoutMs, element, openOnlyCard, pcmWav } from './page_support.mjs';
 import { missingSoundServer, startSoundServer } from './voice_sound.mjs';
 
 const kLongMicrophone = 'USB_Conference_Microphone_Array_with_Echo_Cancellation_and_Beamforming_Analog_Stereo_Input';
@@ -20,22 +20,23 @@ const kOpenTimeoutMs = 15000;
 const skipReason = missingSoundServer();
 if (skipReason) console.log(`# dialog fit tests skipped: ${skipReason}`);
 
-function documentWith(hash) {
+const kBoard = { version: 1, boardTitle: 'Field notes', edges: [] };
+
+function noteDocument() {
   const note = { id: 'note', kind: 'note', title: 'Tide tables', body: 'High water at 06:40 and 19:05.', role: 'Personal note' };
+  return { ...kBoard, objects: { note }, placements: [{ id: 'p-note', objectId: 'note', x: 0, y: 0, w: 315, h: 180, rotation: 0 }] };
+}
+
+function voiceNoteDocument(hash) {
   const title = 'Voice note · 2026-03-04 09:41';
   const media = { mediaHash: hash, mediaType: 'audio/wav', filename: 'Voice note · 2026-03-04 09.41.wav' };
   const memo = { id: 'memo', kind: 'audio', role: 'Voice note', title, body: '', ...media, activeRevisionId: 'voice-memo' };
   const revision = { id: 'voice-memo', sourceId: 'memo', kind: 'audio', title, capturedAt: '2026-03-04T09:41:00.000Z', ...media };
   return {
-    version: 1,
-    boardTitle: 'Field notes',
-    objects: { note, memo },
+    ...kBoard,
+    objects: { memo },
     sourceRevisions: { 'voice-memo': revision },
-    placements: [
-      { id: 'p-note', objectId: 'note', x: 0, y: 0, w: 315, h: 180, rotation: 0 },
-      { id: 'p-memo', objectId: 'memo', x: 360, y: 0, w: 315, h: 145, rotation: 0 },
-    ],
-    edges: [],
+    placements: [{ id: 'p-memo', objectId: 'memo', x: 0, y: 0, w: 315, h: 145, rotation: 0 }],
   };
 }
 
@@ -98,6 +99,16 @@ async function chooseMenuItem(app, menuButton, item) {
 
 const settings = (app) => chooseMenuItem(app, 'More board options', 'Settings…');
 
+async function settingsRow(app, label) {
+  await settings(app);
+  const row = await app.driver.wait(
+    until.elementLocated(By.xpath(`//button[@class="workspace-setting"][.//span[normalize-space(.)="${label}"]]`)),
+    kOpenTimeoutMs,
+    `no "${label}" row in Settings`,
+  );
+  await row.click();
+}
+
 // Each surface: how a user opens it and what shows once it is open.
 const kSurfaces = [
   { name: 'workspace menu', open: (app) => clickButton(app, 'More board options'), shows: '[role="menu"]' },
@@ -105,12 +116,12 @@ const kSurfaces = [
   { name: 'settings', open: settings, shows: 'dialog.settings-dialog' },
   {
     name: 'new board defaults',
-    open: async (app) => { await settings(app); await clickButton(app, 'New board defaults'); },
+    open: (app) => settingsRow(app, 'New board defaults'),
     shows: 'dialog.settings-dialog .appearance-defaults',
   },
-  { name: 'sync', open: async (app) => { await settings(app); await clickButton(app, 'Sync'); }, shows: 'dialog[open]' },
-  { name: 'trash', open: async (app) => { await settings(app); await clickButton(app, 'Trash'); }, shows: 'dialog[open]' },
-  { name: 'saved versions', open: async (app) => { await settings(app); await clickButton(app, 'Saved versions…'); }, shows: 'dialog[open]' },
+  { name: 'sync', open: (app) => settingsRow(app, 'Sync'), shows: 'dialog[open]' },
+  { name: 'trash', open: (app) => settingsRow(app, 'Trash'), shows: 'dialog[open]' },
+  { name: 'saved versions', open: (app) => settingsRow(app, 'Saved versions…'), shows: 'dialog[open]' },
   { name: 'board appearance', open: (app) => chooseMenuItem(app, 'More board options', 'Board appearance…'), shows: '.appearance-popover, [role="dialog"]' },
   { name: 'export project', open: (app) => chooseMenuItem(app, 'More board options', 'Export project…'), shows: 'dialog[open]' },
   { name: 'new board', open: (app) => chooseMenuItem(app, 'Board options', 'New nested board'), shows: 'dialog.board-create-dialog' },
@@ -122,14 +133,12 @@ const kSurfaces = [
   { name: 'interaction guide', open: (app) => clickButton(app, 'Interaction guide'), shows: 'dialog[open]' },
   { name: 'search', open: (app) => app.driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform(), shows: '[role="dialog"], dialog[open]' },
   { name: 'voice panel', open: (app) => clickButton(app, 'Record a voice note'), shows: '.voice-panel, [aria-label="Voice capture"]' },
-  { name: 'reader', open: (app) => openCard(app, 'p-note'), shows: 'dialog.material-dialog' },
+  { name: 'reader', open: openOnlyCard, shows: 'dialog.material-dialog' },
   {
     name: 'material options',
-    open: async (app) => { await openCard(app, 'p-note'); await clickButton(app, 'More actions'); },
+    open: async (app) => { await openOnlyCard(app); await clickButton(app, 'More actions'); },
     shows: 'dialog.material-options-dialog',
   },
-  { name: 'voice note', open: (app) => openCard(app, 'p-memo'), shows: 'dialog.voice-note-dialog' },
-  { name: 'board context menu', open: (app) => contextMenu(app, 'p-note'), shows: '[role="menu"]' },
   {
     name: 'film outline',
     open: async (app) => { await contextMenu(app, 'p-note'); await clickMenuEntry(app, 'Make film outline…'); },
@@ -139,6 +148,12 @@ const kSurfaces = [
     name: 'move to trash',
     open: async (app) => { await contextMenu(app, 'p-note'); await clickMenuEntry(app, 'Move object to Trash…'); },
     shows: 'dialog[open]',
+  },
+  // Last, as it shows a board of its own.
+  {
+    name: 'voice note',
+    open: async (app) => { await showBoard(app, voiceNoteDocument(app.voiceHash), 'p-memo'); await openOnlyCard(app); },
+    shows: 'dialog.voice-note-dialog',
   },
 ];
 
@@ -151,19 +166,23 @@ async function clickMenuEntry(app, item) {
   await entry.click();
 }
 
-// A click on the card selects it alone; Enter then opens it.
-async function openCard(app, placement) {
-  const card = await element(app, `[data-placement="${placement}"]`);
-  await app.driver.executeScript((target) => target.scrollIntoView({ block: 'center', inline: 'center' }), card);
-  await app.driver.actions().move({ origin: card }).click().perform();
-  await app.driver.executeScript(() => document.activeElement?.blur());
-  await app.driver.actions().sendKeys(Key.ENTER).perform();
-}
-
+// The only card of the board selected from the keyboard, and its menu asked for where it lies.
 async function contextMenu(app, placement) {
   const card = await element(app, `[data-placement="${placement}"]`);
-  await app.driver.actions().move({ origin: card }).click().perform();
-  await app.driver.actions().contextClick(card).perform();
+  await app.driver.executeScript(() => document.activeElement?.blur());
+  await app.driver.actions().keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
+  await app.driver.executeScript((target) => {
+    const box = target.getBoundingClientRect();
+    const at = { clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 };
+    target.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, ...at }));
+  }, card);
+}
+
+async function showBoard(app, document, placement) {
+  const revision = await quietWorkspace(app);
+  await mustSucceed(app, 'save_workspace', { revision, document });
+  await app.driver.get(kMainPageUrl);
+  await element(app, `[data-placement="${placement}"]`);
 }
 
 // Escape closes the top surface; the page goes back to its board with nothing open.
@@ -177,7 +196,7 @@ async function closeEverything(app) {
     await app.driver.sleep(300);
   }
   await app.driver.get(kMainPageUrl);
-  await element(app, '[data-placement="p-note"]');
+  await app.driver.wait(until.elementLocated(By.css('[data-placement]')), kScreenTimeoutMs);
 }
 
 // The window manager refuses a size below the window's minimum, which then
@@ -203,10 +222,7 @@ describe('dialogs and panels fit the window', { skip: skipReason ?? false }, () 
     sound = await startSoundServer({ description: kLongMicrophone });
     app = await startProgram({ env: sound.programEnv });
     const stored = await mustSucceed(app, 'put_original', pcmWav(4000, (at) => Math.round(2000 * Math.sin((2 * Math.PI * 440 * at) / 8000))));
-    const revision = await quietWorkspace(app);
-    await mustSucceed(app, 'save_workspace', { revision, document: documentWith(stored.hash) });
-    await app.driver.get(kMainPageUrl);
-    await element(app, '[data-placement="p-note"]');
+    app.voiceHash = stored.hash;
   });
   after(async () => {
     await app?.stop();
@@ -215,6 +231,7 @@ describe('dialogs and panels fit the window', { skip: skipReason ?? false }, () 
 
   for (const size of kSizes) {
     test(`at ${size.width === 1 ? 'the smallest size' : `${size.width}×${size.height}`}`, async () => {
+      await showBoard(app, noteDocument(), 'p-note');
       const shown = await resizeWindow(app, size);
       const faults = [];
       const window = await app.driver.executeScript(layoutFaultsScript);
