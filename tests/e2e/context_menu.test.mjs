@@ -27,7 +27,7 @@ describe('right clicks in the workspace window', () => {
 
   test('a dialog backdrop shows no menu; a text field shows its editing menu', async () => {
     const { app } = program;
-    await (await element(app, 'button.show-boards')).click();
+    // A new workspace opens on its boards overview.
     await (await element(app, 'button.boards-overview-new')).click();
     const field = await element(app, 'dialog[open] input[aria-label="New board name"]');
     const [window] = await mainWindowIds(app.pid());

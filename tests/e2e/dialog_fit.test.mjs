@@ -133,10 +133,10 @@ const kSurfaces = [
   { name: 'interaction guide', open: (app) => clickButton(app, 'Interaction guide'), shows: 'dialog[open]' },
   { name: 'search', open: (app) => app.driver.actions().keyDown(Key.CONTROL).sendKeys('k').keyUp(Key.CONTROL).perform(), shows: '[role="dialog"], dialog[open]' },
   { name: 'voice panel', open: (app) => clickButton(app, 'Record a voice note'), shows: '.voice-panel, [aria-label="Voice capture"]' },
-  { name: 'reader', open: openOnlyCard, shows: 'dialog.material-dialog' },
+  { name: 'reader', open: readNote, shows: 'dialog.material-dialog' },
   {
     name: 'material options',
-    open: async (app) => { await openOnlyCard(app); await clickButton(app, 'More actions'); },
+    open: async (app) => { await readNote(app); await clickButton(app, 'More actions'); },
     shows: 'dialog.material-options-dialog',
   },
   {
@@ -176,6 +176,12 @@ async function contextMenu(app, placement) {
     const at = { clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 };
     target.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, ...at }));
   }, card);
+}
+
+// Enter on a note edits it on the board; the board's menu reads it.
+async function readNote(app) {
+  await contextMenu(app, 'p-note');
+  await clickMenuEntry(app, 'Read selection');
 }
 
 async function showBoard(app, document, placement) {
