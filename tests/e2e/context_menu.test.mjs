@@ -7,7 +7,15 @@ import assert from 'node:assert/strict';
 import { mainWindowIds, withProgram, xdotool } from './harness.mjs';
 import { element, kScreenTimeoutMs } from './page_support.mjs';
 
-// The shown windows of the program other than its main window.
+// Where xdotool places a window: "Position: X,Y (screen: 0)".
+async function onScreen(id) {
+  const position = (await xdotool('getwindowgeometry', id)).find((line) => line.includes('Position:'));
+  const [x, y] = position.split(':')[1].trim().split(' ')[0].split(',').map(Number);
+  return x >= 0 && y >= 0;
+}
+
+// The shown windows of the program other than its main window. GTK keeps a
+// helper window of its own off the screen beside a menu.
 async function popUps(pid, mainWindow) {
   let shown;
   try {
@@ -15,7 +23,9 @@ async function popUps(pid, mainWindow) {
   } catch {
     return [];  // xdotool fails when nothing matches
   }
-  return shown.filter((id) => id !== mainWindow);
+  const others = shown.filter((id) => id !== mainWindow);
+  const placed = await Promise.all(others.map((id) => onScreen(id).catch(() => false)));
+  return others.filter((_, index) => placed[index]);
 }
 
 async function rightClickAt(window, box) {
