@@ -158,7 +158,9 @@ Result<void, std::string> setup_application(platform::Shell& shell,
   register_archives(shell);
   register_backups(shell, workspace.value());
   if (auto installed = install_menu_items(shell); !installed) return installed;
-  capture::register_shortcut(shell);
+  // One key grab serves one process: a copy beside the regular workspace
+  // would take the shortcut from it, or fight it for the grab.
+  if (!recovered_copy) capture::register_shortcut(shell);
   return add_update_menu_item(shell);
 }
 

@@ -11,6 +11,7 @@
 #include "capture/capture_queue.h"
 #include "media/media.h"
 #include "capture/quick_capture.h"
+#include "platform/capture_window.h"
 #include "store/storage.h"
 #include "shell/window_events.h"
 
@@ -159,7 +160,10 @@ CommandResult quick_capture_open(CommandCall& call, NoArguments&) {
   return null_answer();
 }
 
-CommandResult quick_capture_target(CommandCall&, ContextArguments& arguments) {
+CommandResult quick_capture_target(CommandCall& call, ContextArguments& arguments) {
+  // The page asks as it starts, once its note field has the focus: what was
+  // typed into the window until then goes there now.
+  platform::capture_window::take_keys(call.shell, call.window_label());
   std::optional<CaptureTarget> target = arguments.context->window_target();
   return ok(Answer(target ? to_json(*target) : json::Value()));
 }

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "platform/context_menu.h"
 #include "platform/external_links.h"
 #include "platform/page_scripts.h"
 #include "platform/pinch_gesture.h"
@@ -531,6 +532,7 @@ WebKitWebView* build_web_view(Shell::Impl& impl, const WindowConfig& config) {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   if (!config.background_throttling) disable_hidden_page_throttling(settings);
   attach_touchpad_pinch(view);
+  context_menu::restrict_to_text_editing(view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

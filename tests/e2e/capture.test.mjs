@@ -1,11 +1,17 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mustSucceed, quietWorkspace, waitForManagedWindow, withProgram, xdotool } from './harness.mjs';
+import { execFile } from 'node:child_process';
+import { join } from 'node:path';
+import {
+  kDataFolderName, launchProgram, mustSucceed, quietWorkspace, startProgram, waitForExit, waitForManagedWindow,
+  withProgram, xdotool,
+} from './harness.mjs';
 
 const kCaptureTitle = 'Dovanel Quick Capture';
 const kWindowTimeoutMs = 30000;
 const kArrivalTimeoutMs = 10000;
-const kTypingAttempts = 6;
+const kRecoveredTitle = 'Dovanel \u2014 Recovered workspace';
+const kExitTimeoutMs = 30000;
 
 // The global shortcut is a real X key grab: the test presses it on the test
 // display, types into the window it opens, and reads the queue from the
@@ -43,29 +49,21 @@ describe('Quick Capture from the global shortcut', () => {
     assert.equal(windows.length, 1);
     const [window] = windows;
 
+    // A person types as soon as the window shows and has the focus: the
+    // whole sentence, and the save key after it, must reach the note even
+    // when the page is still loading.
+    await app.driver.wait(async () => (await xdotool('getactivewindow'))[0] === window, kWindowTimeoutMs,
+      'the Quick Capture window never took the focus');
+    const text = 'Captured from the shortcut, every key of it.';
+    await xdotool('type', '--delay', '12', text);
+    await xdotool('key', '--clearmodifiers', 'ctrl+Return');
+    await app.driver.wait(async () => (await pendingBodies()).length > 0, kArrivalTimeoutMs,
+      'the capture never reached the queue');
+    assert.deepEqual(await pendingBodies(), [text]);
+
     // A second press only raises the open window.
     await xdotool('key', '--clearmodifiers', 'ctrl+shift+space');
     assert.deepEqual(await captureWindows(), windows);
-
-    // Keys typed before the page has loaded are lost, so the note is typed
-    // again (replacing what arrived) until a save reaches the queue; a page
-    // that became ready halfway saves the end of the text.
-    const text = 'Captured from the shortcut';
-    let arrived = false;
-    for (let attempt = 0; attempt < kTypingAttempts && !arrived; attempt += 1) {
-      // A click into the note field focuses the window and the field, as a
-      // person's would.
-      await xdotool('mousemove', '--window', window, '80', '110', 'click', '1');
-      await xdotool('key', '--clearmodifiers', 'ctrl+a');
-      await xdotool('type', '--delay', '20', text);
-      await xdotool('key', '--clearmodifiers', 'ctrl+Return');
-      arrived = await app.driver.wait(async () => (await pendingBodies()).length > 0, kArrivalTimeoutMs)
-        .then(() => true, () => false);
-    }
-    assert.ok(arrived, 'the capture never reached the queue');
-    const bodies = await pendingBodies();
-    assert.equal(bodies.length, 1);
-    assert.ok(bodies[0].length > 0 && text.endsWith(bodies[0]), `unexpected capture ${bodies[0]}`);
 
     // Ctrl+Enter in the saved view finishes: the window goes.
     await xdotool('key', '--clearmodifiers', 'ctrl+Return');
@@ -83,5 +81,52 @@ describe('Quick Capture from the global shortcut', () => {
     assert.equal(fromWorkspace.error, 'Quick Capture window required');
     assert.equal((await app.invoke('quick_capture_target')).error, 'Quick Capture window required');
     assert.deepEqual(await app.invoke('set_quick_capture_target', { target: null }), { ok: true, value: null });
+  });
+});
+
+function runProgram(args) {
+  return new Promise((resolve) => {
+    execFile(process.env.MIVORA_PROGRAM, args, (error, stdout, stderr) => {
+      resolve({ status: error ? error.code : 0, stdout, stderr });
+    });
+  });
+}
+
+// One key grab serves one process: a recovered copy that took it would
+// leave the regular workspace without its shortcut.
+describe('the global shortcut beside a recovered workspace copy', () => {
+  test('a copy started first leaves the shortcut to the regular workspace', async () => {
+    const writer = await startProgram();
+    const home = writer.dataDir;
+    const data = join(home, kDataFolderName);
+    await quietWorkspace(writer);
+    const backups = join(home, 'backups');
+    const copyFolder = join(home, 'Recovered copy');
+    let regular;
+    let copy;
+    try {
+      // The writer's folders outlive it: its home is reused below.
+      await writer.driver.quit();
+      assert.ok(await waitForExit(writer.pid(), kExitTimeoutMs), 'the first program did not end');
+      const backedUp = await runProgram(['--backup-workspace', data, backups]);
+      assert.equal(backedUp.status, 0, backedUp.stderr);
+      const backup = backedUp.stdout.trim();
+      const restored = await runProgram(['--restore-workspace-backup', backup, copyFolder]);
+      assert.equal(restored.status, 0, restored.stderr);
+
+      copy = launchProgram({ home, args: ['--open-workspace-copy', copyFolder] });
+      assert.ok(await waitForManagedWindow(copy.pid, kRecoveredTitle, kWindowTimeoutMs), 'the copy showed no window');
+      regular = await startProgram({ home });
+      await xdotool('key', '--clearmodifiers', 'ctrl+shift+space');
+      assert.ok(await waitForManagedWindow(regular.pid(), kCaptureTitle, kWindowTimeoutMs),
+        'the shortcut opened no Quick Capture window of the regular workspace');
+      const { stderr } = await (copy.stop(), copy.exited);
+      assert.doesNotMatch(stderr, /Quick Capture/);
+      copy = undefined;
+    } finally {
+      await copy?.stop();
+      await regular?.stop();
+      await writer.stop();
+    }
   });
 });

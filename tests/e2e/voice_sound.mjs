@@ -36,11 +36,14 @@ function run(program, args, env) {
 }
 
 /**
- * Starts the daemon. Returns {programEnv, play(file), speak(text, file),
+ * Starts the daemon, its sink named `description` when given. Returns {programEnv, play(file), speak(text, file),
  * unloadSource(), reloadSource(), stop()}; programEnv points a program at
  * this server and nothing else.
  */
-export async function startSoundServer() {
+export async function startSoundServer({ description } = {}) {
+  // The description names the sink and so its monitor, the microphone; it
+  // is one word, since the module's arguments split at blanks.
+  const sinkArguments = description === undefined ? kNullSinkArguments : `${kNullSinkArguments} sink_properties=device.description=${description}`;
   const runtime = await mkdtemp(join(tmpdir(), 'mivora-pulse-'));
   // Clients and the daemon share nothing but the socket path: no cookie, no
   // autospawn of a server of the user's own.
@@ -48,7 +51,7 @@ export async function startSoundServer() {
   const daemon = spawn('pulseaudio', [
     '-n', '--daemonize=no', '--exit-idle-time=-1', '--disallow-exit', '--use-pid-file=no',
     '--load=module-native-protocol-unix auth-anonymous=1',
-    `--load=${kNullSinkModule} ${kNullSinkArguments}`,
+    `--load=${kNullSinkModule} ${sinkArguments}`,
   ], { env, stdio: 'ignore' });
   let exited = false;
   const gone = new Promise((resolve) => daemon.on('exit', () => {
@@ -84,7 +87,7 @@ export async function startSoundServer() {
     unloadSource: async () => {
       for (const index of await nullSinkModules()) await run('pactl', ['unload-module', index], env);
     },
-    reloadSource: () => run('pactl', ['load-module', kNullSinkModule, kNullSinkArguments], env),
+    reloadSource: () => run('pactl', ['load-module', kNullSinkModule, sinkArguments], env),
     stop: async () => {
       if (!exited) daemon.kill('SIGKILL');
       await gone;

@@ -1,9 +1,18 @@
-import { act } from '@testing-library/react';
-import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { act, fireEvent } from '@testing-library/react';
+import { afterAll, afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
+import { installLayout } from '../shell/controls/testSupport';
 import { installBridgeDouble, type BridgeDouble } from '../shell/testing/bridgeDouble';
 
 let double: BridgeDouble | undefined;
 let root: HTMLElement;
+let removeLayout = () => {};
+
+beforeAll(() => {
+  const buttonBox = { left: 20, top: 200, width: 200, height: 35 };
+  removeLayout = installLayout((element) => (element.getAttribute('role') === 'combobox' ? buttonBox : null));
+});
+
+afterAll(() => removeLayout());
 
 beforeEach(() => {
   vi.resetModules();
@@ -42,19 +51,49 @@ async function renderWith(handlers: Record<string, (args: unknown) => unknown>) 
   return double;
 }
 
+function destinationButton() {
+  return root.querySelector('[role="combobox"]') as HTMLButtonElement;
+}
+
+async function openDestinations() {
+  await act(async () => {
+    fireEvent.click(destinationButton());
+  });
+  return [...document.querySelectorAll('[role="option"]')] as HTMLElement[];
+}
+
+async function destinationLabels() {
+  const labels = (await openDestinations()).map((option) => option.textContent);
+  await act(async () => {
+    fireEvent.click(destinationButton());
+  });
+  return labels;
+}
+
+async function chooseDestination(label: string) {
+  const option = (await openDestinations()).find((candidate) => candidate.textContent === label)!;
+  await act(async () => {
+    fireEvent.click(option);
+  });
+}
+
+function button(name: string) {
+  return [...root.querySelectorAll('button')].find(
+    (candidate) => candidate.getAttribute('aria-label') === name || candidate.textContent === name,
+  ) as HTMLButtonElement;
+}
+
 function noteField() {
   return root.querySelector('textarea') as HTMLTextAreaElement;
 }
 
 async function typeNote(text: string) {
-  const { fireEvent } = await import('@testing-library/react');
   await act(async () => {
     fireEvent.change(noteField(), { target: { value: text } });
   });
 }
 
 async function press(key: string, init: KeyboardEventInit = {}) {
-  const { fireEvent } = await import('@testing-library/react');
   await act(async () => {
     fireEvent.keyDown(noteField() ?? root.querySelector('main')!, { key, ...init });
   });
@@ -73,13 +112,10 @@ it('saves to the frozen board with one capture id, retrying with the same id', a
     },
     quick_capture_close: () => null,
   });
-  const { fireEvent } = await import('@testing-library/react');
   await typeNote('  ');
   expect(root.querySelector('button[type="submit"]')).toHaveProperty('disabled', true);
   await typeNote('A thought');
-  await act(async () => {
-    fireEvent.change(root.querySelector('select')!, { target: { value: 'board' } });
-  });
+  await chooseDestination('Field notes');
   expect(root.querySelector('button[type="submit"]')?.textContent).toBe('Save to board');
   await press('Enter', { ctrlKey: true });
   expect(root.querySelector('[role="alert"]')?.textContent).toBe('this capture could not be saved');
@@ -92,11 +128,12 @@ it('saves to the frozen board with one capture id, retrying with the same id', a
     details: { destination: { boardId: 'b1', name: 'Field notes', point: { x: 1, y: 2 } } },
   });
   expect(root.querySelector('[role="status"]')?.textContent).toBe(' Saved for Field notes');
+  expect(root.querySelector('[role="status"] svg')).not.toBeNull();
 });
 
 it('without a target offers the Inbox, and Escape closes without saving', async () => {
   const bridge = await renderWith({ quick_capture_target: () => null, quick_capture_close: () => null });
-  expect(root.querySelector('select')?.textContent).toBe('Inbox');
+  expect(await destinationLabels()).toEqual(['Inbox']);
   expect(root.querySelector('button[type="submit"]')?.textContent).toBe('Save to Inbox');
   await typeNote('kept out');
   await press('Escape');
@@ -113,14 +150,128 @@ it('shows why Open Inbox failed and stays open', async () => {
     },
     quick_capture_close: () => null,
   });
-  const { fireEvent } = await import('@testing-library/react');
   await typeNote('note');
   await press('Enter', { ctrlKey: true });
   expect(root.querySelector('[role="status"]')?.textContent).toBe(' Saved to Inbox');
-  const openInbox = [...root.querySelectorAll('button')].find((button) => button.textContent === 'Open Inbox')!;
+  const openInbox = button('Open Inbox');
   await act(async () => {
     fireEvent.click(openInbox);
   });
   expect(root.querySelector('[role="alert"]')?.textContent).toBe('Workspace window is unavailable');
   expect(bridge.callsTo('quick_capture_close')).toHaveLength(0);
+});
+
+interface FakeTransfer {
+  files: File[];
+  types: string[];
+  getData(format: string): string;
+}
+
+function fakeTransfer(files: File[], data: Record<string, string> = {}): FakeTransfer {
+  return {
+    files,
+    types: [...(files.length > 0 ? ['Files'] : []), ...Object.keys(data)],
+    getData: (format) => data[format] ?? '',
+  };
+}
+
+async function drop(transfer: FakeTransfer) {
+  await act(async () => {
+    fireEvent.drop(root.querySelector('form')!, { dataTransfer: transfer });
+  });
+}
+
+const PDF = new File(['%PDF-1.4 tiny'], 'field report.pdf', { type: 'application/pdf' });
+const PNG = new File([new Uint8Array([0x89, 0x50, 0x4e, 0x47])], 'heron.png', { type: 'image/png' });
+const STORED_PDF = { hash: 'a'.repeat(64), mime: 'application/pdf' };
+const STORED_PNG = { hash: 'b'.repeat(64), mime: 'image/png' };
+const IMAGE_HTML = 'SourceURL:https://news.example/story\n<img src="https://cdn.example/heron.png">';
+
+it('attaches the first dropped file, without an origin for a PDF, and saves it with an empty note', async () => {
+  const bridge = await renderWith({
+    quick_capture_target: () => null,
+    put_original: () => STORED_PDF,
+    quick_capture_submit: () => null,
+  });
+  await drop(fakeTransfer([PDF, PNG], { 'text/html': IMAGE_HTML }));
+  expect(bridge.callsTo('put_original')).toHaveLength(1);
+  expect(root.querySelector('.capture-attachment-name')?.getAttribute('title')).toBe('field report.pdf');
+  expect(noteField().placeholder).toBe('Add a note…');
+  expect(document.activeElement).toBe(noteField());
+  await typeNote('   ');
+  await press('Enter', { ctrlKey: true });
+  expect(bridge.callsTo('quick_capture_submit')[0]?.args).toMatchObject({
+    body: '   ',
+    details: { original: { ...STORED_PDF, filename: 'field report.pdf' } },
+  });
+  expect(bridge.callsTo('quick_capture_submit')[0]?.args).not.toHaveProperty('details.original.origin');
+});
+
+it('attaches a pasted web image with where it came from, and Remove attachment drops it', async () => {
+  const bridge = await renderWith({ quick_capture_target: () => null, put_original: () => STORED_PNG, quick_capture_submit: () => null });
+  await act(async () => {
+    fireEvent.paste(noteField(), { clipboardData: fakeTransfer([PNG], { 'text/html': IMAGE_HTML }) });
+  });
+  await typeNote('Heron at dawn');
+  await act(async () => {
+    fireEvent.click(button('Remove attachment'));
+  });
+  expect(root.querySelector('.capture-attachment')).toBeNull();
+  await act(async () => {
+    fireEvent.paste(noteField(), { clipboardData: fakeTransfer([PNG], { 'text/html': IMAGE_HTML }) });
+  });
+  await press('Enter', { ctrlKey: true });
+  expect(bridge.callsTo('quick_capture_submit')[0]?.args).toEqual({
+    id: expect.any(String),
+    body: 'Heron at dawn',
+    details: {
+      original: {
+        ...STORED_PNG,
+        filename: 'heron.png',
+        origin: { imageUrl: 'https://cdn.example/heron.png', pageUrl: 'https://news.example/story' },
+      },
+    },
+  });
+});
+
+it('refuses an image the library stores as another type, and a drop during an upload', async () => {
+  let finishUpload: (value: unknown) => void = () => {};
+  const bridge = await renderWith({
+    quick_capture_target: () => null,
+    put_original: () => new Promise((resolve) => (finishUpload = resolve)),
+  });
+  await drop(fakeTransfer([PNG]));
+  expect(root.querySelector('form')?.getAttribute('aria-busy')).toBe('true');
+  await drop(fakeTransfer([PDF]));
+  expect(bridge.callsTo('put_original')).toHaveLength(1);
+  await act(async () => {
+    finishUpload(STORED_PDF);
+  });
+  expect(root.querySelector('[role="alert"]')?.textContent).toBe('Error: Choose a supported image.');
+  expect(root.querySelector('.capture-attachment')).toBeNull();
+});
+
+it('takes a dropped web link as the whole note, and leaves the note for other addresses', async () => {
+  await renderWith({ quick_capture_target: () => null });
+  await typeNote('draft');
+  await drop(fakeTransfer([], { 'text/uri-list': 'ftp://files.example/a' }));
+  await drop(fakeTransfer([], { 'text/uri-list': 'https://user:pw@files.example/a' }));
+  expect(noteField().value).toBe('draft');
+  await drop(fakeTransfer([], { 'text/uri-list': '# saved\r\nHTTPS://Example.com/path' }));
+  expect(noteField().value).toBe('https://example.com/path');
+});
+
+it('attaches a picked file with the button; cancelling the picker keeps the attachment', async () => {
+  let picked: unknown = { ...STORED_PDF, filename: 'minutes.pdf' };
+  const bridge = await renderWith({ quick_capture_target: () => null, choose_original: () => picked });
+  await act(async () => {
+    fireEvent.click(button('Attach file'));
+  });
+  expect(bridge.callsTo('choose_original')[0]?.args).toEqual({ imagesOnly: false });
+  picked = null;
+  await act(async () => {
+    fireEvent.click(button('Attach file'));
+  });
+  expect(root.querySelector('.capture-attachment-name')?.textContent).toBe('minutes.pdf');
+  expect(button('Save to Inbox').disabled).toBe(false);
 });

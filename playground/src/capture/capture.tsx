@@ -1,7 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { isDesktopShell } from '../shell/bridge';
-import { CapturePage } from './CapturePage';
+import { QuickCaptureApp } from './QuickCaptureApp';
 import './capture.css';
 
 // Quick Capture works only through the window shell's commands, so in an
@@ -10,7 +10,7 @@ const rootElement = document.getElementById('root');
 if (rootElement && isDesktopShell()) {
   createRoot(rootElement).render(
     <StrictMode>
-      <CapturePage />
+      <QuickCaptureApp />
     </StrictMode>,
   );
 }
