@@ -13,15 +13,15 @@
 import { appearancesEqual, validAppearance } from '../board/appearance';
 import { CARD_TONE_IDS, toneAllowed } from '../board/cards';
 import { addConnection, type ConnectionFields, editConnection } from '../board/connections';
-import { dissolveStack, dropLoneMembership, membershipKey } from '../board/groups';
+import { dissolveStack, membershipKey } from '../board/groups';
 import {
   columnMemberIds,
   isColumn,
   layoutColumns,
   mapKeepingIdentity,
-  removeFromColumns,
   reparentPlacements,
 } from '../board/layout';
+import { placementOf, reduceRemove, sectionOf } from './boardRecords';
 import { isInTrash, onBoard, withMaterial } from './commandRecords';
 import {
   boardOf,
@@ -36,7 +36,6 @@ import {
   type Project,
   type Relationship,
   ROOT_BOARD_ID,
-  type Section,
   switchBoard,
   type WorkspaceDocument,
 } from './document';
@@ -261,14 +260,6 @@ function withoutMembership(placement: Placement): Placement {
   return loose;
 }
 
-export function placementOf(document: WorkspaceDocument, id: Id): Placement | undefined {
-  return document.placements.find((placement) => placement.id === id);
-}
-
-export function sectionOf(document: WorkspaceDocument, id: Id): Section | undefined {
-  return (document.sections ?? []).find((section) => section.id === id);
-}
-
 function raisedVersionFor(material: Material): boolean {
   return VERSION_2_KINDS.has(material.kind) || Object.hasOwn(material, 'slot');
 }
@@ -368,19 +359,6 @@ export function reduceReuse(document: WorkspaceDocument, command: ReuseCommand):
     y: original.y + REUSE_OFFSET_UNITS,
   };
   return { ...document, placements: [...document.placements, copy] };
-}
-
-/** Always a new document, even when no id matches: the caller asked for a removal. */
-export function reduceRemove(document: WorkspaceDocument, command: Pick<RemoveCommand, 'ids'>): WorkspaceDocument {
-  const removed = new Set(command.ids);
-  const kept = document.placements.filter((placement) => !removed.has(placement.id));
-  const keptEdges = document.edges.filter((edge) => !removed.has(edge.from) && !removed.has(edge.to));
-  return {
-    ...document,
-    placements: kept.length === document.placements.length ? document.placements : dropLoneMembership(kept),
-    edges: keptEdges.length === document.edges.length ? document.edges : keptEdges,
-    ...(document.sections !== undefined && { sections: removeFromColumns(document.sections, command.ids) }),
-  };
 }
 
 /** Moves a card to another board, where it keeps its id and the geometry it is drawn with. */

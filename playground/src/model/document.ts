@@ -17,12 +17,10 @@
  * assignment, so no name can reach or replace a prototype member.
  */
 
+import { ID_CHARACTERS, ID_MAX_CODE_UNITS, type Id, type IdMap, ownMember } from './ids';
 import type { Material, SourceRevision } from './material';
 
-export type Id = string;
-
-/** A map keyed by id; read it through `ownMember`. */
-export type IdMap<T> = Readonly<Record<Id, T>>;
+export { ID_MAX_CODE_UNITS, type Id, type IdMap, isValidId, ownMember } from './ids';
 
 export type DocumentVersion = 1 | 2;
 
@@ -30,13 +28,6 @@ export const ROOT_BOARD_ID: Id = 'root';
 export const DEFAULT_BOARD_TITLE = 'Research board';
 /** A current board without a title of its own is named after this material. */
 const QUESTION_MATERIAL_ID: Id = 'question';
-
-export const ID_MAX_CODE_UNITS = 100;
-/** Inside a character class; the hyphen is escaped so more characters may follow. */
-const ID_CHARACTERS = 'A-Za-z0-9_\\-';
-const ID_PATTERN = new RegExp(`^[${ID_CHARACTERS}]{1,${ID_MAX_CODE_UNITS}}$`);
-/** Names that would reach object prototype members if used as keys. */
-const RESERVED_IDS: ReadonlySet<string> = new Set(['__proto__', 'constructor', 'prototype']);
 
 /** Largest absolute coordinate, width or height of a placement or section, in world units. */
 export const GEOMETRY_MAX_ABS_UNITS = 10_000_000;
@@ -207,17 +198,6 @@ export interface WorkspaceDocument {
   readonly lastScreen?: LastScreen;
   /** Present only in the stored text; taken off on load and handed to the undo history. */
   readonly localHistory?: LocalHistory;
-}
-
-/** The member `key` of an id-keyed map, counting only the map's own members. */
-export function ownMember<T>(map: IdMap<T> | undefined, key: string): T | undefined {
-  if (map === undefined || !Object.hasOwn(map, key)) return undefined;
-  return map[key];
-}
-
-/** 1 to 100 characters of A–Z, a–z, 0–9, "_" and "-", and not a prototype member's name. */
-export function isValidId(value: unknown): value is Id {
-  return typeof value === 'string' && ID_PATTERN.test(value) && !RESERVED_IDS.has(value);
 }
 
 /** A fresh random id (a version-4 UUID), for every record the front end creates. */

@@ -12,7 +12,7 @@
  * count UTF-16 code units and sizes UTF-8 bytes.
  */
 
-import { isValidId, ownMember } from './document';
+import { isValidId, ownMember } from './ids';
 import { utf8Length } from './text';
 
 export const PDF_MAX_PAGE_INDEX = 99_999;

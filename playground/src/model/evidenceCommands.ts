@@ -10,6 +10,7 @@
  * written into maps with computed keys only.
  */
 
+import { reduceAdd } from './boardCommands';
 import { isInTrash, isSameJson, materialOf, revisionOf, SELECTOR_CHECKS, withRevision } from './commandRecords';
 import { type Id, ownMember, type Placement, type WorkspaceDocument } from './document';
 import { isValidPdfHighlights } from './evidence';
@@ -23,7 +24,6 @@ import {
   type SourceRevision,
   type Transcript,
 } from './material';
-import { CommandReducer } from './reducer';
 import { insertRelationship } from './relationships';
 import { isValidMediaCapture, isValidMediaEvidence, trackKey } from './transcripts';
 
@@ -136,7 +136,7 @@ function withDerivedCard(
   sourceId: Id,
   section: { readonly sectionId?: Id; readonly sectionIndex?: number },
 ): WorkspaceDocument {
-  const added = CommandReducer(document, { type: 'add', object, placement, ...section });
+  const added = reduceAdd(document, { object, placement, ...section });
   if (added === document) return document;
   const derived = {
     id: `${DERIVED_RELATIONSHIP_ID_PREFIX}${object.id}`,

@@ -8,7 +8,7 @@
  * refusal.
  */
 
-import type { Id } from './document';
+import type { Id } from './ids';
 import { isBlank } from './evidence';
 import { splitsSurrogatePair } from './text';
 

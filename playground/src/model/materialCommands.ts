@@ -8,11 +8,12 @@
  * The reducer's contract holds for each: a refused command returns the very
  * same document, an accepted one returns a new document that shares every
  * collection and record it did not rebuild. Commands that are defined as
- * other commands in sequence run those through `CommandReducer`, so their
- * refusals follow from their parts.
+ * other commands in sequence run those commands' reducers, so their refusals
+ * follow from their parts.
  */
 
 import { isBoardAvailable } from '../board/navigation';
+import { reducePlaceObject } from './boardCommands';
 import {
   isInTrash,
   materialOf,
@@ -20,7 +21,6 @@ import {
   onBoard,
   revisionOf,
   withMaterial,
-  withoutKey,
   withRevision,
 } from './commandRecords';
 import { boardOf, type Id, isValidId, type Placement, type Relationship, type WorkspaceDocument } from './document';
@@ -38,7 +38,6 @@ import {
   reduceSaveMediaCapture,
 } from './evidenceCommands';
 import type { LinkPreview, Material, SourceRevision } from './material';
-import { CommandReducer } from './reducer';
 import { deleteRelationship, insertRelationship, type RelationshipChanges, updateRelationship } from './relationships';
 import {
   reduceAddOriginal,
@@ -48,6 +47,12 @@ import {
   reduceSourceRevision,
   type SourceCommand,
 } from './sourceCommands';
+import {
+  reduceRestoreObject,
+  reduceTrashObject,
+  type RestoreObjectCommand,
+  type TrashObjectCommand,
+} from './trashCommands';
 
 export type { EvidenceCommand } from './evidenceCommands';
 export type { SourceCommand } from './sourceCommands';
@@ -61,18 +66,6 @@ export interface EditCommand {
   readonly type: 'edit';
   readonly id: Id;
   readonly fields: Partial<Material>;
-}
-
-export interface TrashObjectCommand {
-  readonly type: 'trashObject';
-  readonly id: Id;
-  /** ISO 8601 time text. */
-  readonly at: string;
-}
-
-export interface RestoreObjectCommand {
-  readonly type: 'restoreObject';
-  readonly id: Id;
 }
 
 export interface IndependentCopyCommand {
@@ -155,18 +148,6 @@ export function reduceEdit(document: WorkspaceDocument, command: EditCommand): W
   return withMaterial(document, stored);
 }
 
-/** The material's cards stay on their boards, hidden while it is in the Trash. */
-export function reduceTrashObject(document: WorkspaceDocument, command: TrashObjectCommand): WorkspaceDocument {
-  const { id, at } = command;
-  if (materialOf(document, id) === undefined || isInTrash(document, id)) return document;
-  return { ...document, trash: { ...document.trash, [id]: at } };
-}
-
-export function reduceRestoreObject(document: WorkspaceDocument, command: RestoreObjectCommand): WorkspaceDocument {
-  if (!isInTrash(document, command.id)) return document;
-  return { ...document, trash: withoutKey(document.trash ?? {}, command.id) };
-}
-
 function placementIdTaken(document: WorkspaceDocument, id: Id): boolean {
   return (
     document.placements.some((placement) => placement.id === id) ||
@@ -225,15 +206,15 @@ function isDestinationOpen(document: WorkspaceDocument, destination: CaptureDest
 
 function commitCapture(document: WorkspaceDocument, item: CaptureItem): WorkspaceDocument {
   if (materialOf(document, item.object.id) !== undefined) return document;
-  const captured = CommandReducer(document, { type: 'capture', objects: [item.object] });
+  const captured = reduceCapture(document, { type: 'capture', objects: [item.object] });
   const withSource =
     item.revision === undefined
       ? captured
-      : CommandReducer(captured, { type: 'sourceRevision', revision: item.revision });
+      : reduceSourceRevision(captured, { type: 'sourceRevision', revision: item.revision });
   const { destination } = item;
   if (destination === undefined || !isDestinationOpen(withSource, destination)) return withSource;
   return onBoard(withSource, destination.boardId, (onDestination) =>
-    CommandReducer(onDestination, {
+    reducePlaceObject(onDestination, {
       type: 'placeInbox',
       placement: item.placement,
       sectionId: destination.sectionId,

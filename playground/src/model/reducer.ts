@@ -15,8 +15,8 @@
  *   identity, so callers detect what changed by identity.
  * - An unknown `type` throws "Unknown command: " + type; nothing else throws.
  *
- * Board commands live in `boardCommands` and, for sections and columns,
- * `sectionCommands`. Material, source and evidence commands live in
+ * Board commands live in `boardCommands` (removal in `boardRecords`) and, for
+ * sections and columns, `sectionCommands`. Material, source and evidence commands live in
  * `materialCommands`, whose `reduceMaterialCommand(document, command)` returns
  * the resulting document, or undefined when the type is not one of its
  * commands.
@@ -38,7 +38,6 @@ import {
   reduceLayer,
   reduceMovePlacement,
   reducePlaceObject,
-  reduceRemove,
   reduceRemoveConnection,
   reduceRenameBoard,
   reduceReuse,
@@ -49,6 +48,7 @@ import {
   reduceUngroup,
   reduceUnstack,
 } from './boardCommands';
+import { reduceRemove } from './boardRecords';
 import { type MaterialCommand, reduceMaterialCommand } from './materialCommands';
 import { reduceDuplicateSection, reduceRemoveSection, reduceReparentSection, reduceSection } from './sectionCommands';
 

@@ -9,7 +9,7 @@
 import { addConnection } from '../board/connections';
 import { isColumn, type PlacementGeometry, reparentPlacements } from '../board/layout';
 import { moveSectionContents } from '../board/sections';
-import { placementOf, reduceRemove, sectionOf } from './boardCommands';
+import { placementOf, reduceRemove, sectionOf } from './boardRecords';
 import { isInTrash } from './commandRecords';
 import {
   type Edge,

@@ -5,9 +5,11 @@
  *
  * The reducer's contract holds for each: a refused command returns the very
  * same document, an accepted one shares every record it did not rebuild.
- * Steps defined as other commands run through `CommandReducer`.
+ * Steps defined as other commands run those commands' reducers.
  */
 
+import { reduceAdd } from './boardCommands';
+import { reduceRemove } from './boardRecords';
 import {
   inboxWith,
   isInTrash,
@@ -23,7 +25,7 @@ import {
 import { allBoards, type Id, type Placement, type WorkspaceDocument } from './document';
 import { isValidAccessibility } from './evidence';
 import type { Accessibility, Material, SourceRevision } from './material';
-import { CommandReducer } from './reducer';
+import { reduceRestoreObject, reduceTrashObject } from './trashCommands';
 
 /** The role of a material recorded in the app as a voice note. */
 const VOICE_NOTE_ROLE = 'Voice note';
@@ -81,9 +83,9 @@ export function reduceSourceRevision(document: WorkspaceDocument, command: Sourc
 export function reduceAddOriginal(document: WorkspaceDocument, command: AddOriginalCommand): WorkspaceDocument {
   const { object, placement, revision, sectionId, sectionIndex } = command;
   if (materialOf(document, object.id) !== undefined) return document;
-  const added = CommandReducer(document, { type: 'add', object, placement, sectionId, sectionIndex });
+  const added = reduceAdd(document, { object, placement, sectionId, sectionIndex });
   if (added === document || revision === undefined) return added;
-  return CommandReducer(added, { type: 'sourceRevision', revision });
+  return reduceSourceRevision(added, { type: 'sourceRevision', revision });
 }
 
 function isPlacedAnywhere(document: WorkspaceDocument, materialId: Id): boolean {
@@ -104,14 +106,14 @@ export function reduceFinalizeVoiceNote(
   const stored = materialOf(document, object.id);
   if (stored?.mediaHash !== undefined) return document;
   const restored = isInTrash(document, object.id)
-    ? CommandReducer(document, { type: 'restoreObject', id: object.id })
+    ? reduceRestoreObject(document, { type: 'restoreObject', id: object.id })
     : document;
   const filed =
     isPlacedAnywhere(restored, object.id) || (restored.inbox ?? []).includes(object.id)
       ? restored
       : { ...restored, inbox: inboxWith(restored.inbox, object.id) };
   const merged = stored === undefined ? object : mergedRecord(stored, object);
-  return CommandReducer(withMaterial(filed, merged), { type: 'sourceRevision', revision });
+  return reduceSourceRevision(withMaterial(filed, merged), { type: 'sourceRevision', revision });
 }
 
 function isProvisionalVoiceNote(material: Material | undefined): boolean {
@@ -168,13 +170,13 @@ export function reduceDiscardProvisionalVoice(
   const { id } = command;
   if (!isProvisionalVoiceNote(materialOf(document, id))) return document;
   if (isReferenced(document, id)) {
-    return CommandReducer(document, { type: 'trashObject', id, at: new Date().toISOString() });
+    return reduceTrashObject(document, { type: 'trashObject', id, at: new Date().toISOString() });
   }
   let result = withoutMaterialRecords(document, id);
   for (const [boardId, board] of allBoards(document)) {
     const ids = board.placements.filter((placement) => placement.objectId === id).map((placement) => placement.id);
     if (ids.length === 0) continue;
-    result = onBoard(result, boardId, (onThisBoard) => CommandReducer(onThisBoard, { type: 'remove', ids }));
+    result = onBoard(result, boardId, (onThisBoard) => reduceRemove(onThisBoard, { ids }));
   }
   return result;
 }

@@ -3,10 +3,13 @@
 
 import { useState, type FormEvent } from 'react';
 import { newId, ownMember, type Id, type WorkspaceDocument } from '../../../model/document';
-import { locatorLabel, type Evidence, type EvidenceMode, type EvidenceSelector, type Material, type SourceRevision } from '../../../model/material';
+import { locatorLabel, type Evidence, type EvidenceMode, type Material } from '../../../model/material';
 import type { Command } from '../../../model/reducer';
 import { Dialog } from '../../controls';
 import { PIN_CHANGED, reanchorCommand } from './sourcePin';
+import type { ExcerptChoice } from './excerptChoice';
+
+export type { ExcerptChoice } from './excerptChoice';
 
 const INTERPRETATION_MAX = 12_000;
 const PARAPHRASE_NEEDED = 'Write the paraphrase to save it.';
@@ -14,12 +17,6 @@ const NOT_SAVED = 'The excerpt could not be saved.';
 const EXCERPT_SIZE = { w: 340, h: 230 };
 const BESIDE_SOURCE_GAP = 40;
 const ROLES: Readonly<Record<EvidenceMode, string>> = { quotation: 'Quotation', paraphrase: 'Paraphrase', marker: 'Timecode' };
-
-export interface ExcerptChoice {
-  readonly revision: SourceRevision;
-  readonly selector: EvidenceSelector;
-  readonly text: string;
-}
 
 /** The excerpt material and its card for a choice saved in `mode`. */
 export function excerptOf(

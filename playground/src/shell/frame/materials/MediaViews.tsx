@@ -32,18 +32,9 @@ import { SourcePlayback, targetSeconds, TimecodeButton, type TimecodeMark } from
 import { ReaderMediaTransport } from '../../../media/transports';
 import { hasTrackTools, TrackTools } from './TrackTools';
 import { boardSpotBeside, extractedAudioCommand, type AudioDestination } from './trackTools';
+import type { SourceReaderState } from './sourceReaderState';
 
-export interface SourceReaderState {
-  readonly id: Id;
-  /** The revision shown; the material's active one when absent. */
-  readonly revision?: Id;
-  /** The passage or moment the reader was opened on, from an excerpt or a search hit. */
-  readonly target?: EvidenceSelector;
-  /** Start transcribing the recording as the reader opens. */
-  readonly transcribe?: boolean;
-  /** The excerpt whose pin the user is moving to a new passage or timecode. */
-  readonly reanchor?: Id;
-}
+export type { SourceReaderState } from './sourceReaderState';
 
 const VOICE_NOTE_ROLE = 'Voice note';
 const MEDIA_UNAVAILABLE = 'The original media is unavailable on this computer.';

@@ -5,7 +5,7 @@
 
 import { ownMember, type Id, type WorkspaceDocument } from '../../../model/document';
 import type { MediaLocator, TimeSelector } from '../../../model/material';
-import type { SourceReaderState } from './MediaViews';
+import type { SourceReaderState } from './sourceReaderState';
 
 /** A moment, or a highlight's moment or range on its track. */
 export type PlayerTarget = TimeSelector | MediaLocator;

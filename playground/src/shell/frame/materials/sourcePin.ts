@@ -6,7 +6,7 @@ import { ownMember, type Id, type WorkspaceDocument } from '../../../model/docum
 import { isInTrash } from '../../../model/commandRecords';
 import type { Evidence, EvidenceMode, Material } from '../../../model/material';
 import type { ReanchorExcerptCommand } from '../../../model/evidenceCommands';
-import type { ExcerptChoice } from './ExcerptDialog';
+import type { ExcerptChoice } from './excerptChoice';
 
 export const PIN_CHANGED = 'The excerpt or source changed. Close this preview and reopen the excerpt to try again.';
 export const PIN_UPDATED = 'Source pin updated';
