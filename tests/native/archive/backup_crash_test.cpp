@@ -23,6 +23,8 @@ constexpr int kTrials = 30;
 constexpr int kLongestExtraRunMs = 60;
 constexpr int kLargestKillStep = 400;
 constexpr std::int64_t kTrialSpacingSeconds = 100 * 86'400;
+// Large enough that a restore spends real time copying and hashing.
+constexpr std::size_t kRestoredSoundBytes = 4 * 1'048'576;
 
 fs::path child_program() { return test::beside_test_program("backup_crash_child"); }
 
@@ -85,7 +87,9 @@ TEST(BackupCrash, AKilledRestoreNeverPublishesAHalfCopy) {
   ASSERT_TRUE(fs::exists(child_program())) << child_program();
   TempFolder folder;
   LiveWorkspace live(folder / "app");
-  live.save_document({live.add_original(std::string(4 * 1'048'576, 'r')), live.add_original("a small one")});
+  std::string sound = "RIFF....WAVEfmt ";
+  sound.resize(kRestoredSoundBytes, 's');
+  live.save_document({live.add_original(sound), live.add_original("a small one")});
   backup::BackupService service(live.folder(), folder / "backups", false);
   auto made = service.run_with_interval(false, backup::kDailySeconds);
   ASSERT_TRUE(made && made.value()) << (made ? "nothing to back up" : made.error().display_text());

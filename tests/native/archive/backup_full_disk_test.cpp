@@ -17,6 +17,13 @@ using Kind = backup::BackupError::Kind;
 constexpr const char* kSmallDiskOptions = "size=2m,mode=0700";
 // Far beyond the small disk, while the database and the first original fit.
 constexpr std::size_t kLargeOriginalBytes = 6 * 1'048'576;
+
+// A sound original of `size` bytes, which the media library streams.
+std::string sound_original(std::size_t size) {
+  std::string bytes = "RIFF....WAVEfmt ";
+  bytes.resize(size, 's');
+  return bytes;
+}
 constexpr std::string_view kNoSpaceText = "No space left on device";
 constexpr std::string_view kOriginalTextStart = "An original is missing or corrupt";
 
@@ -47,7 +54,7 @@ class FullDiskTest : public ::testing::Test {
  protected:
   FullDiskTest() : live(folder / "app"), disk(folder / "small") {
     hashes = {live.add_original("a small original that fits"),
-              live.add_original(std::string(kLargeOriginalBytes, 'o'))};
+              live.add_original(sound_original(kLargeOriginalBytes))};
     live.save_document(hashes, "Field notes");
   }
 
