@@ -22,6 +22,8 @@ using Kind = ArchiveError::Kind;
 // Entries reach the file through this buffer: the ZIP writer emits headers
 // in pieces of a few bytes, and an archive may hold 25,000 entries.
 constexpr std::size_t kWriteBufferBytes = 262'144;
+// How every archive written here begins: the local header of its first entry.
+constexpr std::string_view kZipLocalHeaderSignature{"PK\x03\x04", 4};
 
 class BufferedWriter final : public files::Writer {
  public:
@@ -252,6 +254,9 @@ ArchiveResult<void> export_archive(const std::filesystem::path& destination, jso
   if (!version) return err(ArchiveError::invalid("unsupported workspace format"));
   const std::filesystem::path folder = destination.parent_path();
   if (folder.empty() || !destination.has_filename()) return err(ArchiveError::invalid("invalid destination"));
+  // Archives that killed exports left half-written here take up space that
+  // this one may need.
+  files::remove_abandoned_temporaries(folder, kZipLocalHeaderSignature);
 
   auto needed = estimate(document, media);
   if (!needed) return err(needed.error());

@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
-#include <vector>
 
 #include <mivora/json.h>
 
@@ -61,34 +59,6 @@ std::optional<std::string> new_uuid() {
 std::string io_text(const files::IoError& error) { return ArchiveError::from_io(error).display_text(); }
 
 files::IoError system_error(std::string_view doing) { return files::IoError::system(errno, doing); }
-
-// The restore's hidden folder; removed with everything in it unless it was
-// published.
-class TemporaryFolder {
- public:
-  static files::IoResult<TemporaryFolder> create(const std::filesystem::path& parent) {
-    std::string name_template = (parent / (std::string(kRestoreTemporaryPrefix) + "XXXXXX")).string();
-    std::vector<char> writable(name_template.begin(), name_template.end());
-    writable.push_back('\0');
-    if (!::mkdtemp(writable.data())) return err(system_error("create a folder in " + parent.string()));
-    return ok(TemporaryFolder(std::filesystem::path(writable.data())));
-  }
-
-  TemporaryFolder(TemporaryFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-  TemporaryFolder& operator=(TemporaryFolder&&) = delete;
-  ~TemporaryFolder() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-
-  const std::filesystem::path& path() const { return path_; }
-  void release() { path_.clear(); }
-
- private:
-  explicit TemporaryFolder(std::filesystem::path path) : path_(std::move(path)) {}
-  std::filesystem::path path_;
-};
 
 files::IoResult<void> sync_file(const std::filesystem::path& path) {
   auto file = files::File::open_read_nofollow(path);
@@ -184,14 +154,17 @@ ArchiveResult<void> install(ScannedArchive& scanned, const MediaStore& media, bo
 
 Result<std::filesystem::path, std::string> restore_archive_copy(ScannedArchive& scanned,
                                                                 const std::filesystem::path& destination) {
-  auto temporary = TemporaryFolder::create(destination);
+  // What a killed restore left here is of no use to anyone, and no other
+  // restore holds it.
+  files::remove_abandoned_folders(destination, kRestoreTemporaryPrefix);
+  auto temporary = files::WorkFolder::create(destination, kRestoreTemporaryPrefix);
   if (!temporary) return err(io_text(temporary.error()));
   if (auto built = build_copy(scanned, temporary.value().path()); !built) return err(built.error());
   std::optional<std::string> uuid = new_uuid();
   if (!uuid) return err(io_text(files::IoError::system(EIO, "draw a name for the copy")));
   const std::filesystem::path copy = destination / (std::string(kCopyNamePrefix) + *uuid);
   if (auto published = publish_folder(temporary.value().path(), copy); !published) return err(published.error());
-  temporary.value().release();
+  temporary.value().keep();
   if (auto synced = files::sync_folder(destination); !synced) return err(io_text(synced.error()));
   return ok(copy);
 }

@@ -470,11 +470,34 @@ BackupResult<platform::sqlite::Connection> open_read_only(const std::filesystem:
 
 namespace {
 
+// Passes writes on and keeps the first failure: the media library reports a
+// failed write of the copy like a failed read of the original.
+class WatchedWriter final : public files::Writer {
+ public:
+  explicit WatchedWriter(files::Writer& target) : target_(target) {}
+  IoResult<void> write(std::span<const std::uint8_t> bytes) override {
+    auto written = target_.write(bytes);
+    if (!written && !failure_) failure_ = written.error();
+    return written;
+  }
+  const std::optional<IoError>& failure() const { return failure_; }
+
+ private:
+  files::Writer& target_;
+  std::optional<IoError> failure_;
+};
+
+// A full or failing disk under the copy says nothing about the original,
+// which is reported missing or corrupt only when reading or checking it fails.
 BackupResult<files::File> copy_into_new_file(const std::filesystem::path& target, std::string_view hash,
                                              Original original) {
   auto created = files::File::create_new(target, kPrivateFileMode);
   if (!created) return err(BackupError::io(created.error()));
-  if (auto copied = std::move(original).copy_verified(hash, &created.value()); !copied) {
+  WatchedWriter copy(created.value());
+  if (auto copied = std::move(original).copy_verified(hash, &copy); !copied) {
+    if (const auto& failure = copy.failure()) {
+      return err(BackupError::io_code_of(failure->code, "write " + target.string()));
+    }
     return err(BackupError::original(hash));
   }
   return ok(std::move(created).value());

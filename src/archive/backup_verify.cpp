@@ -13,6 +13,7 @@
 
 #include "archive/backup_workers.h"
 #include "archive/recovered_copy.h"
+#include "platform/files.h"
 #include "store/storage.h"
 
 namespace mivora::backup {
@@ -311,12 +312,15 @@ BackupResult<void> restore(const std::filesystem::path& folder, const std::files
   auto manifest = read_manifest(folder);
   if (!manifest) return err(manifest.error());
   const std::filesystem::path base = base_folder_of(destination);
-  auto temporary = make_temporary_folder(base, kRestoreFolderPrefix);
-  if (!temporary) return err(temporary.error());
-  FolderGuard cleanup(temporary.value());
-  if (auto filled = fill_restore_folder(folder, temporary.value(), manifest.value()); !filled) return filled;
-  if (auto published = publish(temporary.value(), destination); !published) return published;
-  cleanup.release();
+  // What a killed restore left here is of no use to anyone, and no other
+  // restore holds it.
+  platform::files::remove_abandoned_folders(base, kRestoreFolderPrefix);
+  auto temporary = platform::files::WorkFolder::create(base, kRestoreFolderPrefix);
+  if (!temporary) return err(BackupError::io(temporary.error()));
+  const std::filesystem::path& working = temporary.value().path();
+  if (auto filled = fill_restore_folder(folder, working, manifest.value()); !filled) return filled;
+  if (auto published = publish(working, destination); !published) return published;
+  temporary.value().keep();
   if (auto synced = sync_directory(base); !synced) return err(BackupError::io(synced.error()));
   return ok();
 }

@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::string_view kTemporaryTemplate = ".tmpXXXXXX";
 constexpr std::string_view kTemporaryPrefix = ".tmp";
+constexpr std::string_view kRandomSuffixTemplate = "XXXXXX";
 // A sweep can take a new name between its creation and its lock only by
 // removing it, which takes a rare coincidence; a few fresh names suffice.
 constexpr int kTemporaryCreateAttempts = 8;
@@ -59,10 +60,10 @@ bool names_file(const std::filesystem::path& path, int descriptor) {
          named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
-// The names TempFile::create gives: the prefix and six letters or digits.
-bool is_temporary_name(std::string_view name) {
-  if (name.size() != kTemporaryTemplate.size() || !name.starts_with(kTemporaryPrefix)) return false;
-  for (char letter : name.substr(kTemporaryPrefix.size())) {
+// The names mkostemp and mkdtemp give: `prefix` and six letters or digits.
+bool has_random_suffix(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kRandomSuffixTemplate.size() || !name.starts_with(prefix)) return false;
+  for (char letter : name.substr(prefix.size())) {
     const bool alphanumeric = (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z') ||
                               (letter >= '0' && letter <= '9');
     if (!alphanumeric) return false;
@@ -70,16 +71,39 @@ bool is_temporary_name(std::string_view name) {
   return true;
 }
 
+// Whether the file holds nothing yet or begins with `signature`.
+bool empty_or_begins_with(int descriptor, std::string_view signature) {
+  if (signature.empty()) return true;
+  std::string leading(signature.size(), '\0');
+  ssize_t count;
+  do {
+    count = ::pread(descriptor, leading.data(), leading.size(), 0);
+  } while (count == -1 && errno == EINTR);
+  return count == 0 || (count == static_cast<ssize_t>(signature.size()) && leading == signature);
+}
+
 // Removes a temporary file once its lock shows that no writer holds it. The
 // lock is held until the name is gone, so a writer that created the name a
 // moment ago finds it gone once it gets the lock, and takes another.
-void remove_if_abandoned(const std::filesystem::path& path) {
+void remove_if_abandoned(const std::filesystem::path& path, std::string_view signature) {
   int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (descriptor == -1) return;
   struct stat held {};
   const bool regular = ::fstat(descriptor, &held) == 0 && S_ISREG(held.st_mode);
-  if (regular && lock_file(descriptor, LOCK_EX | LOCK_NB) == 0 && names_file(path, descriptor)) {
+  if (regular && lock_file(descriptor, LOCK_EX | LOCK_NB) == 0 && names_file(path, descriptor) &&
+      empty_or_begins_with(descriptor, signature)) {
     ::unlink(path.c_str());
+  }
+  ::close(descriptor);
+}
+
+// The same for a working folder, removed with its content.
+void remove_folder_if_abandoned(const std::filesystem::path& path) {
+  int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor == -1) return;
+  if (lock_file(descriptor, LOCK_EX | LOCK_NB) == 0 && names_file(path, descriptor)) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
   }
   ::close(descriptor);
 }
@@ -276,11 +300,59 @@ IoResult<void> TempFile::persist_replacing(const std::filesystem::path& target) 
   return sync_folder(folder_);
 }
 
-void remove_abandoned_temporaries(const std::filesystem::path& folder) {
+void remove_abandoned_temporaries(const std::filesystem::path& folder, std::string_view signature) {
   std::error_code error;
   for (std::filesystem::directory_iterator entries(folder, error), end; !error && entries != end;
        entries.increment(error)) {
-    if (is_temporary_name(entries->path().filename().native())) remove_if_abandoned(entries->path());
+    if (has_random_suffix(entries->path().filename().native(), kTemporaryPrefix)) {
+      remove_if_abandoned(entries->path(), signature);
+    }
+  }
+}
+
+// The lock is taken before the folder is filled; a sweep that got to the new
+// name first has removed it, and another name is tried. A file system
+// without locks leaves the folder unlocked: the sweep cannot lock it either,
+// so it stays.
+IoResult<WorkFolder> WorkFolder::create(const std::filesystem::path& parent, std::string_view prefix) {
+  const std::string name_template = (parent / (std::string(prefix) + std::string(kRandomSuffixTemplate))).string();
+  for (int attempt = 0; attempt < kTemporaryCreateAttempts; ++attempt) {
+    std::vector<char> writable(name_template.begin(), name_template.end());
+    writable.push_back('\0');
+    if (!::mkdtemp(writable.data())) return err(last_error("create a folder in " + parent.string()));
+    std::filesystem::path path(writable.data());
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor == -1) {
+      if (errno == ENOENT) continue;
+      return err(last_error("open folder " + path.string()));
+    }
+    (void)lock_file(descriptor, LOCK_EX);
+    if (names_file(path, descriptor)) return ok(WorkFolder(std::move(path), descriptor));
+    ::close(descriptor);
+  }
+  return err(IoError::system(EEXIST, "create a folder in " + parent.string()));
+}
+
+WorkFolder::WorkFolder(WorkFolder&& other) noexcept
+    : path_(std::move(other.path_)), descriptor_(std::exchange(other.descriptor_, -1)) {
+  other.path_.clear();
+}
+
+// Removed before the lock is let go, so no sweep meets a half-removed folder
+// as abandoned while this process still removes it.
+WorkFolder::~WorkFolder() {
+  if (!path_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  if (descriptor_ != -1) ::close(descriptor_);
+}
+
+void remove_abandoned_folders(const std::filesystem::path& parent, std::string_view prefix) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator entries(parent, error), end; !error && entries != end;
+       entries.increment(error)) {
+    if (has_random_suffix(entries->path().filename().native(), prefix)) remove_folder_if_abandoned(entries->path());
   }
 }
 

@@ -190,7 +190,40 @@ IoResult<void> move_no_replace(const std::filesystem::path& from, const std::fil
 // Removes the temporary files in `folder` that no living TempFile holds:
 // those a killed or crashed process left behind. A temporary of a write in
 // progress, in this process or another, keeps its lock and is left alone.
+// With a `signature`, only files that are empty or begin with it go: in a
+// folder the user chose, other programs' files may carry such names too.
 // Best effort: an entry that cannot be looked at or removed stays.
-void remove_abandoned_temporaries(const std::filesystem::path& folder);
+void remove_abandoned_temporaries(const std::filesystem::path& folder, std::string_view signature = {});
+
+// A hidden working folder, `prefix` and six random letters or digits, made
+// 0700 for an operation that publishes it under another name once it is
+// complete. While it lives it holds an exclusive lock on itself, which tells
+// remove_abandoned_folders that its owner is still at work. Ending it before
+// it was kept removes it with everything in it, so a failed operation leaves
+// nothing.
+class WorkFolder final {
+ public:
+  static IoResult<WorkFolder> create(const std::filesystem::path& parent, std::string_view prefix);
+
+  WorkFolder(WorkFolder&& other) noexcept;
+  WorkFolder& operator=(WorkFolder&& other) = delete;
+  ~WorkFolder();
+  WorkFolder(const WorkFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // The folder was published under another name; it is no longer removed.
+  void keep() { path_.clear(); }
+
+ private:
+  WorkFolder(std::filesystem::path path, int descriptor) : path_(std::move(path)), descriptor_(descriptor) {}
+
+  std::filesystem::path path_;
+  int descriptor_ = -1;
+};
+
+// Removes the folders in `parent` named `prefix` and six letters or digits
+// that no living WorkFolder holds: what killed operations left behind. A
+// symbolic link or a file of such a name stays. Best effort.
+void remove_abandoned_folders(const std::filesystem::path& parent, std::string_view prefix);
 
 }  // namespace mivora::platform::files

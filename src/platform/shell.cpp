@@ -165,8 +165,14 @@ void Shell::Impl::request_exit() {
 }
 
 // A termination signal cannot be refused for good: the page gets the bounded
-// time to close itself, however it answers.
+// time to close itself, however it answers. The report of a failed start is
+// for a person at the screen; a script or a session that ends the program
+// does not wait for anyone to read it.
 void Shell::Impl::request_termination() {
+  if (failure_dialog) {
+    gtk_dialog_response(GTK_DIALOG(failure_dialog), GTK_RESPONSE_CLOSE);
+    return;
+  }
   termination_requested = true;
   request_exit();
 }
@@ -381,14 +387,18 @@ bool claim_single_instance(Shell::Impl& impl, const std::string& identifier) {
 }
 
 // The window that opened is closed first, so the report is all that remains
-// on screen.
+// on screen. The report stays until it is closed or a termination signal
+// comes; a signal that came during the setup step ends the start at once.
 void show_failure_dialog(Shell::Impl& impl, const std::string& report) {
   impl.quitting = true;
   destroy_all_windows(impl.windows);
+  if (impl.termination_requested) return;
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                              GTK_BUTTONS_CLOSE, "%s", report.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), kFailureDialogTitle);
+  impl.failure_dialog = dialog;
   gtk_dialog_run(GTK_DIALOG(dialog));
+  impl.failure_dialog = nullptr;
   gtk_widget_destroy(dialog);
 }
 

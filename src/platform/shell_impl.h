@@ -52,6 +52,8 @@ struct Shell::Impl {
   bool termination_requested = false;
   GCancellable* probes_cancellable = nullptr;
   GApplication* application = nullptr;
+  // The report of a failed start, while it is on screen.
+  GtkWidget* failure_dialog = nullptr;
 
   ShellWindow* window_of(WebKitWebView* view);
   ShellWindow* window_of(WebKitUserContentManager* manager);

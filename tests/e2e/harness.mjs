@@ -599,12 +599,15 @@ export const removeProgramHome = removeFolder;
 
 /**
  * Starts the program without the driver, with the folders of `home` (a
- * startProgram dataDir, to share its data folder). Returns {pid, exited, stop}:
+ * startProgram dataDir, to share its data folder). `wrapper`, when given, is
+ * a command that the program and its arguments are appended to and that
+ * execs it, so the pid stays the program's. Returns {pid, exited, stop}:
  * exited resolves with {status, signal, stdout, stderr} once it has ended and
  * its output is closed; stop() kills it if it still runs.
  */
-export function launchProgram({ home, env = {}, args = [] }) {
-  const child = spawn(requiredEnv('MIVORA_PROGRAM'), args, {
+export function launchProgram({ home, env = {}, args = [], wrapper = [] }) {
+  const [command, ...commandArgs] = [...wrapper, requiredEnv('MIVORA_PROGRAM'), ...args];
+  const child = spawn(command, commandArgs, {
     env: { ...process.env, ...homeFolders(home), ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });

@@ -1,6 +1,7 @@
 // A process killed in the middle of an export, an install or a restore must
 // never leave a half archive, a half original or a half restored copy under
-// a published name: whatever carries its final name is complete. Each child
+// a published name: whatever carries its final name is complete, and the
+// next export or restore clears away what a killed one left. Each child
 // is killed only after it reported one finished round, at a random moment
 // after that, so kills land everywhere in a round however slowly the
 // machine runs.
@@ -107,11 +108,16 @@ TEST_F(ArchiveCrashTest, AKilledExportNeverPublishesAHalfArchive) {
     ASSERT_TRUE(scanned) << "kill " << kill << ": " << scanned.error().display_text();
     EXPECT_TRUE(json::equal(scanned.value().document, document_)) << "kill " << kill;
   }
-  // Killed writers leave hidden temporaries, never another visible file.
+  // Killed writers leave hidden temporaries, never another visible file, and
+  // each export clears away those of the exports killed before it: only the
+  // last killed one's can be left.
+  std::size_t temporaries = 0;
   for (const auto& entry : fs::directory_iterator(out)) {
     const std::string name = entry.path().filename();
     EXPECT_TRUE(name == "Workspace.zip" || name.starts_with(".tmp")) << name;
+    if (name.starts_with(".tmp")) ++temporaries;
   }
+  EXPECT_LE(temporaries, 1u);
 }
 
 TEST_F(ArchiveCrashTest, AKilledInstallNeverLeavesAHalfOriginal) {
@@ -137,9 +143,13 @@ TEST_F(ArchiveCrashTest, AKilledRestoreNeverPublishesAHalfCopy) {
     if (HasFatalFailure()) return;
   }
   std::size_t copies = 0;
+  std::size_t unfinished = 0;
   for (const auto& entry : fs::directory_iterator(restores)) {
     const std::string name = entry.path().filename();
-    if (name.starts_with(kRestoreTemporaryPrefix)) continue;
+    if (name.starts_with(kRestoreTemporaryPrefix)) {
+      ++unfinished;
+      continue;
+    }
     ASSERT_TRUE(name.starts_with(kCopyNamePrefix)) << name;
     ++copies;
     EXPECT_TRUE(fs::is_regular_file(entry.path() / recovered_copy::kMarkerName)) << name;
@@ -153,6 +163,8 @@ TEST_F(ArchiveCrashTest, AKilledRestoreNeverPublishesAHalfCopy) {
     EXPECT_TRUE(json::equal(loaded.value()->document, document_)) << name;
   }
   EXPECT_GE(copies, static_cast<std::size_t>(kKills));
+  // Each restore clears away the unfinished folders of those killed before it.
+  EXPECT_LE(unfinished, 1u);
 }
 
 }  // namespace

@@ -4,21 +4,29 @@
 // the destination. With KILL_STEP above 0, once the first backup was
 // reported the process kills itself at that file-system step of the ones
 // after it, so kills also land deterministically inside a backup.
+//
+//   backup_crash_child APP_DATA DESTINATION START_UNIX KILL_STEP
+//   backup_crash_child restore BACKUP FOLDER
+//
+// The second form restores BACKUP into a new folder of FOLDER in an endless
+// loop and prints each restored copy.
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "archive/backup_create.h"
+#include "archive/backup_verify.h"
 #include "platform/files.h"
 
-int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: backup_crash_child APP_DATA DESTINATION START_UNIX KILL_STEP\n");
-    return 2;
-  }
+namespace {
+
+int back_up_forever(char** argv) {
   std::int64_t seconds = std::strtoll(argv[3], nullptr, 10);
   const long kill_step = std::strtol(argv[4], nullptr, 10);
   mivora::backup::BackupService service(argv[1], argv[2], false);
@@ -40,4 +48,28 @@ int main(int argc, char** argv) {
     armed = kill_step > 0;
     seconds += 86'400;
   }
+}
+
+// Each round restores into a name that no earlier process of the test used.
+int restore_forever(const std::filesystem::path& backup, const std::filesystem::path& folder) {
+  const std::string process = std::to_string(::getpid());
+  for (int round = 0;; ++round) {
+    const std::filesystem::path copy = folder / ("copy-" + process + "-" + std::to_string(round));
+    if (auto restored = mivora::backup::restore(backup, copy); !restored) {
+      std::fprintf(stderr, "%s\n", restored.error().display_text().c_str());
+      return 1;
+    }
+    std::printf("%s\n", copy.c_str());
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "restore") return restore_forever(argv[2], argv[3]);
+  if (argc == 5) return back_up_forever(argv);
+  std::fprintf(stderr, "usage: backup_crash_child APP_DATA DESTINATION START_UNIX KILL_STEP | "
+                       "restore BACKUP FOLDER\n");
+  return 2;
 }

@@ -279,6 +279,27 @@ TEST_F(VerifyTest, RestoreToABareNameWorksInTheCurrentFolder) {
   EXPECT_TRUE(recovered_copy::check_profile(folder / "relative-copy"));
 }
 
+// A restore clears away the unfinished folders of restores killed before it,
+// never one that a restore at work holds, nor a backup's own working folder.
+TEST_F(VerifyTest, RestoreClearsAwayWhatKilledRestoresLeft) {
+  const fs::path made = make_backup();
+  const fs::path base = folder / "restores";
+  const fs::path abandoned = base / ".mivora-restore-Ab12Cd";
+  fs::create_directories(abandoned / "media");
+  write_file(abandoned / "workspace.sqlite3", "half a copy");
+  const fs::path backup_work = base / ".mivora-local-Ab12Cd";
+  fs::create_directories(backup_work);
+  auto held = platform::files::WorkFolder::create(base, ".mivora-restore-");
+  ASSERT_TRUE(held);
+
+  ASSERT_TRUE(backup::restore(made, base / "copy"));
+
+  EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_TRUE(fs::is_directory(held.value().path()));
+  EXPECT_TRUE(fs::is_directory(backup_work));
+  EXPECT_TRUE(recovered_copy::check_profile(base / "copy"));
+}
+
 TEST_F(VerifyTest, DetailsAddUpTheManifest) {
   const fs::path made = make_backup();
   auto summary = backup::details(made);

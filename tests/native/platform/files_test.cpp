@@ -162,6 +162,65 @@ TEST_F(FilesTest, OnlyTemporariesThatNoWriterHoldsAreRemoved) {
   EXPECT_EQ(content_of(folder_ / "finished"), "in progress");
 }
 
+// In a folder the user chose, a name like ours may be another program's:
+// only what the sweep's caller writes itself (here "PK" files) or an empty
+// file is taken for a leftover.
+TEST_F(FilesTest, ASignatureLimitsTheSweepToFilesThatBeginWithIt) {
+  write_file(folder_ / ".tmpZip001", "PK\x03\x04 half an archive");
+  write_file(folder_ / ".tmpEmpty0", "");
+  write_file(folder_ / ".tmpOther0", "someone else's notes");
+  write_file(folder_ / ".tmpShort0", "PK");
+  auto held = TempFile::create(folder_);
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(held.value().write(bytes_of("PK\x03\x04 in progress")));
+
+  remove_abandoned_temporaries(folder_, std::string_view("PK\x03\x04", 4));
+
+  EXPECT_EQ(entries(), (std::set<std::string>{".tmpOther0", ".tmpShort0", held.value().path().filename()}));
+}
+
+// A working folder goes when its owner ends without keeping it; a sweep takes
+// only the ones no owner holds, with everything in them.
+TEST_F(FilesTest, OnlyWorkFoldersThatNoOwnerHoldsAreSwept) {
+  constexpr std::string_view kPrefix = ".work-";
+  fs::path dropped;
+  {
+    auto ended = WorkFolder::create(folder_, kPrefix);
+    ASSERT_TRUE(ended);
+    dropped = ended.value().path();
+    const std::string name = dropped.filename();
+    EXPECT_TRUE(name.starts_with(kPrefix) && name.size() == kPrefix.size() + kTemporaryRandomChars) << name;
+    EXPECT_EQ(fs::status(dropped).permissions(), fs::perms::owner_all);
+    write_file(dropped / "part", "x");
+  }
+  EXPECT_FALSE(fs::exists(dropped));
+
+  for (const char* left_behind : {".work-Ab12Cd", ".work-000000"}) {
+    fs::create_directories(folder_ / left_behind / "media");
+    write_file(folder_ / left_behind / "media" / "part", "partial");
+  }
+  const std::vector<std::string> others = {".work-Ab12C", ".work-Ab12Cd3", ".work-Ab-2Cd", "notes"};
+  for (const std::string& other : others) fs::create_directory(folder_ / other);
+  write_file(folder_ / ".work-FILE00", "x");
+  fs::create_directory_symlink(folder_ / "notes", folder_ / ".work-LINKED");
+  auto held = WorkFolder::create(folder_, kPrefix);
+  ASSERT_TRUE(held);
+  auto kept = WorkFolder::create(folder_, kPrefix);
+  ASSERT_TRUE(kept);
+  const fs::path published = folder_ / "published";
+  fs::rename(kept.value().path(), published);
+  kept.value().keep();
+
+  remove_abandoned_folders(folder_, kPrefix);
+
+  std::set<std::string> expected(others.begin(), others.end());
+  expected.insert({".work-FILE00", ".work-LINKED", "published", held.value().path().filename()});
+  EXPECT_EQ(entries(), expected);
+  const fs::path held_path = held.value().path();
+  { auto ended = std::move(held).value(); }
+  EXPECT_FALSE(fs::exists(held_path));
+}
+
 TEST_F(FilesTest, FailureHookBelongsToTheThreadThatInstalledIt) {
   ScopedFailureHook failing([](Step) { return EIO; });
   IoResult<Placement> elsewhere = err(IoError{});
