@@ -27,6 +27,10 @@ const kRestoreTitle = 'Restore workspace backup';
 const kRestoredTitle = 'Workspace restored';
 const kCopyPrefix = 'Mivora Recovered ';
 
+// The location field completes a typed folder with the one folder inside it
+// and selects that addition; Delete takes it away before the path is opened.
+const typedFolderKeys = (path) => [...openPathKeys(path).slice(0, -1), ['key', 'Delete'], ['key', 'Return']];
+
 function runProgram(args) {
   return new Promise((resolve) => {
     execFile(process.env.MIVORA_PROGRAM, args, { env: process.env }, (error, stdout, stderr) => {
@@ -88,8 +92,8 @@ describe('recovering a workspace from the File menu', () => {
 
     const picked = await app.invoke('automation_menu_item', { id: 'mivora.backup.restore' });
     assert.equal(picked.ok, true, picked.error);
-    await answerDialog(app.pid(), kBackupPickerTitle, openPathKeys(join(kept, backup)));
-    await answerDialog(app.pid(), kPlacePickerTitle, openPathKeys(place));
+    await answerDialog(app.pid(), kBackupPickerTitle, typedFolderKeys(join(kept, backup)));
+    await answerDialog(app.pid(), kPlacePickerTitle, typedFolderKeys(place));
     await answerDialog(app.pid(), kRestoreTitle, [['key', 'Return']]);
     // "Done": the copy is not started here.
     await answerDialog(app.pid(), kRestoredTitle, [['key', 'Escape']]);
