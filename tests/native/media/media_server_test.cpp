@@ -1,4 +1,4 @@
-#include "media_server.h"
+#include "media/media_server.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "media.h"
+#include "media/media.h"
 #include "platform/http_head.h"
 #include "platform/managed_state.h"
 
