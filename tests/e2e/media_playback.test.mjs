@@ -9,9 +9,10 @@ import { motionJpegMp4, playFromMiddleScript, removeScratch, scratchFolder } fro
 const kVideoSeconds = 6;
 const kPdf = Buffer.from('%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\ntrailer\n<<>>\n%%EOF\n', 'latin1');
 
-// A connection to the media server that sends `head` and keeps sending
-// `body` pieces while the server takes them. `firstLine` resolves with the
-// answer's status line, or null when the connection ends without one.
+// A connection to the media server that sends `head`, and once the answer's
+// status line is in (the server answers before any body), keeps sending
+// `bodyPiece` while the server takes it. `firstLine` resolves with that
+// line, or null when the connection ends without one.
 function rawRequest(origin, head, bodyPiece = null) {
   const { hostname, port } = new URL(origin);
   const socket = connect({ host: hostname, port: Number(port) });
@@ -29,7 +30,7 @@ function rawRequest(origin, head, bodyPiece = null) {
     while (bodyPiece !== null && !socket.destroyed && socket.write(bodyPiece)) { /* until the buffer is full */ }
   };
   if (bodyPiece !== null) socket.on('drain', pump);
-  pump();
+  firstLine.then(pump);
   return { firstLine, end: () => socket.destroy() };
 }
 
@@ -88,7 +89,9 @@ describe('the workspace window streams originals from the media server', () => {
     const clients = {
       wrongPath: rawRequest(origin, `POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n${gigabyte}`, piece),
       refusedMethod: rawRequest(origin, `POST ${pathname}${video.hash} HTTP/1.1\r\n${gigabyte}`, piece),
-      oversizedHead: rawRequest(origin, `GET ${pathname}${video.hash} HTTP/1.1\r\nX-Filler: ${'a'.repeat(1 << 20)}`),
+      // Past the head limit, yet little enough that the server drops it all
+      // unread and never has to cut the connection under the answer.
+      oversizedHead: rawRequest(origin, `GET ${pathname}${video.hash} HTTP/1.1\r\nX-Filler: ${'a'.repeat(40 << 10)}`),
       stalledHead: rawRequest(origin, `GET ${pathname}${video.hash} HTTP/1.1\r\nHost: 12`),
     };
     try {
