@@ -50,7 +50,7 @@ http::Response http_response(media_protocol::Response response) {
 
 }  // namespace
 
-Result<std::shared_ptr<MediaServer>, std::string> MediaServer::start() {
+Result<std::shared_ptr<MediaServer>, std::string> MediaServer::start(http::Limits limits) {
   std::string token = random_token();
   if (token.empty()) return err(std::string("no random bytes for the media server's token"));
   auto media_server = std::make_shared<MediaServer>(std::move(token));
@@ -58,7 +58,7 @@ Result<std::shared_ptr<MediaServer>, std::string> MediaServer::start() {
   auto server = http::Server::start([self](const http::Request& request) {
     std::shared_ptr<const MediaStore> media = self->library();
     return http_response(media_protocol::serve(media.get(), self->token_, protocol_request(request)));
-  });
+  }, limits);
   if (!server) return err(server.error());
   media_server->server_ = std::move(server).value();
   return ok(std::move(media_server));

@@ -27,7 +27,8 @@ class MediaStore;
 
 class MediaServer {
  public:
-  static Result<std::shared_ptr<MediaServer>, std::string> start();
+  // `limits` bound what one request may hold and how long its head may take.
+  static Result<std::shared_ptr<MediaServer>, std::string> start(platform::loopback_http::Limits limits = {});
 
   // Where the server finds the media library from now on; null detaches it,
   // after which every request is 404. The state must outlive the attachment.

@@ -5,6 +5,8 @@
 #include <future>
 #include <memory>
 
+#include "platform/chooser_start.h"
+
 namespace mivora::platform {
 
 namespace {
@@ -18,6 +20,8 @@ struct OpenSaveDialog {
   gulong parent_destroyed = 0;
   std::promise<SaveDialogResult> answer;
   bool answered = false;
+  // A folder chooser: its choice is where the next one opens.
+  bool picks_folder = false;
 
   void finish(SaveDialogResult result) {
     if (answered) return;
@@ -47,7 +51,9 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     open->finish(ok(std::optional<std::filesystem::path>()));
     return;
   }
-  open->finish(chosen_path(GTK_FILE_CHOOSER(dialog)));
+  SaveDialogResult chosen = chosen_path(GTK_FILE_CHOOSER(dialog));
+  if (open->picks_folder && chosen && chosen.value()) remember_chosen_folder(*chosen.value());
+  open->finish(std::move(chosen));
 }
 
 void on_parent_destroyed(GtkWidget*, gpointer data) {
@@ -115,6 +121,10 @@ void show_open_dialog(Shell& shell, const OpenDialogRequest& request, OpenSaveDi
       request.kind == OpenKind::Folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
   GtkFileChooser* chooser = create_chooser(shell, request.title, request.parent_label, action, open);
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
+  if (request.kind == OpenKind::Folder) {
+    open->picks_folder = true;
+    open_in_start_folder(chooser, std::nullopt);
+  }
   add_filter(chooser, request.filter_name, request.filter_pattern, request.extensions);
   show_chooser(open);
 }

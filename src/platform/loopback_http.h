@@ -1,16 +1,24 @@
 // A small HTTP server on the IPv4 loopback interface (127.0.0.1, a port the
 // system picks), for what the web view must load over HTTP: its media player
-// refuses custom schemes. It runs its own thread and main loop, so neither a
-// slow disk nor a slow client ever holds up the window's main loop.
+// refuses custom schemes. Each connection has a thread of its own, so neither
+// a slow disk nor a slow or hostile client holds up the window's main loop or
+// another request.
 //
+// A request is answered from its line and headers alone: a body is never
+// read (the connection ends after the answer instead), a head larger than
+// the limit is refused, and a client that does not finish its head in time
+// is cut off. Paths reach the handler as sent, never percent-decoded.
 // Bodies are streamed from an open file in chunks as the client takes them,
 // so memory stays bounded whatever the size; a client that goes away mid-body
 // just ends the stream.
 //
 // Threads: `start` and the destructor from any one thread; the handler runs
-// on the server's thread, one request at a time. Nothing here throws.
+// on the connections' threads, several requests at a time. Nothing here
+// throws.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -28,7 +36,7 @@ namespace mivora::platform::loopback_http {
 
 struct Request {
   std::string method;
-  // The URL's path as sent, without its query.
+  // The URL's path as sent, without its query, not percent-decoded.
   std::string path;
   // Header names in lower case.
   std::map<std::string, std::string> headers;
@@ -46,10 +54,20 @@ struct Response {
 
 using Handler = std::function<Response(const Request&)>;
 
+struct Limits {
+  // How long a client may take over a request's line and headers, counted
+  // from the connection's start or the end of the previous answer.
+  std::chrono::milliseconds head_timeout{30'000};
+  // The most bytes a request's line and headers may hold.
+  std::size_t max_head_bytes = 16'384;
+  // The most connections served at once; more are closed unanswered.
+  std::size_t max_connections = 64;
+};
+
 class Server {
  public:
   // Listens and starts serving; fails with a text when no port can be had.
-  static Result<std::unique_ptr<Server>, std::string> start(Handler handler);
+  static Result<std::unique_ptr<Server>, std::string> start(Handler handler, Limits limits = {});
   // Stops listening, drops open connections and joins the thread.
   ~Server();
   Server(const Server&) = delete;

@@ -5,6 +5,8 @@
 #include <future>
 #include <memory>
 
+#include "platform/chooser_start.h"
+
 namespace mivora::platform {
 
 namespace {
@@ -54,7 +56,10 @@ void on_folder_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   if (response == GTK_RESPONSE_ACCEPT) {
     GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
     char* path = file ? g_file_get_path(file) : nullptr;
-    if (path) chosen = std::filesystem::path(path);
+    if (path) {
+      chosen = std::filesystem::path(path);
+      remember_chosen_folder(*chosen);
+    }
     g_free(path);
     if (file) g_object_unref(file);
   }
@@ -91,10 +96,7 @@ std::optional<std::filesystem::path> choose_folder(Shell& shell, const std::stri
   shell.run_on_main([title, start, pending] {
     pending->chooser =
         gtk_file_chooser_native_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-    std::error_code error;
-    if (start && std::filesystem::is_directory(*start, error)) {
-      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(pending->chooser), start->c_str());
-    }
+    open_in_start_folder(GTK_FILE_CHOOSER(pending->chooser), start);
     g_signal_connect(pending->chooser, "response", G_CALLBACK(on_folder_response), pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(pending->chooser));
   });

@@ -287,6 +287,63 @@ TEST(SpeechModelIdentity, IncompleteIdentityRefusesTheDownloadAtOnce) {
   EXPECT_TRUE(testing::temporaries_in(folder.path()).empty());
 }
 
+TEST(SpeechModelIdentity, BuiltInIdentityIsThePinnedModel) {
+  ModelIdentity built_in = built_in_model_identity();
+  EXPECT_EQ(built_in.url,
+            "https://huggingface.co/ggerganov/whisper.cpp/resolve/5359861c739e955e79d9a303bcbc70fb988958b1/"
+            "ggml-large-v3-turbo-q5_0.bin");
+  EXPECT_EQ(built_in.bytes, 574'041'195u);
+  EXPECT_EQ(built_in.sha256, "394221709cd5ad1f40c46e6031ca61bce88931e6e088c188294c6d5a55ffa7e2");
+}
+
+// The shipped size and digest, with the address moved to a loopback server
+// that never sends anywhere near the whole model: each answer fails as soon
+// as the checks can tell.
+TEST(SpeechModelIdentity, BuiltInIdentityRefusesWhatIsNotTheModel) {
+  testing::HttpsTestServer server;
+  const std::string declared_whole = "Content-Length: 574041195";
+  const std::string generated(70'000, 'g');
+  struct Case {
+    const char* name;
+    Route route;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"an error page served as the model", Route{200, "<html>Rate limited</html>", {}}, kModelMismatchText},
+      {"a short body", Route{200, generated, {}}, kModelMismatchText},
+      {"a long body", Route{200, generated, {"Content-Length: 1073741824"}, Route::Behaviour::Undeclared},
+       kModelLargerText},
+      {"a dropped connection", Route{200, generated, {declared_whole}, Route::Behaviour::Undeclared},
+       kModelReadText},
+      {"a refused request", Route{503, "busy", {}}, kDownloadFailedText},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    testing::ScratchFolder folder("built-in");
+    server.route("/model.bin", each.route);
+    ModelIdentity identity = built_in_model_identity();
+    identity.url = server.url("/model.bin");
+    SpeechModel model(folder.path(), ModelSource{identity, server.trust_pem()});
+    auto installed = model.setup(std::nullopt);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), each.text);
+    EXPECT_FALSE(fs::exists(model.model_path()));
+    EXPECT_TRUE(testing::temporaries_in(folder.path()).empty());
+    EXPECT_EQ(model.status().bytes, 574'041'195u);
+    EXPECT_FALSE(model.status().installed);
+  }
+}
+
+TEST(SpeechModelIdentity, BuiltInIdentityWithoutNetworkAsksToCheckTheConnection) {
+  testing::ScratchFolder folder("offline");
+  ModelIdentity identity = built_in_model_identity();
+  // Nothing listens on the discard port of the loopback interface.
+  identity.url = "https://127.0.0.1:9/ggml-large-v3-turbo-q5_0.bin";
+  SpeechModel model(folder.path(), ModelSource{identity, {}});
+  EXPECT_EQ(model.setup(std::nullopt).error(), kDownloadFailedText);
+  EXPECT_TRUE(testing::temporaries_in(folder.path()).empty());
+}
+
 }  // namespace
 }  // namespace mivora::asr
 
