@@ -113,6 +113,7 @@ async function settingsRow(app, label) {
 const kSurfaces = [
   { name: 'workspace menu', open: (app) => clickButton(app, 'More board options'), shows: '[role="menu"]' },
   { name: 'board title menu', open: (app) => clickButton(app, 'Board options'), shows: '[role="menu"]' },
+  { name: 'board context menu', open: (app) => contextMenu(app, 'p-note'), shows: '.context-menu' },
   { name: 'settings', open: settings, shows: 'dialog.settings-dialog' },
   {
     name: 'new board defaults',
