@@ -282,11 +282,14 @@ TEST_F(SyncApiTest, PagesAreReadUpToTheOperationLimitAndOtherAnswersUpToTheJsonL
     server_.inject({.kind = SyncFault::Kind::Oversize, .path_prefix = c.path, .bytes = c.bytes});
     std::optional<SyncError> failure;
     if (std::string_view(c.path) == "/v1/sync/changes") {
-      if (auto feed = client.changes(1, 0); !feed) failure = feed.error();
+      auto feed = client.changes(1, 0);
+      if (!feed) failure = feed.error();
     } else if (std::string_view(c.path) == "/v1/sync/workspace") {
-      if (auto snapshot = client.snapshot(1); !snapshot) failure = snapshot.error();
-    } else if (auto identity = client.request(); !identity) {
-      failure = identity.error();
+      auto snapshot = client.snapshot(1);
+      if (!snapshot) failure = snapshot.error();
+    } else {
+      auto identity = client.request();
+      if (!identity) failure = identity.error();
     }
     EXPECT_EQ(!failure, c.read) << c.path << " " << c.bytes << (failure ? ": " + failure->debug_text() : "");
     if (failure) EXPECT_EQ(failure->kind, Kind::UnexpectedResponse) << c.path << " " << c.bytes;
