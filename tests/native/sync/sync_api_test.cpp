@@ -292,7 +292,9 @@ TEST_F(SyncApiTest, PagesAreReadUpToTheOperationLimitAndOtherAnswersUpToTheJsonL
       if (!identity) failure = identity.error();
     }
     EXPECT_EQ(!failure, c.read) << c.path << " " << c.bytes << (failure ? ": " + failure->debug_text() : "");
-    if (failure) EXPECT_EQ(failure->kind, Kind::UnexpectedResponse) << c.path << " " << c.bytes;
+    if (failure) {
+      EXPECT_EQ(failure->kind, Kind::UnexpectedResponse) << c.path << " " << c.bytes;
+    }
   }
 }
 
