@@ -32,6 +32,11 @@ CommandResult cancel_prepared_update(CommandCall&, std::shared_ptr<updates::Upda
   return null_answer();
 }
 
+CommandResult cancel_update_download(CommandCall&, std::shared_ptr<updates::Updates>& state) {
+  state->cancel_download();
+  return null_answer();
+}
+
 }  // namespace
 
 std::vector<CommandSpec> update_commands() {
@@ -42,6 +47,8 @@ std::vector<CommandSpec> update_commands() {
                                                       Runs::Pool, read_state, install_prepared_update),
       make_command<std::shared_ptr<updates::Updates>>("cancel_prepared_update", WindowSet::Workspace,
                                                       Runs::Inline, read_state, cancel_prepared_update),
+      make_command<std::shared_ptr<updates::Updates>>("cancel_update_download", WindowSet::Workspace,
+                                                      Runs::Inline, read_state, cancel_update_download),
   };
 }
 

@@ -1,5 +1,6 @@
 // Commands of the update flow: the workspace window starts the launch check,
-// and installs or drops the update it was asked to restart for.
+// lets the user cancel a running download, and installs or drops the update
+// it was asked to restart for.
 #pragma once
 
 #include <vector>

@@ -127,6 +127,11 @@ json::Value first_result(const json::Value& answer) {
 
 }  // namespace
 
+std::size_t ApiSettings::max_page_answer_bytes() const {
+  std::size_t operation_page = max_uploaded_command_bytes + page_framing_bytes;
+  return std::max(max_json_answer_bytes, operation_page);
+}
+
 struct Api::Call {
   http::Method method = http::Method::Get;
   std::string path;
@@ -135,6 +140,7 @@ struct Api::Call {
   // Whether the credential goes along even when it is empty.
   bool always_credential = false;
   std::chrono::milliseconds timeout{0};
+  // Zero: the JSON answer limit.
   std::size_t max_answer_bytes = 0;
   // What an answer longer than max_answer_bytes is.
   Kind oversize = Kind::UnexpectedResponse;
@@ -178,7 +184,7 @@ SyncResult<Answer> Api::json_request(Call call) const {
   }
   if (!call.body.empty()) call.content_type = kJsonType;
   call.timeout = settings_.request_timeout;
-  call.max_answer_bytes = settings_.max_json_answer_bytes;
+  if (call.max_answer_bytes == 0) call.max_answer_bytes = settings_.max_json_answer_bytes;
   auto answer = exchange(std::move(call));
   if (!answer) return answer;
   if (answer.value().status != 200) return err(status_error(answer.value().status));
@@ -238,6 +244,7 @@ SyncResult<Snapshot> Api::snapshot_page(const std::optional<Snapshot>& previous)
   if (previous) {
     call.path += "?after=" + form_encode(*previous->next_after) + "&at=" + std::to_string(previous->server_seq);
   }
+  call.max_answer_bytes = settings_.max_page_answer_bytes();
   auto answer = json_request(std::move(call));
   if (!answer) return err(answer.error());
   return wire::decode_snapshot(answer.value().body);
@@ -406,6 +413,7 @@ SyncResult<Feed> Api::changes(std::int64_t sync_epoch, std::int64_t after) {
   Call call;
   call.path = "v1/sync/changes?sync_epoch=" + std::to_string(sync_epoch) + "&after=" + std::to_string(after) +
               "&snapshot_markers=true";
+  call.max_answer_bytes = settings_.max_page_answer_bytes();
   auto answer = json_request(std::move(call));
   if (!answer) return err(answer.error());
   return wire::decode_feed(answer.value().body);

@@ -39,6 +39,9 @@ inline constexpr std::size_t kMaxSnapshotEntities = 200'000;
 inline constexpr int kSnapshotAttempts = 3;
 inline constexpr std::size_t kMaxUploadedCommandBytes = 67'108'864;  // 64 MiB
 inline constexpr std::size_t kUploadChunkBytes = 1'048'576;          // 1 MiB
+// What a snapshot or feed page may add around the largest operation it
+// carries back: its own keys, an event's number and the server's spacing.
+inline constexpr std::size_t kPageFramingBytes = 1'048'576;          // 1 MiB
 inline constexpr std::string_view kPairingPrefix = "pair1.";
 
 // What one Api allows and waits for. The defaults are the program's; tests
@@ -55,8 +58,14 @@ struct ApiSettings {
   std::size_t max_snapshot_entities = kMaxSnapshotEntities;
   std::size_t max_uploaded_command_bytes = kMaxUploadedCommandBytes;
   std::size_t upload_chunk_bytes = kUploadChunkBytes;
+  std::size_t page_framing_bytes = kPageFramingBytes;
   // PEM certificates trusted instead of the system's store; only tests set it.
   std::string test_trust_pem;
+
+  // The longest snapshot or feed page read. A page brings back the
+  // operations this client sends, and one of those may be as long as the
+  // resumable upload allows, so a page is allowed that much and its framing.
+  std::size_t max_page_answer_bytes() const;
 };
 
 // An answer as the HTTP layer gave it.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <system_error>
@@ -42,6 +43,12 @@ std::optional<VersionNumbers> version_numbers(std::string_view text) {
   return numbers;
 }
 
+std::optional<std::uint64_t> size_member(const json::Value& object, const char* key) {
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_number_unsigned()) return std::nullopt;
+  return found->get<std::uint64_t>();
+}
+
 const json::Value* text_member(const json::Value& object, const char* key) {
   if (!object.is_object()) return nullptr;
   auto found = object.find(key);
@@ -65,6 +72,12 @@ Result<Settings, std::string> settings_from(const json::Value& entry) {
   return ok(std::move(settings));
 }
 
+std::chrono::milliseconds file_deadline(std::uint64_t bytes, const Deadlines& deadlines) {
+  std::uint64_t rate = std::max<std::uint64_t>(1, deadlines.file_bytes_per_second);
+  auto transfer = std::chrono::milliseconds(bytes / rate * 1000 + bytes % rate * 1000 / rate);
+  return deadlines.file_allowance + transfer;
+}
+
 bool is_newer(const std::string& candidate, const std::string& current) {
   auto offered = version_numbers(candidate);
   auto running = version_numbers(current);
@@ -86,13 +99,18 @@ Result<Release, std::string> parse_manifest(std::string_view text) {
   const json::Value& file = (*platforms)[kPlatformKey];
   const json::Value* url = text_member(file, "url");
   const json::Value* signature = text_member(file, "signature");
-  if (!url || !signature) return err(std::string("the release manifest's file entry is incomplete"));
+  auto size = size_member(file, "size");
+  if (!url || !signature || !size) return err(std::string("the release manifest's file entry is incomplete"));
+  if (*size == 0 || *size > kMaxUpdateBytes) {
+    return err("the release manifest declares a file of " + std::to_string(*size) + " bytes");
+  }
   auto signature_file = update_signature::signature_file_from_base64(signature->get<std::string>());
   if (!signature_file) return err(signature_file.error());
-  return ok(Release{version->get<std::string>(), url->get<std::string>(), std::move(signature_file).value()});
+  return ok(Release{version->get<std::string>(), url->get<std::string>(), std::move(signature_file).value(), *size});
 }
 
-Result<Updater, std::string> Updater::create(const Settings& settings, Installation installation) {
+Result<Updater, std::string> Updater::create(const Settings& settings, Installation installation,
+                                             Deadlines deadlines) {
   if (!settings.endpoint.starts_with("https://") || !settings.endpoint.ends_with(kManifestPathSuffix)) {
     return err(std::string("the update endpoint is not an https address of a release manifest"));
   }
@@ -101,14 +119,16 @@ Result<Updater, std::string> Updater::create(const Settings& settings, Installat
   if (!version_numbers(installation.version)) {
     return err("the running version " + installation.version + " is not a release version");
   }
-  return ok(Updater(settings, key.value(), std::move(installation)));
+  return ok(Updater(settings, key.value(), std::move(installation), deadlines));
 }
 
 Result<std::vector<std::uint8_t>, std::string> Updater::fetch(const std::string& url, std::size_t cap,
+                                                                std::chrono::milliseconds deadline,
                                                                 const std::atomic<bool>* cancel) const {
   platform::http::Request request;
   request.url = url;
   request.max_body_bytes = cap;
+  request.total_timeout = deadline;
   request.proxy = platform::http::ProxyMode::System;
   request.test_trust_pem = installation_.test_trust_pem;
   request.cancel = cancel;
@@ -121,7 +141,7 @@ Result<std::vector<std::uint8_t>, std::string> Updater::fetch(const std::string&
 }
 
 Result<std::optional<Release>, std::string> Updater::check(const std::atomic<bool>* cancel) const {
-  auto body = fetch(settings_.endpoint, kMaxManifestBytes, cancel);
+  auto body = fetch(settings_.endpoint, kMaxManifestBytes, deadlines_.manifest, cancel);
   if (!body) return err(body.error());
   auto release = parse_manifest(std::string_view(reinterpret_cast<const char*>(body.value().data()),
                                                  body.value().size()));
@@ -132,7 +152,7 @@ Result<std::optional<Release>, std::string> Updater::check(const std::atomic<boo
 
 Result<DownloadedUpdate, std::string> Updater::download(const Release& release,
                                                        const std::atomic<bool>* cancel) const {
-  auto bytes = fetch(release.url, kMaxUpdateBytes, cancel);
+  auto bytes = fetch(release.url, release.size, file_deadline(release.size, deadlines_), cancel);
   if (!bytes) return err(bytes.error());
   DownloadedUpdate update{release, std::move(bytes).value()};
   if (auto verified = verify(update); !verified) return err(verified.error());

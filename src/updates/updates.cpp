@@ -70,9 +70,9 @@ void Updates::run_check(bool interactive) {
   if (!offer) return fail_check(offer.error(), true, interactive);
   if (!offer.value()) return finish();
 
-  (void)host_->send_to_main(kUpdateDownloadEvent, json::Value(true));
-  auto downloaded = updater.value().download(release, &stopping_);
-  (void)host_->send_to_main(kUpdateDownloadEvent, json::Value(false));
+  bool cancelled = false;
+  auto downloaded = download(updater.value(), release, cancelled);
+  if (cancelled) return finish();
   if (!downloaded) return fail_check(downloaded.error(), true, interactive);
 
   if (host_->window_open(kQuickCaptureWindowLabel)) {
@@ -95,6 +95,24 @@ void Updates::run_check(bool interactive) {
     }
     fail_check(sent.error(), true, interactive);
   }
+}
+
+Result<updater::DownloadedUpdate, std::string> Updates::download(const updater::Updater& updater,
+                                                                 const updater::Release& release, bool& cancelled) {
+  {
+    std::lock_guard lock(download_mutex_);
+    downloading_ = true;
+    download_cancelled_.store(stopping_.load(std::memory_order_acquire), std::memory_order_release);
+  }
+  (void)host_->send_to_main(kUpdateDownloadEvent, json::Value(true));
+  auto downloaded = updater.download(release, &download_cancelled_);
+  {
+    std::lock_guard lock(download_mutex_);
+    downloading_ = false;
+    cancelled = download_cancelled_.load(std::memory_order_acquire) && !stopping_.load(std::memory_order_acquire);
+  }
+  (void)host_->send_to_main(kUpdateDownloadEvent, json::Value(false));
+  return downloaded;
 }
 
 Result<void, std::string> Updates::install_worker(const updater::Updater& updater,
@@ -157,8 +175,17 @@ void Updates::cancel_prepared() {
   if (dropped) finish();
 }
 
+void Updates::cancel_download() {
+  std::lock_guard lock(download_mutex_);
+  if (downloading_) download_cancelled_.store(true, std::memory_order_release);
+}
+
 void Updates::stop() {
   stopping_.store(true, std::memory_order_release);
+  {
+    std::lock_guard lock(download_mutex_);
+    download_cancelled_.store(true, std::memory_order_release);
+  }
   host_->stop();
 }
 

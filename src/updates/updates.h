@@ -85,6 +85,9 @@ class Updates {
   // asks for the restart. Fails with the text the window shows.
   Result<void, std::string> install_prepared();
   void cancel_prepared();
+  // The user gave up waiting for the download: it ends at once, with no
+  // failure shown. Does nothing while no download runs.
+  void cancel_download();
   // The program is ending: a running check stops waiting on the network and
   // on the main thread, so the end of the process is not held up.
   void stop();
@@ -96,6 +99,10 @@ class Updates {
  private:
   void run_check(bool interactive);
   void fail_check(const std::string& text, bool announced, bool interactive);
+  // The download with the user's cancel armed; true in `cancelled` when the
+  // user (not the end of the program) stopped it.
+  Result<updater::DownloadedUpdate, std::string> download(const updater::Updater& updater,
+                                                          const updater::Release& release, bool& cancelled);
   Result<void, std::string> install_worker(const updater::Updater& updater,
                                            const updater::DownloadedUpdate& update);
   void finish() { busy_.store(false, std::memory_order_release); }
@@ -107,6 +114,11 @@ class Updates {
   std::atomic<bool> busy_{false};
   std::atomic<bool> restarting_{false};
   std::atomic<bool> stopping_{false};
+  // Guards `downloading_` and the arming of `download_cancelled_`, so a
+  // cancel or a stop is never lost to the start of a download.
+  std::mutex download_mutex_;
+  bool downloading_ = false;
+  std::atomic<bool> download_cancelled_{false};
 };
 
 // Whether the configuration carries the updater entry (never in a recovered

@@ -6,7 +6,7 @@ const kUnavailable = 'The update is unavailable.';
 
 // An automated run has no release server to reach: the page's launch check
 // must answer without starting anything, and with nothing downloaded the
-// installation is refused while a cancel changes nothing.
+// installation is refused while either cancel changes nothing.
 describe('update commands in an automated run', () => {
   const program = withProgram();
 
@@ -21,6 +21,7 @@ describe('update commands in an automated run', () => {
     };
     assert.deepEqual(await refusal(), { ok: false, error: kUnavailable });
     assert.deepEqual(await program.app.invoke('cancel_prepared_update'), { ok: true, value: null });
+    assert.deepEqual(await program.app.invoke('cancel_update_download'), { ok: true, value: null });
     assert.deepEqual(await refusal(), { ok: false, error: kUnavailable });
   });
 });

@@ -256,6 +256,7 @@ export const finishArchiveImport = (id: string, isolated: boolean) =>
 export const checkForUpdatesOnLaunch = () => invokeCommand<null>('check_for_updates_on_launch');
 export const installPreparedUpdate = () => invokeCommand<null>('install_prepared_update');
 export const cancelPreparedUpdate = () => invokeCommand<null>('cancel_prepared_update');
+export const cancelUpdateDownload = () => invokeCommand<null>('cancel_update_download');
 
 export const syncStatus = () => invokeCommand<unknown>('sync_status');
 export const connectSync = (origin: string, token: string) => invokeCommand<unknown>('connect_sync', { origin, token });

@@ -2,7 +2,8 @@
 // certificate authority and a server certificate made fresh for each server,
 // so no key material lives in the tree. Each path answers as its Route says,
 // including the misbehaviours a client must survive: headers that never come,
-// a body that stops halfway and waits, a body shorter than its declared length.
+// a body that stops halfway and waits, a body shorter than its declared length,
+// a body that trickles in a byte at a time.
 //
 // One connection is served at a time, each closed after its answer.
 #pragma once
@@ -16,9 +17,12 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -38,6 +42,7 @@ struct Route {
     StallMidBody,        // declares the whole body, sends `sent_bytes` of it, then waits
     CutShort,            // declares the whole body, sends `sent_bytes` of it, then closes
     Undeclared,          // sends the whole body with no declared length, then closes
+    Trickle,             // declares the whole body, sends it a byte every few milliseconds
   };
   int status = 200;
   std::string body;
@@ -51,7 +56,14 @@ class HttpsTestServer {
   HttpsTestServer() {
     make_certificates();
     listen_on_loopback();
-    thread_ = std::thread([this] { serve(); });
+    thread_ = std::thread([this] {
+      // A client that gave up closes its end; writing on must fail, not end the tests.
+      sigset_t pipe_signal;
+      sigemptyset(&pipe_signal);
+      sigaddset(&pipe_signal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+      serve();
+    });
   }
 
   ~HttpsTestServer() {
@@ -215,6 +227,15 @@ class HttpsTestServer {
     return text.empty() || SSL_write(tls, text.data(), static_cast<int>(text.size())) > 0;
   }
 
+  void trickle(SSL* tls, const std::string& body) {
+    constexpr std::chrono::milliseconds kPause{20};
+    for (char byte : body) {
+      if (!send(tls, std::string(1, byte))) return;
+      std::unique_lock lock(mutex_);
+      if (changed_.wait_for(lock, kPause, [&] { return stopping_; })) return;
+    }
+  }
+
   void stall_until_stopped() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return stopping_; });
@@ -241,6 +262,7 @@ class HttpsTestServer {
     for (const std::string& line : route.headers) reply += line + "\r\n";
     reply += "\r\n";
     if (!send(tls, reply)) return;
+    if (route.behaviour == Route::Behaviour::Trickle) return trickle(tls, route.body);
     if (route.behaviour == Route::Behaviour::Answer || route.behaviour == Route::Behaviour::Undeclared) {
       send(tls, route.body);
       return;

@@ -254,6 +254,58 @@ TEST_F(SyncApiTest, AnswersAreReadUpToTheLimitAndNoFurther) {
   EXPECT_EQ(over.error().kind, Kind::UnexpectedResponse);
 }
 
+// Pages carry operations back and may be as long as the longest upload and
+// its framing; every other answer keeps the JSON answer limit.
+TEST_F(SyncApiTest, PagesAreReadUpToTheOperationLimitAndOtherAnswersUpToTheJsonLimit) {
+  ApiSettings settings;
+  settings.max_json_answer_bytes = 4'096;
+  settings.max_uploaded_command_bytes = 8'192;
+  settings.page_framing_bytes = 1'024;
+  const std::size_t page_limit = 9'216;
+  ASSERT_EQ(settings.max_page_answer_bytes(), page_limit);
+  Api client = api(settings);
+  struct Case {
+    const char* path;
+    std::size_t bytes;
+    bool read;
+  };
+  const Case cases[] = {
+      {"/v1/sync/changes", page_limit, true},
+      {"/v1/sync/changes", page_limit + 1, false},
+      {"/v1/sync/workspace", page_limit, true},
+      {"/v1/sync/workspace", page_limit + 1, false},
+      {"/v1/library", settings.max_json_answer_bytes, true},
+      {"/v1/library", settings.max_json_answer_bytes + 1, false},
+  };
+  for (const Case& c : cases) {
+    server_.clear_faults();
+    server_.inject({.kind = SyncFault::Kind::Oversize, .path_prefix = c.path, .bytes = c.bytes});
+    std::optional<SyncError> failure;
+    if (std::string_view(c.path) == "/v1/sync/changes") {
+      auto feed = client.changes(1, 0);
+      if (!feed) failure = feed.error();
+    } else if (std::string_view(c.path) == "/v1/sync/workspace") {
+      auto snapshot = client.snapshot(1);
+      if (!snapshot) failure = snapshot.error();
+    } else {
+      auto identity = client.request();
+      if (!identity) failure = identity.error();
+    }
+    EXPECT_EQ(!failure, c.read) << c.path << " " << c.bytes << (failure ? ": " + failure->debug_text() : "");
+    if (failure) {
+      EXPECT_EQ(failure->kind, Kind::UnexpectedResponse) << c.path << " " << c.bytes;
+    }
+  }
+}
+
+// The program's own page limit covers its own longest upload.
+TEST(SyncApiLimits, APageCoversTheLongestUploadedOperation) {
+  EXPECT_GT(ApiSettings{}.max_page_answer_bytes(), kMaxUploadedCommandBytes);
+  ApiSettings small;
+  small.max_uploaded_command_bytes = 1'000;
+  EXPECT_EQ(small.max_page_answer_bytes(), kMaxJsonAnswerBytes);
+}
+
 TEST_F(SyncApiTest, JsonRequestsOverTheLimitAreNotSent) {
   // {"code":"…"} is 11 bytes around the code.
   std::string fits = "pair1." + std::string(kMaxJsonRequestBytes - 11 - 6, 'a');

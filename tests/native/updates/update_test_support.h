@@ -95,7 +95,8 @@ class TestReleaseServer {
   // Publishes `file` as `version` with `signature`, the text of a signature
   // file.
   void publish(const std::string& version, std::string_view file, const std::string& signature) {
-    json::Value entry{{"url", server_.url("/files/mivora")}, {"signature", base64_of(signature)}};
+    json::Value entry{
+        {"url", server_.url("/files/mivora")}, {"signature", base64_of(signature)}, {"size", file.size()}};
     json::Value manifest{{"version", version}, {"platforms", {{"linux-x86_64", entry}, {"linux-aarch64", entry}}}};
     server_.route("/updates/latest.json", Route{200, json::serialize(manifest)});
     server_.route("/files/mivora", Route{200, std::string(file)});

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 
 #include <mivora/json.h>
@@ -166,6 +167,64 @@ TEST_F(UpdaterTest, CheckFailuresAreReported) {
     server_.route("/updates/latest.json", item.manifest);
     EXPECT_FALSE(updater().check()) << item.name;
   }
+}
+
+// The declared size bounds the download and sets its deadline, so a file
+// entry must declare one that an update file can have.
+TEST_F(UpdaterTest, AFileEntryMustDeclareAUsableSize) {
+  const std::string signature = base64_of(signer_.sign(bytes_of(kNewProgram), "version:0.2.0"));
+  auto manifest = [&](std::optional<json::Value> size) {
+    json::Value entry{{"url", server_.url("/files/mivora")}, {"signature", signature}};
+    if (size) entry["size"] = *size;
+    return json::serialize(json::Value{{"version", "0.2.0"}, {"platforms", {{"linux-x86_64", entry}, {"linux-aarch64", entry}}}});
+  };
+  struct Case {
+    const char* name;
+    std::optional<json::Value> size;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"declared", json::Value(kNewProgram.size()), true},
+      {"no size", std::nullopt, false},
+      {"size as text", json::Value("28"), false},
+      {"negative size", json::Value(-1), false},
+      {"empty file", json::Value(0), false},
+      {"over the largest update", json::Value(kMaxUpdateBytes + 1), false},
+  };
+  for (const Case& item : cases) {
+    server_.route("/updates/latest.json", Route{200, manifest(item.size)});
+    auto checked = updater().check();
+    EXPECT_EQ(checked && checked.value(), item.offered) << item.name << (checked ? "" : ": " + checked.error());
+  }
+}
+
+// A server that sends a byte now and then never stalls the transfer, so only
+// the deadlines end it: the manifest's own, and the file's, which grows with
+// its declared size.
+TEST_F(UpdaterTest, TricklingTransfersEndAtTheirDeadlines) {
+  const std::string file(100'000, '#');
+  publish_signed("0.2.0", file);
+  Route trickling{200, file};
+  trickling.behaviour = Route::Behaviour::Trickle;
+  Deadlines short_deadlines;
+  short_deadlines.manifest = std::chrono::milliseconds(300);
+  short_deadlines.file_allowance = std::chrono::milliseconds(0);
+  short_deadlines.file_bytes_per_second = 200'000;
+  ASSERT_EQ(file_deadline(file.size(), short_deadlines), std::chrono::milliseconds(500));
+  auto checker = Updater::create(release_.settings(), release_.installation("0.1.0", executable_), short_deadlines);
+  ASSERT_TRUE(checker);
+  auto release = checker.value().check();
+  ASSERT_TRUE(release && release.value());
+
+  server_.route("/files/mivora", trickling);
+  auto downloaded = checker.value().download(*release.value());
+  ASSERT_FALSE(downloaded);
+  EXPECT_NE(downloaded.error().find("imeout"), std::string::npos) << downloaded.error();
+
+  server_.route("/updates/latest.json", trickling);
+  auto checked = checker.value().check();
+  ASSERT_FALSE(checked);
+  EXPECT_NE(checked.error().find("imeout"), std::string::npos) << checked.error();
 }
 
 TEST_F(UpdaterTest, DownloadVerifiesTheFileAgainstTheAnnouncedVersion) {

@@ -44,7 +44,7 @@ class ScriptedHost final : public Host {
   Result<updater::Updater, std::string> obtain_updater() override {
     ++obtained;
     if (!updater_available) return err(std::string("no updater"));
-    return updater::Updater::create(release_.settings(), release_.installation("0.1.0", executable_));
+    return updater::Updater::create(release_.settings(), release_.installation("0.1.0", executable_), deadlines);
   }
   bool window_open(std::string_view label) override { return open_windows.contains(std::string(label)); }
   Result<void, std::string> send_to_main(std::string_view event, const json::Value& payload) override {
@@ -80,6 +80,7 @@ class ScriptedHost final : public Host {
 
   bool updater_available = true;
   bool close_request_reaches_page = true;
+  updater::Deadlines deadlines;
   std::set<std::string> open_windows{std::string(kMainWindowLabel)};
   std::deque<bool> answers;
   std::string backup_failure;
@@ -354,6 +355,51 @@ TEST_F(UpdatesTest, StoppingEndsACheckThatWaitsOnTheServer) {
   EXPECT_FALSE(updates_->busy());
   ASSERT_EQ(host_->reports.size(), 1u);
   EXPECT_TRUE(host_->reports[0].starts_with(kCheckReportPrefix));
+}
+
+// A long release file, sent so slowly that only a deadline or a cancel ends it.
+const std::string kLongFile(100'000, '#');
+
+Route trickling_file() {
+  Route route{200, kLongFile};
+  route.behaviour = Route::Behaviour::Trickle;
+  return route;
+}
+
+TEST_F(UpdatesTest, CancellingADownloadEndsItQuietlyAndTheNextCheckStartsAfresh) {
+  updates_->cancel_download();  // nothing runs: nothing to cancel
+  publish("0.2.0", kLongFile);
+  server_.route("/files/mivora", trickling_file());
+  host_->answers = {true};
+  updates_->check();
+  std::thread pool([&] { host_->run_tasks(); });
+  server_.wait_for_requests(2);  // the manifest, then the file
+  updates_->cancel_download();
+  pool.join();
+  EXPECT_FALSE(updates_->busy());
+  EXPECT_FALSE(updates_->has_prepared());
+  EXPECT_TRUE(host_->shown.empty());
+  EXPECT_TRUE(host_->reports.empty());
+  EXPECT_EQ(sent_events(), (std::vector<std::string>{std::string(kUpdateDownloadEvent) + " true",
+                                                     std::string(kUpdateDownloadEvent) + " false"}));
+
+  publish("0.2.0");
+  prepare_update();
+}
+
+TEST_F(UpdatesTest, ADownloadPastItsDeadlineIsAnnounced) {
+  host_->deadlines.file_allowance = std::chrono::milliseconds(200);
+  host_->deadlines.file_bytes_per_second = 10'000'000;
+  publish("0.2.0", kLongFile);
+  server_.route("/files/mivora", trickling_file());
+  host_->answers = {true};
+  updates_->check_on_launch();
+  host_->run_tasks();
+  EXPECT_FALSE(updates_->busy());
+  EXPECT_EQ(shown_texts(), std::vector<std::string>{std::string(kCouldNotPrepareText)});
+  ASSERT_EQ(host_->reports.size(), 1u);
+  EXPECT_TRUE(host_->reports[0].starts_with(kCheckReportPrefix));
+  EXPECT_EQ(sent_events().back(), std::string(kUpdateDownloadEvent) + " false");
 }
 
 // The restart replaces this process with the program at the path read at

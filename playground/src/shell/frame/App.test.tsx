@@ -324,6 +324,25 @@ describe('closing', () => {
   });
 });
 
+describe('update download', () => {
+  it('shows the download with a Cancel that asks native code to stop it, until the download ends', async () => {
+    storeDouble();
+    double.handle('cancel_update_download', () => null);
+    double.handle('quick_capture_pending', () => []);
+    double.handle('recover_voices', () => ({ takes: [], empty: [] }));
+    await openApp();
+    await act(async () => double.emit('workspace-update-download', true));
+    expect(screen.getByText('Downloading and verifying the Dovanel update…')).toBeTruthy();
+    await userEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    await act(settle);
+    expect(double.callsTo('cancel_update_download')).toHaveLength(1);
+
+    await act(async () => double.emit('workspace-update-download', false));
+    expect(screen.queryByText('Downloading and verifying the Dovanel update…')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Cancel' })).toBeNull();
+  });
+});
+
 describe('outside the window shell', () => {
   const study = { ...fieldNotes, boardTrail: ['root'] };
 

@@ -75,6 +75,7 @@ import { useWebCapture } from '../../capture/useWebCapture';
 import type { PageOptions, RunMode } from '../runMode';
 import {
   cancelPreparedUpdate,
+  cancelUpdateDownload,
   checkForUpdatesOnLaunch,
   closeWorkspace,
   createWorkspaceBackup,
@@ -1830,6 +1831,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
               saveError={saveError}
               saveStatus={saveStatus}
               onDismissFileMessage={() => setFileMessage('')}
+              onCancelUpdateDownload={() => {
+                cancelUpdateDownload().catch((failure: unknown) => showFileMessage(rejectionText(failure)));
+              }}
               onOpenInbox={() => {
                 setCaptureNotice('');
                 goToScreen(INBOX);

@@ -48,21 +48,34 @@ export interface NoticesProps {
   readonly saveError: string;
   readonly saveStatus: string;
   readonly onDismissFileMessage: () => void;
+  readonly onCancelUpdateDownload: () => void;
   readonly onOpenInbox: () => void;
   readonly onDismissCapture: () => void;
   readonly onRetrySave: () => void;
   readonly onExportCopy: () => void;
 }
 
-function BusyFileNotice({ busyLabel, fileMessage, updateDownloading, onDismissFileMessage }: NoticesProps) {
+function BusyFileNotice({
+  busyLabel,
+  fileMessage,
+  updateDownloading,
+  onDismissFileMessage,
+  onCancelUpdateDownload,
+}: NoticesProps) {
   if (busyLabel === '' && fileMessage === '' && !updateDownloading) return null;
   let text = UPDATE_DOWNLOAD_TEXT;
   if (busyLabel !== '') text = `${busyLabel}…`;
   else if (fileMessage !== '') text = fileMessage;
+  const downloadShown = busyLabel === '' && fileMessage === '';
   return (
     <aside className="interaction-hint floating-surface" role="status">
       <span>{text}</span>
       {fileMessage === '' ? null : <CloseIcon label="Dismiss file message" onClick={onDismissFileMessage} />}
+      {downloadShown ? (
+        <button type="button" className="notice-text-button" onClick={onCancelUpdateDownload}>
+          Cancel
+        </button>
+      ) : null}
     </aside>
   );
 }
