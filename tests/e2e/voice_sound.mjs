@@ -37,8 +37,8 @@ function run(program, args, env) {
 
 /**
  * Starts the daemon. Returns {programEnv, play(file), speak(text, file),
- * unloadSource(), reloadSource(), stop()}; programEnv points a program at
- * this server and nothing else.
+ * unloadSource(), reloadSource(), hang(), resume(), stop()}; programEnv
+ * points a program at this server and nothing else.
  */
 export async function startSoundServer() {
   const runtime = await mkdtemp(join(tmpdir(), 'mivora-pulse-'));
@@ -85,8 +85,14 @@ export async function startSoundServer() {
       for (const index of await nullSinkModules()) await run('pactl', ['unload-module', index], env);
     },
     reloadSource: () => run('pactl', ['load-module', kNullSinkModule, kNullSinkArguments], env),
+    // A hung server: it keeps its socket but answers nothing until resumed.
+    hang: () => daemon.kill('SIGSTOP'),
+    resume: () => daemon.kill('SIGCONT'),
     stop: async () => {
-      if (!exited) daemon.kill('SIGKILL');
+      if (!exited) {
+        daemon.kill('SIGCONT');
+        daemon.kill('SIGKILL');
+      }
       await gone;
       await rm(runtime, { recursive: true, force: true });
     },
