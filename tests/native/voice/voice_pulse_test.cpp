@@ -66,6 +66,13 @@ class PulseRecorderTest : public ::testing::Test {
     }
   }
 
+  // Half a second of a loud tone into the sink, so its monitor delivers.
+  void play_tone() {
+    const fs::path tone = temp_ / "tone.wav";
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 " + tone.string() + " synth 0.5 sine 440 vol 0.5").c_str()), 0);
+    ASSERT_EQ(std::system(("paplay -d vsink " + tone.string()).c_str()), 0);
+  }
+
   test::TempFolder runtime_;
   test::TempFolder temp_;
   pid_t daemon_ = -1;
@@ -91,9 +98,7 @@ TEST_F(PulseRecorderTest, RecordsWhatIsPlayedIntoTheDefaultSource) {
   const TakeId id = *TakeId::parse(kId);
   auto started = recorder_->start(id, std::string(kMonitor), std::uint64_t{1} << 30, "null");
   ASSERT_TRUE(started) << started.error();
-  const fs::path tone = temp_ / "tone.wav";
-  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 " + tone.string() + " synth 0.5 sine 440 vol 0.5").c_str()), 0);
-  ASSERT_EQ(std::system(("paplay -d vsink " + tone.string()).c_str()), 0);
+  play_tone();
   float loudest = 0;
   ASSERT_TRUE(eventually([&] {
     auto status = recorder_->status();
@@ -143,12 +148,13 @@ TEST_F(PulseRecorderTest, AHungServerTurnsIntoFailuresInsteadOfWedgingTheRecorde
 // counts as interrupted once the stall limit has passed, with its audio.
 TEST_F(PulseRecorderTest, AServerThatStopsAnsweringMidTakeInterruptsItAndKeepsItsAudio) {
   auto stalling = VoiceRecorder::create(temp_ / "stalling" / "voice-capture", temp_ / "voice-input.lock", backend_,
-                                        std::chrono::milliseconds(500));
+                                        std::chrono::milliseconds(2'000));
   ASSERT_TRUE(stalling);
   auto& recorder = *stalling.value();
   const TakeId id = *TakeId::parse(kId);
   auto started = recorder.start(id, std::nullopt, std::uint64_t{1} << 30, "null");
   ASSERT_TRUE(started) << started.error();
+  play_tone();
   ASSERT_TRUE(eventually([&] {
     auto status = recorder.status();
     return status && status->seconds > 0.1;
