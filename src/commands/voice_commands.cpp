@@ -184,9 +184,13 @@ std::string_view permission_word(std::intptr_t status) {
   return "denied";
 }
 
+// Asks the sound server, which may not answer for seconds: it runs on the
+// blocking pool, never on the main thread.
 CommandResult list_microphones(CommandCall&, NoArguments&) {
+  auto microphones = platform::audio_input::pulse_backend()->microphones();
+  if (!microphones) return err(microphones.error());
   json::Value listed = json::Value::array();
-  for (const auto& microphone : platform::audio_input::pulse_backend()->microphones()) {
+  for (const auto& microphone : microphones.value()) {
     listed.push_back({{"id", microphone.id}, {"name", microphone.name}, {"default", microphone.is_default}});
   }
   return ok(Answer(json::Value::array({listed, permission_word(mivora_microphone_status())})));
@@ -210,7 +214,7 @@ std::vector<CommandSpec> voice_commands() {
                                   acknowledge_voice),
       make_command<RecoverArguments>("recover_voices", WindowSet::Workspace, Runs::Pool, read_recover,
                                      recover_voices),
-      make_command<NoArguments>("list_microphones", WindowSet::Workspace, Runs::Inline, no_arguments,
+      make_command<NoArguments>("list_microphones", WindowSet::Workspace, Runs::Pool, no_arguments,
                                 list_microphones),
       make_command<RecorderArguments>("voice_status", WindowSet::Workspace, Runs::Inline, read_recorder,
                                       voice_status),

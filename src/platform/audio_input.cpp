@@ -23,7 +23,6 @@ namespace {
 constexpr char kClientName[] = "Mivora";
 constexpr char kStreamName[] = "Voice note";
 constexpr char kNoServerText[] = "The sound server is not available.";
-constexpr char kNoAnswerText[] = "The sound server did not answer.";
 // Blocks of about 30 ms: the server's default is about two seconds, which
 // would overflow the capture ring before the first block arrived.
 constexpr std::uint32_t kFragmentMs = 30;
@@ -95,6 +94,8 @@ class Query {
   Query& operator=(const Query&) = delete;
 
   bool ready() const { return ready_; }
+  // Whether a step ran out of time rather than failing.
+  bool timed_out() const { return timed_out_; }
 
   std::optional<std::string> default_source() {
     struct Answer {
@@ -140,7 +141,10 @@ class Query {
   bool run_until(Finished finished) {
     while (!finished()) {
       const auto remaining = std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - Clock::now());
-      if (remaining.count() <= 0) return false;
+      if (remaining.count() <= 0) {
+        timed_out_ = true;
+        return false;
+      }
       if (pa_mainloop_prepare(loop_, static_cast<int>(remaining.count())) < 0) return false;
       if (pa_mainloop_poll(loop_) < 0 || pa_mainloop_dispatch(loop_) < 0) return false;
     }
@@ -159,6 +163,7 @@ class Query {
   pa_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   bool ready_ = false;
+  bool timed_out_ = false;
 };
 
 // Waits of our own threads on the server's thread, always with a deadline:
@@ -368,19 +373,25 @@ void PulseStream::close() {
 
 class PulseBackend final : public AudioBackend {
  public:
-  bool microphone_allowed() override { return mivora_request_microphone(); }
+  Access microphone_access() override {
+    switch (microphone::capture_availability()) {
+      case microphone::Availability::Authorized: return Access::Allowed;
+      case microphone::Availability::NoAnswer: return Access::NoAnswer;
+      case microphone::Availability::NoSource: break;
+    }
+    return Access::Denied;
+  }
 
-  std::vector<Microphone> microphones() override {
+  Result<std::vector<Microphone>, std::string> microphones() override {
     Query query;
-    if (!query.ready()) return {};
-    const std::optional<std::string> default_name = query.default_source();
-    auto sources = query.sources();
-    if (!sources) return {};
+    const std::optional<std::string> default_name = query.ready() ? query.default_source() : std::nullopt;
+    auto sources = query.ready() ? query.sources() : std::nullopt;
+    if (query.timed_out()) return err(std::string(kNoAnswerText));
     std::vector<Microphone> listed;
-    for (const SourceEntry& source : *sources) {
+    for (const SourceEntry& source : sources.value_or(std::vector<SourceEntry>{})) {
       listed.push_back({source.name, source.description, default_name && *default_name == source.name});
     }
-    return listed;
+    return ok(std::move(listed));
   }
 
   std::optional<std::string> find_device(const std::optional<std::string>& device) override {

@@ -7,7 +7,10 @@
 //
 // Contract: nothing throws. Every wait on the sound server is bounded by
 // kServerTimeoutMs, so a hung server turns into a failure text, never a
-// wedged caller. A sink's methods run on the audio thread: they must not
+// wedged caller; still, a backend's questions wait on the server and belong
+// on a worker thread, never on the main thread. A server that stops
+// answering while a stream runs simply stops delivering: no callback tells
+// of it, so the stream's user watches the deliveries itself. A sink's methods run on the audio thread: they must not
 // block or allocate. Once an InputStream has been destroyed its sink is
 // never called again.
 #pragma once
@@ -24,6 +27,15 @@
 namespace mivora::platform::audio_input {
 
 inline constexpr int kServerTimeoutMs = 3'000;
+inline constexpr char kNoAnswerText[] = "The sound server did not answer.";
+
+enum class Access {
+  Allowed,
+  // Nothing to record from: no server, or no capture source.
+  Denied,
+  // The server did not answer in time.
+  NoAnswer,
+};
 
 enum class SampleType { I16, I32, U16, F32, F64, Unsupported };
 
@@ -67,9 +79,10 @@ class AudioBackend {
   virtual ~AudioBackend() = default;
 
   // Whether recording is possible; never prompts.
-  virtual bool microphone_allowed() = 0;
-  // Capture devices in the library's order; empty when none can be listed.
-  virtual std::vector<Microphone> microphones() = 0;
+  virtual Access microphone_access() = 0;
+  // Capture devices in the library's order; empty when none can be listed,
+  // kNoAnswerText when the server did not answer.
+  virtual Result<std::vector<Microphone>, std::string> microphones() = 0;
   // The id of `device`, or of the default input for nullopt; nullopt when
   // no such device exists.
   virtual std::optional<std::string> find_device(const std::optional<std::string>& device) = 0;

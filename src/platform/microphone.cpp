@@ -67,37 +67,50 @@ bool settled(pa_context* context) {
   return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
 }
 
-// Zero when no server answers in time.
-int capture_sources() {
+// What a run of the loop that did not finish means: the deadline passed, so
+// the server did not answer, or the connection failed, so there is none.
+Availability unfinished(Clock::time_point deadline) {
+  return Clock::now() >= deadline ? Availability::NoAnswer : Availability::NoSource;
+}
+
+Availability query_sources() {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kMicrophoneQueryTimeoutMs);
   const std::unique_ptr<pa_mainloop, MainloopFreer> loop(pa_mainloop_new());
-  if (!loop) return 0;
+  if (!loop) return Availability::NoSource;
   const std::unique_ptr<pa_context, ContextCloser> context(
       pa_context_new(pa_mainloop_get_api(loop.get()), kClientName));
-  if (!context) return 0;
+  if (!context) return Availability::NoSource;
   // Never start a sound server just to ask whether one is there.
-  if (pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return 0;
-  if (!run_until(loop.get(), deadline, [&] { return settled(context.get()); }) || !connected(context.get())) {
-    return 0;
+  if (pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    return Availability::NoSource;
   }
+  if (!run_until(loop.get(), deadline, [&] { return settled(context.get()); })) return unfinished(deadline);
+  if (!connected(context.get())) return Availability::NoSource;
   SourceCount count;
   const std::unique_ptr<pa_operation, OperationReleaser> listing(
       pa_context_get_source_info_list(context.get(), count_source, &count));
-  if (!listing) return 0;
-  if (!run_until(loop.get(), deadline, [&] { return count.done; }) || count.failed) return 0;
-  return count.sources;
+  if (!listing) return Availability::NoSource;
+  if (!run_until(loop.get(), deadline, [&] { return count.done; })) return unfinished(deadline);
+  if (count.failed || count.sources == 0) return Availability::NoSource;
+  return Availability::Authorized;
 }
 
 }  // namespace
+
+Availability capture_availability() {
+  try {
+    return query_sources();
+  } catch (...) {
+    return Availability::NoSource;
+  }
+}
+
 }  // namespace mivora::platform::microphone
 
 std::intptr_t mivora_microphone_status(void) {
-  try {
-    return mivora::platform::microphone::capture_sources() > 0 ? MIVORA_MICROPHONE_AUTHORIZED
-                                                               : MIVORA_MICROPHONE_RESTRICTED;
-  } catch (...) {
-    return MIVORA_MICROPHONE_RESTRICTED;
-  }
+  return mivora::platform::microphone::capture_availability() == mivora::platform::microphone::Availability::Authorized
+             ? MIVORA_MICROPHONE_AUTHORIZED
+             : MIVORA_MICROPHONE_RESTRICTED;
 }
 
 bool mivora_request_microphone(void) { return mivora_microphone_status() == MIVORA_MICROPHONE_AUTHORIZED; }

@@ -9,7 +9,10 @@
 //
 // Contract: plain C functions; they never throw, keep no state, may run on
 // any thread, and give up on an unresponsive server after
-// kMicrophoneQueryTimeoutMs (then reporting "restricted").
+// kMicrophoneQueryTimeoutMs (then reporting "restricted"). They wait on the
+// server, so they belong on a worker thread, never on the main thread.
+// capture_availability tells a server that did not answer apart from one
+// that has nothing to record from.
 #pragma once
 
 #include <cstdint>
@@ -35,5 +38,15 @@ bool mivora_request_microphone(void);
 namespace mivora::platform::microphone {
 
 inline constexpr int kMicrophoneQueryTimeoutMs = 2'000;
+
+enum class Availability {
+  Authorized,
+  // No server runs, or it offers no capture source.
+  NoSource,
+  // A server is there but did not answer in time (a hung or stopped daemon).
+  NoAnswer,
+};
+
+Availability capture_availability();
 
 }  // namespace mivora::platform::microphone

@@ -56,11 +56,12 @@ VoiceResult<std::shared_ptr<VoiceRecorder>> VoiceRecorder::for_profile(
 }
 
 VoiceResult<std::shared_ptr<VoiceRecorder>> VoiceRecorder::create(fs::path folder, fs::path microphone_lock,
-                                                                   std::shared_ptr<audio::AudioBackend> backend) {
+                                                                   std::shared_ptr<audio::AudioBackend> backend,
+                                                                   std::chrono::milliseconds stall_limit) {
   auto takes = TakeFolder::create(std::move(folder));
   if (!takes) return err(takes.error());
   return ok(std::make_shared<VoiceRecorder>(std::move(takes.value()), std::move(microphone_lock),
-                                            std::move(backend)));
+                                            std::move(backend), stall_limit));
 }
 
 VoiceRecorder::~VoiceRecorder() {
@@ -95,7 +96,8 @@ VoiceResult<void> VoiceRecorder::start(const TakeId& id, const std::optional<std
     if (!microphone_lock) return err(microphone_lock.error());
     if (folder_.has_audio(id)) return err(std::string(kRecoverableText));
     if (auto saved = folder_.save_intent(id, Intent{destination, std::nullopt}); !saved) return saved;
-    auto take = start_capture(backend_, CaptureRequest{id, folder_.wav_path(id), device, size_limit},
+    auto take = start_capture(backend_,
+                              CaptureRequest{id, folder_.wav_path(id), device, CaptureLimits{size_limit, stall_limit_}},
                               std::move(recorder_lock.value()), std::move(microphone_lock.value()));
     if (!take) {
       (void)::unlink(folder_.intent_path(id).c_str());

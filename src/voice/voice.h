@@ -15,6 +15,7 @@
 // waiting. Nothing throws.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -63,14 +64,20 @@ class VoiceRecorder {
       const std::filesystem::path& profile, const std::filesystem::path& app_data,
       std::shared_ptr<platform::audio_input::AudioBackend> backend);
 
-  // Creates `folder` (private to the user) with its missing parents.
+  // Creates `folder` (private to the user) with its missing parents. A take
+  // whose running stream delivers nothing for `stall_limit` counts as
+  // interrupted.
   static VoiceResult<std::shared_ptr<VoiceRecorder>> create(
       std::filesystem::path folder, std::filesystem::path microphone_lock,
-      std::shared_ptr<platform::audio_input::AudioBackend> backend);
+      std::shared_ptr<platform::audio_input::AudioBackend> backend,
+      std::chrono::milliseconds stall_limit = kStalledSourceLimit);
 
   VoiceRecorder(TakeFolder folder, std::filesystem::path microphone_lock,
-                std::shared_ptr<platform::audio_input::AudioBackend> backend)
-      : folder_(std::move(folder)), microphone_lock_(std::move(microphone_lock)), backend_(std::move(backend)) {}
+                std::shared_ptr<platform::audio_input::AudioBackend> backend, std::chrono::milliseconds stall_limit)
+      : folder_(std::move(folder)),
+        microphone_lock_(std::move(microphone_lock)),
+        backend_(std::move(backend)),
+        stall_limit_(stall_limit) {}
   ~VoiceRecorder();
   VoiceRecorder(const VoiceRecorder&) = delete;
   VoiceRecorder& operator=(const VoiceRecorder&) = delete;
@@ -106,6 +113,7 @@ class VoiceRecorder {
   TakeFolder folder_;
   std::filesystem::path microphone_lock_;
   std::shared_ptr<platform::audio_input::AudioBackend> backend_;
+  std::chrono::milliseconds stall_limit_;
   std::mutex mutex_;
   bool broken_ = false;
   std::unique_ptr<Take> active_;

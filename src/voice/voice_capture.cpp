@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::size_t kWriteBatchSamples = 8'192;
 constexpr auto kIdleSleep = std::chrono::milliseconds(15);
-constexpr auto kFlushInterval = std::chrono::seconds(1);
 constexpr char kDeniedText[] =
     "Microphone access is denied. Allow Mivora in the system's sound settings.";
 constexpr char kUnavailableText[] = "The selected microphone is unavailable.";
@@ -31,11 +30,22 @@ struct StreamFormat {
 };
 
 using StartAnswer = VoiceResult<StreamFormat>;
+using Clock = std::chrono::steady_clock;
 
 std::int16_t from_float(double value) {
   if (std::isnan(value)) return 0;
   const double scaled = std::trunc(value * 32'768.0);
   return static_cast<std::int16_t>(std::clamp(scaled, -32'768.0, 32'767.0));
+}
+
+// The flushing thread syncs through a descriptor of its own, so that the
+// file the writer appends to stays with the capture thread alone.
+VoiceResult<std::unique_ptr<PeriodicFlush>> flush_periodically(const std::filesystem::path& wav,
+                                                              TakeState& state) {
+  auto opened = files::File::open_read_write(wav);
+  if (!opened) return err(opened.error().message);
+  auto handle = std::make_shared<files::File>(std::move(opened.value()));
+  return PeriodicFlush::start([handle] { return static_cast<bool>(handle->sync()); }, state, kFlushInterval);
 }
 
 // The capture thread up to the start-up answer; on success it goes on
@@ -62,13 +72,20 @@ void run(std::shared_ptr<audio::AudioBackend> backend, CaptureRequest request, s
   auto created = create_take_audio(request.wav, channels, format.rate);
   if (!created) return answer.send(err(created.error()));
   files::File wav = std::move(created.value());
-  if (auto refused = stream->play()) {
+  auto flushing = flush_periodically(request.wav, *state);
+  std::optional<std::string> refused;
+  if (!flushing) {
+    refused = flushing.error();
+  } else {
+    refused = stream->play();
+  }
+  if (refused) {
     stream.reset();
     ::unlink(request.wav.c_str());
     return answer.send(err(kStartPrefix + *refused));
   }
   answer.send(ok(StreamFormat{channels, format.rate}));
-  write_capture(wav, ring, stream, *state, channels, request.size_limit, *commands);
+  write_capture(wav, ring, stream, *state, channels, request.limits, *commands, *flushing.value());
 }
 
 }  // namespace
@@ -95,7 +112,7 @@ void TakeState::interrupt(Interruption cause) {
 }
 
 std::size_t ring_capacity(std::uint32_t channels, std::uint32_t rate) {
-  return static_cast<std::size_t>(std::uint64_t{rate} * std::uint64_t{channels} / 2);
+  return static_cast<std::size_t>(std::uint64_t{rate} * std::uint64_t{channels} * kRingSeconds);
 }
 
 SampleRing::SampleRing(std::size_t capacity) : slots_(std::max<std::size_t>(capacity, 1)) {}
@@ -133,6 +150,7 @@ std::int16_t to_sample(double value) { return from_float(value); }
 
 template <typename Sample>
 void CaptureSink::queue(std::span<const Sample> samples) {
+  state_.blocks.fetch_add(1, std::memory_order_relaxed);
   if (state_.interruption.load() != 0 || state_.stop.load() || state_.paused.load()) return;
   if (samples.size() > ring_.free_slots()) {
     state_.interrupt(Interruption::Microphone);
@@ -176,6 +194,39 @@ void PauseQueue::close() {
   dropped.swap(requests_);
 }
 
+VoiceResult<std::unique_ptr<PeriodicFlush>> PeriodicFlush::start(FlushFile flush, TakeState& state,
+                                                                  std::chrono::milliseconds interval) {
+  std::unique_ptr<PeriodicFlush> flushing(new PeriodicFlush(std::move(flush), state, interval));
+  try {
+    flushing->thread_ = std::thread([raw = flushing.get()] { raw->run(); });
+  } catch (const std::system_error& failure) {
+    return err(std::string(failure.what()));
+  }
+  return ok(std::move(flushing));
+}
+
+void PeriodicFlush::finish() {
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+  }
+  finishing_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void PeriodicFlush::run() {
+  std::unique_lock lock(mutex_);
+  while (!finishing_.wait_for(lock, interval_, [&] { return finished_; })) {
+    lock.unlock();
+    const bool flushed = flush_();
+    lock.lock();
+    if (!flushed) {
+      state_.interrupt(Interruption::Storage);
+      return;
+    }
+  }
+}
+
 namespace {
 
 // Handles one pause request; the reply to send once the pass has written.
@@ -198,19 +249,49 @@ bool append_samples(files::File& wav, std::span<const std::int16_t> samples) {
   return static_cast<bool>(wav.write(std::span(bytes.data(), samples.size() * 2)));
 }
 
+// Watches the stream's deliveries: a running, unpaused stream that delivers
+// nothing for the stall limit has lost its source without a word, as a
+// sound server that stopped answering does.
+class StallWatch {
+ public:
+  explicit StallWatch(std::chrono::milliseconds limit) : limit_(limit) {}
+
+  // Whether the source has stalled, seen at the start of a writer's pass.
+  bool stalled(const TakeState& state, bool streaming) {
+    const std::uint64_t blocks = state.blocks.load(std::memory_order_relaxed);
+    const Clock::time_point now = Clock::now();
+    if (blocks != seen_ || !streaming || state.paused.load()) {
+      seen_ = blocks;
+      since_ = now;
+      return false;
+    }
+    return now - since_ >= limit_;
+  }
+
+ private:
+  std::chrono::milliseconds limit_;
+  std::uint64_t seen_ = 0;
+  Clock::time_point since_ = Clock::now();
+};
+
 }  // namespace
 
 void write_capture(files::File& wav, SampleRing& ring, std::unique_ptr<audio::InputStream>& stream,
-                   TakeState& state, std::uint16_t channels, std::uint64_t size_limit, PauseQueue& commands) {
+                   TakeState& state, std::uint16_t channels, const CaptureLimits& limits, PauseQueue& commands,
+                   PeriodicFlush& flushing) {
   const std::uint64_t frame_bytes = 2 * std::uint64_t{channels};
-  const std::uint64_t budget =
-      size_limit > kWavHeaderBytes ? (size_limit - kWavHeaderBytes) / frame_bytes * channels : 0;
+  const std::uint64_t budget = limits.size_limit > kWavHeaderBytes
+                                   ? (limits.size_limit - kWavHeaderBytes) / frame_bytes * channels
+                                   : 0;
   std::uint64_t written = 0;
-  auto last_flush = std::chrono::steady_clock::now();
+  StallWatch watch(limits.stall_limit);
   std::array<std::int16_t, kWriteBatchSamples> batch{};
   std::optional<Pause> unanswered;
 
   for (;;) {
+    if (watch.stalled(state, stream != nullptr)) state.interrupt(Interruption::Microphone);
+    // A failed flush ends the loop at once, as a failed write does.
+    if (state.interruption.load() == static_cast<std::uint8_t>(Interruption::Storage)) break;
     if (state.stop.load() || state.interruption.load() != 0) stream.reset();
     std::optional<PauseReply> reply;
     unanswered = commands.try_take();
@@ -238,13 +319,6 @@ void write_capture(files::File& wav, SampleRing& ring, std::unique_ptr<audio::In
       state.interrupt(Interruption::SizeLimit);
       break;
     }
-    if (std::chrono::steady_clock::now() - last_flush >= kFlushInterval) {
-      if (!wav.sync()) {
-        state.interrupt(Interruption::Storage);
-        break;
-      }
-      last_flush = std::chrono::steady_clock::now();
-    }
     if (idle) {
       if (!stream) break;
       std::this_thread::sleep_for(kIdleSleep);
@@ -253,13 +327,18 @@ void write_capture(files::File& wav, SampleRing& ring, std::unique_ptr<audio::In
   unanswered.reset();
   stream.reset();
   commands.close();
+  flushing.finish();
   if (!wav.sync()) state.interrupt(Interruption::Storage);
 }
 
 VoiceResult<std::unique_ptr<Take>> start_capture(std::shared_ptr<audio::AudioBackend> backend,
                                                  CaptureRequest request, LockFile recorder_lock,
                                                  LockFile microphone_lock) {
-  if (!backend->microphone_allowed()) return err(std::string(kDeniedText));
+  switch (backend->microphone_access()) {
+    case audio::Access::Denied: return err(std::string(kDeniedText));
+    case audio::Access::NoAnswer: return err(std::string(audio::kNoAnswerText));
+    case audio::Access::Allowed: break;
+  }
   auto state = std::make_shared<TakeState>();
   auto commands = std::make_shared<PauseQueue>();
   auto [sender, receiver] = Answer<StartAnswer>::make();

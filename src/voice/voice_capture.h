@@ -1,19 +1,25 @@
 // Capture of one voice take: the audio callback converts and queues samples
-// in a lock-free ring, and one capture thread per take moves them into the
-// take's WAV file, answers pause requests and flushes the file about once a
-// second.
+// in a lock-free ring, one capture thread per take moves them into the
+// take's WAV file and answers pause requests, and a flushing thread beside
+// it flushes the file to disk about once a second.
 //
-// Three threads meet here: the recorder (the caller), the capture thread and
-// the audio system's thread running the sink. The sink never blocks and
-// never allocates; everything that can block happens on the capture thread.
-// Its outcome is told through the shared TakeState.
+// Four threads meet here: the recorder (the caller), the capture thread,
+// its flushing thread and the audio system's thread running the sink. The
+// sink never blocks and never allocates; everything that can block happens
+// on the capture thread, except the flush: a flush can take seconds on a
+// busy disk, and the writer that empties the ring must not wait for it. The
+// ring holds several seconds for the same reason, so that a loaded machine
+// that leaves the writer without a processor for a while does not end the
+// take. The outcome is told through the shared TakeState.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +51,9 @@ struct TakeState {
   std::atomic<std::uint8_t> interruption{0};
   // The capture thread ended by an unexpected failure of its own.
   std::atomic<bool> failed{false};
+  // Blocks the stream has delivered, so the writer can tell a source that
+  // went silent (a hung sound server) from one that delivers.
+  std::atomic<std::uint64_t> blocks{0};
 
   void raise_peak(std::uint32_t value);
   // The peak so far, leaving 0.
@@ -53,7 +62,9 @@ struct TakeState {
   void interrupt(Interruption cause);
 };
 
-// Ring samples for half a second of `channels` × `rate`.
+inline constexpr std::uint64_t kRingSeconds = 5;
+
+// Ring samples for kRingSeconds of `channels` × `rate`.
 std::size_t ring_capacity(std::uint32_t channels, std::uint32_t rate);
 
 // A single-producer, single-consumer ring of samples. The producer stages
@@ -191,6 +202,51 @@ class PauseQueue {
   bool closed_ = false;
 };
 
+// Flushes the take's file to disk; false when the flush failed.
+using FlushFile = std::function<bool()>;
+
+// Flushes a take's file every `interval` on a thread of its own until
+// finished; a failed flush interrupts the take for storage and ends the
+// flushing.
+class PeriodicFlush {
+ public:
+  // Failure is the system's text when the thread cannot be created.
+  static VoiceResult<std::unique_ptr<PeriodicFlush>> start(FlushFile flush, TakeState& state,
+                                                           std::chrono::milliseconds interval);
+  ~PeriodicFlush() { finish(); }
+  PeriodicFlush(const PeriodicFlush&) = delete;
+  PeriodicFlush& operator=(const PeriodicFlush&) = delete;
+
+  // Ends the flushing, waiting for a flush under way.
+  void finish();
+
+ private:
+  PeriodicFlush(FlushFile flush, TakeState& state, std::chrono::milliseconds interval)
+      : flush_(std::move(flush)), state_(state), interval_(interval) {}
+  void run();
+
+  FlushFile flush_;
+  TakeState& state_;
+  std::chrono::milliseconds interval_;
+  std::mutex mutex_;
+  std::condition_variable finishing_;
+  bool finished_ = false;
+  std::thread thread_;
+};
+
+inline constexpr std::chrono::milliseconds kFlushInterval{1'000};
+// A running stream that delivers nothing for this long has lost its source:
+// a hung sound server tells nothing and would leave the take frozen.
+inline constexpr std::chrono::milliseconds kStalledSourceLimit{5'000};
+
+struct CaptureLimits {
+  // The largest allowed WAV file in bytes.
+  std::uint64_t size_limit = 0;
+  // How long a running, unpaused stream may deliver nothing before the take
+  // counts as interrupted.
+  std::chrono::milliseconds stall_limit = kStalledSourceLimit;
+};
+
 // An active take as capture start hands it to the recorder.
 struct Take {
   std::shared_ptr<PauseQueue> commands;
@@ -207,7 +263,7 @@ struct CaptureRequest {
   TakeId id;
   std::filesystem::path wav;
   std::optional<std::string> device;
-  std::uint64_t size_limit = 0;
+  CaptureLimits limits;
 };
 
 // Starts capture into request.wav and waits until the stream runs and the
@@ -217,9 +273,11 @@ VoiceResult<std::unique_ptr<Take>> start_capture(std::shared_ptr<platform::audio
                                                  LockFile microphone_lock);
 
 // The writer loop of a running take; its outcome is in `state`. `stream` is
-// dropped when capture ends; `wav` is flushed at the end, not closed.
+// dropped when capture ends; `flushing` is finished and `wav` flushed once
+// more at the end, not closed.
 void write_capture(platform::files::File& wav, SampleRing& ring,
                    std::unique_ptr<platform::audio_input::InputStream>& stream, TakeState& state,
-                   std::uint16_t channels, std::uint64_t size_limit, PauseQueue& commands);
+                   std::uint16_t channels, const CaptureLimits& limits, PauseQueue& commands,
+                   PeriodicFlush& flushing);
 
 }  // namespace mivora::voice

@@ -8,7 +8,9 @@ import {
 } from './media_support.mjs';
 
 const kChunkBytes = 1_048_576;
-const kLargeVideoBytes = 200 * kChunkBytes;
+// Just past the 64 MiB that a single upload takes: the smallest original
+// that must arrive in chunks.
+const kLargeVideoBytes = 66 * kChunkBytes;
 const kIncompleteText = 'The media import is incomplete or another file is already importing.';
 
 async function* chunksOf(path) {

@@ -80,6 +80,17 @@ async function takeFiles(app) {
   return (await readdir(folders(app).takes)).filter((name) => !name.startsWith('.')).sort();
 }
 
+// Runs in the page: asks for the microphones and, while that call waits,
+// for the recorder's status; reports the answers in the order they came.
+function listMicrophonesBesideStatus(done) {
+  const answers = [];
+  const settle = (command) => window.__mivoraBridge.invoke(command).then(
+    (value) => answers.push({ command, ok: true, value }),
+    (error) => answers.push({ command, ok: false, error: String(error) }),
+  );
+  Promise.all([settle('list_microphones'), settle('voice_status')]).then(() => done(answers));
+}
+
 function startTake(app, id) {
   return mustSucceed(app, 'start_voice', { id, device: null, destination: { id, boardId: 'board-1', name: 'Board' } });
 }
@@ -163,6 +174,25 @@ describe('voice takes from a live sound server', { skip: skipReason ?? false }, 
     } finally {
       await sound.reloadSource();
     }
+  });
+
+  test('a hung sound server holds up no window and is reported as such, not as a denied microphone', async () => {
+    sound.hang();
+    try {
+      const answers = await app.driver.executeAsyncScript(listMicrophonesBesideStatus);
+      assert.deepEqual(answers, [
+        { command: 'voice_status', ok: true, value: null },
+        { command: 'list_microphones', ok: false, error: 'The sound server did not answer.' },
+      ]);
+      assert.deepEqual(await app.invoke('start_voice', { id: randomUUID(), device: null, destination: null }), {
+        ok: false, error: 'The sound server did not answer.', errorType: 'string',
+      });
+    } finally {
+      sound.resume();
+    }
+    const [microphones, permission] = await mustSucceed(app, 'list_microphones');
+    assert.equal(permission, 'allowed');
+    assert.equal(microphones.length, 1);
   });
 });
 

@@ -36,9 +36,10 @@ function run(program, args, env) {
 }
 
 /**
- * Starts the daemon, its sink named `description` when given. Returns {programEnv, play(file), speak(text, file),
- * unloadSource(), reloadSource(), stop()}; programEnv points a program at
- * this server and nothing else.
+ * Starts the daemon, its sink named `description` when given. Returns
+ * {programEnv, play(file), speak(text, file), unloadSource(), reloadSource(),
+ * hang(), resume(), stop()}; programEnv points a program at this server and
+ * nothing else.
  */
 export async function startSoundServer({ description } = {}) {
   // The description names the sink and so its monitor, the microphone; it
@@ -88,8 +89,14 @@ export async function startSoundServer({ description } = {}) {
       for (const index of await nullSinkModules()) await run('pactl', ['unload-module', index], env);
     },
     reloadSource: () => run('pactl', ['load-module', kNullSinkModule, sinkArguments], env),
+    // A hung server: it keeps its socket but answers nothing until resumed.
+    hang: () => daemon.kill('SIGSTOP'),
+    resume: () => daemon.kill('SIGCONT'),
     stop: async () => {
-      if (!exited) daemon.kill('SIGKILL');
+      if (!exited) {
+        daemon.kill('SIGCONT');
+        daemon.kill('SIGKILL');
+      }
       await gone;
       await rm(runtime, { recursive: true, force: true });
     },

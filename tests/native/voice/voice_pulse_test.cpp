@@ -1,12 +1,13 @@
 // The recorder over a real sound server: a private PulseAudio daemon with a
 // null sink, whose monitor is the default source, records what paplay plays
-// into the sink. Stopping the daemon stands in for a hung server.
+// into the sink. Stopping the daemon (SIGSTOP) stands in for a hung server.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -26,7 +27,9 @@ using voice_test::eventually;
 using voice_test::file_bytes;
 
 constexpr char kId[] = "3f2a0c1e-9b7d-4c5e-8a6f-0123456789ab";
+constexpr char kNextId[] = "00000000-0000-4000-8000-000000000002";
 constexpr char kMonitor[] = "vsink.monitor";
+constexpr char kNoAnswer[] = "The sound server did not answer.";
 
 class PulseRecorderTest : public ::testing::Test {
  protected:
@@ -63,6 +66,13 @@ class PulseRecorderTest : public ::testing::Test {
     }
   }
 
+  // Half a second of a loud tone into the sink, so its monitor delivers.
+  void play_tone() {
+    const fs::path tone = temp_ / "tone.wav";
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 " + tone.string() + " synth 0.5 sine 440 vol 0.5").c_str()), 0);
+    ASSERT_EQ(std::system(("paplay -d vsink " + tone.string()).c_str()), 0);
+  }
+
   test::TempFolder runtime_;
   test::TempFolder temp_;
   pid_t daemon_ = -1;
@@ -72,7 +82,10 @@ class PulseRecorderTest : public ::testing::Test {
 };
 
 TEST_F(PulseRecorderTest, RecordsWhatIsPlayedIntoTheDefaultSource) {
-  const auto microphones = backend_->microphones();
+  EXPECT_EQ(backend_->microphone_access(), audio::Access::Allowed);
+  const auto listed = backend_->microphones();
+  ASSERT_TRUE(listed) << listed.error();
+  const auto& microphones = listed.value();
   ASSERT_EQ(microphones.size(), 1u);
   EXPECT_EQ(microphones[0].id, kMonitor);
   EXPECT_TRUE(microphones[0].is_default);
@@ -85,9 +98,7 @@ TEST_F(PulseRecorderTest, RecordsWhatIsPlayedIntoTheDefaultSource) {
   const TakeId id = *TakeId::parse(kId);
   auto started = recorder_->start(id, std::string(kMonitor), std::uint64_t{1} << 30, "null");
   ASSERT_TRUE(started) << started.error();
-  const fs::path tone = temp_ / "tone.wav";
-  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 " + tone.string() + " synth 0.5 sine 440 vol 0.5").c_str()), 0);
-  ASSERT_EQ(std::system(("paplay -d vsink " + tone.string()).c_str()), 0);
+  play_tone();
   float loudest = 0;
   ASSERT_TRUE(eventually([&] {
     auto status = recorder_->status();
@@ -112,8 +123,12 @@ TEST_F(PulseRecorderTest, AHungServerTurnsIntoFailuresInsteadOfWedgingTheRecorde
 
   auto paused = recorder_->set_paused(id, true);
   ASSERT_FALSE(paused);
-  EXPECT_EQ(paused.error(), "The sound server did not answer.");
-  EXPECT_TRUE(backend_->microphones().empty());
+  EXPECT_EQ(paused.error(), kNoAnswer);
+  // A server that does not answer is no denied microphone.
+  const auto listed = backend_->microphones();
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error(), kNoAnswer);
+  EXPECT_EQ(backend_->microphone_access(), audio::Access::NoAnswer);
   EXPECT_FALSE(backend_->find_device(std::nullopt));
 
   // Stopping does not wait on the server; the take keeps what it recorded.
@@ -122,6 +137,40 @@ TEST_F(PulseRecorderTest, AHungServerTurnsIntoFailuresInsteadOfWedgingTheRecorde
     EXPECT_EQ(stopped.error(), kNoAudioText);
   }
   EXPECT_FALSE(recorder_->is_active());
+  const TakeId next = *TakeId::parse(kNextId);
+  auto refused = recorder_->start(next, std::nullopt, std::uint64_t{1} << 30, "null");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kNoAnswer);
+  ::kill(daemon_, SIGCONT);
+}
+
+// A server that stops answering mid-take sends no word of it; the take then
+// counts as interrupted once the stall limit has passed, with its audio.
+TEST_F(PulseRecorderTest, AServerThatStopsAnsweringMidTakeInterruptsItAndKeepsItsAudio) {
+  auto stalling = VoiceRecorder::create(temp_ / "stalling" / "voice-capture", temp_ / "voice-input.lock", backend_,
+                                        std::chrono::milliseconds(2'000));
+  ASSERT_TRUE(stalling);
+  auto& recorder = *stalling.value();
+  const TakeId id = *TakeId::parse(kId);
+  auto started = recorder.start(id, std::nullopt, std::uint64_t{1} << 30, "null");
+  ASSERT_TRUE(started) << started.error();
+  play_tone();
+  ASSERT_TRUE(eventually([&] {
+    auto status = recorder.status();
+    return status && status->seconds > 0.1;
+  })) << "no audio arrived";
+  ASSERT_EQ(::kill(daemon_, SIGSTOP), 0);
+  std::optional<VoiceStatus> interrupted;
+  ASSERT_TRUE(eventually([&] {
+    interrupted = recorder.status();
+    return interrupted && interrupted->interruption;
+  })) << "the take never noticed the silent server";
+  EXPECT_EQ(*interrupted->interruption, "Microphone interrupted.");
+
+  auto stopped = recorder.stop(id, *media_, std::nullopt);
+  ASSERT_TRUE(stopped) << stopped.error();
+  EXPECT_TRUE(stopped.value().interrupted);
+  EXPECT_GT(file_bytes(media_->root() / stopped.value().hash).size(), kWavHeaderBytes);
   ::kill(daemon_, SIGCONT);
 }
 

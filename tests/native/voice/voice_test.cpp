@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include "media/media.h"
@@ -58,9 +61,9 @@ TEST(SampleConversionTest, EveryAcceptedTypeBecomesSigned16Bit) {
   EXPECT_EQ(to_sample(std::int16_t{-5}), -5);
 }
 
-TEST(SampleRingTest, HoldsHalfASecondAndKeepsOrderAcrossTheWrap) {
-  EXPECT_EQ(ring_capacity(1, 48'000), 24'000u);
-  EXPECT_EQ(ring_capacity(32, 384'000), 6'144'000u);
+TEST(SampleRingTest, HoldsFiveSecondsAndKeepsOrderAcrossTheWrap) {
+  EXPECT_EQ(ring_capacity(1, 48'000), 240'000u);
+  EXPECT_EQ(ring_capacity(32, 384'000), 61'440'000u);
 
   SampleRing ring(5);
   std::array<std::int16_t, 5> out{};
@@ -113,7 +116,8 @@ class RecorderTest : public ::testing::Test {
   }
 
   std::shared_ptr<VoiceRecorder> make_recorder() {
-    auto created = VoiceRecorder::create(temp_ / "profile" / "voice-capture", temp_ / "voice-input.lock", backend_);
+    auto created = VoiceRecorder::create(temp_ / "profile" / "voice-capture", temp_ / "voice-input.lock", backend_,
+                                         voice_test::kNeverStalls);
     EXPECT_TRUE(created);
     return created ? created.value() : nullptr;
   }
@@ -231,8 +235,9 @@ TEST_F(RecorderTest, AFailedCaptureStartLeavesNothingAndFreesTheLocks) {
     std::string text;
   };
   const Case cases[] = {
-      {[](FakeBackend& b) { b.allowed = false; }, std::nullopt,
+      {[](FakeBackend& b) { b.access = audio::Access::Denied; }, std::nullopt,
        "Microphone access is denied. Allow Mivora in the system's sound settings."},
+      {[](FakeBackend& b) { b.access = audio::Access::NoAnswer; }, std::nullopt, "The sound server did not answer."},
       {[](FakeBackend&) {}, "no-such-device", "The selected microphone is unavailable."},
       {[](FakeBackend& b) { b.config_failure = "Connection refused"; }, std::nullopt, "Connection refused"},
       {[](FakeBackend& b) { b.config.channels = 33; }, std::nullopt, "The microphone format is unsupported."},
@@ -292,7 +297,7 @@ TEST_F(RecorderTest, AnOverflowingBlockOrABrokenStreamInterruptsAndKeepsWhatWasW
   start();
   ASSERT_TRUE(backend_->deliver(std::vector<float>(100, 0.5F)));
   ASSERT_TRUE(eventually([&] { return fs::file_size(wav()) == 44u + 200u; }));
-  ASSERT_TRUE(backend_->deliver(std::vector<float>(4'001, 0.25F)));
+  ASSERT_TRUE(backend_->deliver(std::vector<float>(40'001, 0.25F)));
   ASSERT_TRUE(eventually([&] { return !backend_->streaming(); }));
   EXPECT_EQ(recorder_->status()->interruption, "Microphone interrupted.");
   auto stopped = recorder_->stop(take_id(), *media_, false);
@@ -370,40 +375,146 @@ TEST_F(RecorderTest, RecoverFinishesLeftOverTakesUnlessATakeHoldsTheFolder) {
             R"({"takes":[],"empty":["00000000-0000-4000-8000-00000000000b"]})");
 }
 
+// The writer of a mono 8 kHz take over a fake stream, driven by the test as
+// the capture thread drives it.
+class WriteCaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto created = create_take_audio(path_, 1, 8'000);
+    ASSERT_TRUE(created);
+    wav_.emplace(std::move(created.value()));
+    stream_ = std::move(backend_.build_stream(voice_test::kDeviceId, backend_.config, sink_).value());
+  }
+
+  std::unique_ptr<PeriodicFlush> flushing(FlushFile flush, std::chrono::milliseconds interval) {
+    auto started = PeriodicFlush::start(std::move(flush), state_, interval);
+    EXPECT_TRUE(started);
+    return std::move(started.value());
+  }
+
+  void write(PeriodicFlush& flush, std::chrono::milliseconds stall_limit = voice_test::kNeverStalls) {
+    write_capture(*wav_, ring_, stream_, state_, 1, CaptureLimits{kLargeLimit, stall_limit}, commands_, flush);
+  }
+
+  // Delivers `samples` and waits until the writer has taken them in.
+  void record(const std::vector<std::int16_t>& samples) {
+    const std::uint64_t before = state_.samples.load();
+    ASSERT_TRUE(backend_.deliver(samples));
+    ASSERT_TRUE(eventually([&] { return state_.samples.load() >= before + samples.size(); }));
+  }
+
+  Interruption interruption() const { return static_cast<Interruption>(state_.interruption.load()); }
+
+  test::TempFolder temp_;
+  fs::path path_ = temp_ / "take.wav";
+  std::optional<files::File> wav_;
+  FakeBackend backend_;
+  TakeState state_;
+  SampleRing ring_{ring_capacity(1, 8'000)};
+  CaptureSink sink_{state_, ring_};
+  std::unique_ptr<audio::InputStream> stream_;
+  PauseQueue commands_;
+};
+
 // A write failing mid-take (a full disk) ends capture at once and keeps every
 // byte already written.
-TEST(WriteCaptureTest, AFullDiskStopsCaptureAndKeepsWhatWasWritten) {
-  test::TempFolder temp;
-  const fs::path path = temp / "take.wav";
-  auto created = create_take_audio(path, 1, 8'000);
-  ASSERT_TRUE(created);
-  FakeBackend backend;
-  TakeState state;
-  SampleRing ring(ring_capacity(1, 8'000));
-  CaptureSink sink(state, ring);
-  std::unique_ptr<audio::InputStream> stream =
-      std::move(backend.build_stream(voice_test::kDeviceId, backend.config, sink).value());
-  PauseQueue commands;
+TEST_F(WriteCaptureTest, AFullDiskStopsCaptureAndKeepsWhatWasWritten) {
   const auto first = ramp(3'000);
-  ASSERT_TRUE(backend.deliver(first));
+  ASSERT_TRUE(backend_.deliver(first));
 
   int writes = 0;
   files::ScopedFailureHook hook([&](files::Step at) {
     if (at != files::Step::Write) return 0;
     if (++writes == 1) {
-      EXPECT_TRUE(backend.deliver(ramp(500, 9)));
+      EXPECT_TRUE(backend_.deliver(ramp(500, 9)));
     }
     return writes == 2 ? ENOSPC : 0;
   });
-  write_capture(created.value(), ring, stream, state, 1, kLargeLimit, commands);
-  EXPECT_EQ(state.interruption.load(), static_cast<std::uint8_t>(Interruption::Storage));
-  EXPECT_FALSE(stream);
-  EXPECT_EQ(state.samples.load(), first.size());
-  EXPECT_EQ(samples_of(file_bytes(path)), first);
+  auto flush = flushing([] { return true; }, voice_test::kNeverStalls);
+  write(*flush);
+  EXPECT_EQ(interruption(), Interruption::Storage);
+  EXPECT_FALSE(stream_);
+  EXPECT_EQ(state_.samples.load(), first.size());
+  EXPECT_EQ(samples_of(file_bytes(path_)), first);
 
   auto [sender, receiver] = Answer<PauseReply>::make();
-  EXPECT_FALSE(commands.send(Pause{true, std::move(sender)})) << "the thread is gone";
+  EXPECT_FALSE(commands_.send(Pause{true, std::move(sender)})) << "the thread is gone";
   EXPECT_FALSE(receiver.wait());
+}
+
+// A flush that takes its time on a busy disk holds up neither the ring nor
+// the take: the writer goes on emptying the ring, past several times its
+// capacity, while the flush waits.
+TEST_F(WriteCaptureTest, ASlowFlushNeverHoldsUpTheWriter) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int flushes_begun = 0;
+  bool disk_free = false;
+  auto flush = flushing(
+      [&] {
+        std::unique_lock lock(mutex);
+        ++flushes_begun;
+        changed.notify_all();
+        changed.wait(lock, [&] { return disk_free; });
+        return true;
+      },
+      std::chrono::milliseconds(0));
+  std::thread writer([&] { write(*flush); });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, voice_test::kEventDeadline, [&] { return flushes_begun > 0; }));
+  }
+  std::vector<std::int16_t> expected;
+  const std::size_t block = ring_.capacity() / 2 + 1;
+  for (int round = 0; round < 8; ++round) {
+    const auto samples = ramp(block, static_cast<std::int16_t>(round * 1'000));
+    record(samples);
+    expected.insert(expected.end(), samples.begin(), samples.end());
+  }
+  EXPECT_EQ(interruption(), Interruption::None);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(flushes_begun, 1) << "the one flush is still under way";
+    disk_free = true;
+  }
+  changed.notify_all();
+  state_.stop.store(true);
+  writer.join();
+  EXPECT_EQ(interruption(), Interruption::None);
+  EXPECT_EQ(samples_of(file_bytes(path_)), expected);
+}
+
+// A flush that fails ends the take for storage, as a failed write does; the
+// audio written so far stays.
+TEST_F(WriteCaptureTest, AFailedFlushEndsTheTakeAndKeepsItsAudio) {
+  std::atomic<bool> disk_failing = false;
+  auto flush = flushing([&] { return !disk_failing.load(); }, std::chrono::milliseconds(0));
+  std::thread writer([&] { write(*flush); });
+  const auto samples = ramp(800);
+  record(samples);
+  disk_failing.store(true);
+  EXPECT_TRUE(eventually([&] { return interruption() != Interruption::None; }));
+  state_.stop.store(true);
+  writer.join();
+  EXPECT_EQ(interruption(), Interruption::Storage);
+  EXPECT_FALSE(stream_);
+  EXPECT_EQ(samples_of(file_bytes(path_)), samples);
+}
+
+// A stream that stops delivering without a word, as one from a hung sound
+// server does, interrupts the take after the stall limit; the audio that
+// came before stays.
+TEST_F(WriteCaptureTest, ASourceThatFallsSilentInterruptsTheTakeAndKeepsItsAudio) {
+  const auto samples = ramp(800);
+  ASSERT_TRUE(backend_.deliver(samples));
+  auto flush = flushing([] { return true; }, voice_test::kNeverStalls);
+  std::thread writer([&] { write(*flush, std::chrono::milliseconds(20)); });
+  EXPECT_TRUE(eventually([&] { return interruption() != Interruption::None; }));
+  state_.stop.store(true);
+  writer.join();
+  EXPECT_EQ(interruption(), Interruption::Microphone);
+  EXPECT_FALSE(stream_);
+  EXPECT_EQ(samples_of(file_bytes(path_)), samples);
 }
 
 // A recovered workspace copy runs as a second process on its own profile

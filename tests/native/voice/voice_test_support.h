@@ -27,6 +27,9 @@ namespace audio = platform::audio_input;
 inline constexpr char kDeviceId[] = "fake-input";
 // Only a stuck capture thread runs out of it.
 inline constexpr auto kEventDeadline = std::chrono::seconds(30);
+// A fake stream delivers only when a test says so; its silence between
+// steps is no stalled source.
+inline constexpr std::chrono::milliseconds kNeverStalls = std::chrono::hours(24);
 
 // Polls `done` until it holds or the deadline passes; whether it held.
 template <typename Done>
@@ -54,7 +57,7 @@ class FakeStream final : public audio::InputStream {
 
 class FakeBackend final : public audio::AudioBackend {
  public:
-  bool allowed = true;
+  audio::Access access = audio::Access::Allowed;
   audio::InputConfig config{2, 48'000, audio::SampleType::I16};
   std::optional<std::string> config_failure;
   std::optional<std::string> build_failure;
@@ -62,7 +65,7 @@ class FakeBackend final : public audio::AudioBackend {
   std::optional<std::string> pause_failure;
 
   void reset() {
-    allowed = true;
+    access = audio::Access::Allowed;
     config = {2, 48'000, audio::SampleType::I16};
     config_failure.reset();
     build_failure.reset();
@@ -70,8 +73,10 @@ class FakeBackend final : public audio::AudioBackend {
     pause_failure.reset();
   }
 
-  bool microphone_allowed() override { return allowed; }
-  std::vector<audio::Microphone> microphones() override { return {{kDeviceId, "Fake input", true}}; }
+  audio::Access microphone_access() override { return access; }
+  Result<std::vector<audio::Microphone>, std::string> microphones() override {
+    return ok(std::vector<audio::Microphone>{{kDeviceId, "Fake input", true}});
+  }
   std::optional<std::string> find_device(const std::optional<std::string>& device) override {
     if (device && *device != kDeviceId) return std::nullopt;
     return std::string(kDeviceId);
