@@ -26,7 +26,7 @@ run_packages=(gstreamer1.0-libav gstreamer1.0-plugins-bad)
 # The tests make their media and PDF fixtures with real tools; clang builds
 # the fuzz targets (scripts/fuzz.sh) with its fuzzer and sanitizer runtimes,
 # which clang itself only recommends.
-test_packages=(clang libclang-rt-dev xvfb xauth openbox x11-utils xdotool xclip dbus dbus-bin webkit2gtk-driver sqlite3 ffmpeg sox espeak-ng poppler-utils qpdf pulseaudio)
+test_packages=(clang libclang-rt-dev xvfb xauth openbox x11-utils xdotool dbus dbus-bin webkit2gtk-driver sqlite3 ffmpeg sox espeak-ng poppler-utils qpdf pulseaudio)
 # A word processor writes the PDFs the reader and the search are tested on, as users' PDFs are written.
 test_packages+=(libreoffice-writer-nogui)
 # Standard ZIP tools read our archives back in the tests and set the floor of the archive benchmark.
@@ -35,7 +35,7 @@ test_packages+=(zip unzip)
 test_packages+=(gnome-keyring libglib2.0-bin)
 # curl sends the sync benchmark's requests for its floor.
 test_packages+=(curl)
-# xclip holds a picture on the test display's clipboard, as a program that copied one does.
+# xclip holds a picture or a link on the test display's clipboard, as a program that copied one does.
 test_packages+=(xclip)
 # Only to fetch the pinned Node.js on a machine whose own is too old.
 node_bootstrap_packages=(nodejs npm)
