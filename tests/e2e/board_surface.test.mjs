@@ -189,10 +189,14 @@ describe('the workspace window at 1440 × 900', () => {
       return line !== null && line.length > 0;
     }, kScreenTimeoutMs, 'the connection has no drawn line');
     assert.ok(line.visible, JSON.stringify(line));
-    // The board beside the line, away from cards and the label.
-    const shot = await screenshot(app);
-    const board = shot.at(Math.round(line.middle.x), Math.round(line.middle.y) + 60);
-    assert.ok(inkedNear(shot, line.middle, board), `no line on screen at ${JSON.stringify(line)}`);
+    // The board beside the line, away from cards and the label. The line
+    // draws itself in, so on a busy machine its middle may be inked a few
+    // frames later; a line that is never painted stays blank.
+    await app.driver.wait(async () => {
+      const shot = await screenshot(app);
+      const board = shot.at(Math.round(line.middle.x), Math.round(line.middle.y) + 60);
+      return inkedNear(shot, line.middle, board);
+    }, kScreenTimeoutMs, `no line on screen at ${JSON.stringify(line)}`);
   });
 
   test('the context menu opened near the bottom right corner shows whole, in from the edges', async () => {
