@@ -83,14 +83,16 @@ export function animateWithRestore(
  * Has the web view draw the path anew. WebKit keeps the picture of a path
  * drawn while its dashes hid it: once the dashes are taken off, the line
  * stays invisible until something else repaints it. Taking the path out of
- * the drawing for one style pass makes WebKit draw it again whole.
+ * the drawing for one frame makes WebKit draw it again whole; a change undone
+ * within the same style pass is not always drawn, on a busy machine least.
  */
 function redrawPath(path: SVGPathElement): void {
   if (!path.isConnected) return;
   const display = path.style.display;
   path.style.display = 'none';
-  void path.getBoundingClientRect();
-  path.style.display = display;
+  requestAnimationFrame(() => {
+    path.style.display = display;
+  });
 }
 
 function withOwnTransform(keyframes: Keyframes, own: string): Partial<Record<StyleName, readonly (string | number)[]>> {
