@@ -47,8 +47,8 @@ export function SelectionInspector(props: SelectionInspectorProps) {
   const sectionRef = useRef<HTMLElement>(null);
   const countText = selectionCountText(count);
 
-  // The place is worked out before the inspector has a width; once drawn it is moved in from the
-  // window's edges, and its popover opens above when it would run past the bottom.
+  // Its width is known only once drawn: then it moves in from the window's
+  // edges, and its popover opens above when there is no room below.
   useLayoutEffect(() => {
     const section = sectionRef.current;
     if (section === null) return;

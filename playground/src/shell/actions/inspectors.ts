@@ -58,9 +58,9 @@ export function selectionInspectorPlace(
 const INSPECTOR_EDGE_PX = 8;
 
 /**
- * The centre that keeps a floating box of this width whole inside the
- * window: the wanted centre, moved in just enough from an edge. A box wider
- * than the window is centred in it.
+ * Where to centre a floating box so all of it stays in the window: as close
+ * to `wanted` as the edges allow; a box wider than the window sits in its
+ * middle.
  */
 export function centreInsideWindow(wanted: number, width: number, windowWidth: number): number {
   const least = width / 2 + INSPECTOR_EDGE_PX;
@@ -69,7 +69,7 @@ export function centreInsideWindow(wanted: number, width: number, windowWidth: n
   return Math.min(Math.max(wanted, least), most);
 }
 
-/** Whether a popover hung below a box would run past the window's bottom, while it fits above. */
+/** True when a popover below the box would pass the window's bottom and there is more room above. */
 export function opensAbove(boxTop: number, boxBottom: number, popoverHeight: number, windowHeight: number): boolean {
   const below = windowHeight - INSPECTOR_EDGE_PX - boxBottom;
   const above = boxTop - INSPECTOR_EDGE_PX;
