@@ -88,26 +88,24 @@ export interface LinkingHintProps {
   readonly onCancel: () => void;
 }
 
-export function LinkingHint({ movingEnd, onCancel }: LinkingHintProps) {
+// A status line over the board with one button that ends what it describes.
+function CancellableHint(props: { readonly className: string; readonly text: string; readonly cancelLabel: string; readonly onCancel: () => void }) {
   return (
-    <aside className="interaction-hint floating-surface" role="status">
-      <span>{linkingHint(movingEnd)}</span>
-      <button type="button" aria-label="Cancel connection" onClick={onCancel}>
+    <aside className={`${props.className} floating-surface`} role="status">
+      <span>{props.text}</span>
+      <button type="button" aria-label={props.cancelLabel} onClick={props.onCancel}>
         <X size={ICON_SIZE_PX} aria-hidden="true" />
       </button>
     </aside>
   );
 }
 
+export function LinkingHint({ movingEnd, onCancel }: LinkingHintProps) {
+  return <CancellableHint className="interaction-hint" text={linkingHint(movingEnd)} cancelLabel="Cancel connection" onCancel={onCancel} />;
+}
+
 export function PlacementHint({ tool, onCancel }: { readonly tool: ArmedTool; readonly onCancel: () => void }) {
-  return (
-    <aside className="placement-hint floating-surface" role="status">
-      <span>{placementHintText(tool)}</span>
-      <button type="button" aria-label="Cancel placement" onClick={onCancel}>
-        <X size={ICON_SIZE_PX} aria-hidden="true" />
-      </button>
-    </aside>
-  );
+  return <CancellableHint className="placement-hint" text={placementHintText(tool)} cancelLabel="Cancel placement" onCancel={onCancel} />;
 }
 
 export interface StackProposalHintProps {
