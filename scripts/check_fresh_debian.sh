@@ -160,7 +160,10 @@ start_display_and_bus() {
   : >"$host_work/Xauthority"
   : >"$host_work/display"
   xauth -q -f "$host_work/Xauthority" add :0 . "$cookie"
-  Xvfb -displayfd 3 -auth "$host_work/Xauthority" -nolisten tcp -screen 0 "$kScreenGeometry" \
+  # -noreset: the window polls below connect and leave; without it each
+  # departure of the last client resets the server, and a program connecting
+  # during a reset finds no display.
+  Xvfb -displayfd 3 -auth "$host_work/Xauthority" -nolisten tcp -noreset -screen 0 "$kScreenGeometry" \
     3>"$host_work/display" 2>"$host_work/xvfb.log" &
   xvfb_pid=$!
   local polls=0

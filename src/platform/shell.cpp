@@ -524,6 +524,18 @@ WebKitUserContentManager* new_content_manager(Shell::Impl& impl) {
   return manager;
 }
 
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "its process crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "its process exceeded the memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      break;
+  }
+  return "its process was ended";
+}
+
 WebKitWebView* build_web_view(Shell::Impl& impl, const WindowConfig& config) {
   bool automated = impl.options.automation && config.label == kMainWindowLabel;
   // The shared player resumes and moves between players from page code, not
@@ -554,10 +566,13 @@ WebKitWebView* build_web_view(Shell::Impl& impl, const WindowConfig& config) {
                    }),
                    &impl);
   g_signal_connect(view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
                      auto* impl = static_cast<Shell::Impl*>(data);
                      ShellWindow* window = impl->window_of(view);
                      if (!window) return;
+                     // The only trace a lost page leaves: the window just goes blank.
+                     std::fprintf(stderr, "the page of the window \"%s\" ended: %s\n", window->label.c_str(),
+                                  termination_text(reason));
                      // Its subscriptions died with it.
                      bool was_listening = !window->listeners.empty();
                      window->listeners.clear();
