@@ -34,8 +34,13 @@ export function base64UrlToBytes(text: string): Uint8Array<ArrayBuffer> {
   return Uint8Array.from(atob(padded), (character) => character.charCodeAt(0));
 }
 
+/** Buffers may come from another realm (a frame, an extension), so they are recognised by their tag, not by `instanceof`. */
+function isBinary(value: unknown): value is ArrayBuffer | ArrayBufferView {
+  return ArrayBuffer.isView(value) || Object.prototype.toString.call(value) === '[object ArrayBuffer]';
+}
+
 export function bytesToBase64Url(bytes: ArrayBuffer | ArrayBufferView): string {
-  const view = bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const view = ArrayBuffer.isView(bytes) ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength) : new Uint8Array(bytes);
   let binary = '';
   for (const byte of view) binary += String.fromCharCode(byte);
   return btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
@@ -73,8 +78,8 @@ type AnyResponse = Partial<AuthenticatorAttestationResponse & AuthenticatorAsser
 /** The response's fields, binary ones as base64url; what a browser lacks is left out. */
 function responseJson(response: AnyResponse): JsonOptions {
   const json: JsonOptions = {};
-  const binary = (name: string, value: ArrayBuffer | null | undefined) => {
-    if (value instanceof ArrayBuffer || ArrayBuffer.isView(value)) json[name] = bytesToBase64Url(value);
+  const binary = (name: string, value: unknown) => {
+    if (isBinary(value)) json[name] = bytesToBase64Url(value);
   };
   binary('clientDataJSON', response.clientDataJSON);
   binary('attestationObject', response.attestationObject);

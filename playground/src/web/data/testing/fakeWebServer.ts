@@ -8,7 +8,7 @@ import { vi } from 'vitest';
 
 export interface FakeRequest {
   readonly method: string;
-  /** Below "/v1/web/", without the query. */
+  /** Below "/v1/web/", without the query, still URI-encoded. */
   readonly path: string;
   readonly query: URLSearchParams;
   readonly headers: Headers;
@@ -44,8 +44,10 @@ export interface FakeWebServer {
 function routeFor(server: FakeWebServer, method: string, path: string): FakeRoute | undefined {
   const exact = server.routes.get(`${method} ${path}`);
   if (exact !== undefined) return exact;
-  const slash = path.lastIndexOf('/');
-  return slash < 0 ? undefined : server.routes.get(`${method} ${path.slice(0, slash)}/*`);
+  for (const [route, answerRoute] of server.routes) {
+    if (route.endsWith('/*') && route.startsWith(`${method} `) && path.startsWith(route.slice(method.length + 1, -1))) return answerRoute;
+  }
+  return undefined;
 }
 
 function routeKeyMatches(route: string, request: FakeRequest): boolean {
@@ -60,7 +62,7 @@ function readRequest(input: RequestInfo | URL, init: RequestInit | undefined): F
   const body = init?.body;
   return {
     method: init?.method ?? 'GET',
-    path: decodeURIComponent(url.pathname.slice(API_BASE.length)),
+    path: url.pathname.slice(API_BASE.length),
     query: url.searchParams,
     headers: new Headers(init?.headers),
     json: typeof body === 'string' ? JSON.parse(body) : undefined,
