@@ -78,7 +78,7 @@ export async function saveAnnotation(session: Session, materialId: string, text:
 }
 
 async function sha256Hex(bytes: Blob): Promise<string> {
-  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await bytes.arrayBuffer()));
+  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', new Uint8Array(await bytes.arrayBuffer())));
   return Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('');
 }
 
