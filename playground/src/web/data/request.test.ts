@@ -30,6 +30,8 @@ describe('webErrorText', () => {
     ['invalid_workspace', new WebApiError(422, 'invalid_workspace'), 'Mivora could not complete the request. Try again.'],
     ['a prototype member name as code', new WebApiError(400, 'constructor'), 'Mivora could not complete the request. Try again.'],
     ["the browser's refused passkey prompt", cancelledByBrowser, 'The passkey request was cancelled.'],
+    ["the browser's refused prompt as a DOMException", new DOMException('not allowed', 'NotAllowedError'), 'The passkey request was cancelled.'],
+    ['another DOMException', new DOMException('aborted', 'AbortError'), 'Mivora could not connect. Check your connection and try again.'],
     ['a network failure', new TypeError('Failed to fetch'), 'Mivora could not connect. Check your connection and try again.'],
     ['an invalid workspace document', new Error('Invalid Mivora archive. A board is incomplete.'), 'Mivora could not connect. Check your connection and try again.'],
     ['a thrown non-error', 'boom', 'Mivora could not connect. Check your connection and try again.'],

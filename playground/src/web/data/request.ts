@@ -43,10 +43,15 @@ const CONNECTION_FAILURE_TEXT = 'Mivora could not connect. Check your connection
 /** The name the browser gives a passkey prompt the user dismissed or that timed out. */
 const PROMPT_REFUSED_NAME = 'NotAllowedError';
 
+/** The browser's own errors are DOMExceptions, which not every engine makes instances of Error. */
+function isPromptRefusal(error: unknown): boolean {
+  return typeof error === 'object' && error !== null && (error as { name?: unknown }).name === PROMPT_REFUSED_NAME;
+}
+
 /** The text shown for any failure of the web edition's requests and flows. */
 export function webErrorText(error: unknown): string {
   if (error instanceof WebApiError) return ERROR_TEXTS.get(error.code) ?? SERVER_FAILURE_TEXT;
-  if (error instanceof Error && error.name === PROMPT_REFUSED_NAME) return ERROR_TEXTS.get('passkey_cancelled') ?? '';
+  if (isPromptRefusal(error)) return ERROR_TEXTS.get('passkey_cancelled') ?? '';
   return CONNECTION_FAILURE_TEXT;
 }
 
