@@ -101,9 +101,3 @@ export function installFakeServer(routes: Record<string, FakeRoute> = {}): FakeW
 export function answer(body: unknown, status = 200): FakeRoute {
   return () => ({ status, body });
 }
-
-/** A route that answers from the list in turn, repeating the last answer. */
-export function answersInTurn(...answers: FakeAnswer[]): FakeRoute {
-  let next = 0;
-  return () => answers[Math.min(next++, answers.length - 1)] ?? { status: 500 };
-}
