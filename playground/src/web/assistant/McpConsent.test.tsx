@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, configure, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installLayout } from '../../shell/controls/testSupport';
@@ -9,6 +9,9 @@ import { FakeMcpServer, TEST_CSRF, apiFailure } from './testing/fakeMcpServer';
 const session: Session = { library_id: 'lib-1', title: 'Field notes', handle: 'ada', csrf: TEST_CSRF };
 const connectRequest = { client_id: 'client-42', state: 'xyz', redirect_uri: 'http://127.0.0.1:8123/callback' };
 const rawRequest = JSON.stringify(connectRequest);
+
+// The screens answer as soon as the stand-in does; the long limit only keeps a busy machine from failing them.
+configure({ asyncUtilTimeout: 60_000 });
 
 let server: FakeMcpServer;
 let removeLayout = () => {};

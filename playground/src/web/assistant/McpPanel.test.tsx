@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, configure, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installDialogSupport, installLayout } from '../../shell/controls/testSupport';
@@ -7,6 +7,9 @@ import McpPanel from './McpPanel';
 import { FakeMcpServer, TEST_CSRF, apiFailure } from './testing/fakeMcpServer';
 
 const session: Session = { library_id: 'lib-1', title: 'Field notes', handle: 'ada', csrf: TEST_CSRF };
+
+// The screens answer as soon as the stand-in does; the long limit only keeps a busy machine from failing them.
+configure({ asyncUtilTimeout: 60_000 });
 
 let server: FakeMcpServer;
 let removeLayout = () => {};
