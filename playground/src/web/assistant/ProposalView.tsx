@@ -44,7 +44,7 @@ export function ProposalView({ proposal, projects, running, onReview }: Proposal
   );
 }
 
-export function ActionView({ action }: { readonly action: ProposalAction }) {
+function ActionView({ action }: { readonly action: ProposalAction }) {
   switch (action.type) {
     case 'add_note':
       return (
