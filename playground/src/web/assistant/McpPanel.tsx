@@ -119,26 +119,29 @@ export default function McpPanel({ session, onClose, transport = webRequest }: M
           <span className="mcp-header-label">{MCP_TEXTS.headerLabel}</span>
           <h2>{heading}</h2>
         </header>
-        {proposal === null ? (
-          <AccessOverview
-            overview={overview}
-            shownGrant={shownGrant}
-            running={action.running}
-            onRefresh={() => void runAction(reloadOverview)}
-            onCreate={createGrant}
-            onRevoke={(grantId) => void revokeGrant(grantId)}
-            onReview={(proposalId) => void openProposal(proposalId)}
-          />
-        ) : (
-          <ProposalView
-            proposal={proposal}
-            projects={projects}
-            running={action.running}
-            onReview={(approve) => void reviewProposal(proposal, approve)}
-          />
-        )}
+        <div className="mcp-panel-scroll">
+          {proposal === null ? (
+            <AccessOverview
+              overview={overview}
+              shownGrant={shownGrant}
+              running={action.running}
+              onRefresh={() => void runAction(reloadOverview)}
+              onCreate={createGrant}
+              onRevoke={(grantId) => void revokeGrant(grantId)}
+              onReview={(proposalId) => void openProposal(proposalId)}
+            />
+          ) : (
+            <ProposalView
+              proposal={proposal}
+              projects={projects}
+              running={action.running}
+              onReview={(approve) => void reviewProposal(proposal, approve)}
+            />
+          )}
+        </div>
+        {/* Outside the scrolled content, so it is seen wherever the button that failed sits. */}
         {alert === '' ? null : (
-          <p className="mcp-alert" role="alert">
+          <p className="mcp-alert mcp-panel-alert" role="alert">
             {alert}
           </p>
         )}
