@@ -57,14 +57,6 @@ function focusedElement(): HTMLElement | null {
   return focused instanceof HTMLElement && focused !== window.document.body ? focused : null;
 }
 
-function scrollToTop(): void {
-  try {
-    window.scrollTo(0, 0);
-  } catch {
-    // A page that cannot scroll is already at its top.
-  }
-}
-
 export function Studio({ client, session, config, onSignedOut }: StudioProps) {
   const data = useMemo(() => client.openData(session), [client, session]);
   const state = useStudioData(data);
@@ -121,7 +113,7 @@ export function Studio({ client, session, config, onSignedOut }: StudioProps) {
     if (address === window.location.pathname) return;
     window.history.pushState(routeHistoryState(next), '', address);
     setRoute(next);
-    scrollToTop();
+    window.scrollTo(0, 0);
     setReader(undefined);
     setListQuery('');
   };
