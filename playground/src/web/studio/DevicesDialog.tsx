@@ -99,7 +99,7 @@ export function DevicesDialog({ client, session, mcpEnabled, onOpenMcp, onClose 
   const replaced = devices.phase === 'ready' ? replacedOn(devices.list.recovered_at) : undefined;
 
   return (
-    <Dialog title={DEVICES_TITLE} closeLabel="Close devices and recovery" className="studio-dialog" onClose={onClose}>
+    <Dialog title={DEVICES_TITLE} closeLabel="Close devices and recovery" showTitle={false} className="studio-dialog" onClose={onClose}>
       <h2>{DEVICES_TITLE}</h2>
       {mcpEnabled ? (
         <button type="button" className="studio-button" onClick={onOpenMcp}>

@@ -11,7 +11,7 @@ export const PAIRING_GUIDE =
 
 export function PairingDialog({ answer, onClose }: { readonly answer: PairingAnswer; readonly onClose: () => void }) {
   return (
-    <Dialog title={PAIRING_TITLE} closeLabel="Close pairing" className="studio-dialog" onClose={onClose}>
+    <Dialog title={PAIRING_TITLE} closeLabel="Close pairing" showTitle={false} className="studio-dialog" onClose={onClose}>
       <h2>{PAIRING_TITLE}</h2>
       <p>{PAIRING_GUIDE}</p>
       <dl className="studio-pairing">

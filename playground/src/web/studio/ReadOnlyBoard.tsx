@@ -24,6 +24,7 @@ import type { Material } from '../../model/material';
 import { BoardSurface } from '../../canvas/BoardSurface';
 import { BoardThumbnail } from '../../shell/frame/overview/BoardThumbnail';
 import { FIT_PADDING, VIEW_MAX_ZOOM, VIEW_MIN_ZOOM } from './boardCameras';
+import { PlainTextView } from './ReaderText';
 import { DOT_COLOR, DOT_GAP, DOT_SIZE, LINE_WIDTH_PX, boardScene, type SceneCard, type SceneSection } from './boardScene';
 
 export const EMPTY_BOARD = 'This board is empty.';
@@ -89,7 +90,11 @@ function CardContent({ material, actions }: { readonly material: Material; reado
       {material.kind === 'video' ? <Picture hash={material.posterHash} mediaUrl={actions.mediaUrl} /> : null}
       <span className="studio-card-title">{material.title || UNTITLED}</span>
       {material.kind === 'image' ? <Picture hash={material.posterHash} fallback={material.mediaHash} mediaUrl={actions.mediaUrl} /> : null}
-      {material.body === '' ? null : <span className="studio-card-body">{material.body}</span>}
+      {material.body === '' ? null : (
+        <span className="studio-card-body">
+          <PlainTextView text={material.body} />
+        </span>
+      )}
       {material.kind === 'checklist' ? (
         <ul className="studio-card-checklist">
           {(material.items ?? []).map((item) => (

@@ -20,7 +20,7 @@ export function RecoveryCodeView({ code }: { readonly code: string }) {
 
 export function RecoveryCodeDialog({ code, onClose }: { readonly code: string; readonly onClose: () => void }) {
   return (
-    <Dialog title={RECOVERY_CODE_TITLE} closeLabel="Close recovery code" className="studio-dialog" onClose={onClose}>
+    <Dialog title={RECOVERY_CODE_TITLE} closeLabel="Close recovery code" showTitle={false} className="studio-dialog" onClose={onClose}>
       <h2>{RECOVERY_CODE_TITLE}</h2>
       <RecoveryCodeView code={code} />
       <button type="button" className="studio-button studio-primary" onClick={onClose}>

@@ -72,6 +72,7 @@ describe('navigation', () => {
     expect(window.history.state).toEqual({ boardPath: ['root', 'a'] });
     expect(screen.getByRole('heading', { name: 'Archive' })).toBe(document.activeElement);
     expect(screen.getByRole('link', { name: /Back to Research/ }).getAttribute('href')).toBe('/boards/root');
+    expect(JSON.parse(window.localStorage.getItem('mivora-recent-boards:web:lib-1') ?? '[]')).toEqual(['root']);
 
     const entries = window.history.length;
     fireEvent.click(nav('Boards'));

@@ -3,6 +3,7 @@
 // the pairing, devices and assistant-access dialogs above it.
 
 import { lazy, Suspense, useEffect, useMemo, useRef, useState } from 'react';
+import { validTrail } from '../../board/navigation';
 import { recentBoards as recordRecentBoards } from '../../canvas/deviceAdapters';
 import { switchBoard, type Id } from '../../model/document';
 import { rememberResult, WorkspaceSearchView, type NativeSearchPage, type SearchFunction, type SearchScope } from '../../store/search';
@@ -76,7 +77,7 @@ export function Studio({ client, session, config, onSignedOut }: StudioProps) {
   const searchButtonRef = useRef<HTMLButtonElement>(null);
 
   const recentScope = `web:${session.library_id}`;
-  const shownRoot = route.kind === 'board' && document !== null ? openedBoardPath(document, { kind: 'missing' }, route.id, undefined)[0] : undefined;
+  const shownRoot = route.kind === 'board' && document !== null ? validTrail(document, route.id, route.path)[0] : undefined;
   const [recent, setRecent] = useState<readonly Id[]>(() => recordRecentBoards(recentScope, undefined));
   useEffect(() => setRecent(recordRecentBoards(recentScope, shownRoot)), [recentScope, shownRoot]);
 

@@ -6,6 +6,7 @@ import type { BoardView, Id, WorkspaceDocument } from '../../model/document';
 import type { Material } from '../../model/material';
 import type { SearchFunction } from '../../store/search/useSearchPages';
 import { OverviewScreen } from '../../shell/frame/Screens';
+import '../../shell/frame/frame.css';
 import { BoardPage } from './BoardPage';
 import { MaterialListPage } from './MaterialListPage';
 import { StudioLink } from './StudioChrome';
