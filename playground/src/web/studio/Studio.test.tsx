@@ -323,3 +323,54 @@ describe('connect computer and devices', () => {
     expect((await screen.findByRole('alert')).textContent).toBe('The passkey request was cancelled.');
   });
 });
+
+describe('notices and sign-out', () => {
+  it('lists pending and failed captures with their draft text, and says whether copying worked', async () => {
+    const { client } = renderStudio();
+    const draft = { library: 'lib-1', id: 'c1', body: 'Tide tables', created: 1, file: new File(['x'], 'tides.pdf') };
+    const annotation = { library: 'lib-1', id: 'c2', body: 'Compare with 1987', created: 2, annotates: 'gone' };
+    act(() =>
+      client.data.change({
+        pending: [draft],
+        failed: [{ id: 'c2', text: 'The linked material is unavailable. Your annotation is saved in this browser.', body: 'Compare with 1987', capture: annotation }],
+        notice: 'Mivora could not connect. Check your connection and try again.',
+      }),
+    );
+    expect(screen.getByRole('status').textContent).toBe('1 capture saved here and waiting to upload. Mivora could not connect. Check your connection and try again.');
+    expect(screen.getByText('tides.pdf')).toBeTruthy();
+    expect(screen.getByText('View draft text')).toBeTruthy();
+
+    const writeText = vi.fn().mockResolvedValueOnce(undefined).mockRejectedValueOnce(new Error('denied'));
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    const [pendingCopy, failedCopy] = screen.getAllByRole('button', { name: 'Copy draft text' });
+    fireEvent.click(pendingCopy as HTMLElement);
+    await waitFor(() => expect(screen.getByRole('status').textContent).toContain('Draft text copied.'));
+    fireEvent.click(failedCopy as HTMLElement);
+    await waitFor(() => expect(screen.getByRole('status').textContent).toContain('Select the draft text to copy it.'));
+    expect(writeText).toHaveBeenLastCalledWith('Compare with 1987');
+  });
+
+  it.each([
+    ['succeeds', undefined, true],
+    ['answers 401', new FakeFailure(401, 'x'), true],
+    ['fails otherwise', new FakeFailure(503, 'Mivora could not complete the request. Try again.'), false],
+  ])('signs out when the request %s', async (_name, failure, signedOut) => {
+    const signOut = vi.fn(async () => (failure === undefined ? undefined : Promise.reject(failure)));
+    const { onSignedOut } = renderStudio({ signOut });
+    fireEvent.click(screen.getByRole('button', { name: 'Sign out ada' }));
+    await waitFor(() => expect(signOut).toHaveBeenCalledWith(SESSION));
+    if (signedOut) {
+      await waitFor(() => expect(onSignedOut).toHaveBeenCalled());
+    } else {
+      expect(await screen.findByText('Mivora could not complete the request. Try again.')).toBeTruthy();
+      expect(onSignedOut).not.toHaveBeenCalled();
+    }
+  });
+
+  it('leaves the studio when a flush finds the session gone', () => {
+    const { client, onSignedOut } = renderStudio();
+    expect(client.data.started).toBe(1);
+    act(() => client.data.change({ signedOut: true }));
+    expect(onSignedOut).toHaveBeenCalled();
+  });
+});
