@@ -2,7 +2,7 @@
 // notices over the route's main area, with the reader, the search dialog and
 // the pairing, devices and assistant-access dialogs above it.
 
-import { lazy, Suspense, useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { validTrail } from '../../board/navigation';
 import { recentBoards as recordRecentBoards } from '../../canvas/deviceAdapters';
 import { switchBoard, type Id } from '../../model/document';
@@ -20,7 +20,7 @@ import { StudioHeader, StudioNav } from './StudioChrome';
 import { NoDocument, StudioMain } from './StudioMain';
 import { openedBoardPath, routeAddress, routeHistoryState, routeOfLocation, type StudioRoute } from './studioRoutes';
 import { useStudioData } from './useStudioData';
-import type { WebClient } from './webClient';
+import type { StudioData, StudioDataState, WebClient } from './webClient';
 
 const McpPanel = lazy(() => import('../assistant/McpPanel'));
 
@@ -58,9 +58,14 @@ function focusedElement(): HTMLElement | null {
   return focused instanceof HTMLElement && focused !== window.document.body ? focused : null;
 }
 
-export function Studio({ client, session, config, onSignedOut }: StudioProps) {
-  const data = useMemo(() => client.openData(session), [client, session]);
-  const state = useStudioData(data);
+export function Studio(props: StudioProps) {
+  const { client, session } = props;
+  const open = useCallback(() => client.openData(session), [client, session]);
+  const { data, state } = useStudioData(open);
+  return data === undefined ? null : <OpenStudio {...props} data={data} state={state} />;
+}
+
+function OpenStudio({ client, session, config, onSignedOut, data, state }: StudioProps & { readonly data: StudioData; readonly state: StudioDataState }) {
   const document = state.document;
   const cameras = useMemo(() => new BoardCameras(session.library_id), [session.library_id]);
   const search = useMemo(() => serverSearch(client), [client]);

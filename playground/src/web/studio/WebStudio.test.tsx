@@ -103,7 +103,7 @@ describe('sign-in page', () => {
     expect(runPasskeyFlow).toHaveBeenCalledWith('register', 'ada', 'setup-1');
     const dialog = await screen.findByRole('dialog', { name: 'Save your recovery code' });
     expect(dialog.textContent).toContain('SAVE-ME-1234');
-    expect(screen.getByRole('heading', { name: 'Field library' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: 'Field library' })).toBeTruthy();
     expect(client.data.started).toBe(1);
     fireEvent.click(screen.getByRole('button', { name: 'I saved the code' }));
     await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Save your recovery code' })).toBeNull());
