@@ -18,6 +18,7 @@ import {
 } from '@xyflow/react';
 import '@xyflow/react/dist/base.css';
 import { useMemo, type CSSProperties } from 'react';
+import { CARD_TONES, toneOf } from '../../board/cards';
 import { kUntitledBoardTitle } from '../../board/navigation';
 import { boardOf, type BoardView, type Id, type WorkspaceDocument } from '../../model/document';
 import type { Material } from '../../model/material';
@@ -114,7 +115,11 @@ function CardView({ data }: NodeProps<CardNode>) {
   const { card, actions } = data;
   const material = card.material;
   const label = material?.targetBoardId !== undefined ? boardOf(actions.document, material.targetBoardId)?.boardTitle || kUntitledBoardTitle : material?.title || UNTITLED_MATERIAL;
-  const style: CSSProperties = { transform: card.placement.rotation === 0 ? undefined : `rotate(${card.placement.rotation}deg)` };
+  const tone = material === undefined ? undefined : toneOf(material);
+  const style: CSSProperties = {
+    transform: card.placement.rotation === 0 ? undefined : `rotate(${card.placement.rotation}deg)`,
+    backgroundColor: CARD_TONES.find((entry) => entry.id === tone)?.paper,
+  };
   const open = () => {
     if (material === undefined) return;
     if (material.targetBoardId !== undefined) actions.onOpenBoard(material.targetBoardId);
@@ -123,7 +128,7 @@ function CardView({ data }: NodeProps<CardNode>) {
   return (
     <>
       <Handles />
-      <button type="button" className="studio-card" data-tone={material?.tone} data-kind={material?.kind} aria-label={label} style={style} onClick={open}>
+      <button type="button" className="studio-card" data-tone={tone} data-kind={material?.kind} aria-label={label} style={style} onClick={open}>
         {material === undefined ? null : <CardContent material={material} actions={actions} />}
       </button>
     </>
