@@ -86,9 +86,11 @@ function OpenStudio({ client, session, config, onSignedOut, data, state }: Studi
   const [recent, setRecent] = useState<readonly Id[]>(() => recordRecentBoards(recentScope, undefined));
   useEffect(() => setRecent(recordRecentBoards(recentScope, shownRoot)), [recentScope, shownRoot]);
 
+  const signedOutRef = useRef(onSignedOut);
+  signedOutRef.current = onSignedOut;
   useEffect(() => {
-    if (state.signedOut) onSignedOut();
-  }, [state.signedOut, onSignedOut]);
+    if (state.signedOut) signedOutRef.current();
+  }, [state.signedOut]);
 
   useEffect(() => {
     const reread = (event: PopStateEvent) => {

@@ -96,7 +96,16 @@ export default function WebStudio({ client }: { readonly client: WebClient }) {
   }
   return (
     <>
-      <Studio key={session.library_id} client={client} session={session} config={config} onSignedOut={load} />
+      <Studio
+        key={session.library_id}
+        client={client}
+        session={session}
+        config={config}
+        onSignedOut={() => {
+          setRecoveryCode(undefined);
+          load();
+        }}
+      />
       {recoveryCode === undefined ? null : <RecoveryCodeDialog code={recoveryCode} onClose={() => setRecoveryCode(undefined)} />}
     </>
   );
