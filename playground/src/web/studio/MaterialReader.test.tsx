@@ -58,7 +58,7 @@ function library(): WorkspaceDocument {
   });
 }
 
-function renderReader(target: ReaderTarget, document = library()) {
+function renderReader(target: ReaderTarget, document = library(), mediaUrl: (hash: string) => string | null = () => null) {
   const onOpen = vi.fn();
   render(
     <MaterialReader
@@ -68,7 +68,7 @@ function renderReader(target: ReaderTarget, document = library()) {
       onBack={() => undefined}
       onClose={() => undefined}
       onOpen={onOpen}
-      mediaUrl={() => null}
+      mediaUrl={mediaUrl}
       saveAnnotation={async () => 'a1'}
     />,
   );
@@ -121,5 +121,36 @@ describe('material reader', () => {
     const { dialog } = renderReader({ id: 'excerpt' }, { ...document, trash: { src: '2024-01-01T00:00:00Z' } });
     expect(within(dialog).getByText('The linked material is in Trash.')).toBeTruthy();
     expect(within(dialog).queryByRole('button', { name: 'Read source' })).toBeNull();
+  });
+});
+
+describe('the original in the reader', () => {
+  const clip = 'c'.repeat(64);
+  const poster = 'd'.repeat(64);
+  const video = buildMaterial('video', 'clip', { title: 'Harbour film', mediaHash: clip, mediaType: 'video/mp4', posterHash: poster, filename: 'harbour.mp4' });
+  const media = (hash: string) => `/v1/web/media/${hash}`;
+
+  it('plays the video with its poster, starts at the pinned second, and offers the download', () => {
+    const document = buildDocument({ objects: byId(video) });
+    const { dialog } = renderReader({ id: 'clip' }, document, media);
+    const player = dialog.querySelector('video') as HTMLVideoElement;
+    expect([player.getAttribute('src'), player.getAttribute('poster'), player.getAttribute('preload')]).toEqual([media(clip), media(poster), 'metadata']);
+    const download = within(dialog).getByRole('link', { name: 'Download original' });
+    expect([download.getAttribute('href'), download.getAttribute('download')]).toEqual([media(clip), 'harbour.mp4']);
+    fireEvent.error(player);
+    expect(within(dialog).getByText('Playback is unavailable. The original can still be downloaded.')).toBeTruthy();
+  });
+
+  it.each([
+    ['inside the recording', 12, 12, false],
+    ['beyond its end', 90, 0, true],
+  ])('with a time selector %s', (_name, seconds, position, unavailable) => {
+    const timed = { ...video, evidence: { revisionId: 'none', mode: 'marker', selectedText: '', selector: { kind: 'time', seconds } } } as typeof video;
+    const { dialog } = renderReader({ id: 'clip' }, buildDocument({ objects: byId(timed) }), media);
+    const player = dialog.querySelector('video') as HTMLVideoElement;
+    Object.defineProperty(player, 'duration', { value: 60 });
+    fireEvent.loadedMetadata(player);
+    expect(player.currentTime).toBe(position);
+    expect(within(dialog).queryByText('The pinned timecode is unavailable.') !== null).toBe(unavailable);
   });
 });
