@@ -147,7 +147,7 @@ describe('modes outside the window shell', () => {
     expect(document.title).toBe('Dovanel');
     expect(document.documentElement.classList.contains('studio-document')).toBe(true);
     await renderStudio('web-edition', () => Promise.reject(new Error('not in desktop mode')));
-    expect((await screen.findByRole('heading', {}, { timeout: 60_000 })).closest('main')?.className).toBe('web-edition-placeholder');
+    expect((await screen.findByRole('heading', { name: 'Mivora' }, { timeout: 60_000 })).closest('main')?.className).toBe('studio-start');
   });
 
   it('leaves the browser modes without the web edition class', async () => {

@@ -10,7 +10,7 @@ import { App } from './frame/App';
 import type { PageOptions, RunMode } from './runMode';
 
 // Its own chunk: only the web edition's routes ever load it.
-const WebEdition = lazy(() => import('./WebEditionPlaceholder'));
+const WebEdition = lazy(() => import('../web/studio/WebEdition'));
 
 const kWebEditionDocumentClass = 'studio-document';
 

@@ -26,6 +26,8 @@ export interface DialogProps {
   initialFocus?: RefObject<HTMLElement | null>;
   showTitle?: boolean;
   closeLabel?: string;
+  /** The close button is shown but refuses, as while the dialog's own work must finish first. */
+  closeDisabled?: boolean;
   className?: string;
 }
 
@@ -36,7 +38,7 @@ function hasClass(className: string, name: string): boolean {
   return className.split(/\s+/).includes(name);
 }
 
-function CloseButton({ label, onClick }: { label: string; onClick: () => void }) {
+function CloseButton({ label, disabled, onClick }: { label: string; disabled: boolean; onClick: () => void }) {
   if (label === BACK_TO_BOARD_LABEL) {
     return (
       <button type="button" className="writing-exit" onClick={onClick}>
@@ -46,7 +48,7 @@ function CloseButton({ label, onClick }: { label: string; onClick: () => void })
     );
   }
   return (
-    <button type="button" aria-label={label} onClick={onClick}>
+    <button type="button" aria-label={label} disabled={disabled} onClick={onClick}>
       <X size={HEADER_ICON_SIZE_PX} aria-hidden="true" />
     </button>
   );
@@ -66,6 +68,7 @@ export function Dialog({
   initialFocus,
   showTitle = true,
   closeLabel = 'Close dialog',
+  closeDisabled = false,
   className = '',
 }: DialogProps) {
   const dialogRef = useRef<HTMLDialogElement>(null);
@@ -163,7 +166,7 @@ export function Dialog({
               <Ellipsis size={HEADER_ICON_SIZE_PX} aria-hidden="true" />
             </button>
           )}
-          <CloseButton label={closeLabel} onClick={requestClose} />
+          <CloseButton label={closeLabel} disabled={closeDisabled} onClick={requestClose} />
         </div>
       </div>
       {children}
