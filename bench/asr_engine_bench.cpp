@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "voice/asr_engine.h"
 #include "tiny_whisper_model.h"
 
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
       status = 1;
       break;
     }
+    mivora::bench::print_machine_load();
     std::printf("%d s of speech, tiny generated model, best of %d runs\n", seconds, kRuns);
     std::printf("whisper-cli:  %7.3f s\n", *program);
     std::printf("engine:       %7.3f s\n", *engine);

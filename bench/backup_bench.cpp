@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
   const double backup_ms = median(backups);
   const double floor_ms = median(floors);
   const double mib = static_cast<double>(bytes) / kMiB;
+  mivora::bench::print_machine_load();
   std::printf("workspace: %d materials, %d originals of %zu KiB, %.1f MiB in all\n", kMaterials, originals,
               kOriginalBytes / 1024, mib);
   std::printf("verified backup (copy, verify, flush, publish): %8.1f ms  %7.1f MiB/s (median of %d)\n", backup_ms,

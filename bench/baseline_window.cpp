@@ -1,16 +1,24 @@
 // The smallest program that opens the same kind of window as Mivora: one
 // GTK window holding one web view with a static page. The start-up benchmark
-// holds Mivora's time to first frame against this one's.
+// holds Mivora's time to a drawn, settled window against this one's; both
+// windows watch themselves with the same script.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <string>
+
+#include "platform/page_scripts.h"
 
 namespace {
 
+namespace page_scripts = mivora::platform;
+
 constexpr int kWindowWidthPx = 1200;
 constexpr int kWindowHeightPx = 820;
-constexpr char kFirstFrameHandlerName[] = "mivoraFirstFrame";
+
+// The page's content, which the settled-window script waits for.
+constexpr char kDrawnSelector[] = "h1";
 
 constexpr char kPageHtml[] = R"(<!doctype html>
 <html>
@@ -22,32 +30,23 @@ constexpr char kPageHtml[] = R"(<!doctype html>
 </html>
 )";
 
-// Same signal as Mivora's: the second animation frame after DOMContentLoaded
-// is the first one guaranteed to have been painted with the page's content.
-constexpr char kFirstFrameScript[] = R"(
-document.addEventListener('DOMContentLoaded', () => {
-  requestAnimationFrame(() => requestAnimationFrame(() => {
-    window.webkit.messageHandlers.mivoraFirstFrame.postMessage(null);
-  }));
-}, {once: true});
-)";
-
-void on_first_frame(WebKitUserContentManager*, gpointer, gpointer reported_flag) {
+void on_settled(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer reported_flag) {
   auto* already_reported = static_cast<bool*>(reported_flag);
   if (*already_reported) return;
   *already_reported = true;
-  std::fputs("first-frame\n", stdout);
+  const double quiet_ms = jsc_value_to_double(webkit_javascript_result_get_js_value(result));
+  std::printf("window-settled %.1f\n", quiet_ms);
   std::fflush(stdout);
 }
 
 WebKitUserContentManager* make_content_manager(bool* reported_flag) {
+  const std::string message(page_scripts::kSettledWindowMessage);
   WebKitUserContentManager* content_manager = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler(content_manager,
-                                                              kFirstFrameHandlerName);
-  g_signal_connect(content_manager, "script-message-received::mivoraFirstFrame",
-                   G_CALLBACK(on_first_frame), reported_flag);
+  webkit_user_content_manager_register_script_message_handler(content_manager, message.c_str());
+  g_signal_connect(content_manager, ("script-message-received::" + message).c_str(), G_CALLBACK(on_settled),
+                   reported_flag);
   WebKitUserScript* script = webkit_user_script_new(
-      kFirstFrameScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      page_scripts::settled_window_script(kDrawnSelector).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_manager, script);
   webkit_user_script_unref(script);
@@ -73,14 +72,14 @@ GtkWidget* make_web_view(bool* reported_flag) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  bool first_frame_reported = false;
+  bool settled_reported = false;
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Baseline");
   gtk_window_set_default_size(GTK_WINDOW(window), kWindowWidthPx, kWindowHeightPx);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  GtkWidget* web_view = make_web_view(&first_frame_reported);
+  GtkWidget* web_view = make_web_view(&settled_reported);
   gtk_container_add(GTK_CONTAINER(window), web_view);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(web_view), kPageHtml, nullptr);
   gtk_widget_show_all(window);

@@ -1,7 +1,8 @@
 // What every benchmark here repeats: timing a piece of work, the median or
-// best of several runs, running the floor's command-line tools and making
-// bytes that neither compress nor repeat. Each benchmark prints its own
-// figures, its floor's and their ratio.
+// best of several runs, running the floor's command-line tools, making
+// bytes that neither compress nor repeat and printing the machine's load.
+// Each benchmark prints its own figures, its floor's, the tool that set the
+// floor and their ratio.
 #pragma once
 
 #include <spawn.h>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string_view>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -41,6 +43,18 @@ double time_ms(Work work) {
   return milliseconds_since(start);
 }
 
+// The machine's load as /proc/loadavg gives it (1, 5 and 15 minute
+// averages, running/all tasks), printed with every set of figures: a figure
+// taken under load is only comparable with its floor taken in the same runs.
+inline std::string machine_load() {
+  std::ifstream file("/proc/loadavg");
+  std::string line;
+  if (!std::getline(file, line)) return "unknown";
+  return line.substr(0, line.rfind(' '));
+}
+
+inline void print_machine_load() { std::cout << "machine load (/proc/loadavg): " << machine_load() << std::endl; }
+
 // The middle sample; `samples` must not be empty.
 inline double median(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
@@ -58,6 +72,12 @@ auto best_of(int runs, Once once, Better better) -> decltype(once()) {
     if (!best || better(*this_run, *best)) best = std::move(this_run);
   }
   return best;
+}
+
+// The fastest and the slowest sample; `samples` must not be empty.
+inline std::pair<double, double> spread(const std::vector<double>& samples) {
+  const auto [fastest, slowest] = std::minmax_element(samples.begin(), samples.end());
+  return {*fastest, *slowest};
 }
 
 template <typename Once>

@@ -27,6 +27,7 @@
 
 #include <mivora/json.h>
 
+#include "bench_support.h"
 #include "platform/body_reader.h"
 
 namespace {
@@ -157,6 +158,7 @@ void report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer 
     std::fprintf(stderr, "bridge_transport_bench: %s\n", figures["failure"].dump().c_str());
     return;
   }
+  mivora::bench::print_machine_load();
   std::printf("a %.1f MB text from the page to native code and back, median per way:\n",
               figures["bytes"].get<double>() / 1e6);
   std::vector<std::pair<std::string, double>> ways;

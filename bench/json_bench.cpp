@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
     std::ofstream out(text_file, std::ios::binary);
     out << text;
   }
+  mivora::bench::print_machine_load();
   std::printf("document: %.2f MB, median of %d runs each\n", static_cast<double>(text.size()) / 1e6, runs);
   const Figures mine = ours(text, runs);
   const Figures floor = node(text_file, runs);

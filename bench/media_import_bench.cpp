@@ -1,32 +1,35 @@
 // Importing a large original into the media library (hash and store in one
 // pass, flushed to disk) against its one-pass floor: the slower of `openssl
-// dgst -sha256` reading the same file and `cp` of it followed by `sync`.
-// The import hashes on one thread while it writes on another, so it should
-// take no longer than the slower of the two: goal at least 0.95 of the
-// floor's throughput.
+// dgst -sha256` reading the same file and `cp` of it with the copy then
+// flushed by fsync (that file alone: a global sync would also wait for
+// whatever else the machine has written). The import hashes on one thread
+// while it writes on another, so it should take no longer than the slower
+// of the two: goal at least 0.95 of the floor's throughput.
 //
-//   media_import_bench [FOLDER]
+//   media_import_bench [--mib N] [--rounds N] [FOLDER]
 //
 // Works in a fresh folder under FOLDER (default: the system's temporary
-// folder), which it removes afterwards. Each side runs kRuns times; the best
-// run counts, since all read the source from the page cache after the first.
+// folder), which it removes afterwards. Import and floor run in turn, one of
+// each a round, so a slow spell of the disk lands on both; the figures are
+// the medians over the rounds with their fastest and slowest run. The source
+// is read from the page cache after the first round's reads.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "media/media.h"
 
 extern char** environ;
@@ -34,59 +37,36 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using mivora::bench::Clock;
+using mivora::bench::median;
+using mivora::bench::seconds_since;
 
 constexpr std::uint64_t kMiB = 1'048'576;
-constexpr std::uint64_t kOriginalBytes = 512 * kMiB;
-constexpr std::size_t kGenerateChunkBytes = 4 * kMiB;
-constexpr int kRuns = 3;
+constexpr std::uint64_t kDefaultOriginalMiB = 512;
+// The library takes a stream type of up to 1 GiB.
+constexpr std::uint64_t kMaxOriginalMiB = 1024;
+constexpr int kDefaultRounds = 7;
+constexpr int kMaxRounds = 100;
+constexpr std::uint64_t kSourceSeed = 1;
 constexpr double kGoalRatio = 0.95;
 constexpr std::size_t kDigestLineBytes = 512;
-// A WAV header, so the library takes the file as a stream type of up to 1 GiB.
-constexpr std::string_view kWavHeader{"RIFF\x24\0\0\0WAVE", 12};
-// splitmix64: fast, and the bytes do not compress or repeat.
-constexpr std::uint64_t kSplitMixIncrement = 0x9E3779B97F4A7C15ULL;
-constexpr std::uint64_t kSplitMixMultiplierA = 0xBF58476D1CE4E5B9ULL;
-constexpr std::uint64_t kSplitMixMultiplierB = 0x94D049BB133111EBULL;
-constexpr int kSplitMixShiftA = 30;
-constexpr int kSplitMixShiftB = 27;
-constexpr int kSplitMixShiftC = 31;
 
-std::uint64_t next_random(std::uint64_t& state) {
-  std::uint64_t value = (state += kSplitMixIncrement);
-  value = (value ^ (value >> kSplitMixShiftA)) * kSplitMixMultiplierA;
-  value = (value ^ (value >> kSplitMixShiftB)) * kSplitMixMultiplierB;
-  return value ^ (value >> kSplitMixShiftC);
-}
-
-bool generate_original(const fs::path& path) {
-  std::ofstream out(path, std::ios::binary);
-  std::vector<std::uint64_t> chunk(kGenerateChunkBytes / sizeof(std::uint64_t));
-  std::uint64_t state = 1;
-  for (std::uint64_t written = 0; written < kOriginalBytes; written += kGenerateChunkBytes) {
-    for (std::uint64_t& word : chunk) word = next_random(state);
-    if (written == 0) std::copy(kWavHeader.begin(), kWavHeader.end(), reinterpret_cast<char*>(chunk.data()));
-    out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(kGenerateChunkBytes));
-  }
-  return static_cast<bool>(out.flush());
-}
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double mib_per_second(double seconds) { return static_cast<double>(kOriginalBytes) / kMiB / seconds; }
+struct Options {
+  std::uint64_t original_bytes = kDefaultOriginalMiB * kMiB;
+  int rounds = kDefaultRounds;
+  fs::path parent = fs::temp_directory_path();
+};
 
 struct Run {
   double seconds = 0;
   std::string digest;
 };
 
-std::optional<Run> import_once(const mivora::MediaStore& media, const fs::path& source) {
+std::optional<Run> import_once(const mivora::MediaStore& media, const fs::path& source, std::uint64_t bytes) {
   auto file = mivora::platform::files::File::open_read_nofollow(source);
   if (!file) return std::nullopt;
   const Clock::time_point start = Clock::now();
-  auto stored = media.put_reader(file.value(), kOriginalBytes, std::nullopt);
+  auto stored = media.put_reader(file.value(), bytes, std::nullopt);
   const double seconds = seconds_since(start);
   if (!stored) {
     std::cerr << "import failed: " << stored.error().debug_text() << "\n";
@@ -131,32 +111,64 @@ std::optional<Run> openssl_once(const fs::path& source) {
   return Run{seconds, digest.substr(0, digest.find(' '))};
 }
 
-// `cp SOURCE COPY && sync`, the copy removed again afterwards (untimed).
+// fsync of one file, as the import flushes the file it stored.
+bool flush_file(const fs::path& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  const bool flushed = ::fsync(descriptor) == 0;
+  ::close(descriptor);
+  return flushed;
+}
+
+// `cp SOURCE COPY`, then the copy flushed; the copy is removed again
+// afterwards (untimed).
 std::optional<Run> copy_once(const fs::path& source, const fs::path& copy) {
-  const std::string command = "cp '" + source.string() + "' '" + copy.string() + "' && sync";
   const Clock::time_point start = Clock::now();
-  const int status = std::system(command.c_str());
+  const bool copied = mivora::bench::run_tool({"cp", source.string(), copy.string()}) && flush_file(copy);
   const double seconds = seconds_since(start);
   std::error_code error;
   fs::remove(copy, error);
-  if (status != 0) return std::nullopt;
+  if (!copied) return std::nullopt;
   return Run{seconds, {}};
 }
 
-template <typename Once>
-std::optional<Run> best_of(Once once) {
-  std::optional<Run> best;
-  for (int run = 0; run < kRuns; ++run) {
-    std::optional<Run> this_run = once();
-    if (!this_run) return std::nullopt;
-    if (!best || this_run->seconds < best->seconds) best = this_run;
-  }
-  return best;
+struct Samples {
+  std::vector<double> import_seconds;
+  std::vector<double> digest_seconds;
+  std::vector<double> copy_seconds;
+  std::vector<double> floor_seconds;
+  std::vector<double> ratios;
+};
+
+double mib_per_second(std::uint64_t bytes, double seconds) {
+  return static_cast<double>(bytes) / kMiB / seconds;
 }
 
-int measure(const fs::path& work) {
+// A side's throughput: the median, then the slowest and fastest run.
+void print_side(const char* label, std::uint64_t bytes, const std::vector<double>& seconds) {
+  const auto [fastest, slowest] = mivora::bench::spread(seconds);
+  std::printf("%-28s %8.1f MiB/s  (%.1f-%.1f; median %.3f s)\n", label, mib_per_second(bytes, median(seconds)),
+              mib_per_second(bytes, slowest), mib_per_second(bytes, fastest), median(seconds));
+}
+
+void print(const Options& options, const fs::path& work, const Samples& samples) {
+  const std::uint64_t bytes = options.original_bytes;
+  std::printf("original: %llu MiB (WAV), %d rounds, import and floor in turn, folder %s\n",
+              static_cast<unsigned long long>(bytes / kMiB), options.rounds, work.c_str());
+  std::printf("throughput: median (slowest-fastest run)\n");
+  print_side("openssl dgst -sha256:", bytes, samples.digest_seconds);
+  print_side("cp + fsync of the copy:", bytes, samples.copy_seconds);
+  print_side("floor (slower of the two):", bytes, samples.floor_seconds);
+  print_side("media import (stored):", bytes, samples.import_seconds);
+  const double ratio = median(samples.floor_seconds) / median(samples.import_seconds);
+  const auto [lowest, highest] = mivora::bench::spread(samples.ratios);
+  std::printf("ratio import/floor throughput: %.2f (rounds %.2f-%.2f)  (goal at least %.2f: %s)\n", ratio, lowest,
+              highest, kGoalRatio, ratio >= kGoalRatio ? "met" : "NOT met");
+}
+
+int measure(const Options& options, const fs::path& work) {
   const fs::path source = work / "original.wav";
-  if (!generate_original(source)) {
+  if (!mivora::bench::write_random_wav(source, options.original_bytes, kSourceSeed)) {
     std::cerr << "could not write " << source << "\n";
     return 1;
   }
@@ -165,41 +177,64 @@ int measure(const fs::path& work) {
     std::cerr << "could not create the media folder: " << media.error().debug_text() << "\n";
     return 1;
   }
-  std::optional<Run> digest_only = best_of([&] { return openssl_once(source); });
-  std::optional<Run> copied = best_of([&] { return copy_once(source, work / "copy.wav"); });
-  std::optional<Run> imported = best_of([&] { return import_once(*media.value(), source); });
-  if (!digest_only || !copied || !imported) {
-    std::cerr << "a run failed\n";
-    return 1;
+  mivora::bench::print_machine_load();
+  Samples samples;
+  for (int round = 0; round < options.rounds; ++round) {
+    std::optional<Run> imported = import_once(*media.value(), source, options.original_bytes);
+    std::optional<Run> digest_only = openssl_once(source);
+    std::optional<Run> copied = copy_once(source, work / "copy.wav");
+    if (!digest_only || !copied || !imported) {
+      std::cerr << "a run failed in round " << round + 1 << "\n";
+      return 1;
+    }
+    if (imported->digest != digest_only->digest) {
+      std::cerr << "the digests differ: import " << imported->digest << ", openssl " << digest_only->digest << "\n";
+      return 1;
+    }
+    const double floor_seconds = std::max(digest_only->seconds, copied->seconds);
+    samples.import_seconds.push_back(imported->seconds);
+    samples.digest_seconds.push_back(digest_only->seconds);
+    samples.copy_seconds.push_back(copied->seconds);
+    samples.floor_seconds.push_back(floor_seconds);
+    samples.ratios.push_back(floor_seconds / imported->seconds);
   }
-  const double floor_seconds = std::max(digest_only->seconds, copied->seconds);
-  const double ratio = floor_seconds / imported->seconds;
-  std::printf("original: %llu MiB (WAV), best of %d runs, folder %s\n",
-              static_cast<unsigned long long>(kOriginalBytes / kMiB), kRuns, work.c_str());
-  std::printf("openssl dgst -sha256:  %8.1f MiB/s  (%.3f s)\n", mib_per_second(digest_only->seconds),
-              digest_only->seconds);
-  std::printf("cp + sync:             %8.1f MiB/s  (%.3f s)\n", mib_per_second(copied->seconds),
-              copied->seconds);
-  std::printf("media import (stored): %8.1f MiB/s  (%.3f s)\n", mib_per_second(imported->seconds),
-              imported->seconds);
-  std::printf("ratio import/floor (the slower of the two): %.2f  (goal at least %.2f: %s)\n", ratio,
-              kGoalRatio, ratio >= kGoalRatio ? "met" : "NOT met");
-  std::printf("digests agree:         %s\n", imported->digest == digest_only->digest ? "yes" : "NO");
-  return imported->digest == digest_only->digest ? 0 : 1;
+  print(options, work, samples);
+  std::printf("digests agree: yes\n");
+  mivora::bench::print_machine_load();
+  return 0;
+}
+
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options options;
+  bool folder_named = false;
+  for (int index = 1; index < argc; ++index) {
+    const std::string word = argv[index];
+    if ((word == "--mib" || word == "--rounds") && index + 1 < argc) {
+      char* end = nullptr;
+      const long number = std::strtol(argv[++index], &end, 10);
+      const long most = word == "--mib" ? static_cast<long>(kMaxOriginalMiB) : kMaxRounds;
+      if (*end != '\0' || number < 1 || number > most) return std::nullopt;
+      if (word == "--mib") options.original_bytes = static_cast<std::uint64_t>(number) * kMiB;
+      if (word == "--rounds") options.rounds = static_cast<int>(number);
+    } else if (word.rfind("--", 0) != 0 && !folder_named) {
+      options.parent = word;
+      folder_named = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path parent = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
-  const fs::path work = parent / ("mivora-media-import-bench-" + std::to_string(::getpid()));
-  std::error_code error;
-  fs::create_directories(work, error);
-  if (error) {
-    std::cerr << "could not create " << work << ": " << error.message() << "\n";
-    return 1;
+  const std::optional<Options> options = parse_options(argc, argv);
+  if (!options) {
+    std::fprintf(stderr, "usage: media_import_bench [--mib N (1-%llu)] [--rounds N (1-%d)] [FOLDER]\n",
+                 static_cast<unsigned long long>(kMaxOriginalMiB), kMaxRounds);
+    return 2;
   }
-  const int status = measure(work);
-  fs::remove_all(work, error);
-  return status;
+  return mivora::bench::in_work_folder(options->parent, "mivora-media-import-bench",
+                                       [&](const fs::path& work) { return measure(*options, work); });
 }

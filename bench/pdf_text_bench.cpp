@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
   }
   const double routine_ms = median(routine_runs);
   const double tool_ms = median(tool_runs);
+  mivora::bench::print_machine_load();
   std::printf("PDF: %d pages, %ju bytes\n", pages, static_cast<std::uintmax_t>(fs::file_size(pdf)));
   std::printf("mivora_pdf_text  %9.1f ms  (median of %d)  %zu pages, %zu bytes of text\n", routine_ms, kRuns,
               extracted.pages, extracted.bytes);

@@ -1,13 +1,15 @@
 // Material search against its floor, over a generated workspace of 100,000
-// materials: a rare term, a common term and a prefix.
+// materials (or as many as asked): a rare term, a common term and a prefix.
 //
-//   search_bench [DATABASE-FOLDER]
+//   search_bench [--materials N] [DATABASE-FOLDER]
 //
-// The floor is the ranked full-text query alone (row ids of the best 41), run
-// by the sqlite3 tool over a copy of the same index. The store's side adds its
-// transaction, the revision checks, the tie order by id, the page's titles
-// and snippets and the building of hits. The same floor statement on the
-// store's own connection is printed beside it.
+// The floor is the ranked full-text query alone (row ids of the best 41),
+// run through the SQLite C API on the store's own connection, its statement
+// prepared once; each search call is followed by one floor run, so both meet
+// the same caches and the same load. The store's side adds its transaction,
+// the revision checks, the tie order by id, the page's titles and snippets
+// and the building of hits. Also prints how long the first search takes,
+// which builds the index.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -18,9 +20,12 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include "bench_support.h"
 #include "store/search.h"
 #include "store/search_query.h"
 #include "store/storage.h"
@@ -33,10 +38,10 @@ using mivora::StoreError;
 using mivora::search::QueryStatements;
 using mivora::search::RankedMatch;
 using mivora::platform::sqlite::Connection;
-using mivora::platform::sqlite::Statement;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kMaterials = 100'000;
+constexpr int kDefaultMaterials = 100'000;
+constexpr int kMaxMaterials = 1'000'000;
 constexpr int kVocabularyWords = 20'000;
 constexpr int kTitleWords = 3;
 constexpr int kBodyWords = 40;
@@ -48,12 +53,10 @@ constexpr int kMinCalls = 15;
 constexpr std::chrono::milliseconds kMinMeasureMs{1500};
 constexpr double kGoalRatio = 1.2;
 
-// The floor: the ranked full-text query alone, as the sqlite3 tool runs it.
-constexpr std::string_view kFloorSql =
+// The floor: the ranked full-text query alone.
+constexpr const char* kFloorSql =
     "SELECT rowid FROM material_search WHERE material_search MATCH ?1 "
     "ORDER BY bm25(material_search,0.0,0.0,0.0,6.0,1.0) LIMIT 41";
-constexpr int kToolRepeats = 60;
-constexpr int kToolRuns = 5;
 constexpr int kStepRuns = 41;
 
 struct Term {
@@ -75,7 +78,7 @@ std::string made_up_word(std::mt19937& random) {
   return word;
 }
 
-mivora::json::Value generated_workspace() {
+mivora::json::Value generated_workspace(int materials) {
   std::mt19937 random(kSeed);
   std::vector<std::string> vocabulary;
   for (int word = 0; word < kVocabularyWords; ++word) vocabulary.push_back(made_up_word(random));
@@ -88,7 +91,7 @@ mivora::json::Value generated_workspace() {
   };
 
   mivora::json::Value objects = mivora::json::Value::object();
-  for (int number = 0; number < kMaterials; ++number) {
+  for (int number = 0; number < materials; ++number) {
     std::string title = pick();
     for (int word = 1; word < kTitleWords; ++word) title.append(" ").append(pick());
     std::string body;
@@ -114,22 +117,51 @@ double elapsed_us(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-// The floor statement on the store's own connection, every row read.
-std::size_t floor_in_process(Store& store, const std::string& expression) {
-  auto rows = store.with_connection([&](Connection& connection) -> Result<std::size_t, StoreError> {
-    auto prepared = Statement::prepare(connection, kFloorSql);
-    if (!prepared) return mivora::err(StoreError::database(prepared.error()));
-    Statement& statement = prepared.value();
-    static_cast<void>(statement.bind_text(1, expression));
-    std::size_t count = 0;
-    while (statement.step().value_or(false)) {
-      static_cast<void>(statement.column_int64(0));
-      ++count;
+// The floor statement, prepared once on the store's own connection through
+// the SQLite C API and run under the store's lock, every row read.
+class Floor {
+ public:
+  explicit Floor(Store& store) : store_(store) {
+    auto prepared = store_.with_connection([&](Connection& connection) -> Result<void, StoreError> {
+      if (sqlite3_prepare_v3(connection.handle(), kFloorSql, -1, SQLITE_PREPARE_PERSISTENT, &statement_,
+                             nullptr) != SQLITE_OK) {
+        return mivora::err(StoreError{StoreError::Kind::Database, {}});
+      }
+      return mivora::ok();
+    });
+    if (!prepared) {
+      std::fprintf(stderr, "the floor statement could not be prepared\n");
+      std::exit(1);
     }
-    return mivora::ok(count);
-  });
-  return rows ? rows.value() : 0;
-}
+  }
+  Floor(const Floor&) = delete;
+  Floor& operator=(const Floor&) = delete;
+  ~Floor() { sqlite3_finalize(statement_); }
+
+  std::size_t run(const std::string& expression) {
+    auto rows = store_.with_connection([&](Connection&) -> Result<std::size_t, StoreError> {
+      sqlite3_bind_text(statement_, 1, expression.data(), static_cast<int>(expression.size()), SQLITE_STATIC);
+      std::size_t count = 0;
+      while (sqlite3_step(statement_) == SQLITE_ROW) {
+        static_cast<void>(sqlite3_column_int64(statement_, 0));
+        ++count;
+      }
+      const int finished = sqlite3_reset(statement_);
+      sqlite3_clear_bindings(statement_);
+      if (finished != SQLITE_OK) return mivora::err(StoreError{StoreError::Kind::Database, {}});
+      return mivora::ok(count);
+    });
+    if (!rows) {
+      std::fprintf(stderr, "the floor statement failed\n");
+      std::exit(1);
+    }
+    return rows.value();
+  }
+
+ private:
+  Store& store_;
+  sqlite3_stmt* statement_ = nullptr;
+};
 
 std::size_t store_search(Store& store, const std::string& query) {
   auto page = store.search(query, false, 0);
@@ -140,47 +172,7 @@ std::size_t store_search(Store& store, const std::string& query) {
   return page.value().hits.size() + (page.value().next_cursor ? 1 : 0);
 }
 
-std::string sql_literal(const std::string& text) {
-  std::string literal = "'";
-  for (char c : text) literal += c == '\'' ? std::string("''") : std::string(1, c);
-  return literal + "'";
-}
-
-// Seconds for one run of the sqlite3 tool over a script of `repeats` copies of
-// the floor statement.
-double tool_run_seconds(const std::filesystem::path& file, const std::string& expression,
-                        int repeats) {
-  const std::filesystem::path script = file.parent_path() / "floor.sql";
-  {
-    std::string statement(kFloorSql);
-    statement.replace(statement.find("?1"), 2, sql_literal(expression));
-    std::FILE* out = std::fopen(script.c_str(), "w");
-    std::fputs(".output /dev/null\n", out);
-    for (int copy = 0; copy < repeats; ++copy) std::fprintf(out, "%s;\n", statement.c_str());
-    std::fclose(out);
-  }
-  const std::string command = "sqlite3 '" + file.string() + "' < '" + script.string() + "'";
-  const Clock::time_point start = Clock::now();
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "the sqlite3 tool failed\n");
-    std::exit(1);
-  }
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Microseconds per statement in the sqlite3 tool: runs with and without the
-// repeats, so the tool's start and the file's opening drop out.
-double tool_floor_us(const std::filesystem::path& file, const std::string& expression) {
-  std::vector<double> per_statement;
-  for (int run = 0; run < kToolRuns; ++run) {
-    const double full = tool_run_seconds(file, expression, kToolRepeats);
-    const double empty = tool_run_seconds(file, expression, 0);
-    per_statement.push_back((full - empty) * 1e6 / kToolRepeats);
-  }
-  return median(per_statement);
-}
-
-void measure(Store& store, const std::filesystem::path& tool_file, const Term& term) {
+void measure(Store& store, Floor& floor, const Term& term) {
   auto expression = mivora::search::match_expression(term.query);
   if (!expression || !expression.value()) {
     std::fprintf(stderr, "no expression for %s\n", term.query.c_str());
@@ -189,26 +181,33 @@ void measure(Store& store, const std::filesystem::path& tool_file, const Term& t
   const std::string& match = *expression.value();
   for (int call = 0; call < kWarmUpCalls; ++call) {
     store_search(store, term.query);
-    floor_in_process(store, match);
+    floor.run(match);
   }
   std::vector<double> searched_us;
   std::vector<double> floor_us;
+  std::vector<double> ratios;
   std::size_t rows = 0;
+  std::size_t floor_rows = 0;
   const Clock::time_point begin = Clock::now();
   while (searched_us.size() < kMinCalls || Clock::now() - begin < kMinMeasureMs) {
     Clock::time_point start = Clock::now();
     rows = store_search(store, term.query);
     searched_us.push_back(elapsed_us(start));
     start = Clock::now();
-    floor_in_process(store, match);
+    floor_rows = floor.run(match);
     floor_us.push_back(elapsed_us(start));
+    ratios.push_back(searched_us.back() / floor_us.back());
   }
   const double searched = median(searched_us);
-  const double in_process = median(floor_us);
-  const double tool = tool_floor_us(tool_file, match);
-  std::printf("%-7s %-13s %3zu %11.1f %11.1f %7.3fx %11.1f %7.3fx %s\n", term.label,
-              term.query.c_str(), rows, searched, tool, searched / tool, in_process,
-              searched / in_process, searched / tool <= kGoalRatio ? "ok" : "over goal");
+  const double floor_median = median(floor_us);
+  const double ratio = searched / floor_median;
+  const auto [searched_fastest, searched_slowest] = mivora::bench::spread(searched_us);
+  const auto [floor_fastest, floor_slowest] = mivora::bench::spread(floor_us);
+  const auto [ratio_lowest, ratio_highest] = mivora::bench::spread(ratios);
+  std::printf("%-7s %-13s %4zu %4zu %5zu %10.1f %10.1f-%-10.1f %10.1f %10.1f-%-10.1f %7.3fx %6.2f-%-6.2f %s\n",
+              term.label, term.query.c_str(), rows, floor_rows, searched_us.size(), searched, searched_fastest,
+              searched_slowest, floor_median, floor_fastest, floor_slowest, ratio, ratio_lowest, ratio_highest,
+              ratio <= kGoalRatio ? "ok" : "over goal");
 }
 
 // Median microseconds of `step` over kStepRuns runs under the store's lock.
@@ -263,80 +262,79 @@ void print_breakdown(Store& store, const Term& term) {
               prepare, transaction, ranked, picked, rows);
 }
 
-// The index lives in the connection's temp schema; the sqlite3 tool gets the
-// same rows in a file of its own.
-void copy_index_for_tool(Store& store, const std::filesystem::path& file) {
-  std::filesystem::remove(file);
-  const std::string sql =
-      "ATTACH '" + file.string() + "' AS floor;"
-      "CREATE VIRTUAL TABLE floor.material_search USING fts5(id UNINDEXED, inbox UNINDEXED, "
-      "kind UNINDEXED, title, content, tokenize='unicode61 remove_diacritics 0', prefix='2 3 4');"
-      "INSERT INTO floor.material_search(rowid,id,inbox,kind,title,content) "
-      "SELECT rowid,id,inbox,kind,title,content FROM temp.material_search;"
-      "DETACH floor;";
-  auto copied = store.with_connection([&](Connection& connection) -> Result<void, StoreError> {
-    auto done = connection.execute(sql);
-    if (!done) return mivora::err(StoreError::database(done.error()));
-    return mivora::ok();
-  });
-  if (!copied) {
-    std::fprintf(stderr, "copy failed: %s\n", copied.error().debug_text().c_str());
-    std::exit(1);
-  }
-}
-
-int run(const std::filesystem::path& database) {
+int run(const std::filesystem::path& database, int materials) {
   auto opened = Store::open(database.string());
   if (!opened) {
     std::fprintf(stderr, "open failed: %s\n", opened.error().debug_text().c_str());
     return 1;
   }
   Store& store = *opened.value();
+  mivora::bench::print_machine_load();
 
   Clock::time_point start = Clock::now();
-  const mivora::json::Value document = generated_workspace();
+  const mivora::json::Value document = generated_workspace(materials);
   auto saved = store.save_document(0, document, mivora::SaveKind::Local);
   if (!saved) {
     std::fprintf(stderr, "save failed: %s\n", saved.error().debug_text().c_str());
     return 1;
   }
-  std::printf("generated and saved %d materials in %.0f ms\n", kMaterials, elapsed_us(start) / 1000);
+  std::printf("generated and saved %d materials in %.0f ms\n", materials, elapsed_us(start) / 1000);
   start = Clock::now();
   store_search(store, "river");
   std::printf("first search, building the index: %.0f ms\n", elapsed_us(start) / 1000);
 
-  const std::filesystem::path tool_file = database.parent_path() / "floor.sqlite3";
-  copy_index_for_tool(store, tool_file);
-  std::printf("%-7s %-13s %3s %11s %11s %8s %11s %8s\n", "term", "query", "rows", "search us",
-              "sqlite3 us", "ratio", "same conn", "ratio");
+  std::printf("floor: the ranked query alone (LIMIT 41) through the SQLite C API (libsqlite3 %s) on the\n"
+              "store's own connection, prepared once, run after each search call; ratio: search / floor;\n"
+              "goal: search within %.1fx of it. Times in us: median, then fastest-slowest.\n",
+              sqlite3_libversion(), kGoalRatio);
+  std::printf("%-7s %-13s %4s %4s %5s %10s %-21s %10s %-21s %8s %-13s\n", "term", "query", "hits", "rows",
+              "calls", "search", "", "floor", "", "ratio", "calls' ratios");
   const std::vector<Term> terms = {Term{"rare", "quetzalcoatl"}, Term{"common", "river"},
                                    Term{"prefix", "ba"}};
-  for (const Term& term : terms) measure(store, tool_file, term);
+  {
+    Floor floor(store);
+    for (const Term& term : terms) measure(store, floor, term);
+  }
+  std::printf("(hits: the page's hits, one more when there is a next page; rows: the floor's rows)\n");
   std::printf("\nsteps of one call, us (median of %d):\n%-7s %7s %13s %13s %11s %11s %11s\n",
               kStepRuns, "term", "matches", "prepare (1x)", "begin..commit", "rank", "pick page",
               "page rows");
   for (const Term& term : terms) print_breakdown(store, term);
   std::printf("prepare (1x): what each call would pay without the kept statements; begin..commit: "
               "the read transaction with the revision check\n");
-  double load = 0;
-  if (getloadavg(&load, 1) == 1) std::printf("load average (1 min): %.2f\n", load);
-  std::printf("floor: the ranked query alone (LIMIT 41) in the sqlite3 tool, its start "
-              "subtracted; goal: search within %.1fx of it\n", kGoalRatio);
+  mivora::bench::print_machine_load();
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool own_folder = argc <= 1;
+  int materials = kDefaultMaterials;
+  std::vector<std::string> folders;
+  for (int index = 1; index < argc; ++index) {
+    const std::string word = argv[index];
+    if (word == "--materials" && index + 1 < argc) {
+      char* end = nullptr;
+      const long asked = std::strtol(argv[++index], &end, 10);
+      if (*end != '\0' || asked < 1 || asked > kMaxMaterials) materials = 0;
+      else materials = static_cast<int>(asked);
+    } else {
+      folders.push_back(word);
+    }
+  }
+  if (materials == 0 || folders.size() > 1 || (folders.size() == 1 && folders[0].rfind("--", 0) == 0)) {
+    std::fprintf(stderr, "usage: search_bench [--materials N (1-%d)] [DATABASE-FOLDER]\n", kMaxMaterials);
+    return 2;
+  }
+  const bool own_folder = folders.empty();
   const std::filesystem::path folder =
       own_folder ? std::filesystem::temp_directory_path() /
                        ("mivora-search-bench-" + std::to_string(::getpid()))
-                 : std::filesystem::path(argv[1]);
+                 : std::filesystem::path(folders[0]);
   std::filesystem::create_directories(folder);
   const std::filesystem::path database = folder / "workspace.sqlite3";
   std::filesystem::remove(database);
-  const int status = run(database);
+  const int status = run(database, materials);
   if (own_folder) std::filesystem::remove_all(folder);
   return status;
 }

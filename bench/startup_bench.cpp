@@ -1,10 +1,16 @@
-// Times two programs from launch to their first painted frame, cold each time,
-// and prints how the first compares with the second.
+// Times two programs from launch to the moment their window was drawn as it
+// then stayed, cold each time, in turn, and prints how the first compares
+// with the second (the floor: a bare web view window on a static page).
 //
 //   startup_bench [--runs N] [--verbose] PROGRAM BASELINE
 //
-// Each program must print the line "first-frame" on standard output once its
-// page has painted, when MIVORA_BENCH_FIRST_FRAME=1 is in its environment.
+// With MIVORA_BENCH_SETTLED_WINDOW=1 in its environment, each program must
+// print the line "window-settled MS" on standard output once its page is
+// drawn and has stayed unchanged for a quiet spell of frames, MS being the
+// milliseconds since its last change; the clock stops that long before the
+// line arrives, so the quiet spell itself is not counted. Stopping at the
+// page's first frames instead would miss the seconds in which the page
+// still loads its workspace and lays it out.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -22,7 +28,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "bench_support.h"
+#include "platform/page_scripts.h"
 
 extern char** environ;
 
@@ -32,14 +42,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultRuns = 10;
 constexpr int kMaxRuns = 1000;
-constexpr int kFirstFrameTimeoutMs = 20000;
+constexpr int kSettledTimeoutMs = 30000;
 constexpr int kPollSliceMs = 50;
 constexpr double kGoalRatio = 1.30;
 constexpr int kExecFailedExitCode = 127;
 constexpr int kUsageExitCode = 2;
 constexpr int kRunsFailedExitCode = 1;
 constexpr std::size_t kReadChunkBytes = 4096;
-constexpr char kFirstFrameLine[] = "first-frame";
+constexpr std::string_view kSettledLinePrefix = "window-settled ";
 constexpr char kTempRootTemplate[] = "/tmp/mivora-startup-bench-XXXXXX";
 
 volatile std::sig_atomic_t g_interrupted = 0;
@@ -65,7 +75,7 @@ struct Subject {
   std::vector<std::string> failures;
 };
 
-// Either the time to first frame, or why there was none.
+// Either the time to the settled window, or why there was none.
 struct RunResult {
   std::optional<double> startup_ms;
   std::string failure;
@@ -128,7 +138,7 @@ ColdFolders make_cold_folders() {
 
 std::vector<std::string> child_environment(const std::filesystem::path& root) {
   const std::vector<std::pair<std::string, std::string>> overrides = {
-      {"MIVORA_BENCH_FIRST_FRAME", "1"},
+      {"MIVORA_BENCH_SETTLED_WINDOW", "1"},
       {"HOME", (root / "home").string()},
       {"XDG_DATA_HOME", (root / "data").string()},
       {"XDG_CACHE_HOME", (root / "cache").string()},
@@ -156,14 +166,20 @@ double elapsed_ms(Clock::time_point since) {
   return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
 
-bool has_first_frame_line(const std::string& output) {
+// The milliseconds a "window-settled MS" line of `output` reports, once a
+// whole such line arrived.
+std::optional<double> settled_quiet_ms(const std::string& output) {
   std::size_t line_start = 0;
   for (std::size_t newline = output.find('\n'); newline != std::string::npos;
        newline = output.find('\n', line_start)) {
-    if (output.compare(line_start, newline - line_start, kFirstFrameLine) == 0) return true;
+    const std::string line = output.substr(line_start, newline - line_start);
     line_start = newline + 1;
+    if (line.rfind(kSettledLinePrefix, 0) != 0) continue;
+    char* end = nullptr;
+    const double quiet_ms = std::strtod(line.c_str() + kSettledLinePrefix.size(), &end);
+    if (*end == '\0' && quiet_ms >= 0) return quiet_ms;
   }
-  return false;
+  return std::nullopt;
 }
 
 std::string describe_exit(int status) {
@@ -172,9 +188,10 @@ std::string describe_exit(int status) {
   return "stopped";
 }
 
-// Reads the child's output until the first-frame line, a deadline, or its end.
-RunResult wait_for_first_frame(int output_fd, pid_t child, Clock::time_point started) {
-  const auto deadline = started + std::chrono::milliseconds(kFirstFrameTimeoutMs);
+// Reads the child's output until the window-settled line, a deadline, or its
+// end; answers the time from `started` to the window's last change.
+RunResult wait_for_settled_window(int output_fd, pid_t child, Clock::time_point started) {
+  const auto deadline = started + std::chrono::milliseconds(kSettledTimeoutMs);
   std::string output;
   char chunk[kReadChunkBytes];
   bool output_closed = false;
@@ -187,7 +204,9 @@ RunResult wait_for_first_frame(int output_fd, pid_t child, Clock::time_point sta
       const ssize_t count = read(output_fd, chunk, sizeof chunk);
       if (count > 0) {
         output.append(chunk, static_cast<std::size_t>(count));
-        if (has_first_frame_line(output)) return {elapsed_ms(started), ""};
+        if (const std::optional<double> quiet_ms = settled_quiet_ms(output)) {
+          return {elapsed_ms(started) - *quiet_ms, ""};
+        }
         continue;
       }
       if (count == 0) output_closed = true;
@@ -197,12 +216,12 @@ RunResult wait_for_first_frame(int output_fd, pid_t child, Clock::time_point sta
     }
     int status = 0;
     if (waitpid(child, &status, WNOHANG) == child) {
-      return failed(describe_exit(status) + " before first-frame");
+      return failed(describe_exit(status) + " before its window settled");
     }
   }
-  const std::string waited = std::to_string(kFirstFrameTimeoutMs) + " ms";
+  const std::string waited = std::to_string(kSettledTimeoutMs) + " ms";
   if (output_closed) return failed("closed its output and did not exit within " + waited);
-  return failed("no first-frame within " + waited);
+  return failed("no settled window within " + waited);
 }
 
 // WebKit's web and network processes are the program's children and share its
@@ -248,7 +267,7 @@ RunResult run_once(const std::string& path, bool verbose) {
     result = failed(std::string("fork failed: ") + std::strerror(errno));
   } else {
     setpgid(child, child);
-    result = wait_for_first_frame(output_pipe[0], child, started);
+    result = wait_for_settled_window(output_pipe[0], child, started);
     kill_and_reap_group(child);
   }
   close(output_pipe[0]);
@@ -314,6 +333,7 @@ int main(int argc, char** argv) {
 
   Subject program = {"program", options.program_path, {}, {}};
   Subject baseline = {"baseline", options.baseline_path, {}, {}};
+  const std::string load_before = mivora::bench::machine_load();
   for (int round = 1; round <= options.runs && !g_interrupted; ++round) {
     const bool program_first = round % 2 == 1;
     run_round(round, program_first ? program : baseline, options.verbose);
@@ -321,7 +341,10 @@ int main(int argc, char** argv) {
     run_round(round, program_first ? baseline : program, options.verbose);
   }
 
-  std::printf("cold start to first painted frame; rounds: %d, order alternating\n", options.runs);
+  std::printf("cold start to the window drawn as it then stayed (%d frames without a change);\n"
+              "rounds: %d, order alternating; floor: the baseline, a bare GTK window with one WebKit\n"
+              "web view on a static page, timed the same way\n",
+              mivora::platform::kSettledQuietFrames, options.runs);
   print_subject(program, options.runs);
   print_subject(baseline, options.runs);
   if (!program.startup_ms.empty() && !baseline.startup_ms.empty()) {
@@ -331,6 +354,8 @@ int main(int argc, char** argv) {
     std::printf("ratio of medians (program / baseline): unavailable\n");
   }
   std::printf("goal: ratio <= %.2f\n", kGoalRatio);
+  std::printf("machine load (/proc/loadavg): %s before, %s after\n", load_before.c_str(),
+              mivora::bench::machine_load().c_str());
 
   const bool all_ran = !g_interrupted && program.failures.empty() && baseline.failures.empty() &&
                        static_cast<int>(program.startup_ms.size()) == options.runs &&

@@ -311,5 +311,6 @@ int measure(const fs::path& work) {
 
 int main(int argc, char** argv) {
   const fs::path parent = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
+  mivora::bench::print_machine_load();
   return mivora::bench::in_work_folder(parent, "sync-cycle-bench", measure);
 }

@@ -33,7 +33,7 @@ using mivora::platform::ShellConfig;
 constexpr std::size_t kContextThreadStackBytes = 8 * 1024 * 1024;
 constexpr const char* kContextThreadName = "create-context";
 constexpr std::string_view kAutomationFlag = "--automation";
-constexpr const char* kFirstFrameVariable = "MIVORA_BENCH_FIRST_FRAME";
+constexpr const char* kSettledWindowVariable = "MIVORA_BENCH_SETTLED_WINDOW";
 // Automated runs may shorten the time a silent page gets to answer a close.
 constexpr const char* kCloseAnswerBoundVariable = "MIVORA_CLOSE_ANSWER_MS";
 // Automated runs may stand a small speech model in for the real one:
@@ -153,11 +153,11 @@ int main(int argc, char** argv) {
   mivora::admit_media_origin(context, media_server.value()->origin());
   if (copy) adjust_for_copy(context);
 
-  const char* first_frame = std::getenv(kFirstFrameVariable);
+  const char* settled_window = std::getenv(kSettledWindowVariable);
   bool automation = has_argument(argc, argv, kAutomationFlag);
   mivora::platform::ShellOptions options{
       .automation = automation,
-      .report_first_frame = first_frame && std::string_view(first_frame) == "1",
+      .report_settled_window = settled_window && std::string_view(settled_window) == "1",
       .single_instance = !copy,
       .close_answer_bound = close_answer_bound(automation),
   };

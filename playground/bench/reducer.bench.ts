@@ -1,8 +1,11 @@
 // Reducer figures for a large workspace: random commands, each applied to the
-// document the previous one produced, timed one by one. The floor is the
-// least any accepted command must do, a structural copy of one material on
-// its path through the document; the ratio says how far above it we are.
-// Run: npm run bench (or node bench/run.mjs bench/reducer.bench.ts).
+// document the previous one produced, timed one by one. The goal is the
+// frame: every command type's 99th percentile within one frame at 60 Hz
+// (16.7 ms), so that no command makes the page miss a frame. The floor is
+// that frame, not a tool's figure: the ratio is a type's p99 to it. The
+// slowest types are listed first; bench/run.mjs prints the machine's load.
+// Run: npm run bench (or node bench/run.mjs bench/reducer.bench.ts);
+// REDUCER_BENCH_COMMANDS=N sets how many commands are timed.
 
 import type { Placement, WorkspaceDocument } from '../src/model/document';
 import type { Material } from '../src/model/material';
@@ -19,7 +22,7 @@ const kColumnCount = 20;
 const kColumnMembers = 8;
 const kGroupSize = 3;
 const kGroupCount = 40;
-const kCommandCount = 10_000;
+const kDefaultCommandCount = 10_000;
 const kWarmUpCommands = 500;
 const kFixtureSeed = 11;
 const kFrameBudgetMs = 1000 / 60;
@@ -27,6 +30,11 @@ const kPercentile99 = 0.99;
 const kCardSpacingUnits = 320;
 const kCardsPerRow = 40;
 const kSlowestTypesShown = 5;
+
+/** Node's environment, read without Node's types, which the page's code does not have. */
+const environment = (globalThis as { process?: { env: Record<string, string | undefined> } }).process?.env ?? {};
+const askedCommands = Number(environment.REDUCER_BENCH_COMMANDS ?? kDefaultCommandCount);
+const kCommandCount = Number.isInteger(askedCommands) && askedCommands > 0 ? askedCommands : kDefaultCommandCount;
 
 function cardAt(index: number, overrides: Partial<Placement> = {}): Placement {
   const x = (index % kCardsPerRow) * kCardSpacingUnits;
@@ -91,13 +99,6 @@ function figuresOf(samplesMs: readonly number[]): Figures {
   return { meanMs: mean, p99Ms: p99, maxMs: sorted.at(-1) ?? 0 };
 }
 
-/** The floor: one material replaced, with the document and its map copied around it. */
-function copyOneRecord(document: WorkspaceDocument, run: number): WorkspaceDocument {
-  const id = `material-${run % kMaterialCount}`;
-  const material = document.objects[id] ?? buildMaterial('note', id);
-  return { ...document, objects: { ...document.objects, [id]: { ...material, title: `Title ${run}` } } };
-}
-
 const start = buildLargeWorkspace();
 
 const draw = commandDraw(kFixtureSeed);
@@ -106,10 +107,6 @@ for (let step = 0; step < kWarmUpCommands; step += 1) {
   document = CommandReducer(document, randomCommand(document, draw, ALL_COMMAND_SOURCES));
 }
 
-// The floor is timed beside each command, on the same document and under the
-// same load, so the ratio holds even on a busy machine.
-const floorSamplesMs: number[] = [];
-let floorSink = start;
 const commandSamplesMs: number[] = [];
 const samplesByType = new Map<string, number[]>();
 let accepted = 0;
@@ -119,29 +116,27 @@ for (let step = 0; step < kCommandCount; step += 1) {
   const next = CommandReducer(document, command);
   const elapsedMs = performance.now() - started;
   commandSamplesMs.push(elapsedMs);
-  samplesByType.set(command.type, [...(samplesByType.get(command.type) ?? []), elapsedMs]);
+  const typeSamples = samplesByType.get(command.type);
+  if (typeSamples) typeSamples.push(elapsedMs);
+  else samplesByType.set(command.type, [elapsedMs]);
   if (next !== document) accepted += 1;
   document = next;
-  const floorStarted = performance.now();
-  floorSink = copyOneRecord(document, step);
-  floorSamplesMs.push(performance.now() - floorStarted);
 }
 
-const floor = figuresOf(floorSamplesMs);
 const commands = figuresOf(commandSamplesMs);
 const format = (ms: number) => `${ms.toFixed(3)} ms`;
+const byP99 = [...samplesByType]
+  .map(([type, samplesMs]) => ({ type, count: samplesMs.length, figures: figuresOf(samplesMs) }))
+  .sort((first, second) => second.figures.p99Ms - first.figures.p99Ms);
+const overFrame = byP99.filter((entry) => entry.figures.p99Ms >= kFrameBudgetMs);
 console.log(`Reducer: ${kCommandCount} random commands on ${kMaterialCount} materials (${accepted} accepted)`);
-console.log(`  per command  mean ${format(commands.meanMs)}  p99 ${format(commands.p99Ms)}  max ${format(commands.maxMs)}`);
-console.log(`  floor (copy of one record)  mean ${format(floor.meanMs)}  p99 ${format(floor.p99Ms)}`);
+console.log(`  floor: one frame at 60 Hz, ${format(kFrameBudgetMs)} (no tool: the display's budget); ratio: p99 / frame`);
+console.log(`  all commands  mean ${format(commands.meanMs)}  p99 ${format(commands.p99Ms)}  max ${format(commands.maxMs)}`);
 console.log(
-  `  ratio to floor  mean ${(commands.meanMs / floor.meanMs).toFixed(1)}×  p99 ${(commands.p99Ms / floor.p99Ms).toFixed(1)}×`,
+  `  goal: every type's p99 under the frame: ${overFrame.length === 0 ? 'met' : `NOT met (${overFrame.map((entry) => entry.type).join(', ')})`} for ${byP99.length} types`,
 );
-console.log(`  p99 share of a 60 Hz frame  ${((commands.p99Ms / kFrameBudgetMs) * 100).toFixed(1)}%`);
-const slowest = [...samplesByType]
-  .map(([type, samplesMs]) => [type, figuresOf(samplesMs)] as const)
-  .sort((first, second) => second[1].p99Ms - first[1].p99Ms)
-  .slice(0, kSlowestTypesShown);
-for (const [type, figures] of slowest) {
-  console.log(`  slowest: ${type.padEnd(18)} mean ${format(figures.meanMs)}  p99 ${format(figures.p99Ms)}`);
+for (const { type, count, figures } of byP99.slice(0, kSlowestTypesShown)) {
+  console.log(
+    `  slowest: ${type.padEnd(24)} ${String(count).padStart(5)}×  mean ${format(figures.meanMs)}  p99 ${format(figures.p99Ms)}  max ${format(figures.maxMs)}  ratio ${(figures.p99Ms / kFrameBudgetMs).toFixed(3)}`,
+  );
 }
-if (floorSink === start) console.log('  (floor copy was optimised away)');

@@ -1,6 +1,7 @@
 #include "platform/page_scripts.h"
 
 #include <string>
+#include <utility>
 
 namespace mivora::platform {
 
@@ -90,11 +91,49 @@ constexpr std::string_view kBridgeTemplate = R"JS((() => {
   Object.defineProperty(window, "__MIVORA_DESKTOP__", { value: true });
 })();)JS";
 
-constexpr std::string_view kFirstFrameTemplate = R"JS(document.addEventListener("DOMContentLoaded", () => {
-  requestAnimationFrame(() => requestAnimationFrame(() => {
-    window.webkit.messageHandlers.@MESSAGE@.postMessage(true);
-  }));
-}, { once: true });)JS";
+// Watches the window frame by frame from the page's start: a frame changed
+// the window when the DOM mutated since the last one, when any element's box
+// moved or resized, when an animation runs, or while nothing matching
+// @DRAWN@ is there yet. After @QUIET@ frames in a row without a change it
+// posts how many milliseconds passed since the last changing frame, so the
+// listener can date the moment the window was drawn as it then stayed.
+constexpr std::string_view kSettledWindowTemplate = R"JS((() => {
+  const quietFramesNeeded = @QUIET@;
+  const drawnSelector = "@DRAWN@";
+  let mutated = false;
+  let lastLayout = null;
+  let lastChangeAt = performance.now();
+  let quietFrames = 0;
+  const layoutOf = (root) => {
+    const edges = [];
+    for (const element of root.querySelectorAll("*")) {
+      const box = element.getBoundingClientRect();
+      edges.push(box.left, box.top, box.width, box.height);
+    }
+    return edges.join(",");
+  };
+  const animating = () =>
+    typeof document.getAnimations === "function" &&
+    document.getAnimations().some((animation) => animation.playState === "running");
+  const frame = (now) => {
+    const drawn = document.querySelector(drawnSelector) !== null;
+    const layout = drawn ? layoutOf(document.documentElement) : null;
+    if (!drawn || mutated || layout !== lastLayout || animating()) {
+      mutated = false;
+      lastLayout = layout;
+      lastChangeAt = now;
+      quietFrames = 0;
+    } else if (++quietFrames >= quietFramesNeeded) {
+      window.webkit.messageHandlers.@MESSAGE@.postMessage(performance.now() - lastChangeAt);
+      return;
+    }
+    requestAnimationFrame(frame);
+  };
+  new MutationObserver(() => {
+    mutated = true;
+  }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+  requestAnimationFrame(frame);
+})();)JS";
 
 std::string replace_all(std::string text, std::string_view placeholder, std::string_view value) {
   for (std::size_t at = text.find(placeholder); at != std::string::npos;
@@ -127,8 +166,11 @@ std::string bridge_script(std::string_view invoke_key) {
   return replace_all(std::move(script), "@KEY_HEADER@", kInvokeKeyHeader);
 }
 
-std::string first_frame_script() {
-  return replace_all(std::string(kFirstFrameTemplate), "@MESSAGE@", kFirstFrameMessage);
+std::string settled_window_script(std::string_view drawn_selector) {
+  std::string script(kSettledWindowTemplate);
+  script = replace_all(std::move(script), "@QUIET@", std::to_string(kSettledQuietFrames));
+  script = replace_all(std::move(script), "@DRAWN@", drawn_selector);
+  return replace_all(std::move(script), "@MESSAGE@", kSettledWindowMessage);
 }
 
 }  // namespace mivora::platform

@@ -502,21 +502,22 @@ WebKitUserContentManager* new_content_manager(Shell::Impl& impl) {
   webkit_user_content_manager_add_script(manager, bridge);
   webkit_user_script_unref(bridge);
   impl.register_invoke_messages(manager);
-  if (impl.options.report_first_frame) {
-    WebKitUserScript* first_frame = webkit_user_script_new(
-        first_frame_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  if (impl.options.report_settled_window) {
+    WebKitUserScript* settled = webkit_user_script_new(
+        settled_window_script(kMainFrameSelector).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(manager, first_frame);
-    webkit_user_script_unref(first_frame);
-    std::string signal = "script-message-received::" + std::string(kFirstFrameMessage);
+    webkit_user_content_manager_add_script(manager, settled);
+    webkit_user_script_unref(settled);
+    std::string signal = "script-message-received::" + std::string(kSettledWindowMessage);
     webkit_user_content_manager_register_script_message_handler(manager,
-                                                                std::string(kFirstFrameMessage).c_str());
+                                                                std::string(kSettledWindowMessage).c_str());
     g_signal_connect(manager, signal.c_str(),
-                     G_CALLBACK(+[](WebKitUserContentManager*, gpointer, gpointer data) {
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
                        auto* impl = static_cast<Shell::Impl*>(data);
-                       if (impl->first_frame_reported) return;
-                       impl->first_frame_reported = true;
-                       std::fputs("first-frame\n", stdout);
+                       if (impl->settled_window_reported) return;
+                       impl->settled_window_reported = true;
+                       const double quiet_ms = jsc_value_to_double(webkit_javascript_result_get_js_value(result));
+                       std::printf("window-settled %.1f\n", quiet_ms);
                        std::fflush(stdout);
                      }),
                      &impl);

@@ -118,8 +118,10 @@ using CommandHandler = std::function<bool(Shell&, BridgeCall&)>;
 struct ShellOptions {
   // Lets WebKitWebDriver drive the program's main view.
   bool automation = false;
-  // Writes "first-frame" to standard output once the main page has painted.
-  bool report_first_frame = false;
+  // Writes "window-settled MS" to standard output once the main page's frame
+  // is drawn and has stayed unchanged for a while, MS being how long ago it
+  // last changed.
+  bool report_settled_window = false;
   // One process per session bus: a second start raises the running window
   // and exits 0.
   bool single_instance = false;

@@ -44,7 +44,7 @@ struct Shell::Impl {
   std::map<std::string, ShellWindow> windows;
   std::uint64_t next_listener_id = 1;
   bool quitting = false;
-  bool first_frame_reported = false;
+  bool settled_window_reported = false;
   int exit_status = 0;
   // A held-back close or exit waiting for the page (see shell.cpp).
   guint answer_timer = 0;
