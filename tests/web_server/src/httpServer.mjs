@@ -182,7 +182,7 @@ export class HttpServer {
     const fault = this.faults.take(parsed.method, parsed.path);
     if (fault && !fault.afterEffect) {
       if (fault.kind === 'drop') request.socket.destroy();
-      else writeReply(request, response, { ...codeReply(fault.status, fault.code) });
+      else writeReply(request, response, codeReply(fault.status, fault.code));
       return;
     }
     let reply;

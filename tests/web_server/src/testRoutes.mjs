@@ -47,9 +47,11 @@ export function testRoutes(app) {
       return emptyReply();
     },
     'POST page-size': (body) => {
-      const entities = positiveInteger(body.entities, null);
-      if (entities === null) return codeReply(400, 'bad_size');
+      const entities = positiveInteger(body.entities, settings.pageEntities);
+      const searchHits = positiveInteger(body.search_hits, settings.searchPageSize);
+      if (entities === null || searchHits === null) return codeReply(400, 'bad_size');
       settings.pageEntities = entities;
+      settings.searchPageSize = searchHits;
       return emptyReply();
     },
     'POST media-limits': (body) => {
