@@ -179,3 +179,14 @@ export async function createAccount(driver, handle) {
   const session = await call(driver, 'session');
   return { session: session.json, recoveryCode: finished.json.recovery_code };
 }
+
+/** A PNG picture written by ffmpeg, as a user's image tool writes one. */
+export async function makePng(folder, name, size = '64x48') {
+  const file = join(folder, name);
+  await new Promise((resolveRun, rejectRun) => {
+    const tool = spawn('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `testsrc=size=${size}:rate=1`, '-frames:v', '1', '-y', file], { stdio: 'inherit' });
+    tool.once('error', rejectRun);
+    tool.once('exit', (code) => (code === 0 ? resolveRun() : rejectRun(new Error(`ffmpeg ended with status ${code}`))));
+  });
+  return file;
+}

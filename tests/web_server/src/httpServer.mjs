@@ -74,6 +74,9 @@ function writeReply(request, response, reply) {
     body = body.subarray(range.start, range.end + 1);
   }
   headers['content-length'] = String(body.length);
+  // A fresh connection per request: a browser resends a request whose reused
+  // connection closed unanswered, which would hide a dropped answer.
+  headers.connection = 'close';
   response.writeHead(status, headers);
   response.end(request.method === 'HEAD' ? undefined : body);
 }
