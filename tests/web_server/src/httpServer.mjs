@@ -166,7 +166,7 @@ export class HttpServer {
     };
     if (path.startsWith(kTestPrefix)) {
       const answer = await this.routes.test({ ...parsed, path: path.slice(kTestPrefix.length) });
-      response.on('finish', () => answer.then?.());
+      response.on('finish', () => answer.afterReply?.());
       writeReply(request, response, answer.reply);
       return;
     }

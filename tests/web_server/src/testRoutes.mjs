@@ -14,7 +14,7 @@ function positiveInteger(value, fallback) {
   return Number.isInteger(value) && value > 0 ? value : null;
 }
 
-/** Answers { reply, then? }: `then` runs once the reply is written. */
+/** Answers { reply, afterReply? }: `afterReply` runs once the reply is written. */
 export function testRoutes(app) {
   const { faults, settings, accounts, devices, access, mirror, media } = app;
 
@@ -35,7 +35,7 @@ export function testRoutes(app) {
       faults.clear();
       return emptyReply();
     },
-    'POST offline': () => ({ reply: emptyReply(), then: () => app.goOffline() }),
+    'POST offline': () => ({ reply: emptyReply(), afterReply: () => app.goOffline() }),
     'POST online': async () => {
       await app.goOnline();
       return emptyReply();
