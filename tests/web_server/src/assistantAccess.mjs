@@ -48,7 +48,6 @@ export class AssistantAccess {
     this.endpoint = endpoint;
     this.grants = new Map();
     this.proposals = new Map();
-    this.authorizationCodes = new Map();
   }
 
   isActive(grant) {
@@ -162,7 +161,7 @@ export class AssistantAccess {
     };
   }
 
-  /** Allowing grants access and returns a one-time code; declining returns the refusal. */
+  /** Allowing makes a grant and returns a code with the client's state; declining returns the refusal. */
   decide({ request, project_id: projectId, allow_proposals: allowProposals }) {
     const consent = readConsentRequest(request);
     if (consent === undefined) return refusal(400, 'mcp_request_invalid');
@@ -178,9 +177,9 @@ export class AssistantAccess {
       allow_proposals: consent.allowProposals && allowProposals === true,
     });
     if (!created.ok) return created;
-    const code = randomBytes(24).toString('base64url');
-    this.authorizationCodes.set(sha256(code), created.grant.id);
-    redirect.searchParams.set('code', code);
+    // The client would trade this code for the grant at the protocol
+    // endpoint, which this test server leaves out.
+    redirect.searchParams.set('code', randomBytes(24).toString('base64url'));
     return { ok: true, value: { redirect: redirect.href } };
   }
 }
