@@ -1,8 +1,28 @@
-// The switches a test drives from outside, under "/test/": faults, going
-// offline and back, snapshot paging, limits, account settings, seeded
-// devices, proposals and library content, and the library as the sync
-// server holds it. They answer on the main port and on the control port,
-// which stays up while the main port is offline.
+// The switches a test drives from outside, under "/test/". They answer on
+// the main port and on the control port, which stays up while the main port
+// is offline. Bodies are JSON; paths of faults are below "/v1/web/".
+//
+//   GET  page              a blank page of the server's origin
+//   POST fault             {kind: "status"|"drop", path_prefix, method?, status?, code?,
+//                           times?, after_effect?}: the next matching requests answer
+//                           status {code}, or lose their connection, before or after
+//                           they take effect
+//   POST clear-faults      every fault and snapshot switch off
+//   POST offline           the main port stops listening (after this answer)
+//   POST online            it listens again on the same port
+//   POST snapshot-changed  {times?, any_page?}: snapshot pages after the first (or any
+//                           page) answer 409 "snapshot_changed"
+//   POST page-size         {entities?, search_hits?}
+//   POST media-limits      {max_bytes?, quota_bytes?}: one upload's and all uploads' limit
+//   POST setup-code        {code}: account creation needs it ("needs_code"); null drops it
+//   POST config            {can_register?, mcp_enabled?}
+//   POST devices           {label, last_seen?}: a paired Mac in the devices list
+//   POST proposals         {label, project_id, actions}: a client's proposal, answered
+//                           with its id and checksum
+//   POST proposals/<id>/change  {actions}: the client changed it (new checksum)
+//   POST commit            {entities: {key: value or null}}: another device's commit
+//   GET  library           the library as the sync server holds it {id, epoch, entities}
+//   GET  sync              {address} of the sync server
 
 import { bytesReply, codeReply, emptyReply, jsonReply, objectOf } from './replies.mjs';
 
