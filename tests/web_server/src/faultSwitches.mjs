@@ -12,21 +12,21 @@ export class FaultSwitches {
   }
 
   /** Adds a fault from its JSON form; answers an error code for a form it cannot read. */
-  add(spec) {
-    const kind = spec.kind ?? 'status';
+  add(form) {
+    const kind = form.kind ?? 'status';
     if (!kKinds.has(kind)) return 'unknown_fault';
-    const times = spec.times ?? 1;
+    const times = form.times ?? 1;
     if (!Number.isInteger(times) || times < 1) return 'bad_times';
-    const status = spec.status ?? 500;
+    const status = form.status ?? 500;
     if (!Number.isInteger(status) || status < 400 || status > 599) return 'bad_status';
     this.faults.push({
       kind,
-      method: typeof spec.method === 'string' ? spec.method.toUpperCase() : '',
-      pathPrefix: typeof spec.path_prefix === 'string' ? spec.path_prefix : '',
+      method: typeof form.method === 'string' ? form.method.toUpperCase() : '',
+      pathPrefix: typeof form.path_prefix === 'string' ? form.path_prefix : '',
       status,
-      code: typeof spec.code === 'string' ? spec.code : 'unavailable',
+      code: typeof form.code === 'string' ? form.code : 'unavailable',
       times,
-      afterEffect: spec.after_effect === true,
+      afterEffect: form.after_effect === true,
     });
     return null;
   }
