@@ -37,6 +37,8 @@ test_packages+=(gnome-keyring libglib2.0-bin)
 test_packages+=(curl)
 # xclip holds a picture or a link on the test display's clipboard, as a program that copied one does.
 test_packages+=(xclip)
+# The web edition's browser tests drive headless Chromium through its driver.
+test_packages+=(chromium chromium-driver)
 # Only to fetch the pinned Node.js on a machine whose own is too old.
 node_bootstrap_packages=(nodejs npm)
 
@@ -44,7 +46,7 @@ packages=("${build_packages[@]}" "${run_packages[@]}")
 npm_folders=(playground)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=("${test_packages[@]}")
-  npm_folders+=(tests/e2e)
+  npm_folders+=(tests/e2e tests/web_server tests/web_e2e)
 fi
 
 install_debian_packages() {
