@@ -150,7 +150,9 @@ Result<void, std::string> setup_application(platform::Shell& shell, const SetupO
   shell.state().manage(std::make_shared<sync::SyncService>(sync::api_servers(), sync::keyring_credentials()));
   if (auto registered = register_media(shell, workspace.value()); !registered) return registered;
   if (auto registered = register_voice(shell, workspace.value(), app_data.value()); !registered) return registered;
-  if (auto registered = register_transcription(shell, workspace.value(), options.speech_model); !registered) return registered;
+  if (auto registered = register_transcription(shell, workspace.value(), options.speech_model); !registered) {
+    return registered;
+  }
   shell.state().manage(std::make_shared<Waveforms>(video::decode_to_open_file));
   shell.state().manage(std::make_shared<Extractions>());
   register_archives(shell);
