@@ -35,6 +35,8 @@ test_packages+=(zip unzip)
 test_packages+=(gnome-keyring libglib2.0-bin)
 # curl sends the sync benchmark's requests for its floor.
 test_packages+=(curl)
+# The update test makes its release server's certificate.
+test_packages+=(openssl)
 # xclip holds a picture or a link on the test display's clipboard, as a program that copied one does.
 test_packages+=(xclip)
 # The web edition's browser tests drive headless Chromium through its driver.

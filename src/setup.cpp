@@ -96,7 +96,7 @@ void register_archives(platform::Shell& shell) {
 
 // The update state comes first; the workspace's backups are found when an
 // installation asks for its backup, so they may be registered later.
-void register_updates(platform::Shell& shell) {
+void register_updates(platform::Shell& shell, const std::string& trust_pem) {
   auto executable = updates::running_executable();
   std::filesystem::path path = executable ? executable.value() : std::filesystem::path();
   auto back_up = [&shell]() -> Result<void, std::string> {
@@ -106,7 +106,7 @@ void register_updates(platform::Shell& shell) {
     if (!backed_up) return err(backed_up.error().display_text());
     return ok();
   };
-  shell.state().manage(std::make_shared<updates::Updates>(updates::shell_host(shell, path, back_up)));
+  shell.state().manage(std::make_shared<updates::Updates>(updates::shell_host(shell, path, back_up, trust_pem)));
 }
 
 Result<void, std::string> add_update_menu_item(platform::Shell& shell) {
@@ -138,21 +138,21 @@ Result<std::filesystem::path, std::string> claim_workspace(platform::Shell& shel
 
 }  // namespace
 
-Result<void, std::string> setup_application(platform::Shell& shell,
-                                            const std::optional<std::filesystem::path>& recovered_copy,
-                                            const asr::ModelIdentity& speech_model) {
-  register_updates(shell);
+Result<void, std::string> setup_application(platform::Shell& shell, const SetupOptions& options) {
+  register_updates(shell, options.update_trust_pem);
   auto app_data = shell.app_data_dir();
   if (!app_data) return err(app_data.error());
   shell.state().manage(std::make_shared<capture::CaptureContext>());
   if (auto created = create_app_data_folder(app_data.value()); !created) return created;
-  auto workspace = claim_workspace(shell, app_data.value(), recovered_copy);
+  auto workspace = claim_workspace(shell, app_data.value(), options.recovered_copy);
   if (!workspace) return err(workspace.error());
   if (auto registered = register_store(shell, workspace.value()); !registered) return registered;
   shell.state().manage(std::make_shared<sync::SyncService>(sync::api_servers(), sync::keyring_credentials()));
   if (auto registered = register_media(shell, workspace.value()); !registered) return registered;
   if (auto registered = register_voice(shell, workspace.value(), app_data.value()); !registered) return registered;
-  if (auto registered = register_transcription(shell, workspace.value(), speech_model); !registered) return registered;
+  if (auto registered = register_transcription(shell, workspace.value(), options.speech_model); !registered) {
+    return registered;
+  }
   shell.state().manage(std::make_shared<Waveforms>(video::decode_to_open_file));
   shell.state().manage(std::make_shared<Extractions>());
   register_archives(shell);
@@ -160,7 +160,7 @@ Result<void, std::string> setup_application(platform::Shell& shell,
   if (auto installed = install_menu_items(shell); !installed) return installed;
   // One key grab serves one process: a copy beside the regular workspace
   // would take the shortcut from it, or fight it for the grab.
-  if (!recovered_copy) capture::register_shortcut(shell);
+  if (!options.recovered_copy) capture::register_shortcut(shell);
   return add_update_menu_item(shell);
 }
 

@@ -15,12 +15,18 @@
 
 namespace mivora {
 
-// With a recovered copy's folder, the process claims the copy and works on it
-// instead of the regular workspace. Transcription verifies its speech model
-// against `speech_model`.
-Result<void, std::string> setup_application(platform::Shell& shell,
-                                            const std::optional<std::filesystem::path>& recovered_copy = std::nullopt,
-                                            const asr::ModelIdentity& speech_model = asr::built_in_model_identity());
+struct SetupOptions {
+  // With a recovered copy's folder, the process claims the copy and works on
+  // it instead of the regular workspace.
+  std::optional<std::filesystem::path> recovered_copy;
+  // What transcription verifies its speech model against.
+  asr::ModelIdentity speech_model = asr::built_in_model_identity();
+  // Certificates the updater trusts instead of the system's store; empty for
+  // the system's.
+  std::string update_trust_pem;
+};
+
+Result<void, std::string> setup_application(platform::Shell& shell, const SetupOptions& options = {});
 
 // Creates the folder with its missing parents and keeps it private to the user.
 Result<void, std::string> create_app_data_folder(const std::filesystem::path& folder);

@@ -203,8 +203,9 @@ namespace {
 class ShellHost final : public Host {
  public:
   ShellHost(platform::Shell& shell, std::filesystem::path executable,
-            std::function<Result<void, std::string>()> back_up)
-      : shell_(shell), executable_(std::move(executable)), back_up_(std::move(back_up)) {}
+            std::function<Result<void, std::string>()> back_up, std::string trust_pem)
+      : shell_(shell), executable_(std::move(executable)), back_up_(std::move(back_up)),
+        trust_pem_(std::move(trust_pem)) {}
 
   Result<updater::Updater, std::string> obtain_updater() override {
     auto entry = shell_.config().plugins.find(std::string(kUpdaterPlugin));
@@ -212,7 +213,7 @@ class ShellHost final : public Host {
     auto settings = updater::settings_from(entry->second);
     if (!settings) return err(settings.error());
     return updater::Updater::create(settings.value(),
-                                    updater::Installation{shell_.config().package.version, executable_, {}});
+                                    updater::Installation{shell_.config().package.version, executable_, trust_pem_});
   }
 
   bool window_open(std::string_view label) override {
@@ -285,13 +286,14 @@ class ShellHost final : public Host {
   platform::Shell& shell_;
   std::filesystem::path executable_;
   std::function<Result<void, std::string>()> back_up_;
+  std::string trust_pem_;
 };
 
 }  // namespace
 
 std::shared_ptr<Host> shell_host(platform::Shell& shell, std::filesystem::path executable,
-                                 std::function<Result<void, std::string>()> back_up) {
-  return std::make_shared<ShellHost>(shell, std::move(executable), std::move(back_up));
+                                 std::function<Result<void, std::string>()> back_up, std::string trust_pem) {
+  return std::make_shared<ShellHost>(shell, std::move(executable), std::move(back_up), std::move(trust_pem));
 }
 
 Result<std::filesystem::path, std::string> running_executable() {

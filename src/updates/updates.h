@@ -127,8 +127,10 @@ bool configured(const platform::Shell& shell);
 
 // The host of the running program: dialogs on the main window, the shell's
 // pool, the executable found at start-up and `back_up` before installing.
+// `trust_pem`, when not empty, is what the release server's certificate is
+// checked against instead of the system's store.
 std::shared_ptr<Host> shell_host(platform::Shell& shell, std::filesystem::path executable,
-                                 std::function<Result<void, std::string>()> back_up);
+                                 std::function<Result<void, std::string>()> back_up, std::string trust_pem = {});
 
 // Where the running program's executable is, read before any update could
 // replace it.

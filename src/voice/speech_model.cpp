@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <span>
 #include <system_error>
@@ -56,21 +55,6 @@ bool entry_exists(const std::filesystem::path& path) {
 ModelIdentity built_in_model_identity() {
   return ModelIdentity{MIVORA_SPEECH_MODEL_URL, static_cast<std::uint64_t>(MIVORA_SPEECH_MODEL_BYTES),
                        MIVORA_SPEECH_MODEL_SHA256};
-}
-
-std::optional<ModelIdentity> parse_stand_in_identity(std::string_view text) {
-  std::size_t space = text.find(' ');
-  if (space == std::string_view::npos) return std::nullopt;
-  std::string_view size = text.substr(0, space);
-  std::string_view digest = text.substr(space + 1);
-  std::uint64_t bytes = 0;
-  auto [end, failure] = std::from_chars(size.data(), size.data() + size.size(), bytes);
-  if (failure != std::errc() || end != size.data() + size.size() || size.empty()) return std::nullopt;
-  if (digest.size() != kSha256HexLength) return std::nullopt;
-  for (char digit : digest) {
-    if (!((digit >= '0' && digit <= '9') || (digit >= 'a' && digit <= 'f'))) return std::nullopt;
-  }
-  return ModelIdentity{{}, bytes, std::string(digest)};
 }
 
 json::Value to_json(const ModelStatus& status) {

@@ -61,9 +61,6 @@ struct ModelIdentity {
 
 // The identity this program was built with.
 ModelIdentity built_in_model_identity();
-// A stand-in model's size and digest, written "<bytes> <sha256>", with no
-// download address; none for any other text.
-std::optional<ModelIdentity> parse_stand_in_identity(std::string_view text);
 
 // Where a setup gets the model.
 struct ModelSource {

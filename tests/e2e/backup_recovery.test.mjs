@@ -3,8 +3,8 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { access, mkdir, readdir } from 'node:fs/promises';
 import { join } from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
 import {
+  answerDialog,
   kDataFolderName,
   mainWindowIds,
   managedWindowIds,
@@ -12,13 +12,9 @@ import {
   quietWorkspace,
   waitForManagedWindow,
   withProgram,
-  xdotool,
 } from './harness.mjs';
 
 const kDialogTimeoutMs = 60000;
-const kDialogGoneTimeoutMs = 10000;
-const kDialogAttempts = 3;
-const kPollIntervalMs = 100;
 const kMainTitle = 'Dovanel';
 const kOpenPickerTitle = 'Choose a recovered workspace';
 const kBackupPickerTitle = 'Choose a Mivora backup folder';
@@ -37,31 +33,6 @@ function runProgram(args) {
       resolve({ status: error ? error.code : 0, stdout, stderr });
     });
   });
-}
-
-async function windowGone(pid, title, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() <= deadline) {
-    if ((await managedWindowIds(pid, title)).length === 0) return true;
-    await sleep(kPollIntervalMs);
-  }
-  return false;
-}
-
-// The dialogs are GTK's own, answered with the keyboard on the test display
-// as a person would. One that has just appeared may still be loading and miss
-// the first keys, so they go again while it stays open.
-async function answerDialog(pid, title, keys) {
-  for (let attempt = 0; attempt < kDialogAttempts; attempt += 1) {
-    const dialog = await waitForManagedWindow(pid, title, kDialogTimeoutMs);
-    if (dialog === null && attempt > 0) return;
-    assert.ok(dialog, `no "${title}" dialog appeared`);
-    await xdotool('windowactivate', '--sync', dialog).catch(() => {});
-    await xdotool('windowfocus', '--sync', dialog);
-    for (const step of keys) await xdotool(...step);
-    if (await windowGone(pid, title, kDialogGoneTimeoutMs)) return;
-  }
-  assert.fail(`the "${title}" dialog did not take the keys`);
 }
 
 describe('recovering a workspace from the File menu', () => {

@@ -302,9 +302,9 @@ async function forceStop(pid) {
 // args to send a raw body) or {ok: false, error, errorType}, errorType being
 // what the page's promise was rejected with (the contract says 'string').
 // stop() ends the session, makes sure the process is gone and removes dataDir.
-// `home` reuses another program's dataDir, to start again on its data.
-export async function startProgram({ env = {}, home: reusedHome } = {}) {
-  const program = requiredEnv('MIVORA_PROGRAM');
+// `home` reuses another program's dataDir, to start again on its data;
+// `program` runs another executable than MIVORA_PROGRAM.
+export async function startProgram({ env = {}, home: reusedHome, program = requiredEnv('MIVORA_PROGRAM') } = {}) {
   const webdriverUrl = requiredEnv('WEBDRIVER_URL');
   const home = reusedHome ?? await mkdtemp(join(tmpdir(), 'mivora-e2e-'));
   const folders = homeFolders(home);
@@ -556,6 +556,38 @@ export async function waitForManagedWindow(pid, title, timeoutMs) {
     if (Date.now() > deadline || !processIsRunning(pid)) return null;
     await sleep(kProcessPollIntervalMs);
   }
+}
+
+const kDialogTimeoutMs = 60000;
+const kDialogGoneTimeoutMs = 10000;
+const kDialogAttempts = 3;
+
+async function windowGone(pid, title, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() <= deadline) {
+    if ((await managedWindowIds(pid, title)).length === 0) return true;
+    await sleep(kProcessPollIntervalMs);
+  }
+  return false;
+}
+
+/**
+ * Answers the program's dialog titled `title` with `keys` (xdotool argument
+ * lists). The dialogs are GTK's own, answered with the keyboard on the test
+ * display as a person would. One that has just appeared may still be loading
+ * and miss the first keys, so they go again while it stays open.
+ */
+export async function answerDialog(pid, title, keys) {
+  for (let attempt = 0; attempt < kDialogAttempts; attempt += 1) {
+    const dialog = await waitForManagedWindow(pid, title, kDialogTimeoutMs);
+    if (dialog === null && attempt > 0) return;
+    assert.ok(dialog, `no "${title}" dialog appeared`);
+    await xdotool('windowactivate', '--sync', dialog).catch(() => {});
+    await xdotool('windowfocus', '--sync', dialog);
+    for (const step of keys) await xdotool(...step);
+    if (await windowGone(pid, title, kDialogGoneTimeoutMs)) return;
+  }
+  assert.fail(`the "${title}" dialog did not take the keys`);
 }
 
 /** Keys that type `path` into a file chooser's location field and accept it. */

@@ -1,4 +1,4 @@
-#include "capture/web_fetch_stand_in.h"
+#include "test_build/web_fetch_stand_in.h"
 
 #include <string>
 

@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "native/platform/https_test_server.h"
+#include "test_build/stand_in_speech_model.h"
 #include "native/voice/transcription_test_support.h"
 
 namespace mivora::asr {

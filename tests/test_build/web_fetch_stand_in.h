@@ -1,4 +1,4 @@
-// The web fetcher an automated run uses in place of the public one, so that
+// The web fetcher the test build uses in place of the public one, so that
 // end-to-end tests can serve pages from their own machine. It knows only the
 // host names it is given, sends each to the loopback address on the port
 // named for it, and refuses every other host and address. The rules on
@@ -14,7 +14,7 @@
 
 namespace mivora::web_fetch {
 
-// Read only in automated runs: "host=port" pairs separated by ",", such as
+// Read by the test build: "host=port" pairs separated by ",", such as
 // "pages.test=41234,images.test=41235".
 inline constexpr const char* kStandInHostsVariable = "MIVORA_AUTOMATION_WEB_HOSTS";
 
