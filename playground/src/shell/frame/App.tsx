@@ -1,7 +1,7 @@
-// The workspace window's root view. It owns the open document and the state
-// around it, is the only caller of the command reducer, decides when the
-// document is saved, keeps the screen history, runs the page's half of the
-// close protocol and mounts the screens, notices and dialogs.
+// The workspace window's root view. The open document, its undo history and
+// its saving are the workspace controller's, which this view draws and calls;
+// the view keeps the screen history, runs the page's half of the close
+// protocol and mounts the screens, notices and dialogs.
 
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import {
@@ -29,26 +29,10 @@ import {
   type WorkspaceDocument,
 } from '../../model/document';
 import type { Material } from '../../model/material';
-import { CommandReducer, type Command } from '../../model/reducer';
+import type { Command } from '../../model/reducer';
 import { reconcileEdgeRelationships } from '../../model/relationships';
-import {
-  REDO_ANNOUNCEMENT,
-  UNDO_ANNOUNCEMENT,
-  initialUndoHistory,
-  recordUndoStep as withUndoStep,
-  redo as redoMove,
-  undo as undoMove,
-  type HistoryMove,
-  type UndoHistory,
-} from '../../model/undo';
-import {
-  CAMERA_SAVE_DELAY_MS,
-  TypingSaveSchedule,
-  cameraFor,
-  persistedDocument as buildPersistedDocument,
-  searchedContentChanged,
-  withCamera,
-} from '../../store/savePipeline';
+import { initialUndoHistory } from '../../model/undo';
+import { CAMERA_SAVE_DELAY_MS, cameraFor, withCamera, type ViewState } from '../../store/savePipeline';
 import {
   RESTORE_VERSION_TASK,
   SAVED_VERSIONS_TASK,
@@ -93,7 +77,6 @@ import {
   connectSync,
   reconnectSync,
 } from '../workspaceCalls';
-import { boardGestures, type BoardGestures } from '../../canvas/boardGestures';
 import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
 import { installBackupListener } from './backupRequest';
 import { drainCaptures, gesturePause } from './background/quickCaptureDrain';
@@ -190,10 +173,12 @@ import { BoardScreen, InboxScreen, OverviewScreen, WorkspaceMenuButton } from '.
 import { installWindowKeys, workspaceMenuEntries, type KeyCommand, type MenuAction } from '../actions';
 import { workspaceMaterials } from '../../board/overview';
 import { INBOX, OVERVIEW, boardEntry, lastScreenOf, shownEntry, startScreen, steppedHistory } from './screens';
-import { SAVE_STATUS, initialSaveStatus, statusLine } from './statusLine';
+import { statusLine } from './statusLine';
+import { WorkspaceController } from './controller/workspaceController';
+import { useWorkspaceSnapshot } from './controller/useWorkspaceController';
 import { WorkGuards } from './workGuards';
 import { VoiceCapture } from '../../voice/VoiceCapture';
-import { voiceCloseHost, voiceRefusesEdit, voiceRefusesRecording } from '../../voice/voiceGate';
+import { voiceCloseHost, voiceRefusesRecording } from '../../voice/voiceGate';
 import { readerTargetSelector, useWorkspaceSearch, type ReaderTarget } from './workspaceSearchSeam';
 import { SearchMaterialButton } from '../../store/search';
 import { fitCamera } from '../../board/camera';
@@ -299,8 +284,36 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     };
   });
 
-  const [document, setDocument, documentRef] = useMirroredState(startState.document);
-  const [history, setHistory, historyRef] = useMirroredState<UndoHistory>(() => initialUndoHistory(undoHistory, desktop));
+  // What the document's host reads of the window lives below it; the host reaches it through these.
+  const viewStateRef = useRef<() => Omit<ViewState, 'document'>>(() => ({
+    savedCameras: initial.boardViews ?? {},
+    camera: startState.camera,
+    boardTrail: startState.trail,
+    lastScreen: startState.lastScreen,
+  }));
+  const replaceDocumentRef = useRef<(next: WorkspaceDocument) => void>(() => undefined);
+  const announceRef = useRef<(text: string) => void>(() => undefined);
+  const [workspace] = useState(
+    () =>
+      new WorkspaceController(
+        {
+          mode,
+          viewState: () => viewStateRef.current(),
+          save: saveWorkspace,
+          storeInPage: (document) => writeJsonPreference(kBrowserDocumentKey, document),
+          boardCreationRunning: () => boardCreationRef.current !== undefined,
+          closing: isClosing,
+          syncedSavePending: () => pendingSyncedSaveRef.current !== undefined,
+          boardChanging: announceBoardChange,
+          showReplacement: (next) => replaceDocumentRef.current(next),
+          announce: (text) => announceRef.current(text),
+        },
+        startState.document,
+        initialUndoHistory(undoHistory, desktop),
+      ),
+  );
+  const { document, history, saveStatus, saveError, searchVersion } = useWorkspaceSnapshot(workspace);
+  const setDocument = (next: WorkspaceDocument) => workspace.show(next);
   // The live camera, outside React state: a camera step redraws what draws
   // the camera, not the window. The window reads it when it acts on it.
   const [cameraStore] = useState(() => createCameraStore(startState.camera));
@@ -313,9 +326,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const [boardTrail, setBoardTrail, boardTrailRef] = useMirroredState<readonly Id[]>(startState.trail);
   const [screens, setScreens, screensRef] = useMirroredState<ScreenHistory>(startState.history);
   const [, setLastScreen, lastScreenRef] = useMirroredState<LastScreen>(startState.lastScreen);
-  const [saveStatus, setSaveStatus] = useState(() => initialSaveStatus(mode));
-  const [saveError, setSaveError] = useState('');
-  const [saveRequests, setSaveRequests] = useState(0);
   const [busyLabel, setBusyLabel, busyLabelRef] = useMirroredState('');
   const [fileMessage, setFileMessage] = useState('');
   const [announcement, setAnnouncement] = useState('');
@@ -341,12 +351,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const [datasetSize, setDatasetSize] = useState(startState.document.placements.length);
   const [replayReport, setReplayReport] = useState('');
 
-  const textEditRef = useRef<{ readonly materialId: Id; readonly base: WorkspaceDocument } | undefined>(undefined);
-  const dragBaseRef = useRef<WorkspaceDocument | undefined>(undefined);
-  const saveSequenceRef = useRef(0);
-  const lastSavedRef = useRef<WorkspaceDocument | undefined>(undefined);
-  // Raised when saved content changed; the workspace search refreshes on it.
-  const [searchVersion, setSearchVersion] = useState(0);
   // Set by the sync loop and by board creation while they run; every guard
   // below already honours them.
   const pendingSyncedSaveRef = useRef<Promise<unknown> | undefined>(undefined);
@@ -369,13 +373,11 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     focusBoardsButtonRef.current = false;
     requestAnimationFrame(() => boardsButtonRef.current?.focus());
   });
-  const typingSaveRef = useRef<TypingSaveSchedule | undefined>(undefined);
-
-  const requestSave = () => setSaveRequests((count) => count + 1);
-  typingSaveRef.current ??= new TypingSaveSchedule(requestSave);
+  const requestSave = () => workspace.requestSave();
 
   const showFileMessage = (text: string) => setFileMessage(text);
   const announce = (text: string) => setAnnouncement(text);
+  announceRef.current = announce;
   const preferences = useWorkspacePreferences(announce);
 
   const guardsRef = useRef<WorkGuards | undefined>(undefined);
@@ -388,166 +390,50 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   });
   const guards = guardsRef.current;
 
-  // ---- the persisted form and saving --------------------------------------
+  // ---- the document, its history and saving -----------------------------------
 
-  const persistedDocument = (): WorkspaceDocument =>
-    buildPersistedDocument({
-      document: dragBaseRef.current ?? documentRef.current,
-      savedCameras: savedCamerasRef.current,
-      camera: cameraStore.get(),
-      boardTrail: boardTrailRef.current,
-      lastScreen: lastScreenRef.current,
-    });
-
-  const saveNow = async (): Promise<void> => {
-    saveSequenceRef.current += 1;
-    const sequence = saveSequenceRef.current;
-    setSaveStatus(SAVE_STATUS.saving);
-    const noted = documentRef.current;
-    try {
-      await saveWorkspace(persistedDocument(), historyRef.current);
-    } catch (failure) {
-      if (sequence === saveSequenceRef.current) {
-        setSaveStatus(SAVE_STATUS.failed);
-        setSaveError(rejectionText(failure));
-      }
-      throw failure;
-    }
-    if (sequence !== saveSequenceRef.current || noted !== documentRef.current) return;
-    setSaveStatus(SAVE_STATUS.saved);
-    setSaveError('');
-    if (searchedContentChanged(lastSavedRef.current, noted)) setSearchVersion((version) => version + 1);
-    lastSavedRef.current = noted;
-  };
-
-  const writeBrowserDocument = (): boolean => writeJsonPreference(kBrowserDocumentKey, persistedDocument());
-
-  // Every raise of the counter, and once at mount, asks for one save.
-  useEffect(() => {
-    if (boardCreationRef.current !== undefined) return;
-    if (mode === 'benchmark') {
-      setSaveStatus(SAVE_STATUS.benchmark);
-      return;
-    }
-    if (mode === 'browser-only') {
-      setSaveStatus(writeBrowserDocument() ? SAVE_STATUS.savedInBrowser : SAVE_STATUS.browserFailed);
-      return;
-    }
-    if (isClosing() || pendingSyncedSaveRef.current !== undefined) return;
-    // The status and the alert show a failure; the next request retries.
-    saveNow().catch(() => undefined);
-    // Only the counter asks for a save; the rest is read from the mirrors.
-  }, [saveRequests]);
+  viewStateRef.current = () => ({
+    savedCameras: savedCamerasRef.current,
+    camera: cameraStore.get(),
+    boardTrail: boardTrailRef.current,
+    lastScreen: lastScreenRef.current,
+  });
+  const persistedDocument = () => workspace.persisted();
+  const saveNow = () => workspace.saveNow();
+  const recordUndoStep = (before: WorkspaceDocument) => workspace.recordUndoStep(before);
+  const commitCommand = (command: Command, boardId?: Id) => workspace.commitCommand(command, boardId);
+  const commitChanged = (command: Command) => workspace.commitChanged(command);
+  const applyWithoutUndo = (command: Command) => workspace.applyWithoutUndo(command);
 
   useEffect(() => {
     if (mode !== 'browser-only') return undefined;
     const onPageHide = () => {
-      writeBrowserDocument();
+      workspace.storeInPage();
     };
     window.addEventListener('pagehide', onPageHide);
     return () => window.removeEventListener('pagehide', onPageHide);
   }, []);
 
-  useEffect(() => () => typingSaveRef.current?.cancel(), []);
-
   // The desktop shell hands touchpad pinches to the page through this entry.
   useEffect(() => installPinchSeam(window), []);
-
-  // ---- undo history and the commit path ------------------------------------
-
-  const recordUndoStep = (before: WorkspaceDocument) => {
-    setHistory(withUndoStep(historyRef.current, before));
-    requestSave();
-  };
-
-  const commitCommand = (command: Command, boardId?: Id) => {
-    const before = documentRef.current;
-    const userBoard = currentBoardId(before);
-    let target = before;
-    if (boardId !== undefined && boardId !== userBoard) {
-      if (boardOf(before, boardId) === undefined) return;
-      target = switchBoard(before, boardId);
-    }
-    const reduced = CommandReducer(target, command);
-    if (reduced === target || voiceRefusesEdit(target, reduced, command)) return;
-    const result = boardOf(reduced, userBoard) === undefined ? reduced : switchBoard(reduced, userBoard);
-    announceBoardChange(false);
-    setDocument(result);
-    recordUndoStep(before);
-  };
-
-  /** Commits a command from a view that needs to know whether the document changed. */
-  const commitChanged = (command: Command): boolean => {
-    const before = documentRef.current;
-    commitCommand(command);
-    return documentRef.current !== before;
-  };
-
-  /** Stores what arrived without the user's doing, such as a link preview, outside the undo history. */
-  const applyWithoutUndo = (command: Command) => {
-    const before = documentRef.current;
-    const after = CommandReducer(before, command);
-    if (after === before) return;
-    setDocument(after);
-    requestSave();
-  };
 
   const webCapture = useWebCapture({
     desktop,
     automaticPreviews: preferences.linkPreviews,
-    document: () => documentRef.current,
+    document: () => workspace.document,
     applyWithoutUndo,
     commitChanged,
     trackNativeCall: (task) => guards.trackNativeCall(task),
   });
 
-  const gesturesRef = useRef<BoardGestures | undefined>(undefined);
-  gesturesRef.current ??= boardGestures({
-    current: () => documentRef.current,
-    show: setDocument,
-    record: (before) => recordUndoStep(before),
-    dragBase: dragBaseRef,
-    dropNewestStep: (expected) => {
-      const { past, future } = historyRef.current;
-      if (past.at(-1) !== expected) return false;
-      setHistory({ past: past.slice(0, -1), future });
-      return true;
-    },
-  });
-
-  // ---- text edits ------------------------------------------------------------
-
-  const endText = () => {
-    const edit = textEditRef.current;
-    if (edit === undefined) return;
-    textEditRef.current = undefined;
-    const before = ownMember(edit.base.objects, edit.materialId);
-    const after = ownMember(documentRef.current.objects, edit.materialId);
-    if (JSON.stringify(before) !== JSON.stringify(after)) recordUndoStep(edit.base);
-    typingSaveRef.current?.flush();
-  };
-
-  const beginText = (materialId: Id) => {
-    if (textEditRef.current?.materialId === materialId) return;
-    endText();
-    textEditRef.current = { materialId, base: documentRef.current };
-  };
-
-  const draftText = (materialId: Id, fields: Partial<Material>) => {
-    if (textEditRef.current === undefined) beginText(materialId);
-    const current = documentRef.current;
-    const material = ownMember(current.objects, materialId);
-    if (material !== undefined) {
-      setDocument({ ...current, objects: { ...current.objects, [materialId]: { ...material, ...fields } } });
-    }
-    setSaveStatus(SAVE_STATUS.saving);
-    typingSaveRef.current?.touch();
-  };
+  const endText = () => workspace.endText();
+  const beginText = (materialId: Id) => workspace.beginText(materialId);
+  const draftText = (materialId: Id, fields: Partial<Material>) => workspace.draftText(materialId, fields);
 
   // ---- screens ---------------------------------------------------------------
 
   const resetBoardView = (next: WorkspaceDocument, trail: readonly Id[]) => {
-    if (currentBoardId(next) !== currentBoardId(documentRef.current)) setDialogs((open) => ({ ...open, organizeCards: undefined, arrange: undefined }));
+    if (currentBoardId(next) !== currentBoardId(workspace.document)) setDialogs((open) => ({ ...open, organizeCards: undefined, arrange: undefined }));
     setDocument(next);
     setBoardTrail(trail);
     setCamera(cameraFor(savedCamerasRef.current, currentBoardId(next)));
@@ -563,13 +449,13 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       // The appearance popover belongs to the board it was opened on.
       setAppearanceOpen(false);
       setAppearancePreview(undefined);
-      setSavedCameras(withCamera(savedCamerasRef.current, currentBoardId(documentRef.current), cameraStore.get()));
+      setSavedCameras(withCamera(savedCamerasRef.current, currentBoardId(workspace.document), cameraStore.get()));
     }
     setScreens(next);
     const entry = shownEntry(next);
     if (entry.kind !== 'inbox' && entry.kind !== 'library') setLastScreen(lastScreenOf(entry));
     if (entry.kind === 'board') {
-      const shown = switchBoard(documentRef.current, entry.id);
+      const shown = switchBoard(workspace.document, entry.id);
       resetBoardView(shown, validTrail(shown, entry.id, entry.path));
       if (leaving.kind !== 'board') focusBoardsButtonRef.current = true;
     }
@@ -582,19 +468,19 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   };
 
   const moveHistory = (step: -1 | 1) => {
-    const next = steppedHistory(screensRef.current, step, documentRef.current);
+    const next = steppedHistory(screensRef.current, step, workspace.document);
     if (next !== undefined) showHistory(next);
   };
 
   const openBoard = (boardId: Id, trail?: readonly Id[]): boolean => {
-    if (boardOf(documentRef.current, boardId) === undefined) return false;
+    if (boardOf(workspace.document, boardId) === undefined) return false;
     goToScreen(boardEntry(boardId, trail ?? [boardId]));
     return true;
   };
 
   const replaceDocument = (replacement: WorkspaceDocument) => {
     const next = reconcileEdgeRelationships(replacement);
-    const shownBoard = currentBoardId(documentRef.current);
+    const shownBoard = currentBoardId(workspace.document);
     if (boardOf(next, shownBoard) !== undefined) {
       setDocument(switchBoard(next, shownBoard));
       return;
@@ -608,18 +494,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     else goToScreen(OVERVIEW);
   };
 
-  const applyHistoryMove = (move: HistoryMove | undefined, message: string) => {
-    if (move === undefined) return;
-    endText();
-    // Undo and redo show cards moving back, wherever they were asked for.
-    announceBoardChange(true);
-    setHistory(move.history);
-    replaceDocument(move.document);
-    requestSave();
-    announce(message);
-  };
-  const undo = () => applyHistoryMove(undoMove(historyRef.current, documentRef.current), UNDO_ANNOUNCEMENT);
-  const redo = () => applyHistoryMove(redoMove(historyRef.current, documentRef.current), REDO_ANNOUNCEMENT);
+  replaceDocumentRef.current = replaceDocument;
+  const undo = () => workspace.undo();
+  const redo = () => workspace.redo();
 
   // ---- long tasks: saved versions --------------------------------------------
 
@@ -632,7 +509,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const restoreVersion = (revision: number) =>
     guards.runBusyTask(RESTORE_VERSION_TASK, async () => {
       const fetched = await fetchSavedVersion(revision);
-      const version = reconcileEdgeRelationships(withCurrentLibrary(fetched, documentRef.current.libraryId));
+      const version = reconcileEdgeRelationships(withCurrentLibrary(fetched, workspace.document.libraryId));
       endText();
       const noted = persistedDocument();
       setSavedCameras({ ...savedCamerasRef.current, ...version.boardViews });
@@ -656,7 +533,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       return;
     }
     endText();
-    const noted = documentRef.current;
+    const noted = workspace.document;
     const notedPersisted = persistedDocument();
     setBoardCreation({ pending: true, error: '' });
     const creation = guards.trackNativeCall(async () => {
@@ -668,13 +545,13 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         return PREPARE_FAILED;
       }
       try {
-        if (documentRef.current !== noted) return SAVE_FAILED;
+        if (workspace.document !== noted) return SAVE_FAILED;
         const kept = keptDocument(built, notedPersisted.boardViews ?? {});
         if (built.candidate !== noted) {
-          const past = [...historyRef.current.past, noted];
+          const past = [...workspace.history.past, noted];
           if (mode === 'desktop') await saveWorkspace(kept, { past, future: [] });
           else if (mode === 'browser-only') writeJsonPreference(kBrowserDocumentKey, kept);
-          if (documentRef.current !== noted) return SAVE_FAILED;
+          if (workspace.document !== noted) return SAVE_FAILED;
           setDocument(built.candidate);
           recordUndoStep(noted);
         }
@@ -695,9 +572,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const createNestedBoard = (name: string, point: Point, sectionId: Id | undefined) => {
     endText();
     const { command, boardId } = nestedBoardCommand(name, point, newBoardAppearance(), () => crypto.randomUUID(), sectionId);
-    const before = documentRef.current;
+    const before = workspace.document;
     commitCommand(command);
-    if (documentRef.current === before) return;
+    if (workspace.document === before) return;
     setDialogs((open) => ({ ...open, newBoard: undefined }));
     openBoard(boardId, [...boardTrailRef.current, boardId]);
   };
@@ -709,7 +586,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   };
 
   const createFromTemplate = (choice: TemplateChoice, nestedAt: Point | undefined) => {
-    const boardId = currentBoardId(documentRef.current);
+    const boardId = currentBoardId(workspace.document);
     const target = nestedAt === undefined ? { trail: [] } : { parent: { boardId, point: nestedAt }, trail: boardTrailRef.current };
     const box = shellRef.current?.getBoundingClientRect();
     const canvas = { width: box?.width || window.innerWidth, height: box?.height || window.innerHeight };
@@ -748,7 +625,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const closeHost: CloseHost = {
     ...voiceCloseHost,
     isBusy: () =>
-      busyLabelRef.current !== '' || guards.nativeCallsInFlight() > 0 || syncingRef.current || dragBaseRef.current !== undefined,
+      busyLabelRef.current !== '' || guards.nativeCallsInFlight() > 0 || syncingRef.current || workspace.dragBase.current !== undefined,
     showFileMessage,
     setBusyLabel,
     endText,
@@ -838,12 +715,12 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       acknowledge: quickCaptureAck,
       openInbox: () => captureFrameRef.current.goToScreen(INBOX),
       pendingBoardCreation: () => boardCreationRef.current,
-      gestureRunning: () => dragBaseRef.current !== undefined || gesturesRef.current?.base() !== undefined,
+      gestureRunning: () => workspace.gestureRunning,
       closing: isClosing,
       pause: gesturePause,
       trackNativeCall: (task) => guards.trackNativeCall(task),
       endText: () => closeHostRef.current.endText(),
-      document: () => documentRef.current,
+      document: () => workspace.document,
       makeMaterial: (capture) => materialFromCapture(capture, PAGE_ORIGINAL_READERS),
       commit: (command) => captureFrameRef.current.commitCommand(command),
       saveNow: () => closeHostRef.current.saveNow(),
@@ -855,10 +732,10 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   }, []);
 
   const transcription = useTranscription(desktop, {
-    current: () => documentRef.current,
+    current: () => workspace.document,
     apply: commitCommand,
     busy: () =>
-      gesturesRef.current?.base() !== undefined || textEditRef.current !== undefined || isClosing() || pendingSyncedSaveRef.current !== undefined || syncingRef.current,
+      workspace.gestureRunning || workspace.editingText || isClosing() || pendingSyncedSaveRef.current !== undefined || syncingRef.current,
     saveNow,
     announce,
     notice: showFileMessage,
@@ -868,11 +745,11 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     recording: voiceCloseHost.isRecording,
     closing: isClosing,
     boardCreationRunning: () => boardCreationRef.current !== undefined,
-    textEditOpen: () => textEditRef.current !== undefined,
-    gestureRunning: () => dragBaseRef.current !== undefined || gesturesRef.current?.base() !== undefined,
+    textEditOpen: () => workspace.editingText,
+    gestureRunning: () => workspace.gestureRunning,
     nativeCallsInFlight: () => guards.nativeCallsInFlight(),
-    document: () => documentRef.current,
-    saveFirst: () => saveWorkspace(persistedDocument(), historyRef.current),
+    document: () => workspace.document,
+    saveFirst: () => saveWorkspace(persistedDocument(), workspace.history),
     syncWorkspace,
     connect: (origin, token, reconnect) => (reconnect ? reconnectSync : connectSync)(origin, token),
     readStatus: syncStatus,
@@ -891,16 +768,15 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     freeze: freezeForSyncedSave,
     applyProjection: (next, trail) => {
       const boardShown = shownEntry(screensRef.current).kind === 'board';
-      if (currentBoardId(next) === currentBoardId(documentRef.current)) {
+      if (currentBoardId(next) === currentBoardId(workspace.document)) {
         setDocument(next);
         setBoardTrail(trail);
       } else {
         resetBoardView(next, trail);
         if (boardShown) goToScreen(OVERVIEW);
       }
-      setHistory({ past: [], future: [] });
-      if (searchedContentChanged(lastSavedRef.current, next)) setSearchVersion((version) => version + 1);
-      lastSavedRef.current = next;
+      workspace.setHistory({ past: [], future: [] });
+      workspace.rememberSaved(next);
     },
     setSyncing: (syncing) => {
       syncingRef.current = syncing;
@@ -939,14 +815,14 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       ...transcription,
       cardActions: {
         revisionOf: (materialId: Id) => {
-          const material = ownMember(documentRef.current.objects, materialId);
-          return material?.activeRevisionId === undefined ? undefined : ownMember(documentRef.current.sourceRevisions, material.activeRevisionId);
+          const material = ownMember(workspace.document.objects, materialId);
+          return material?.activeRevisionId === undefined ? undefined : ownMember(workspace.document.sourceRevisions, material.activeRevisionId);
         },
         open: (materialId: Id) => openMaterialRef.current(materialId),
         transcribe: (materialId: Id) => {
-          const material = ownMember(documentRef.current.objects, materialId);
+          const material = ownMember(workspace.document.objects, materialId);
           if (material === undefined) return;
-          void transcribeMaterial(documentRef.current, material, {
+          void transcribeMaterial(workspace.document, material, {
             calls: transcription.calls,
             model: transcription.model,
             probe: (hash, mime) => trackProbes.probe(hash, mime),
@@ -964,11 +840,11 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const shown = shownEntry(screens);
   const shownBoardId = shown.kind === 'board' ? currentBoardId(document) : undefined;
   useEffect(() => {
-    if (shownBoardId === undefined || boardOf(documentRef.current, shownBoardId) === undefined) return undefined;
+    if (shownBoardId === undefined || boardOf(workspace.document, shownBoardId) === undefined) return undefined;
     let timer: ReturnType<typeof setTimeout> | undefined;
     const remember = () => {
       // A board switch sets the new camera before this listener is renewed for the new board.
-      const live = shownEntry(screensRef.current).kind === 'board' ? currentBoardId(documentRef.current) : undefined;
+      const live = shownEntry(screensRef.current).kind === 'board' ? currentBoardId(workspace.document) : undefined;
       if (live !== shownBoardId) return;
       setSavedCameras(withCamera(savedCamerasRef.current, shownBoardId, cameraStore.get()));
       if (mode === 'benchmark') return;
@@ -986,7 +862,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const captureTargetNow = () =>
     captureTargetForView({
       screen: shownEntry(screensRef.current).kind,
-      document: documentRef.current,
+      document: workspace.document,
       centre: canvasCentre(shellRef.current, cameraStore.get()),
       selectedSection: selectedSectionRef.current,
       selection: selectionRef.current,
@@ -1017,7 +893,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     setDocument(loaded);
     setSavedCameras({});
     setBoardTrail([currentBoardId(loaded)]);
-    setHistory({ past: [], future: [] });
+    workspace.setHistory({ past: [], future: [] });
     setDatasetSize(loaded.placements.length);
     requestSave();
     setCamera(DATASET_CAMERA);
@@ -1027,7 +903,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   useEffect(() => {
     if (mode !== 'benchmark') return;
     assignMivoraLab({
-      getState: () => ({ doc: documentRef.current, viewport: cameraStore.get(), engine }),
+      getState: () => ({ doc: workspace.document, viewport: cameraStore.get(), engine }),
       load: loadDataset,
     });
   });
@@ -1065,7 +941,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
    * already showing the material may still change.
    */
   const recordingRefused = (materialId: Id): boolean => {
-    const material = ownMember(documentRef.current.objects, materialId);
+    const material = ownMember(workspace.document.objects, materialId);
     if (material === undefined || (material.kind !== 'audio' && material.kind !== 'video')) return false;
     return shownMaterialId(materialViewRef.current) !== materialId && voiceRefusesRecording(materialId);
   };
@@ -1073,7 +949,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     if (!recordingRefused(player.id)) setMaterialView({ kind: 'player', state: player });
   };
   const openMaterial = (materialId: Id, mode: OpenMode = 'open') => {
-    const target = openTarget(documentRef.current, materialId, { desktop, mode });
+    const target = openTarget(workspace.document, materialId, { desktop, mode });
     if ((target.kind === 'source' || target.kind === 'player' || target.kind === 'unsavedVoiceNote') && recordingRefused(materialId)) return;
     if (target.kind === 'trash') setDialog({ trashList: true });
     else if (target.kind === 'board') openBoard(target.boardId, [...boardTrailRef.current, target.boardId]);
@@ -1101,7 +977,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   /** Opens a linked material, remembering the view it was opened from. */
   const openReference = (materialId: Id, force: boolean, action?: MediaShortcut) => {
-    const current = documentRef.current;
+    const current = workspace.document;
     const material = ownMember(current.objects, materialId);
     if (material === undefined || isTrashed(current, materialId)) {
       announce(LINKED_MATERIAL_UNAVAILABLE);
@@ -1137,7 +1013,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   /** Opens the excerpt's source at its pin to choose a new one; the excerpt is the way back. */
   const changeSourcePin = (excerpt: Material) => {
     const evidence = excerpt.evidence;
-    if (evidence === undefined || excerpt.sourceId === undefined || !canChangePin(documentRef.current, excerpt)) return;
+    if (evidence === undefined || excerpt.sourceId === undefined || !canChangePin(workspace.document, excerpt)) return;
     if (recordingRefused(excerpt.sourceId)) return;
     const shownView = materialViewRef.current;
     endText();
@@ -1168,10 +1044,10 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     setMaterialView(undefined);
     setReferences([]);
     setListView(false);
-    if (boardId !== currentBoardId(documentRef.current) || shownEntry(screensRef.current).kind !== 'board') {
-      if (!openBoard(boardId, path ?? boardPathFrom(documentRef.current, boardId))) return;
+    if (boardId !== currentBoardId(workspace.document) || shownEntry(screensRef.current).kind !== 'board') {
+      if (!openBoard(boardId, path ?? boardPathFrom(workspace.document, boardId))) return;
     }
-    const placement = boardOf(documentRef.current)?.placements.find((each) => each.id === placementId);
+    const placement = boardOf(workspace.document)?.placements.find((each) => each.id === placementId);
     if (placement === undefined) return;
     const box = shellRef.current?.getBoundingClientRect();
     const centre = { x: placement.x + placement.w / 2, y: placement.y + placement.h / 2 };
@@ -1190,19 +1066,19 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   };
 
   const movePlacementTo = (placementId: Id, boardId: Id) => {
-    const before = documentRef.current;
+    const before = workspace.document;
     commitCommand({ type: 'movePlacement', id: placementId, boardId });
-    if (documentRef.current === before) {
+    if (workspace.document === before) {
       announce(PLACEMENT_NOT_MOVED);
       return;
     }
     setDialog({ arrange: undefined });
-    showOnBoard(boardId, placementId, boardPathFrom(documentRef.current, boardId, boardTrailRef.current[0]));
+    showOnBoard(boardId, placementId, boardPathFrom(workspace.document, boardId, boardTrailRef.current[0]));
     announce(PLACEMENT_MOVED);
   };
 
   const placeFromInbox = (materialId: Id, boardId: Id, sectionId: Id | undefined) => {
-    const before = documentRef.current;
+    const before = workspace.document;
     const material = ownMember(before.objects, materialId);
     if (material === undefined || boardOf(before, boardId) === undefined) {
       showFileMessage(INBOX_DESTINATION_UNAVAILABLE);
@@ -1211,13 +1087,13 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     const windowSize = { width: window.innerWidth, height: window.innerHeight };
     const placement = inboxPlacement(material, boardId, savedCamerasRef.current, windowSize, crypto.randomUUID());
     commitCommand({ type: 'placeInbox', placement, ...(sectionId === undefined ? {} : { sectionId }) }, boardId);
-    if (documentRef.current === before) {
+    if (workspace.document === before) {
       showFileMessage(INBOX_DESTINATION_UNAVAILABLE);
       return;
     }
     setDialog({ placeFromInbox: undefined });
     setCaptureNotice('');
-    openBoard(boardId, boardPathFrom(documentRef.current, boardId));
+    openBoard(boardId, boardPathFrom(workspace.document, boardId));
     setSelectRequest({ selection: [placement.id] });
     announce(MOVED_FROM_INBOX);
   };
@@ -1230,7 +1106,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   };
 
   const organizeSelectionAction = (action: SelectionAction) => {
-    const current = documentRef.current;
+    const current = workspace.document;
     const selection = dialogs.organizeCards?.selection ?? [];
     const first = current.placements.find((each) => each.id === selection[0]);
     if (action === 'stack') runOnCanvas((context) => stackPlacementsAction({ ...context, selection }, { ids: selection }));
@@ -1250,9 +1126,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   };
 
   const saveRelationship = (command: Command): boolean => {
-    const before = documentRef.current;
+    const before = workspace.document;
     commitCommand(command);
-    if (documentRef.current === before) return false;
+    if (workspace.document === before) return false;
     setDialog({ relationship: undefined });
     announce(RELATIONSHIP_SAVED);
     return true;
@@ -1281,9 +1157,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   const trashMaterial = (materialId: Id) => {
     endText();
-    const before = documentRef.current;
+    const before = workspace.document;
     commitCommand({ type: 'trashObject', id: materialId, at: new Date().toISOString() });
-    if (documentRef.current === before) return;
+    if (workspace.document === before) return;
     setDialog({ materialOptions: undefined, trashConfirmation: undefined });
     const shownView = materialViewRef.current;
     if (shownView?.kind === 'reader' || shownMaterialId(shownView) === materialId) setMaterialView(undefined);
@@ -1294,7 +1170,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   /** The outline goes beside the chosen cards on the shown board, else in the middle of the view. */
   const createFilmOutline = (title: string, materialIds: readonly Id[]) => {
-    const current = documentRef.current;
+    const current = workspace.document;
     const chosen = new Set(materialIds);
     const placed = current.placements.filter((placement) => chosen.has(placement.objectId));
     let point: Point;
@@ -1313,7 +1189,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       object: { id, kind: 'document', title, body: filmOutlineBody(current, materialIds), role: FILM_OUTLINE_ROLE },
       placement: { id: `p-${id}`, objectId: id, ...point, ...NEW_CARD_SIZES.filmOutline, rotation: 0 },
     });
-    if (documentRef.current === before) return;
+    if (workspace.document === before) return;
     setDialog({ filmOutline: undefined });
     setSelectRequest({ selection: [`p-${id}`] });
     openMaterial(id);
@@ -1323,7 +1199,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const addToBoard = (materialId: Id) => {
     endText();
     setDialog({ materialOptions: undefined });
-    const current = documentRef.current;
+    const current = workspace.document;
     if (!isBoardAvailable(current, currentBoardId(current))) {
       showFileMessage(CREATE_BOARD_FIRST);
       return;
@@ -1340,11 +1216,11 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     const inInbox = (current.inbox ?? []).includes(materialId);
     const before = current;
     commitCommand({ type: inInbox ? 'placeInbox' : 'placeObject', placement });
-    if (documentRef.current === before) return;
+    if (workspace.document === before) return;
     setMaterialView(undefined);
     setReferences([]);
     setListView(false);
-    if (shownEntry(screensRef.current).kind !== 'board') openBoard(currentBoardId(documentRef.current), boardTrailRef.current);
+    if (shownEntry(screensRef.current).kind !== 'board') openBoard(currentBoardId(workspace.document), boardTrailRef.current);
     setSelectRequest({ selection: [placement.id] });
     focusCanvas();
   };
@@ -1353,7 +1229,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const independentCopy = (materialId: Id) => {
     endText();
     setDialog({ materialOptions: undefined });
-    const current = documentRef.current;
+    const current = workspace.document;
     const source = current.placements.find((placement) => placement.objectId === materialId);
     const objectId = crypto.randomUUID();
     const placement =
@@ -1361,16 +1237,16 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         ? undefined
         : { ...source, id: crypto.randomUUID(), objectId, x: source.x + COPY_OFFSET, y: source.y + COPY_OFFSET };
     commitCommand({ type: 'independentCopy', sourceId: materialId, objectId, ...(placement === undefined ? {} : { placement }) });
-    if (ownMember(documentRef.current.objects, objectId) === undefined) return;
+    if (ownMember(workspace.document.objects, objectId) === undefined) return;
     if (placement !== undefined) setSelectRequest({ selection: [placement.id] });
     openReference(objectId, false);
     announce(COPY_ANNOUNCEMENT);
   };
 
   const restoreMaterial = (materialId: Id) => {
-    const before = documentRef.current;
+    const before = workspace.document;
     commitCommand({ type: 'restoreObject', id: materialId });
-    if (documentRef.current !== before) announce(RESTORED_ANNOUNCEMENT);
+    if (workspace.document !== before) announce(RESTORED_ANNOUNCEMENT);
   };
 
 
@@ -1382,7 +1258,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     const original = { ...stored, ...(origin === undefined ? {} : { origin }) };
     const { object, revision } = await readMaterialFromOriginal(original, id, crypto.randomUUID(), PAGE_ORIGINAL_READERS);
     const placement = { id: `p-${id}`, objectId: id, ...destination.point, ...importedCardSize(stored.mime), rotation: 0 };
-    const before = documentRef.current;
+    const before = workspace.document;
     commitCommand({
       type: 'commitCaptures',
       items: [
@@ -1398,8 +1274,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         },
       ],
     });
-    if (documentRef.current === before) throw new Error(IMPORT_REFUSED);
-    const onBoard = boardOf(documentRef.current, destination.boardId)?.placements.some((each) => each.id === placement.id);
+    if (workspace.document === before) throw new Error(IMPORT_REFUSED);
+    const onBoard = boardOf(workspace.document, destination.boardId)?.placements.some((each) => each.id === placement.id);
     if (onBoard === true) {
       announce(ORIGINAL_ADDED);
       return placement.id;
@@ -1424,11 +1300,11 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     const { command, placementId } = pageImageCommand(crypto.randomUUID(), file, dataUrl, destination);
     commitCommand(command, destination.boardId);
     announce(IMAGE_ADDED_ANNOUNCEMENT);
-    return currentBoardId(documentRef.current) === destination.boardId ? placementId : undefined;
+    return currentBoardId(workspace.document) === destination.boardId ? placementId : undefined;
   };
 
   const importFile = async (file: File, point: Point, origin?: ImageOrigin): Promise<Id | undefined> => {
-    const destination = importDestination(documentRef.current, point);
+    const destination = importDestination(workspace.document, point);
     let placed: Id | undefined;
     await guards.runBusyTask(desktop ? IMPORT_SOURCE_FILE_TASK : ADD_IMAGE_TASK, async () => {
       placed = desktop ? await uploadAndImport(file, destination, origin) : await addPageImage(file, destination);
@@ -1440,7 +1316,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const importFiles = async (files: readonly File[], point: Point): Promise<void> => {
     const failed: string[] = [];
     await guards.runBusyTask(IMPORT_SOURCE_FILES_TASK, async () => {
-      const first = importDestination(documentRef.current, point);
+      const first = importDestination(workspace.document, point);
       for (const [index, file] of files.entries()) {
         const spot = droppedFileSpot(point, index, first.sectionIndex);
         const destination = {
@@ -1465,7 +1341,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       imageInputRef.current?.click();
       return;
     }
-    const destination = importDestination(documentRef.current, point);
+    const destination = importDestination(workspace.document, point);
     void guards.runBusyTask(ADD_IMAGE_TASK, async () => {
       const stored = await chooseOriginal(true);
       if (stored !== null) await importOriginalAt(stored, destination);
@@ -1483,7 +1359,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   const attachToSlot = (file: File, materialId: Id) =>
     guards.runBusyTask(ATTACH_FILE_TASK, async () => {
-      const check = slotFileCheck(ownMember(documentRef.current.objects, materialId), file, desktop);
+      const check = slotFileCheck(ownMember(workspace.document.objects, materialId), file, desktop);
       if (!check.accept) {
         if (check.message !== undefined) throw new Error(check.message);
         return;
@@ -1493,14 +1369,14 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         return;
       }
       const stored = await uploadOriginal(file);
-      const imageCard = ownMember(documentRef.current.objects, materialId)?.kind === 'image';
+      const imageCard = ownMember(workspace.document.objects, materialId)?.kind === 'image';
       const posterHash = imageCard ? await makePreviewOriginal(file, stored.hash, 'image') : undefined;
       const fields = { mediaHash: stored.hash, mediaType: stored.mime, filename: stored.filename, ...(posterHash === undefined ? {} : { posterHash }) };
       commitCommand({ type: 'editCanvasObject', id: materialId, fields });
     });
 
   const importSourceFile = (point: Point) => {
-    const destination = importDestination(documentRef.current, point);
+    const destination = importDestination(workspace.document, point);
     void guards.runBusyTask(IMPORT_SOURCE_FILE_TASK, async () => {
       const stored = await chooseOriginal(false);
       if (stored !== null) await importOriginalAt(stored, destination);
@@ -1577,10 +1453,10 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       setMaterialView({ kind: 'source', state: { id, revision, target: readerTargetSelector(target) } });
     },
     showSection: (sectionId: Id, boardId: Id) => {
-      const shownHere = boardId === currentBoardId(documentRef.current) && shownEntry(screensRef.current).kind === 'board';
-      if (!shownHere && !openBoard(boardId, boardPathFrom(documentRef.current, boardId, boardTrailRef.current[0]))) return;
+      const shownHere = boardId === currentBoardId(workspace.document) && shownEntry(screensRef.current).kind === 'board';
+      if (!shownHere && !openBoard(boardId, boardPathFrom(workspace.document, boardId, boardTrailRef.current[0]))) return;
       requestAnimationFrame(() => {
-        const section = boardOf(documentRef.current)?.sections?.find((each) => each.id === sectionId);
+        const section = boardOf(workspace.document)?.sections?.find((each) => each.id === sectionId);
         if (section === undefined) return;
         const box = shellRef.current?.getBoundingClientRect();
         setCamera(fitCamera([section], box?.width ?? window.innerWidth, box?.height ?? window.innerHeight));
@@ -1588,7 +1464,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       });
     },
     showBoard: (boardId: Id) => {
-      openBoard(boardId, boardPathFrom(documentRef.current, boardId, boardTrailRef.current[0]));
+      openBoard(boardId, boardPathFrom(workspace.document, boardId, boardTrailRef.current[0]));
     },
   };
   const line = useMemo(
@@ -1624,9 +1500,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   /** Where the source reader puts PDF passages: the board shown, if any, as the window sees it now. */
   const pdfExtractTo = (sourceId: Id) =>
-    shown.kind !== 'board' || boardOf(documentRef.current) === undefined
+    shown.kind !== 'board' || boardOf(workspace.document) === undefined
       ? undefined
-      : extractDestination(documentRef.current, sourceId, {
+      : extractDestination(workspace.document, sourceId, {
           camera: cameraStore.get(),
           window: { width: window.innerWidth, height: window.innerHeight },
           selection: selectionRef.current,
@@ -1638,18 +1514,18 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       if (destination === undefined) return false;
       const command = pdfExtractCommand(revision, selector, text, destination);
       commitCommand(command, destination.boardId);
-      const placed = ownMember(documentRef.current.objects, command.object.id) !== undefined;
+      const placed = ownMember(workspace.document.objects, command.object.id) !== undefined;
       if (placed) announce(`Added to ${destination.name}`);
       return placed;
     },
   });
 
   const mediaPlacement: MediaPlacement = {
-    document: () => documentRef.current,
+    document: () => workspace.document,
     commit: (command, boardId) => {
-      const before = documentRef.current;
+      const before = workspace.document;
       commitCommand(command, boardId);
-      return documentRef.current !== before;
+      return workspace.document !== before;
     },
     destinationFor: pdfExtractTo,
     announce,
@@ -1709,7 +1585,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             previewAppearance={appearancePreview}
             document={document}
             camera={cameraStore}
-            gestures={gesturesRef.current}
+            gestures={workspace.gestures}
             commitCommand={commitCommand}
             beginText={beginText}
             draftText={draftText}
@@ -1790,7 +1666,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const withVoiceCapture = (content: ReactNode) =>
     desktop ? (
       <VoiceCapture
-        current={() => documentRef.current}
+        current={() => workspace.document}
         apply={commitCommand}
         saveNow={saveNow}
         track={(task) => guards.trackNativeCall(task)}
