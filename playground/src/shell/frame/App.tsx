@@ -1,17 +1,11 @@
 // The workspace window's root view. The open document, its undo history and
-// its saving are the workspace controller's, which this view draws and calls;
-// the view keeps the screen history, runs the page's half of the close
-// protocol and mounts the screens, notices and dialogs.
+// its saving are the workspace controller's; the screen history, cameras,
+// dialogs and material views are the screen controller's. This view draws
+// both, runs the window's flows through them, runs the page's half of the
+// close protocol and mounts the screens, notices and dialogs.
 
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import {
-  isBoardAvailable,
-  pushScreen,
-  recentBoardsScope,
-  validTrail,
-  type ScreenEntry,
-  type ScreenHistory,
-} from '../../board/navigation';
+import { isBoardAvailable, recentBoardsScope, validTrail, type ScreenEntry } from '../../board/navigation';
 import { recentBoards as readRecentBoards, systemAppearanceMode } from '../../canvas/deviceAdapters';
 import {
   boardOf,
@@ -19,12 +13,10 @@ import {
   currentBoardId,
   newId,
   ownMember,
-  switchBoard,
   type BoardAppearance,
   type BoardView,
   type Id,
   type IdMap,
-  type LastScreen,
   type LocalHistory,
   type WorkspaceDocument,
 } from '../../model/document';
@@ -32,7 +24,6 @@ import type { Material } from '../../model/material';
 import type { Command } from '../../model/reducer';
 import { reconcileEdgeRelationships } from '../../model/relationships';
 import { initialUndoHistory } from '../../model/undo';
-import { CAMERA_SAVE_DELAY_MS, cameraFor, withCamera, type ViewState } from '../../store/savePipeline';
 import {
   RESTORE_VERSION_TASK,
   SAVED_VERSIONS_TASK,
@@ -40,7 +31,6 @@ import {
   listSavedVersions,
   restoredMessage,
   withCurrentLibrary,
-  type SavedRevision,
 } from '../../store/savedVersions';
 import { SavedVersionsDialog } from '../../store/SavedVersionsDialog';
 import { useProjectExport } from '../../archive/projectExport';
@@ -53,7 +43,7 @@ import { installPinchSeam } from '../pinchSeam';
 import { CanvasLabDialog } from '../lab/CanvasLabDialog';
 import { runLabReplay } from '../lab/labReplay';
 import { writeJsonPreference } from '../preferences';
-import { SettingsDialog, type SettingsPage } from '../settings/SettingsDialog';
+import { SettingsDialog } from '../settings/SettingsDialog';
 import { useWorkspacePreferences } from '../settings/workspacePreferences';
 import { useWebCapture } from '../../capture/useWebCapture';
 import type { PageOptions, RunMode } from '../runMode';
@@ -130,7 +120,7 @@ import { cardReference, mediaShortcutView, type MediaShortcut } from './material
 import { LINKED_MATERIAL_UNAVAILABLE, referenceEntryOf, shownMaterialId, type MaterialView, type ReferenceEntry } from './materials/materialViews';
 import { playerSourceState, type MediaPlayerState } from './materials/mediaPlayerState';
 import { RelationshipForm } from './materials/RelationshipForm';
-import { RELATIONSHIP_SAVED, type RelationshipFormTarget } from './materials/relationshipForm';
+import { RELATIONSHIP_SAVED } from './materials/relationshipForm';
 import { WritingRoom } from '../../store/WritingRoom';
 import { DEFAULT_CAMERA, locateCamera } from '../../board/camera';
 import { FILM_OUTLINE_GAP, FILM_OUTLINE_ROLE, filmOutlineBody } from './materials/filmOutline';
@@ -172,17 +162,17 @@ import { AnnouncementRegion, Notices } from './Notices';
 import { BoardScreen, InboxScreen, OverviewScreen, WorkspaceMenuButton } from './Screens';
 import { installWindowKeys, workspaceMenuEntries, type KeyCommand, type MenuAction } from '../actions';
 import { workspaceMaterials } from '../../board/overview';
-import { INBOX, OVERVIEW, boardEntry, lastScreenOf, shownEntry, startScreen, steppedHistory } from './screens';
+import { INBOX, OVERVIEW, boardEntry, shownEntry } from './screens';
 import { statusLine } from './statusLine';
-import { WorkspaceController } from './controller/workspaceController';
-import { useWorkspaceSnapshot } from './controller/useWorkspaceController';
+import { createFrameControllers } from './controller/frameControllers';
+import type { FrameDialogs, SelectRequest } from './controller/screenController';
+import { useScreenSnapshot, useWorkspaceSnapshot } from './controller/useWorkspaceController';
 import { WorkGuards } from './workGuards';
 import { VoiceCapture } from '../../voice/VoiceCapture';
 import { voiceCloseHost, voiceRefusesRecording } from '../../voice/voiceGate';
 import { readerTargetSelector, useWorkspaceSearch, type ReaderTarget } from './workspaceSearchSeam';
 import { SearchMaterialButton } from '../../store/search';
 import { fitCamera } from '../../board/camera';
-import { createCameraStore } from '../../board/cameraStore';
 import { TranscriptionContext, transcribeMaterial, useTranscription } from '../../voice/transcription';
 import './frame.css';
 
@@ -234,31 +224,6 @@ const EXPORT_JSON_TASK = 'Export workspace';
 const EXPORT_ARCHIVE_TASK = 'Export archive';
 const ARCHIVE_SAVED = 'Mivora archive saved.';
 
-/** The dialogs the frame opens, one value each; a dialog shows while its value is set. */
-interface FrameDialogs {
-  readonly savedVersions?: readonly SavedRevision[];
-  /** The new-board dialog; `nestedAt` is where a nested board's card goes. */
-  readonly newBoard?: { readonly nestedAt?: Point; readonly sectionId?: Id };
-  /** The templates dialog, for a nested board when `nestedAt` is set. */
-  readonly templates?: { readonly nestedAt?: Point };
-  readonly materialOptions?: Id;
-  readonly relationship?: RelationshipFormTarget;
-  /** "Organize cards", with the selection it shows. */
-  readonly organizeCards?: { readonly selection: readonly Id[] };
-  readonly trashConfirmation?: Id;
-  readonly trashList?: true;
-  /** The materials a new film outline lists. */
-  readonly filmOutline?: readonly Id[];
-  readonly settings?: SettingsPage;
-  /** The arrange dialog for a placement of the shown board; `transferOnly` when it only moves it. */
-  readonly arrange?: { readonly placementId: Id; readonly transferOnly: boolean };
-  /** "Place from Inbox" for this Inbox material. */
-  readonly placeFromInbox?: Id;
-  readonly interactionGuide?: true;
-  /** The benchmark mode's "Board options". */
-  readonly canvasLab?: true;
-}
-
 /** Hands a file to the browser's own download; the address stays valid long enough for the download to start. */
 function downloadText(text: string, type: string, filename: string): void {
   const url = URL.createObjectURL(new Blob([text], { type }));
@@ -271,84 +236,56 @@ function downloadText(text: string, type: string, filename: string): void {
 
 export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps) {
   const desktop = mode === 'desktop';
-  const [startState] = useState(() => {
-    const document = reconcileEdgeRelationships(initial);
-    const boardId = currentBoardId(document);
-    const entry = startScreen(document, mode);
-    return {
-      document,
-      camera: cameraFor(document.boardViews, boardId),
-      trail: validTrail(document, boardId, document.boardTrail ?? []),
-      history: { entries: [entry], index: 0 } as ScreenHistory,
-      lastScreen: lastScreenOf(entry),
-    };
-  });
-
-  // What the document's host reads of the window lives below it; the host reaches it through these.
-  const viewStateRef = useRef<() => Omit<ViewState, 'document'>>(() => ({
-    savedCameras: initial.boardViews ?? {},
-    camera: startState.camera,
-    boardTrail: startState.trail,
-    lastScreen: startState.lastScreen,
-  }));
-  const replaceDocumentRef = useRef<(next: WorkspaceDocument) => void>(() => undefined);
-  const announceRef = useRef<(text: string) => void>(() => undefined);
-  const [workspace] = useState(
-    () =>
-      new WorkspaceController(
-        {
-          mode,
-          viewState: () => viewStateRef.current(),
-          save: saveWorkspace,
-          storeInPage: (document) => writeJsonPreference(kBrowserDocumentKey, document),
-          boardCreationRunning: () => boardCreationRef.current !== undefined,
-          closing: isClosing,
-          syncedSavePending: () => pendingSyncedSaveRef.current !== undefined,
-          boardChanging: announceBoardChange,
-          showReplacement: (next) => replaceDocumentRef.current(next),
-          announce: (text) => announceRef.current(text),
-        },
-        startState.document,
-        initialUndoHistory(undoHistory, desktop),
-      ),
+  const [{ workspace, views }] = useState(() =>
+    createFrameControllers(
+      {
+        mode,
+        save: saveWorkspace,
+        storeInPage: (document) => writeJsonPreference(kBrowserDocumentKey, document),
+        boardCreationRunning: () => boardCreationRef.current !== undefined,
+        closing: isClosing,
+        syncedSavePending: () => pendingSyncedSaveRef.current !== undefined,
+        boardChanging: announceBoardChange,
+        announce: (text) => announceRef.current(text),
+        closeSearch: () => closeSearchRef.current(),
+      },
+      reconcileEdgeRelationships(initial),
+      initialUndoHistory(undoHistory, desktop),
+    ),
   );
+  // The hosts outlive this render; they reach the window through the latest of these.
+  const announceRef = useRef<(text: string) => void>(() => undefined);
+  const closeSearchRef = useRef<() => void>(() => undefined);
   const { document, history, saveStatus, saveError, searchVersion } = useWorkspaceSnapshot(workspace);
+  const { screens, boardTrail, dialogs, materialView, references, menuOpen, appearanceOpen, appearancePreview, listView, selectRequest } =
+    useScreenSnapshot(views);
   const setDocument = (next: WorkspaceDocument) => workspace.show(next);
-  // The live camera, outside React state: a camera step redraws what draws
-  // the camera, not the window. The window reads it when it acts on it.
-  const [cameraStore] = useState(() => createCameraStore(startState.camera));
-  const setCamera = cameraStore.set;
-  // Read at each step by the camera memory below, so kept out of React state too.
-  const savedCamerasRef = useRef<IdMap<BoardView>>(initial.boardViews ?? {});
-  const setSavedCameras = (next: IdMap<BoardView>) => {
-    savedCamerasRef.current = next;
-  };
-  const [boardTrail, setBoardTrail, boardTrailRef] = useMirroredState<readonly Id[]>(startState.trail);
-  const [screens, setScreens, screensRef] = useMirroredState<ScreenHistory>(startState.history);
-  const [, setLastScreen, lastScreenRef] = useMirroredState<LastScreen>(startState.lastScreen);
+  const cameraStore = views.camera;
+  const setCamera = (view: BoardView) => views.camera.set(view);
+  const setSavedCameras = (next: IdMap<BoardView>) => views.rememberCameras(next);
+  const setBoardTrail = (trail: readonly Id[]) => views.setBoardTrail(trail);
   const [busyLabel, setBusyLabel, busyLabelRef] = useMirroredState('');
   const [fileMessage, setFileMessage] = useState('');
   const [announcement, setAnnouncement] = useState('');
   const [captureNotice, setCaptureNotice] = useState('');
   const [updateDownloading, setUpdateDownloading] = useState(false);
-  const [menuOpen, setMenuOpen] = useState(false);
-  const [appearanceOpen, setAppearanceOpen] = useState(false);
-  const [listView, setListView] = useState(false);
   const [placing, setPlacing] = useState(false);
-  const [appearancePreview, setAppearancePreview] = useState<BoardAppearance | undefined>(undefined);
-  const [dialogs, setDialogs] = useState<FrameDialogs>({});
-  // The material reader, source reader or player, and the views left behind through links.
-  const [materialView, setMaterialView, materialViewRef] = useMirroredState<MaterialView | undefined>(undefined);
-  const [references, setReferences, referencesRef] = useMirroredState<readonly ReferenceEntry[]>([]);
+  const setMenuOpen = (open: boolean) => views.setMenuOpen(open);
+  const setAppearanceOpen = (open: boolean) => views.setAppearanceOpen(open);
+  const setAppearancePreview = (preview: BoardAppearance | undefined) => views.setAppearancePreview(preview);
+  const setListView = (shown: boolean) => views.setListView(shown);
+  const setMaterialView = (view: MaterialView | undefined) => views.setMaterialView(view);
+  const setReferences = (entries: readonly ReferenceEntry[]) => views.setReferences(entries);
+  const setSelectRequest = (request: SelectRequest | undefined) => views.requestSelection(request);
+  const setDialog = (change: Partial<Record<keyof FrameDialogs, unknown>>) => views.setDialog(change);
   const selectedSectionRef = useWatchedRef<Id | undefined>(undefined);
   const selectionRef = useWatchedRef<readonly Id[]>([], sameList);
   const actionRunnerRef = useRef<BoardActionRunner | undefined>(undefined);
-  const [selectRequest, setSelectRequest] = useState<{ readonly selection: readonly Id[]; readonly selectedSection?: Id } | undefined>(undefined);
   const [recent, setRecent] = useState<readonly Id[]>([]);
   const [boardCreation, setBoardCreation] = useState({ pending: false, error: '' });
   // Benchmark mode: the engine picked in the canvas lab holds until the page reloads.
   const [engine, setEngine] = useState(options.engine);
-  const [datasetSize, setDatasetSize] = useState(startState.document.placements.length);
+  const [datasetSize, setDatasetSize] = useState(() => workspace.document.placements.length);
   const [replayReport, setReplayReport] = useState('');
 
   // Set by the sync loop and by board creation while they run; every guard
@@ -364,13 +301,12 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const pageImagePointRef = useRef<Point | undefined>(undefined);
   const boardsButtonRef = useRef<HTMLButtonElement>(null);
   const workspaceSearch = useWorkspaceSearch();
+  closeSearchRef.current = workspaceSearch.close;
   // Entering a board from another screen puts the focus on its "Boards" button
   // once the board is on the page: a switch made after an await commits in a
   // later task, which a frame requested at the switch could come before.
-  const focusBoardsButtonRef = useRef(false);
   useEffect(() => {
-    if (!focusBoardsButtonRef.current || boardsButtonRef.current === null) return;
-    focusBoardsButtonRef.current = false;
+    if (boardsButtonRef.current === null || !views.takeBoardsButtonFocus()) return;
     requestAnimationFrame(() => boardsButtonRef.current?.focus());
   });
   const requestSave = () => workspace.requestSave();
@@ -392,12 +328,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   // ---- the document, its history and saving -----------------------------------
 
-  viewStateRef.current = () => ({
-    savedCameras: savedCamerasRef.current,
-    camera: cameraStore.get(),
-    boardTrail: boardTrailRef.current,
-    lastScreen: lastScreenRef.current,
-  });
   const persistedDocument = () => workspace.persisted();
   const saveNow = () => workspace.saveNow();
   const recordUndoStep = (before: WorkspaceDocument) => workspace.recordUndoStep(before);
@@ -432,69 +362,10 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   // ---- screens ---------------------------------------------------------------
 
-  const resetBoardView = (next: WorkspaceDocument, trail: readonly Id[]) => {
-    if (currentBoardId(next) !== currentBoardId(workspace.document)) setDialogs((open) => ({ ...open, organizeCards: undefined, arrange: undefined }));
-    setDocument(next);
-    setBoardTrail(trail);
-    setCamera(cameraFor(savedCamerasRef.current, currentBoardId(next)));
-  };
-
-  const showHistory = (next: ScreenHistory) => {
-    const leaving = shownEntry(screensRef.current);
-    endText();
-    setMenuOpen(false);
-    workspaceSearch.close();
-    if (leaving.kind === 'board') {
-      setSelectRequest(undefined);
-      // The appearance popover belongs to the board it was opened on.
-      setAppearanceOpen(false);
-      setAppearancePreview(undefined);
-      setSavedCameras(withCamera(savedCamerasRef.current, currentBoardId(workspace.document), cameraStore.get()));
-    }
-    setScreens(next);
-    const entry = shownEntry(next);
-    if (entry.kind !== 'inbox' && entry.kind !== 'library') setLastScreen(lastScreenOf(entry));
-    if (entry.kind === 'board') {
-      const shown = switchBoard(workspace.document, entry.id);
-      resetBoardView(shown, validTrail(shown, entry.id, entry.path));
-      if (leaving.kind !== 'board') focusBoardsButtonRef.current = true;
-    }
-    requestSave();
-  };
-
-  const goToScreen = (entry: ScreenEntry) => {
-    const next = pushScreen(screensRef.current, entry);
-    if (next !== screensRef.current) showHistory(next);
-  };
-
-  const moveHistory = (step: -1 | 1) => {
-    const next = steppedHistory(screensRef.current, step, workspace.document);
-    if (next !== undefined) showHistory(next);
-  };
-
-  const openBoard = (boardId: Id, trail?: readonly Id[]): boolean => {
-    if (boardOf(workspace.document, boardId) === undefined) return false;
-    goToScreen(boardEntry(boardId, trail ?? [boardId]));
-    return true;
-  };
-
-  const replaceDocument = (replacement: WorkspaceDocument) => {
-    const next = reconcileEdgeRelationships(replacement);
-    const shownBoard = currentBoardId(workspace.document);
-    if (boardOf(next, shownBoard) !== undefined) {
-      setDocument(switchBoard(next, shownBoard));
-      return;
-    }
-    const ownBoard = currentBoardId(next);
-    resetBoardView(next, validTrail(next, ownBoard, next.boardTrail ?? []));
-    if (shownEntry(screensRef.current).kind !== 'board') return;
-    const previous = screensRef.current.entries[screensRef.current.index - 1];
-    const canGoBack = previous !== undefined && (previous.kind === 'boards' || (previous.kind === 'board' && boardOf(next, previous.id) !== undefined));
-    if (canGoBack) moveHistory(-1);
-    else goToScreen(OVERVIEW);
-  };
-
-  replaceDocumentRef.current = replaceDocument;
+  const resetBoardView = (next: WorkspaceDocument, trail: readonly Id[]) => views.resetBoardView(next, trail);
+  const goToScreen = (entry: ScreenEntry) => views.goToScreen(entry);
+  const moveHistory = (step: -1 | 1) => views.moveHistory(step);
+  const openBoard = (boardId: Id, trail?: readonly Id[]): boolean => views.openBoard(boardId, trail);
   const undo = () => workspace.undo();
   const redo = () => workspace.redo();
 
@@ -503,7 +374,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const openSavedVersions = () =>
     guards.runBusyTask(SAVED_VERSIONS_TASK, async () => {
       const versions = await listSavedVersions();
-      setDialogs((open) => ({ ...open, savedVersions: versions }));
+      setDialog({ savedVersions: versions });
     });
 
   const restoreVersion = (revision: number) =>
@@ -512,13 +383,13 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       const version = reconcileEdgeRelationships(withCurrentLibrary(fetched, workspace.document.libraryId));
       endText();
       const noted = persistedDocument();
-      setSavedCameras({ ...savedCamerasRef.current, ...version.boardViews });
+      setSavedCameras({ ...views.cameras, ...version.boardViews });
       const boardId = currentBoardId(version);
       const trail = validTrail(version, boardId, version.boardTrail ?? []);
       resetBoardView(version, trail);
       goToScreen(trail.length > 0 ? boardEntry(boardId, trail) : OVERVIEW);
       recordUndoStep(noted);
-      setDialogs((open) => ({ ...open, savedVersions: undefined }));
+      setDialog({ savedVersions: undefined });
       showFileMessage(restoredMessage(revision));
     });
 
@@ -556,7 +427,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           recordUndoStep(noted);
         }
         setSavedCameras(kept.boardViews ?? {});
-        setDialogs((open) => ({ ...open, newBoard: undefined, templates: undefined }));
+        setDialog({ newBoard: undefined, templates: undefined });
         openBoard(built.id, built.path);
         return '';
       } catch {
@@ -575,8 +446,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     const before = workspace.document;
     commitCommand(command);
     if (workspace.document === before) return;
-    setDialogs((open) => ({ ...open, newBoard: undefined }));
-    openBoard(boardId, [...boardTrailRef.current, boardId]);
+    setDialog({ newBoard: undefined });
+    openBoard(boardId, [...views.boardTrail, boardId]);
   };
 
   const submitNewBoard = (name: string) => {
@@ -587,7 +458,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   const createFromTemplate = (choice: TemplateChoice, nestedAt: Point | undefined) => {
     const boardId = currentBoardId(workspace.document);
-    const target = nestedAt === undefined ? { trail: [] } : { parent: { boardId, point: nestedAt }, trail: boardTrailRef.current };
+    const target = nestedAt === undefined ? { trail: [] } : { parent: { boardId, point: nestedAt }, trail: views.boardTrail };
     const box = shellRef.current?.getBoundingClientRect();
     const canvas = { width: box?.width || window.innerWidth, height: box?.height || window.innerHeight };
     void createBoard(templateBoardBuilder(choice, target, newBoardAppearance(), canvas, () => crypto.randomUUID(), desktop ? uploadOriginalFile : undefined));
@@ -596,10 +467,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const openNewBoard = (nestedAt?: Point) => {
     setBoardCreation((state) => ({ ...state, error: '' }));
     const sectionId = selectedSectionRef.current;
-    setDialogs((open) => ({
-      ...open,
-      newBoard: nestedAt === undefined ? {} : { nestedAt, ...(sectionId === undefined ? {} : { sectionId }) },
-    }));
+    setDialog({ newBoard: nestedAt === undefined ? {} : { nestedAt, ...(sectionId === undefined ? {} : { sectionId }) } });
   };
 
   // ---- closing ------------------------------------------------------------------
@@ -758,16 +626,16 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     saveSynced: saveSyncedWorkspace,
     storedForm: (next, trail) => ({
       ...next,
-      boardViews: savedCamerasRef.current,
+      boardViews: views.cameras,
       boardTrail: trail.length > 0 ? trail : [currentBoardId(next)],
-      lastScreen: lastScreenRef.current,
+      lastScreen: views.snapshot().lastScreen,
     }),
     setPendingSyncedSave: (save) => {
       pendingSyncedSaveRef.current = save;
     },
     freeze: freezeForSyncedSave,
     applyProjection: (next, trail) => {
-      const boardShown = shownEntry(screensRef.current).kind === 'board';
+      const boardShown = shownEntry(views.screens).kind === 'board';
       if (currentBoardId(next) === currentBoardId(workspace.document)) {
         setDocument(next);
         setBoardTrail(trail);
@@ -787,8 +655,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     endText,
     currentDocument: persistedDocument,
     camera: cameraStore.get,
-    boardTrail: () => boardTrailRef.current,
-    rememberCameras: (views) => setSavedCameras({ ...savedCamerasRef.current, ...views }),
+    boardTrail: () => views.boardTrail,
+    rememberCameras: (cameras) => setSavedCameras({ ...views.cameras, ...cameras }),
     showDocument: (next, entry, trail) => {
       setDocument(next);
       openBoard(entry, trail);
@@ -841,27 +709,12 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const shownBoardId = shown.kind === 'board' ? currentBoardId(document) : undefined;
   useEffect(() => {
     if (shownBoardId === undefined || boardOf(workspace.document, shownBoardId) === undefined) return undefined;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const remember = () => {
-      // A board switch sets the new camera before this listener is renewed for the new board.
-      const live = shownEntry(screensRef.current).kind === 'board' ? currentBoardId(workspace.document) : undefined;
-      if (live !== shownBoardId) return;
-      setSavedCameras(withCamera(savedCamerasRef.current, shownBoardId, cameraStore.get()));
-      if (mode === 'benchmark') return;
-      clearTimeout(timer);
-      timer = setTimeout(requestSave, CAMERA_SAVE_DELAY_MS);
-    };
-    remember();
-    const stopRemembering = cameraStore.subscribe(remember);
-    return () => {
-      stopRemembering();
-      clearTimeout(timer);
-    };
+    return views.followCamera(shownBoardId, mode !== 'benchmark');
   }, [shownBoardId, shown]);
 
   const captureTargetNow = () =>
     captureTargetForView({
-      screen: shownEntry(screensRef.current).kind,
+      screen: shownEntry(views.screens).kind,
       document: workspace.document,
       centre: canvasCentre(shellRef.current, cameraStore.get()),
       selectedSection: selectedSectionRef.current,
@@ -930,9 +783,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     openQuickCapture(captureTargetNow() ?? null).catch((failure: unknown) => showFileMessage(rejectionText(failure)));
   };
 
-  const setDialog = (change: Partial<Record<keyof FrameDialogs, unknown>>) =>
-    setDialogs((open) => ({ ...open, ...change }) as FrameDialogs);
-
   const openMaterialRef = useRef<(materialId: Id) => void>(() => {});
   openMaterialRef.current = (materialId) => openMaterial(materialId);
   /**
@@ -943,7 +793,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const recordingRefused = (materialId: Id): boolean => {
     const material = ownMember(workspace.document.objects, materialId);
     if (material === undefined || (material.kind !== 'audio' && material.kind !== 'video')) return false;
-    return shownMaterialId(materialViewRef.current) !== materialId && voiceRefusesRecording(materialId);
+    return shownMaterialId(views.materialView) !== materialId && voiceRefusesRecording(materialId);
   };
   const openMediaPlayer = (player: MediaPlayerState) => {
     if (!recordingRefused(player.id)) setMaterialView({ kind: 'player', state: player });
@@ -952,7 +802,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     const target = openTarget(workspace.document, materialId, { desktop, mode });
     if ((target.kind === 'source' || target.kind === 'player' || target.kind === 'unsavedVoiceNote') && recordingRefused(materialId)) return;
     if (target.kind === 'trash') setDialog({ trashList: true });
-    else if (target.kind === 'board') openBoard(target.boardId, [...boardTrailRef.current, target.boardId]);
+    else if (target.kind === 'board') openBoard(target.boardId, [...views.boardTrail, target.boardId]);
     else if (target.kind === 'source') setMaterialView({ kind: 'source', state: { id: target.materialId } });
     else if (target.kind === 'player') openMediaPlayer({ id: target.materialId });
     else if (target.kind === 'reader') setMaterialView({ kind: 'reader', id: target.materialId, writing: false });
@@ -962,7 +812,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   /** The article behind a source's link as its new version, shown when the reader still shows that source. */
   const captureIntoReader = async (materialId: Id): Promise<void> => {
     const revision = await webCapture.captureArticle(materialId);
-    const view = materialViewRef.current;
+    const view = views.materialView;
     if (revision !== undefined && view?.kind === 'source' && view.state.id === materialId) {
       setMaterialView({ kind: 'source', state: { id: materialId, revision } });
     }
@@ -988,13 +838,13 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       setDialog({ materialOptions: materialId });
       return;
     }
-    const shownView = materialViewRef.current;
+    const shownView = views.materialView;
     if (!force && action === undefined && shownMaterialId(shownView) === materialId) return;
     const source = material.sourceId === undefined ? undefined : ownMember(current.objects, material.sourceId);
     const opensSource = force && action === undefined && source !== undefined && material.sourceId !== undefined && !isTrashed(current, material.sourceId);
     if (recordingRefused(opensSource && material.sourceId !== undefined ? material.sourceId : materialId)) return;
     endText();
-    if (shownView !== undefined) setReferences([...referencesRef.current, referenceEntryOf(shownView)]);
+    if (shownView !== undefined) setReferences([...views.references, referenceEntryOf(shownView)]);
     if (action !== undefined) {
       setMaterialView(mediaShortcutView(materialId, action));
       return;
@@ -1015,23 +865,23 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     const evidence = excerpt.evidence;
     if (evidence === undefined || excerpt.sourceId === undefined || !canChangePin(workspace.document, excerpt)) return;
     if (recordingRefused(excerpt.sourceId)) return;
-    const shownView = materialViewRef.current;
+    const shownView = views.materialView;
     endText();
-    if (shownView !== undefined) setReferences([...referencesRef.current, referenceEntryOf(shownView)]);
+    if (shownView !== undefined) setReferences([...views.references, referenceEntryOf(shownView)]);
     setMaterialView({ kind: 'source', state: { id: excerpt.sourceId, revision: evidence.revisionId, target: evidence.selector, reanchor: excerpt.id } });
   };
 
   const goBackToMaterial = () => {
-    const entry = referencesRef.current.at(-1);
+    const entry = views.references.at(-1);
     if (entry === undefined || recordingRefused(entry.kind === 'source' ? entry.state.id : entry.id)) return;
-    setReferences(referencesRef.current.slice(0, -1));
+    setReferences(views.references.slice(0, -1));
     endText();
     if (entry.kind === 'source') {
       setMaterialView({ kind: 'source', state: entry.state });
       return;
     }
     openMaterial(entry.id);
-    const reopened = materialViewRef.current;
+    const reopened = views.materialView;
     if (reopened?.kind === 'reader' && reopened.id === entry.id) setMaterialView({ ...reopened, writing: entry.writing });
   };
 
@@ -1044,7 +894,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     setMaterialView(undefined);
     setReferences([]);
     setListView(false);
-    if (boardId !== currentBoardId(workspace.document) || shownEntry(screensRef.current).kind !== 'board') {
+    if (boardId !== currentBoardId(workspace.document) || shownEntry(views.screens).kind !== 'board') {
       if (!openBoard(boardId, path ?? boardPathFrom(workspace.document, boardId))) return;
     }
     const placement = boardOf(workspace.document)?.placements.find((each) => each.id === placementId);
@@ -1073,7 +923,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       return;
     }
     setDialog({ arrange: undefined });
-    showOnBoard(boardId, placementId, boardPathFrom(workspace.document, boardId, boardTrailRef.current[0]));
+    showOnBoard(boardId, placementId, boardPathFrom(workspace.document, boardId, views.boardTrail[0]));
     announce(PLACEMENT_MOVED);
   };
 
@@ -1085,7 +935,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       return;
     }
     const windowSize = { width: window.innerWidth, height: window.innerHeight };
-    const placement = inboxPlacement(material, boardId, savedCamerasRef.current, windowSize, crypto.randomUUID());
+    const placement = inboxPlacement(material, boardId, views.cameras, windowSize, crypto.randomUUID());
     commitCommand({ type: 'placeInbox', placement, ...(sectionId === undefined ? {} : { sectionId }) }, boardId);
     if (workspace.document === before) {
       showFileMessage(INBOX_DESTINATION_UNAVAILABLE);
@@ -1102,7 +952,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const runOnCanvas = (build: Parameters<BoardActionRunner>[0]) => {
     const result = actionRunnerRef.current?.(build);
     const selection = result?.selection;
-    if (selection !== undefined) setDialogs((open) => (open.organizeCards === undefined ? open : { ...open, organizeCards: { selection } }));
+    if (selection !== undefined && views.dialogs.organizeCards !== undefined) setDialog({ organizeCards: { selection } });
   };
 
   const organizeSelectionAction = (action: SelectionAction) => {
@@ -1161,7 +1011,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     commitCommand({ type: 'trashObject', id: materialId, at: new Date().toISOString() });
     if (workspace.document === before) return;
     setDialog({ materialOptions: undefined, trashConfirmation: undefined });
-    const shownView = materialViewRef.current;
+    const shownView = views.materialView;
     if (shownView?.kind === 'reader' || shownMaterialId(shownView) === materialId) setMaterialView(undefined);
     setReferences([]);
     setSelectRequest({ selection: [] });
@@ -1220,7 +1070,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     setMaterialView(undefined);
     setReferences([]);
     setListView(false);
-    if (shownEntry(screensRef.current).kind !== 'board') openBoard(currentBoardId(workspace.document), boardTrailRef.current);
+    if (shownEntry(views.screens).kind !== 'board') openBoard(currentBoardId(workspace.document), views.boardTrail);
     setSelectRequest({ selection: [placement.id] });
     focusCanvas();
   };
@@ -1404,7 +1254,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     saveNow,
   });
 
-  const openSettings = () => setDialogs((open) => ({ ...open, settings: 'workspace' }));
+  const openSettings = () => setDialog({ settings: 'workspace' });
   const inboxCount = useMemo(() => workspaceMaterials(document, true).length, [document]);
   const menuEntries = workspaceMenuEntries({
     boardShown: shown.kind === 'board',
@@ -1430,7 +1280,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     <WorkspaceMenuButton
       entries={menuEntries}
       open={menuOpen}
-      onToggle={() => setMenuOpen((open) => !open)}
+      onToggle={() => setMenuOpen(!views.snapshot().menuOpen)}
       onClose={() => setMenuOpen(false)}
       onAction={onWorkspaceMenu}
     />
@@ -1453,8 +1303,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       setMaterialView({ kind: 'source', state: { id, revision, target: readerTargetSelector(target) } });
     },
     showSection: (sectionId: Id, boardId: Id) => {
-      const shownHere = boardId === currentBoardId(workspace.document) && shownEntry(screensRef.current).kind === 'board';
-      if (!shownHere && !openBoard(boardId, boardPathFrom(workspace.document, boardId, boardTrailRef.current[0]))) return;
+      const shownHere = boardId === currentBoardId(workspace.document) && shownEntry(views.screens).kind === 'board';
+      if (!shownHere && !openBoard(boardId, boardPathFrom(workspace.document, boardId, views.boardTrail[0]))) return;
       requestAnimationFrame(() => {
         const section = boardOf(workspace.document)?.sections?.find((each) => each.id === sectionId);
         if (section === undefined) return;
@@ -1464,7 +1314,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       });
     },
     showBoard: (boardId: Id) => {
-      openBoard(boardId, boardPathFrom(workspace.document, boardId, boardTrailRef.current[0]));
+      openBoard(boardId, boardPathFrom(workspace.document, boardId, views.boardTrail[0]));
     },
   };
   const line = useMemo(
@@ -1569,7 +1419,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             preview={appearancePreview}
             onPreview={setAppearancePreview}
             commitCommand={commitCommand}
-            onNewBoardDefaults={() => setDialogs((open) => ({ ...open, settings: 'appearance' }))}
+            onNewBoardDefaults={() => setDialog({ settings: 'appearance' })}
             close={() => setAppearanceOpen(false)}
           />
         ) : null}
@@ -1928,7 +1778,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                 busy={busyLabel !== ''}
                 notice={busyLabel !== '' ? `${busyLabel}…` : fileMessage}
                 onRestore={(revision) => void restoreVersion(revision)}
-                onClose={() => setDialogs((open) => ({ ...open, savedVersions: undefined }))}
+                onClose={() => setDialog({ savedVersions: undefined })}
               />
             )}
             {workspaceSearch.view(searchHost)}
@@ -1954,8 +1804,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                   exportArchive: desktop ? () => void exportWorkspaceArchive() : undefined,
                   importArchive: desktop ? () => void archiveImport.read() : undefined,
                 }}
-                onPage={(page) => setDialogs((open) => ({ ...open, settings: page }))}
-                onClose={() => setDialogs((open) => ({ ...open, settings: undefined }))}
+                onPage={(page) => setDialog({ settings: page })}
+                onClose={() => setDialog({ settings: undefined })}
               />
             )}
             {dialogs.newBoard === undefined ? null : (
@@ -1967,11 +1817,11 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                 onUseTemplate={() => {
                   const nestedAt = dialogs.newBoard?.nestedAt;
                   setBoardCreation((state) => ({ ...state, error: '' }));
-                  setDialogs((open) => ({ ...open, newBoard: undefined, templates: nestedAt === undefined ? {} : { nestedAt } }));
+                  setDialog({ newBoard: undefined, templates: nestedAt === undefined ? {} : { nestedAt } });
                 }}
                 onClose={() => {
                   setBoardCreation((state) => ({ ...state, error: '' }));
-                  setDialogs((open) => ({ ...open, newBoard: undefined }));
+                  setDialog({ newBoard: undefined });
                 }}
               />
             )}
@@ -1982,7 +1832,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                 error={boardCreation.error}
                 onCreate={(choice) => createFromTemplate(choice, dialogs.templates?.nestedAt)}
                 onClearError={() => setBoardCreation((state) => ({ ...state, error: '' }))}
-                onClose={() => setDialogs((open) => ({ ...open, templates: undefined }))}
+                onClose={() => setDialog({ templates: undefined })}
               />
             )}
           </>,

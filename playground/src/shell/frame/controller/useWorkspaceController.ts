@@ -2,6 +2,7 @@
 // of the snapshot and serves the save requests once per value it draws.
 
 import { useEffect, useSyncExternalStore } from 'react';
+import type { ScreenController, ScreenSnapshot } from './screenController';
 import type { WorkspaceController, WorkspaceSnapshot } from './workspaceController';
 
 export function useWorkspaceSnapshot(controller: WorkspaceController): WorkspaceSnapshot {
@@ -11,4 +12,8 @@ export function useWorkspaceSnapshot(controller: WorkspaceController): Workspace
   useEffect(() => controller.saveRequested(), [snapshot.saveRequests]);
   useEffect(() => () => controller.dispose(), []);
   return snapshot;
+}
+
+export function useScreenSnapshot(controller: ScreenController): ScreenSnapshot {
+  return useSyncExternalStore(controller.subscribe, controller.snapshot);
 }
