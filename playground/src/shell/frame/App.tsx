@@ -5,7 +5,7 @@
 // close protocol and mounts the screens, notices and dialogs.
 
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { isBoardAvailable, recentBoardsScope, validTrail, type ScreenEntry } from '../../board/navigation';
+import { recentBoardsScope, validTrail, type ScreenEntry } from '../../board/navigation';
 import { recentBoards as readRecentBoards, systemAppearanceMode } from '../../canvas/deviceAdapters';
 import {
   boardOf,
@@ -91,24 +91,13 @@ import { OrganizeCardsDialog } from './OrganizeCardsDialog';
 import { ArrangeDialog } from './ArrangeDialog';
 import { PlaceFromInboxDialog } from './PlaceFromInboxDialog';
 import { InteractionGuide } from './InteractionGuide';
-import {
-  DESTINATION_UNAVAILABLE as INBOX_DESTINATION_UNAVAILABLE,
-  MOVED_FROM_INBOX,
-  PLACEMENT_MOVED,
-  PLACEMENT_NOT_MOVED,
-  PLACEMENT_UPDATED,
-  inboxPlacement,
-  selectionMaterials,
-  selectionRelationshipTarget,
-  type Geometry,
-  type SelectionAction,
-} from './boardDialogs';
+import { selectionMaterials, selectionRelationshipTarget, type SelectionAction } from './boardDialogs';
 import { dissolveStack as dissolveStackAction, groupSelection as groupSelectionAction, locatePlacement, stackPlacements as stackPlacementsAction, ungroup as ungroupAction } from '../actions';
 import type { BoardActionRunner } from './BoardCanvasSeam';
 import type { TemplateChoice } from '../../store/TemplateGallery';
 import { FilmOutlineDialog, LinkedMaterials, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
-import { isTrashed, openTarget, titleOrUntitled, VOICE_NOTE_UNSAVED, type OpenMode } from './materials/materialOpening';
-import { canChangePin, PIN_UPDATED } from './materials/sourcePin';
+import { isTrashed, titleOrUntitled, type OpenMode } from './materials/materialOpening';
+import { PIN_UPDATED } from './materials/sourcePin';
 import { MediaPlayer, SourceReader, type SourceReaderState } from './materials/MediaViews';
 import type { PdfExtraction } from './materials/PdfReaderPane';
 import { extractDestination, pdfExtractCommand } from './materials/pdfExtract';
@@ -116,14 +105,12 @@ import { MediaPlacementContext, type MediaPlacement } from './materials/mediaHig
 import { trackProbes } from './materials/trackTools';
 import { VoiceNoteView, voiceNoteRevision } from './materials/VoiceNoteView';
 import { WindowMiniPlayer } from './materials/WindowMiniPlayer';
-import { cardReference, mediaShortcutView, type MediaShortcut } from './materials/mediaShortcuts';
-import { LINKED_MATERIAL_UNAVAILABLE, referenceEntryOf, shownMaterialId, type MaterialView, type ReferenceEntry } from './materials/materialViews';
+import { cardReference, type MediaShortcut } from './materials/mediaShortcuts';
+import { shownMaterialId, type MaterialView } from './materials/materialViews';
 import { playerSourceState, type MediaPlayerState } from './materials/mediaPlayerState';
 import { RelationshipForm } from './materials/RelationshipForm';
-import { RELATIONSHIP_SAVED } from './materials/relationshipForm';
 import { WritingRoom } from '../../store/WritingRoom';
-import { DEFAULT_CAMERA, locateCamera } from '../../board/camera';
-import { FILM_OUTLINE_GAP, FILM_OUTLINE_ROLE, filmOutlineBody } from './materials/filmOutline';
+import { DEFAULT_CAMERA } from '../../board/camera';
 import {
   BUILD_FAILED_LOG,
   PREPARE_FAILED,
@@ -139,22 +126,10 @@ import {
 import { defaultAppearance } from '../../board/appearance';
 import type { Point } from '../../board/geometry';
 import { toWorld } from '../../board/camera';
-import { NEW_CARD_SIZES, importedCardSize } from '../../board/cards';
 import type { ImageOrigin } from '../../model/material';
-import { chooseOriginal, uploadOriginal, type StoredOriginal } from '../uploads';
+import { chooseOriginal, uploadOriginal } from '../uploads';
 import { makePreviewOriginal } from '../../media/previews';
 import { uploadOriginalFile } from '../../media/uploads';
-import {
-  IMAGE_ADDED_ANNOUNCEMENT,
-  STORED_NOT_IMAGE_TEXT,
-  droppedFileSpot,
-  importDestination,
-  importFailureMessage,
-  pageImageCommand,
-  pageImageRefusal,
-  slotFileCheck,
-  type ImportDestination,
-} from '../actions';
 import { readMaterialFromOriginal } from '../actions/originals';
 import { exportedAnnouncement, exportedFileName } from '../actions';
 import { exportDocumentMarkdown, exportTranscriptText, exportWorkspaceJson } from '../textExports';
@@ -165,11 +140,13 @@ import { workspaceMaterials } from '../../board/overview';
 import { INBOX, OVERVIEW, boardEntry, shownEntry } from './screens';
 import { statusLine } from './statusLine';
 import { createFrameControllers } from './controller/frameControllers';
+import { FileImports } from './controller/fileImports';
+import { MaterialActions } from './controller/materialActions';
 import type { FrameDialogs, SelectRequest } from './controller/screenController';
 import { useScreenSnapshot, useWorkspaceSnapshot } from './controller/useWorkspaceController';
 import { WorkGuards } from './workGuards';
 import { VoiceCapture } from '../../voice/VoiceCapture';
-import { voiceCloseHost, voiceRefusesRecording } from '../../voice/voiceGate';
+import { voiceCloseHost } from '../../voice/voiceGate';
 import { readerTargetSelector, useWorkspaceSearch, type ReaderTarget } from './workspaceSearchSeam';
 import { SearchMaterialButton } from '../../store/search';
 import { fitCamera } from '../../board/camera';
@@ -188,14 +165,6 @@ export interface AppProps {
   readonly demoBoard?: WorkspaceDocument;
 }
 
-const ORIGINAL_ADDED = 'Original added to the board';
-const DESTINATION_UNAVAILABLE = 'The original’s destination is unavailable. Saved to Inbox.';
-const SAVED_TO_INBOX = 'Saved to Inbox';
-const IMPORT_REFUSED = 'The file could not be placed.';
-const ADD_IMAGE_TASK = 'Add image';
-const IMPORT_SOURCE_FILE_TASK = 'Import source file';
-const IMPORT_SOURCE_FILES_TASK = 'Import source files';
-const ATTACH_FILE_TASK = 'Attach file';
 
 function readDataUrl(file: File): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -212,14 +181,6 @@ const DATASET_CAMERA: BoardView = { x: 30, y: 30, zoom: 0.65 };
 /** The dataset "Reset study" goes back to. */
 const RESET_DATASET_SIZE = 16;
 const DOWNLOAD_RELEASE_MS = 1000;
-const TRASHED_ANNOUNCEMENT = 'Object moved to Trash';
-const COPY_ANNOUNCEMENT = 'Independent copy created';
-const CREATE_BOARD_FIRST = 'Create a board before placing this material.';
-/** A copy's card sits this far right of and below the original's. */
-const COPY_OFFSET = 34;
-/** Half a placed material's card, so it lands in the middle of the view. */
-const PLACED_MATERIAL_HALF = { w: 150, h: 110 } as const;
-const RESTORED_ANNOUNCEMENT = 'Object restored to the library and its boards';
 const EXPORT_JSON_TASK = 'Export workspace';
 const EXPORT_ARCHIVE_TASK = 'Export archive';
 const ARCHIVE_SAVED = 'Mivora archive saved.';
@@ -236,7 +197,7 @@ function downloadText(text: string, type: string, filename: string): void {
 
 export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps) {
   const desktop = mode === 'desktop';
-  const [{ workspace, views }] = useState(() =>
+  const [{ workspace, views, materials }] = useState(() =>
     createFrameControllers(
       {
         mode,
@@ -275,7 +236,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const setAppearancePreview = (preview: BoardAppearance | undefined) => views.setAppearancePreview(preview);
   const setListView = (shown: boolean) => views.setListView(shown);
   const setMaterialView = (view: MaterialView | undefined) => views.setMaterialView(view);
-  const setReferences = (entries: readonly ReferenceEntry[]) => views.setReferences(entries);
   const setSelectRequest = (request: SelectRequest | undefined) => views.requestSelection(request);
   const setDialog = (change: Partial<Record<keyof FrameDialogs, unknown>>) => views.setDialog(change);
   const selectedSectionRef = useWatchedRef<Id | undefined>(undefined);
@@ -785,29 +745,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   const openMaterialRef = useRef<(materialId: Id) => void>(() => {});
   openMaterialRef.current = (materialId) => openMaterial(materialId);
-  /**
-   * While a voice note records, no other recording opens: the page holds one
-   * player, which the take has paused; the recorder comes back instead. A view
-   * already showing the material may still change.
-   */
-  const recordingRefused = (materialId: Id): boolean => {
-    const material = ownMember(workspace.document.objects, materialId);
-    if (material === undefined || (material.kind !== 'audio' && material.kind !== 'video')) return false;
-    return shownMaterialId(views.materialView) !== materialId && voiceRefusesRecording(materialId);
-  };
-  const openMediaPlayer = (player: MediaPlayerState) => {
-    if (!recordingRefused(player.id)) setMaterialView({ kind: 'player', state: player });
-  };
-  const openMaterial = (materialId: Id, mode: OpenMode = 'open') => {
-    const target = openTarget(workspace.document, materialId, { desktop, mode });
-    if ((target.kind === 'source' || target.kind === 'player' || target.kind === 'unsavedVoiceNote') && recordingRefused(materialId)) return;
-    if (target.kind === 'trash') setDialog({ trashList: true });
-    else if (target.kind === 'board') openBoard(target.boardId, [...views.boardTrail, target.boardId]);
-    else if (target.kind === 'source') setMaterialView({ kind: 'source', state: { id: target.materialId } });
-    else if (target.kind === 'player') openMediaPlayer({ id: target.materialId });
-    else if (target.kind === 'reader') setMaterialView({ kind: 'reader', id: target.materialId, writing: false });
-    else if (target.kind === 'unsavedVoiceNote') announce(VOICE_NOTE_UNSAVED);
-  };
+  const openMediaPlayer = (player: MediaPlayerState) => materials.openMediaPlayer(player);
+  const openMaterial = (materialId: Id, mode: OpenMode = 'open') => materials.openMaterial(materialId, mode);
 
   /** The article behind a source's link as its new version, shown when the reader still shows that source. */
   const captureIntoReader = async (materialId: Id): Promise<void> => {
@@ -818,135 +757,32 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     }
   };
 
-  /** Closes whichever material view shows, and forgets the way back. */
-  const closeMaterialView = () => {
-    endText();
-    setMaterialView(undefined);
-    setReferences([]);
-  };
-
-  /** Opens a linked material, remembering the view it was opened from. */
-  const openReference = (materialId: Id, force: boolean, action?: MediaShortcut) => {
-    const current = workspace.document;
-    const material = ownMember(current.objects, materialId);
-    if (material === undefined || isTrashed(current, materialId)) {
-      announce(LINKED_MATERIAL_UNAVAILABLE);
-      if (material !== undefined) setDialog({ trashList: true });
-      return;
-    }
-    if (action === 'media-options') {
-      setDialog({ materialOptions: materialId });
-      return;
-    }
-    const shownView = views.materialView;
-    if (!force && action === undefined && shownMaterialId(shownView) === materialId) return;
-    const source = material.sourceId === undefined ? undefined : ownMember(current.objects, material.sourceId);
-    const opensSource = force && action === undefined && source !== undefined && material.sourceId !== undefined && !isTrashed(current, material.sourceId);
-    if (recordingRefused(opensSource && material.sourceId !== undefined ? material.sourceId : materialId)) return;
-    endText();
-    if (shownView !== undefined) setReferences([...views.references, referenceEntryOf(shownView)]);
-    if (action !== undefined) {
-      setMaterialView(mediaShortcutView(materialId, action));
-      return;
-    }
-    if (opensSource && material.sourceId !== undefined) {
-      const state: SourceReaderState = {
-        id: material.sourceId,
-        ...(material.evidence === undefined ? {} : { revision: material.evidence.revisionId, target: material.evidence.selector }),
-      };
-      setMaterialView({ kind: 'source', state });
-      return;
-    }
-    openMaterial(materialId);
-  };
-
-  /** Opens the excerpt's source at its pin to choose a new one; the excerpt is the way back. */
-  const changeSourcePin = (excerpt: Material) => {
-    const evidence = excerpt.evidence;
-    if (evidence === undefined || excerpt.sourceId === undefined || !canChangePin(workspace.document, excerpt)) return;
-    if (recordingRefused(excerpt.sourceId)) return;
-    const shownView = views.materialView;
-    endText();
-    if (shownView !== undefined) setReferences([...views.references, referenceEntryOf(shownView)]);
-    setMaterialView({ kind: 'source', state: { id: excerpt.sourceId, revision: evidence.revisionId, target: evidence.selector, reanchor: excerpt.id } });
-  };
-
-  const goBackToMaterial = () => {
-    const entry = views.references.at(-1);
-    if (entry === undefined || recordingRefused(entry.kind === 'source' ? entry.state.id : entry.id)) return;
-    setReferences(views.references.slice(0, -1));
-    endText();
-    if (entry.kind === 'source') {
-      setMaterialView({ kind: 'source', state: entry.state });
-      return;
-    }
-    openMaterial(entry.id);
-    const reopened = views.materialView;
-    if (reopened?.kind === 'reader' && reopened.id === entry.id) setMaterialView({ ...reopened, writing: entry.writing });
-  };
+  const closeMaterialView = () => materials.closeMaterialView();
+  const openReference = (materialId: Id, force: boolean, action?: MediaShortcut) => materials.openReference(materialId, force, action);
+  const changeSourcePin = (excerpt: Material) => materials.changeSourcePin(excerpt);
+  const goBackToMaterial = () => materials.goBackToMaterial();
 
   const focusCanvas = () => requestAnimationFrame(() => shellRef.current?.querySelector<HTMLElement>('.stage')?.focus());
 
-  /** Opens the board holding the placement, selects it and brings it to the middle of the view. */
-  const showOnBoard = (boardId: Id, placementId: Id, path?: readonly Id[]) => {
-    endText();
-    setDialog({ materialOptions: undefined });
-    setMaterialView(undefined);
-    setReferences([]);
-    setListView(false);
-    if (boardId !== currentBoardId(workspace.document) || shownEntry(views.screens).kind !== 'board') {
-      if (!openBoard(boardId, path ?? boardPathFrom(workspace.document, boardId))) return;
-    }
-    const placement = boardOf(workspace.document)?.placements.find((each) => each.id === placementId);
-    if (placement === undefined) return;
-    const box = shellRef.current?.getBoundingClientRect();
-    const centre = { x: placement.x + placement.w / 2, y: placement.y + placement.h / 2 };
-    setCamera(locateCamera(centre, box?.width ?? window.innerWidth, box?.height ?? window.innerHeight));
-    setSelectRequest({ selection: [placementId] });
-    focusCanvas();
-  };
+  const [actions] = useState(
+    () =>
+      new MaterialActions(workspace, views, materials, {
+        windowSize: () => ({ width: window.innerWidth, height: window.innerHeight }),
+        canvasSize: () => {
+          const box = shellRef.current?.getBoundingClientRect();
+          return { width: box?.width ?? window.innerWidth, height: box?.height ?? window.innerHeight };
+        },
+        focusCanvas,
+        newId: () => crypto.randomUUID(),
+        now: () => new Date().toISOString(),
+        announce: (text) => announceRef.current(text),
+        showFileMessage: (text) => setFileMessage(text),
+        clearCaptureNotice: () => setCaptureNotice(''),
+      }),
+  );
+  const showOnBoard = (boardId: Id, placementId: Id, path?: readonly Id[]) => actions.showOnBoard(boardId, placementId, path);
 
   // ---- board dialogs ------------------------------------------------------------------
-
-  const applyArrange = (placementId: Id, changes: Partial<Geometry>) => {
-    setDialog({ arrange: undefined });
-    if (Object.keys(changes).length === 0) return;
-    commitCommand({ type: 'geometry', changes: { [placementId]: changes } });
-    announce(PLACEMENT_UPDATED);
-  };
-
-  const movePlacementTo = (placementId: Id, boardId: Id) => {
-    const before = workspace.document;
-    commitCommand({ type: 'movePlacement', id: placementId, boardId });
-    if (workspace.document === before) {
-      announce(PLACEMENT_NOT_MOVED);
-      return;
-    }
-    setDialog({ arrange: undefined });
-    showOnBoard(boardId, placementId, boardPathFrom(workspace.document, boardId, views.boardTrail[0]));
-    announce(PLACEMENT_MOVED);
-  };
-
-  const placeFromInbox = (materialId: Id, boardId: Id, sectionId: Id | undefined) => {
-    const before = workspace.document;
-    const material = ownMember(before.objects, materialId);
-    if (material === undefined || boardOf(before, boardId) === undefined) {
-      showFileMessage(INBOX_DESTINATION_UNAVAILABLE);
-      return;
-    }
-    const windowSize = { width: window.innerWidth, height: window.innerHeight };
-    const placement = inboxPlacement(material, boardId, views.cameras, windowSize, crypto.randomUUID());
-    commitCommand({ type: 'placeInbox', placement, ...(sectionId === undefined ? {} : { sectionId }) }, boardId);
-    if (workspace.document === before) {
-      showFileMessage(INBOX_DESTINATION_UNAVAILABLE);
-      return;
-    }
-    setDialog({ placeFromInbox: undefined });
-    setCaptureNotice('');
-    openBoard(boardId, boardPathFrom(workspace.document, boardId));
-    setSelectRequest({ selection: [placement.id] });
-    announce(MOVED_FROM_INBOX);
-  };
 
   /** Runs a board action on the live canvas; the dialog follows the selection it leaves. */
   const runOnCanvas = (build: Parameters<BoardActionRunner>[0]) => {
@@ -975,19 +811,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     focusCanvas();
   };
 
-  const saveRelationship = (command: Command): boolean => {
-    const before = workspace.document;
-    commitCommand(command);
-    if (workspace.document === before) return false;
-    setDialog({ relationship: undefined });
-    announce(RELATIONSHIP_SAVED);
-    return true;
-  };
-
-  const removeRelationship = (relationshipId: Id) => {
-    commitCommand({ type: 'removeRelationship', id: relationshipId });
-    setDialog({ relationship: undefined });
-  };
+  const saveRelationship = (command: Command): boolean => actions.saveRelationship(command);
+  const removeRelationship = (relationshipId: Id) => actions.removeRelationship(relationshipId);
 
   /** Saves the workspace first, so the file and the stored document agree. */
   const exportMarkdown = async (filename: string, text: string): Promise<boolean> => {
@@ -1005,185 +830,32 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     return true;
   };
 
-  const trashMaterial = (materialId: Id) => {
-    endText();
-    const before = workspace.document;
-    commitCommand({ type: 'trashObject', id: materialId, at: new Date().toISOString() });
-    if (workspace.document === before) return;
-    setDialog({ materialOptions: undefined, trashConfirmation: undefined });
-    const shownView = views.materialView;
-    if (shownView?.kind === 'reader' || shownMaterialId(shownView) === materialId) setMaterialView(undefined);
-    setReferences([]);
-    setSelectRequest({ selection: [] });
-    announce(TRASHED_ANNOUNCEMENT);
-  };
-
-  /** The outline goes beside the chosen cards on the shown board, else in the middle of the view. */
-  const createFilmOutline = (title: string, materialIds: readonly Id[]) => {
-    const current = workspace.document;
-    const chosen = new Set(materialIds);
-    const placed = current.placements.filter((placement) => chosen.has(placement.objectId));
-    let point: Point;
-    if (placed.length > 0) {
-      point = {
-        x: Math.max(...placed.map((placement) => placement.x + placement.w)) + FILM_OUTLINE_GAP,
-        y: Math.min(...placed.map((placement) => placement.y)),
-      };
-    } else {
-      point = toWorld({ x: window.innerWidth / 2, y: window.innerHeight / 2 }, cameraStore.get());
-    }
-    const id = crypto.randomUUID();
-    const before = current;
-    commitCommand({
-      type: 'add',
-      object: { id, kind: 'document', title, body: filmOutlineBody(current, materialIds), role: FILM_OUTLINE_ROLE },
-      placement: { id: `p-${id}`, objectId: id, ...point, ...NEW_CARD_SIZES.filmOutline, rotation: 0 },
-    });
-    if (workspace.document === before) return;
-    setDialog({ filmOutline: undefined });
-    setSelectRequest({ selection: [`p-${id}`] });
-    openMaterial(id);
-  };
-
-  /** Places a material from the library in the middle of the view on the shown board. */
-  const addToBoard = (materialId: Id) => {
-    endText();
-    setDialog({ materialOptions: undefined });
-    const current = workspace.document;
-    if (!isBoardAvailable(current, currentBoardId(current))) {
-      showFileMessage(CREATE_BOARD_FIRST);
-      return;
-    }
-    const centre = toWorld({ x: window.innerWidth / 2, y: window.innerHeight / 2 }, cameraStore.get());
-    const placement = {
-      id: crypto.randomUUID(),
-      objectId: materialId,
-      x: centre.x - PLACED_MATERIAL_HALF.w,
-      y: centre.y - PLACED_MATERIAL_HALF.h,
-      ...NEW_CARD_SIZES.placedMaterial,
-      rotation: 0,
-    };
-    const inInbox = (current.inbox ?? []).includes(materialId);
-    const before = current;
-    commitCommand({ type: inInbox ? 'placeInbox' : 'placeObject', placement });
-    if (workspace.document === before) return;
-    setMaterialView(undefined);
-    setReferences([]);
-    setListView(false);
-    if (shownEntry(views.screens).kind !== 'board') openBoard(currentBoardId(workspace.document), views.boardTrail);
-    setSelectRequest({ selection: [placement.id] });
-    focusCanvas();
-  };
-
-  /** A copy with its own content, placed beside the material's card on the shown board when it has one. */
-  const independentCopy = (materialId: Id) => {
-    endText();
-    setDialog({ materialOptions: undefined });
-    const current = workspace.document;
-    const source = current.placements.find((placement) => placement.objectId === materialId);
-    const objectId = crypto.randomUUID();
-    const placement =
-      source === undefined
-        ? undefined
-        : { ...source, id: crypto.randomUUID(), objectId, x: source.x + COPY_OFFSET, y: source.y + COPY_OFFSET };
-    commitCommand({ type: 'independentCopy', sourceId: materialId, objectId, ...(placement === undefined ? {} : { placement }) });
-    if (ownMember(workspace.document.objects, objectId) === undefined) return;
-    if (placement !== undefined) setSelectRequest({ selection: [placement.id] });
-    openReference(objectId, false);
-    announce(COPY_ANNOUNCEMENT);
-  };
-
-  const restoreMaterial = (materialId: Id) => {
-    const before = workspace.document;
-    commitCommand({ type: 'restoreObject', id: materialId });
-    if (workspace.document !== before) announce(RESTORED_ANNOUNCEMENT);
-  };
-
+  const trashMaterial = (materialId: Id) => actions.trashMaterial(materialId);
+  const createFilmOutline = (title: string, materialIds: readonly Id[]) => actions.createFilmOutline(title, materialIds);
+  const addToBoard = (materialId: Id) => actions.addToBoard(materialId);
+  const independentCopy = (materialId: Id) => actions.independentCopy(materialId);
+  const restoreMaterial = (materialId: Id) => actions.restoreMaterial(materialId);
 
   // ---- materials from outside ------------------------------------------------------
 
-  /** Places a stored original at the destination; answers its placement when it landed on that board. */
-  const importOriginalAt = async (stored: StoredOriginal, destination: ImportDestination, origin?: ImageOrigin): Promise<Id | undefined> => {
-    const id = crypto.randomUUID();
-    const original = { ...stored, ...(origin === undefined ? {} : { origin }) };
-    const { object, revision } = await readMaterialFromOriginal(original, id, crypto.randomUUID(), PAGE_ORIGINAL_READERS);
-    const placement = { id: `p-${id}`, objectId: id, ...destination.point, ...importedCardSize(stored.mime), rotation: 0 };
-    const before = workspace.document;
-    commitCommand({
-      type: 'commitCaptures',
-      items: [
-        {
-          object,
-          ...(revision === undefined ? {} : { revision }),
-          destination: {
-            boardId: destination.boardId,
-            ...(destination.sectionId === undefined ? {} : { sectionId: destination.sectionId }),
-            ...(destination.sectionIndex === undefined ? {} : { sectionIndex: destination.sectionIndex }),
-          },
-          placement,
-        },
-      ],
-    });
-    if (workspace.document === before) throw new Error(IMPORT_REFUSED);
-    const onBoard = boardOf(workspace.document, destination.boardId)?.placements.some((each) => each.id === placement.id);
-    if (onBoard === true) {
-      announce(ORIGINAL_ADDED);
-      return placement.id;
-    }
-    setCaptureNotice(SAVED_TO_INBOX);
-    announce(DESTINATION_UNAVAILABLE);
-    return undefined;
-  };
-
-  /** Stores a file and places it; an image whose stored type is no image is refused. */
-  const uploadAndImport = async (file: File, destination: ImportDestination, origin?: ImageOrigin): Promise<Id | undefined> => {
-    const stored = await uploadOriginal(file);
-    if (file.type.startsWith('image/') && !stored.mime.startsWith('image/')) throw new Error(STORED_NOT_IMAGE_TEXT);
-    return await importOriginalAt(stored, destination, origin);
-  };
-
-  /** An image kept in the page itself, where no media library exists. */
-  const addPageImage = async (file: File, destination: ImportDestination): Promise<Id | undefined> => {
-    const refusal = pageImageRefusal(file);
-    if (refusal !== undefined) throw new Error(refusal);
-    const dataUrl = await readDataUrl(file);
-    const { command, placementId } = pageImageCommand(crypto.randomUUID(), file, dataUrl, destination);
-    commitCommand(command, destination.boardId);
-    announce(IMAGE_ADDED_ANNOUNCEMENT);
-    return currentBoardId(workspace.document) === destination.boardId ? placementId : undefined;
-  };
-
-  const importFile = async (file: File, point: Point, origin?: ImageOrigin): Promise<Id | undefined> => {
-    const destination = importDestination(workspace.document, point);
-    let placed: Id | undefined;
-    await guards.runBusyTask(desktop ? IMPORT_SOURCE_FILE_TASK : ADD_IMAGE_TASK, async () => {
-      placed = desktop ? await uploadAndImport(file, destination, origin) : await addPageImage(file, destination);
-    });
-    return placed;
-  };
-
-  /** Several dropped files, one after another; those that fail are named together at the end. */
-  const importFiles = async (files: readonly File[], point: Point): Promise<void> => {
-    const failed: string[] = [];
-    await guards.runBusyTask(IMPORT_SOURCE_FILES_TASK, async () => {
-      const first = importDestination(workspace.document, point);
-      for (const [index, file] of files.entries()) {
-        const spot = droppedFileSpot(point, index, first.sectionIndex);
-        const destination = {
-          ...first,
-          point: spot.point,
-          ...(spot.columnIndex === undefined ? {} : { sectionIndex: spot.columnIndex }),
-        };
-        try {
-          await uploadAndImport(file, destination);
-        } catch {
-          failed.push(file.name);
-        }
-      }
-    });
-    const message = importFailureMessage(failed);
-    if (message !== undefined) showFileMessage(message);
-  };
+  const [imports] = useState(
+    () =>
+      new FileImports(workspace, {
+        desktop,
+        runBusyTask: (label, task) => guards.runBusyTask(label, task),
+        uploadOriginal,
+        chooseOriginal,
+        readMaterial: (original, id, revisionId) => readMaterialFromOriginal(original, id, revisionId, PAGE_ORIGINAL_READERS),
+        makeImagePreview: (file, originalHash) => makePreviewOriginal(file, originalHash, 'image'),
+        readDataUrl,
+        newId: () => crypto.randomUUID(),
+        announce: (text) => announceRef.current(text),
+        showFileMessage: (text) => setFileMessage(text),
+        setCaptureNotice: (text) => setCaptureNotice(text),
+      }),
+  );
+  const importFile = (file: File, point: Point, origin?: ImageOrigin) => imports.importFile(file, point, origin);
+  const importFiles = (files: readonly File[], point: Point) => imports.importFiles(files, point);
 
   const addImage = (point: Point) => {
     if (!desktop) {
@@ -1191,11 +863,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       imageInputRef.current?.click();
       return;
     }
-    const destination = importDestination(workspace.document, point);
-    void guards.runBusyTask(ADD_IMAGE_TASK, async () => {
-      const stored = await chooseOriginal(true);
-      if (stored !== null) await importOriginalAt(stored, destination);
-    });
+    void imports.chooseAndImport(point, true);
   };
 
   /** Asks for the file an empty card slot waits for; an image card takes images only. */
@@ -1207,30 +875,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     input.click();
   };
 
-  const attachToSlot = (file: File, materialId: Id) =>
-    guards.runBusyTask(ATTACH_FILE_TASK, async () => {
-      const check = slotFileCheck(ownMember(workspace.document.objects, materialId), file, desktop);
-      if (!check.accept) {
-        if (check.message !== undefined) throw new Error(check.message);
-        return;
-      }
-      if (!desktop) {
-        commitCommand({ type: 'editCanvasObject', id: materialId, fields: { image: await readDataUrl(file) } });
-        return;
-      }
-      const stored = await uploadOriginal(file);
-      const imageCard = ownMember(workspace.document.objects, materialId)?.kind === 'image';
-      const posterHash = imageCard ? await makePreviewOriginal(file, stored.hash, 'image') : undefined;
-      const fields = { mediaHash: stored.hash, mediaType: stored.mime, filename: stored.filename, ...(posterHash === undefined ? {} : { posterHash }) };
-      commitCommand({ type: 'editCanvasObject', id: materialId, fields });
-    });
-
   const importSourceFile = (point: Point) => {
-    const destination = importDestination(workspace.document, point);
-    void guards.runBusyTask(IMPORT_SOURCE_FILE_TASK, async () => {
-      const stored = await chooseOriginal(false);
-      if (stored !== null) await importOriginalAt(stored, destination);
-    });
+    void imports.chooseAndImport(point, false);
   };
 
   const exportWorkspaceArchive = () =>
@@ -1297,11 +943,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     currentBoard: shownBoardId,
     openMaterial: (id: Id) => openMaterial(id),
     locatePlacement: showOnBoard,
-    openSourceAt: (id: Id, revision: Id, target: ReaderTarget) => {
-      if (recordingRefused(id)) return;
-      endText();
-      setMaterialView({ kind: 'source', state: { id, revision, target: readerTargetSelector(target) } });
-    },
+    openSourceAt: (id: Id, revision: Id, target: ReaderTarget) =>
+      materials.openSourceAt({ id, revision, target: readerTargetSelector(target) }),
     showSection: (sectionId: Id, boardId: Id) => {
       const shownHere = boardId === currentBoardId(workspace.document) && shownEntry(views.screens).kind === 'board';
       if (!shownHere && !openBoard(boardId, boardPathFrom(workspace.document, boardId, views.boardTrail[0]))) return;
@@ -1592,7 +1235,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                 const file = event.currentTarget.files?.[0];
                 event.currentTarget.value = '';
                 const materialId = slotMaterialRef.current;
-                if (file !== undefined && materialId !== undefined) void attachToSlot(file, materialId);
+                if (file !== undefined && materialId !== undefined) void imports.attachToSlot(file, materialId);
               }}
             />
             {viewedMaterial === undefined || materialView?.kind !== 'reader' ? null : materialView.writing && (viewedMaterial.kind === 'note' || viewedMaterial.kind === 'document') ? (
@@ -1719,8 +1362,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                 document={document}
                 placement={arrangedPlacement}
                 transferOnly={dialogs.arrange.transferOnly}
-                onApply={(changes) => applyArrange(arrangedPlacement.id, changes)}
-                onMove={(boardId) => movePlacementTo(arrangedPlacement.id, boardId)}
+                onApply={(changes) => actions.applyArrange(arrangedPlacement.id, changes)}
+                onMove={(boardId) => actions.movePlacementTo(arrangedPlacement.id, boardId)}
                 onClose={() => setDialog({ arrange: undefined })}
               />
             )}
@@ -1729,7 +1372,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                 document={document}
                 shownBoardId={currentBoardId(document)}
                 onPlace={(boardId, sectionId) => {
-                  if (dialogs.placeFromInbox !== undefined) placeFromInbox(dialogs.placeFromInbox, boardId, sectionId);
+                  if (dialogs.placeFromInbox !== undefined) actions.placeFromInbox(dialogs.placeFromInbox, boardId, sectionId);
                 }}
                 onClose={() => setDialog({ placeFromInbox: undefined })}
               />

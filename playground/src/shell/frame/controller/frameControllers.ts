@@ -1,15 +1,17 @@
 // The workspace window's controllers, made together: the document saves the
-// view state the screens hold, and an undo that removes the shown board is
-// shown by the screens.
+// view state the screens hold, an undo that removes the shown board is shown
+// by the screens, and opening a material changes what the screens show.
 
 import type { WorkspaceDocument } from '../../../model/document';
 import type { UndoHistory } from '../../../model/undo';
+import { MaterialNavigation } from './materialNavigation';
 import { ScreenController, type ScreenHost } from './screenController';
 import { WorkspaceController, type WorkspaceHost } from './workspaceController';
 
 export interface FrameControllers {
   readonly workspace: WorkspaceController;
   readonly views: ScreenController;
+  readonly materials: MaterialNavigation;
 }
 
 export type FrameHost = Omit<WorkspaceHost, 'viewState' | 'showReplacement'> & ScreenHost;
@@ -26,5 +28,6 @@ export function createFrameControllers(host: FrameHost, document: WorkspaceDocum
     history,
   );
   views = new ScreenController(workspace, host, host.mode);
-  return { workspace, views };
+  const materials = new MaterialNavigation(workspace, views, { desktop: host.mode === 'desktop', announce: host.announce });
+  return { workspace, views, materials };
 }
