@@ -4,7 +4,7 @@
 // both, runs the window's flows through them, runs the page's half of the
 // close protocol and mounts the screens, notices and dialogs.
 
-import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { recentBoardsScope, validTrail, type ScreenEntry } from '../../board/navigation';
 import { recentBoards as readRecentBoards, systemAppearanceMode } from '../../canvas/deviceAdapters';
 import {
@@ -111,18 +111,7 @@ import { playerSourceState, type MediaPlayerState } from './materials/mediaPlaye
 import { RelationshipForm } from './materials/RelationshipForm';
 import { WritingRoom } from '../../store/WritingRoom';
 import { DEFAULT_CAMERA } from '../../board/camera';
-import {
-  BUILD_FAILED_LOG,
-  PREPARE_FAILED,
-  SAVE_FAILED,
-  SAVING_REFUSAL,
-  keptDocument,
-  nestedBoardCommand,
-  templateBoardBuilder,
-  topLevelBoardBuilder,
-  type BoardBuilder,
-  type BuiltBoard,
-} from './boardCreation';
+import { templateBoardBuilder, topLevelBoardBuilder, type BoardBuilder } from './boardCreation';
 import { defaultAppearance } from '../../board/appearance';
 import type { Point } from '../../board/geometry';
 import { toWorld } from '../../board/camera';
@@ -142,6 +131,7 @@ import { statusLine } from './statusLine';
 import { createFrameControllers } from './controller/frameControllers';
 import { FileImports } from './controller/fileImports';
 import { MaterialActions } from './controller/materialActions';
+import { BoardCreationFlow } from './controller/boardCreationFlow';
 import type { FrameDialogs, SelectRequest } from './controller/screenController';
 import { useScreenSnapshot, useWorkspaceSnapshot } from './controller/useWorkspaceController';
 import { WorkGuards } from './workGuards';
@@ -203,7 +193,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         mode,
         save: saveWorkspace,
         storeInPage: (document) => writeJsonPreference(kBrowserDocumentKey, document),
-        boardCreationRunning: () => boardCreationRef.current !== undefined,
+        boardCreationRunning: (): boolean => creation.running() !== undefined,
         closing: isClosing,
         syncedSavePending: () => pendingSyncedSaveRef.current !== undefined,
         boardChanging: announceBoardChange,
@@ -242,7 +232,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const selectionRef = useWatchedRef<readonly Id[]>([], sameList);
   const actionRunnerRef = useRef<BoardActionRunner | undefined>(undefined);
   const [recent, setRecent] = useState<readonly Id[]>([]);
-  const [boardCreation, setBoardCreation] = useState({ pending: false, error: '' });
   // Benchmark mode: the engine picked in the canvas lab holds until the page reloads.
   const [engine, setEngine] = useState(options.engine);
   const [datasetSize, setDatasetSize] = useState(() => workspace.document.placements.length);
@@ -251,7 +240,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   // Set by the sync loop and by board creation while they run; every guard
   // below already honours them.
   const pendingSyncedSaveRef = useRef<Promise<unknown> | undefined>(undefined);
-  const boardCreationRef = useRef<Promise<unknown> | undefined>(undefined);
   const syncingRef = useRef(false);
   const shellRef = useRef<HTMLDivElement>(null);
   const imageInputRef = useRef<HTMLInputElement>(null);
@@ -357,58 +345,23 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   const newBoardAppearance = () => defaultAppearance(preferences.appearanceDefaults, systemAppearanceMode());
 
-  const createBoard = async (builder: BoardBuilder) => {
-    if (boardCreationRef.current !== undefined) return;
-    if (guards.nativeCallsInFlight() > 0 || pendingSyncedSaveRef.current !== undefined || isClosing()) {
-      setBoardCreation({ pending: false, error: SAVING_REFUSAL });
-      return;
-    }
-    endText();
-    const noted = workspace.document;
-    const notedPersisted = persistedDocument();
-    setBoardCreation({ pending: true, error: '' });
-    const creation = guards.trackNativeCall(async () => {
-      let built: BuiltBoard;
-      try {
-        built = await builder(noted);
-      } catch (failure) {
-        console.error(BUILD_FAILED_LOG, failure);
-        return PREPARE_FAILED;
-      }
-      try {
-        if (workspace.document !== noted) return SAVE_FAILED;
-        const kept = keptDocument(built, notedPersisted.boardViews ?? {});
-        if (built.candidate !== noted) {
-          const past = [...workspace.history.past, noted];
-          if (mode === 'desktop') await saveWorkspace(kept, { past, future: [] });
-          else if (mode === 'browser-only') writeJsonPreference(kBrowserDocumentKey, kept);
-          if (workspace.document !== noted) return SAVE_FAILED;
-          setDocument(built.candidate);
-          recordUndoStep(noted);
-        }
-        setSavedCameras(kept.boardViews ?? {});
-        setDialog({ newBoard: undefined, templates: undefined });
-        openBoard(built.id, built.path);
-        return '';
-      } catch {
-        return SAVE_FAILED;
-      }
-    });
-    boardCreationRef.current = creation;
-    const error = await creation.catch(() => SAVE_FAILED);
-    boardCreationRef.current = undefined;
-    setBoardCreation({ pending: false, error });
-  };
-
-  const createNestedBoard = (name: string, point: Point, sectionId: Id | undefined) => {
-    endText();
-    const { command, boardId } = nestedBoardCommand(name, point, newBoardAppearance(), () => crypto.randomUUID(), sectionId);
-    const before = workspace.document;
-    commitCommand(command);
-    if (workspace.document === before) return;
-    setDialog({ newBoard: undefined });
-    openBoard(boardId, [...views.boardTrail, boardId]);
-  };
+  const [creation] = useState<BoardCreationFlow>(
+    () =>
+      new BoardCreationFlow(workspace, views, {
+        mode,
+        save: saveWorkspace,
+        storeInPage: (document) => writeJsonPreference(kBrowserDocumentKey, document),
+        nativeCallsInFlight: () => guards.nativeCallsInFlight(),
+        trackNativeCall: (task) => guards.trackNativeCall(task),
+        syncedSavePending: () => pendingSyncedSaveRef.current !== undefined,
+        closing: isClosing,
+        newId: () => crypto.randomUUID(),
+      }),
+  );
+  const boardCreation = useSyncExternalStore(creation.subscribe, creation.snapshot);
+  const createBoard = (builder: BoardBuilder) => creation.create(builder);
+  const createNestedBoard = (name: string, point: Point, sectionId: Id | undefined) =>
+    creation.createNested(name, point, sectionId, newBoardAppearance());
 
   const submitNewBoard = (name: string) => {
     const nestedAt = dialogs.newBoard?.nestedAt;
@@ -425,7 +378,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   };
 
   const openNewBoard = (nestedAt?: Point) => {
-    setBoardCreation((state) => ({ ...state, error: '' }));
+    creation.clearError();
     const sectionId = selectedSectionRef.current;
     setDialog({ newBoard: nestedAt === undefined ? {} : { nestedAt, ...(sectionId === undefined ? {} : { sectionId }) } });
   };
@@ -526,7 +479,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       showFileMessage,
       setBusyLabel,
       trackNativeCall: (task) => guards.trackNativeCall(task),
-      pendingBoardCreation: () => boardCreationRef.current,
+      pendingBoardCreation: () => creation.running(),
       saveNow: () => closeHostRef.current.saveNow(),
       createWorkspaceBackup,
     });
@@ -542,7 +495,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       pendingCaptures: quickCapturePending,
       acknowledge: quickCaptureAck,
       openInbox: () => captureFrameRef.current.goToScreen(INBOX),
-      pendingBoardCreation: () => boardCreationRef.current,
+      pendingBoardCreation: () => creation.running(),
       gestureRunning: () => workspace.gestureRunning,
       closing: isClosing,
       pause: gesturePause,
@@ -572,7 +525,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const sync = useSyncLoop(desktop, {
     recording: voiceCloseHost.isRecording,
     closing: isClosing,
-    boardCreationRunning: () => boardCreationRef.current !== undefined,
+    boardCreationRunning: () => creation.running() !== undefined,
     textEditOpen: () => workspace.editingText,
     gestureRunning: () => workspace.gestureRunning,
     nativeCallsInFlight: () => guards.nativeCallsInFlight(),
@@ -1459,11 +1412,11 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                 onCreate={submitNewBoard}
                 onUseTemplate={() => {
                   const nestedAt = dialogs.newBoard?.nestedAt;
-                  setBoardCreation((state) => ({ ...state, error: '' }));
+                  creation.clearError();
                   setDialog({ newBoard: undefined, templates: nestedAt === undefined ? {} : { nestedAt } });
                 }}
                 onClose={() => {
-                  setBoardCreation((state) => ({ ...state, error: '' }));
+                  creation.clearError();
                   setDialog({ newBoard: undefined });
                 }}
               />
@@ -1474,7 +1427,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                 pending={boardCreation.pending}
                 error={boardCreation.error}
                 onCreate={(choice) => createFromTemplate(choice, dialogs.templates?.nestedAt)}
-                onClearError={() => setBoardCreation((state) => ({ ...state, error: '' }))}
+                onClearError={() => creation.clearError()}
                 onClose={() => setDialog({ templates: undefined })}
               />
             )}
