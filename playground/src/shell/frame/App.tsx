@@ -1,17 +1,11 @@
-// The workspace window's root view. It owns the open document and the state
-// around it, is the only caller of the command reducer, decides when the
-// document is saved, keeps the screen history, runs the page's half of the
+// The workspace window's root view. The open document, its undo history and
+// its saving are the workspace controller's; the screen history, cameras,
+// dialogs and material views are the screen controller's. This view draws
+// both, runs the window's flows through them, runs the page's half of the
 // close protocol and mounts the screens, notices and dialogs.
 
-import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import {
-  isBoardAvailable,
-  pushScreen,
-  recentBoardsScope,
-  validTrail,
-  type ScreenEntry,
-  type ScreenHistory,
-} from '../../board/navigation';
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { recentBoardsScope, validTrail, type ScreenEntry } from '../../board/navigation';
 import { recentBoards as readRecentBoards, systemAppearanceMode } from '../../canvas/deviceAdapters';
 import {
   boardOf,
@@ -19,36 +13,17 @@ import {
   currentBoardId,
   newId,
   ownMember,
-  switchBoard,
   type BoardAppearance,
   type BoardView,
   type Id,
   type IdMap,
-  type LastScreen,
   type LocalHistory,
   type WorkspaceDocument,
 } from '../../model/document';
 import type { Material } from '../../model/material';
-import { CommandReducer, type Command } from '../../model/reducer';
+import type { Command } from '../../model/reducer';
 import { reconcileEdgeRelationships } from '../../model/relationships';
-import {
-  REDO_ANNOUNCEMENT,
-  UNDO_ANNOUNCEMENT,
-  initialUndoHistory,
-  recordUndoStep as withUndoStep,
-  redo as redoMove,
-  undo as undoMove,
-  type HistoryMove,
-  type UndoHistory,
-} from '../../model/undo';
-import {
-  CAMERA_SAVE_DELAY_MS,
-  TypingSaveSchedule,
-  cameraFor,
-  persistedDocument as buildPersistedDocument,
-  searchedContentChanged,
-  withCamera,
-} from '../../store/savePipeline';
+import { initialUndoHistory } from '../../model/undo';
 import {
   RESTORE_VERSION_TASK,
   SAVED_VERSIONS_TASK,
@@ -56,7 +31,6 @@ import {
   listSavedVersions,
   restoredMessage,
   withCurrentLibrary,
-  type SavedRevision,
 } from '../../store/savedVersions';
 import { SavedVersionsDialog } from '../../store/SavedVersionsDialog';
 import { useProjectExport } from '../../archive/projectExport';
@@ -69,7 +43,7 @@ import { installPinchSeam } from '../pinchSeam';
 import { CanvasLabDialog } from '../lab/CanvasLabDialog';
 import { runLabReplay } from '../lab/labReplay';
 import { writeJsonPreference } from '../preferences';
-import { SettingsDialog, type SettingsPage } from '../settings/SettingsDialog';
+import { SettingsDialog } from '../settings/SettingsDialog';
 import { useWorkspacePreferences } from '../settings/workspacePreferences';
 import { useWebCapture } from '../../capture/useWebCapture';
 import type { PageOptions, RunMode } from '../runMode';
@@ -93,7 +67,6 @@ import {
   connectSync,
   reconnectSync,
 } from '../workspaceCalls';
-import { boardGestures, type BoardGestures } from '../../canvas/boardGestures';
 import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
 import { installBackupListener } from './backupRequest';
 import { drainCaptures, gesturePause } from './background/quickCaptureDrain';
@@ -118,24 +91,13 @@ import { OrganizeCardsDialog } from './OrganizeCardsDialog';
 import { ArrangeDialog } from './ArrangeDialog';
 import { PlaceFromInboxDialog } from './PlaceFromInboxDialog';
 import { InteractionGuide } from './InteractionGuide';
-import {
-  DESTINATION_UNAVAILABLE as INBOX_DESTINATION_UNAVAILABLE,
-  MOVED_FROM_INBOX,
-  PLACEMENT_MOVED,
-  PLACEMENT_NOT_MOVED,
-  PLACEMENT_UPDATED,
-  inboxPlacement,
-  selectionMaterials,
-  selectionRelationshipTarget,
-  type Geometry,
-  type SelectionAction,
-} from './boardDialogs';
+import { selectionMaterials, selectionRelationshipTarget, type SelectionAction } from './boardDialogs';
 import { dissolveStack as dissolveStackAction, groupSelection as groupSelectionAction, locatePlacement, stackPlacements as stackPlacementsAction, ungroup as ungroupAction } from '../actions';
 import type { BoardActionRunner } from './BoardCanvasSeam';
 import type { TemplateChoice } from '../../store/TemplateGallery';
 import { FilmOutlineDialog, LinkedMaterials, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
-import { isTrashed, openTarget, titleOrUntitled, VOICE_NOTE_UNSAVED, type OpenMode } from './materials/materialOpening';
-import { canChangePin, PIN_UPDATED } from './materials/sourcePin';
+import { isTrashed, titleOrUntitled, type OpenMode } from './materials/materialOpening';
+import { PIN_UPDATED } from './materials/sourcePin';
 import { MediaPlayer, SourceReader, type SourceReaderState } from './materials/MediaViews';
 import type { PdfExtraction } from './materials/PdfReaderPane';
 import { extractDestination, pdfExtractCommand } from './materials/pdfExtract';
@@ -143,45 +105,20 @@ import { MediaPlacementContext, type MediaPlacement } from './materials/mediaHig
 import { trackProbes } from './materials/trackTools';
 import { VoiceNoteView, voiceNoteRevision } from './materials/VoiceNoteView';
 import { WindowMiniPlayer } from './materials/WindowMiniPlayer';
-import { cardReference, mediaShortcutView, type MediaShortcut } from './materials/mediaShortcuts';
-import { LINKED_MATERIAL_UNAVAILABLE, referenceEntryOf, shownMaterialId, type MaterialView, type ReferenceEntry } from './materials/materialViews';
+import { cardReference, type MediaShortcut } from './materials/mediaShortcuts';
+import { shownMaterialId, type MaterialView } from './materials/materialViews';
 import { playerSourceState, type MediaPlayerState } from './materials/mediaPlayerState';
 import { RelationshipForm } from './materials/RelationshipForm';
-import { RELATIONSHIP_SAVED, type RelationshipFormTarget } from './materials/relationshipForm';
 import { WritingRoom } from '../../store/WritingRoom';
-import { DEFAULT_CAMERA, locateCamera } from '../../board/camera';
-import { FILM_OUTLINE_GAP, FILM_OUTLINE_ROLE, filmOutlineBody } from './materials/filmOutline';
-import {
-  BUILD_FAILED_LOG,
-  PREPARE_FAILED,
-  SAVE_FAILED,
-  SAVING_REFUSAL,
-  keptDocument,
-  nestedBoardCommand,
-  templateBoardBuilder,
-  topLevelBoardBuilder,
-  type BoardBuilder,
-  type BuiltBoard,
-} from './boardCreation';
+import { DEFAULT_CAMERA } from '../../board/camera';
+import { templateBoardBuilder, topLevelBoardBuilder, type BoardBuilder } from './boardCreation';
 import { defaultAppearance } from '../../board/appearance';
 import type { Point } from '../../board/geometry';
 import { toWorld } from '../../board/camera';
-import { NEW_CARD_SIZES, importedCardSize } from '../../board/cards';
 import type { ImageOrigin } from '../../model/material';
-import { chooseOriginal, uploadOriginal, type StoredOriginal } from '../uploads';
+import { chooseOriginal, uploadOriginal } from '../uploads';
 import { makePreviewOriginal } from '../../media/previews';
 import { uploadOriginalFile } from '../../media/uploads';
-import {
-  IMAGE_ADDED_ANNOUNCEMENT,
-  STORED_NOT_IMAGE_TEXT,
-  droppedFileSpot,
-  importDestination,
-  importFailureMessage,
-  pageImageCommand,
-  pageImageRefusal,
-  slotFileCheck,
-  type ImportDestination,
-} from '../actions';
 import { readMaterialFromOriginal } from '../actions/originals';
 import { exportedAnnouncement, exportedFileName } from '../actions';
 import { exportDocumentMarkdown, exportTranscriptText, exportWorkspaceJson } from '../textExports';
@@ -189,15 +126,20 @@ import { AnnouncementRegion, Notices } from './Notices';
 import { BoardScreen, InboxScreen, OverviewScreen, WorkspaceMenuButton } from './Screens';
 import { installWindowKeys, workspaceMenuEntries, type KeyCommand, type MenuAction } from '../actions';
 import { workspaceMaterials } from '../../board/overview';
-import { INBOX, OVERVIEW, boardEntry, lastScreenOf, shownEntry, startScreen, steppedHistory } from './screens';
-import { SAVE_STATUS, initialSaveStatus, statusLine } from './statusLine';
+import { INBOX, OVERVIEW, boardEntry, shownEntry } from './screens';
+import { statusLine } from './statusLine';
+import { createFrameControllers } from './controller/frameControllers';
+import { FileImports } from './controller/fileImports';
+import { MaterialActions } from './controller/materialActions';
+import { BoardCreationFlow } from './controller/boardCreationFlow';
+import type { FrameDialogs, SelectRequest } from './controller/screenController';
+import { useScreenSnapshot, useWorkspaceSnapshot } from './controller/useWorkspaceController';
 import { WorkGuards } from './workGuards';
 import { VoiceCapture } from '../../voice/VoiceCapture';
-import { voiceCloseHost, voiceRefusesEdit, voiceRefusesRecording } from '../../voice/voiceGate';
+import { voiceCloseHost } from '../../voice/voiceGate';
 import { readerTargetSelector, useWorkspaceSearch, type ReaderTarget } from './workspaceSearchSeam';
 import { SearchMaterialButton } from '../../store/search';
 import { fitCamera } from '../../board/camera';
-import { createCameraStore } from '../../board/cameraStore';
 import { TranscriptionContext, transcribeMaterial, useTranscription } from '../../voice/transcription';
 import './frame.css';
 
@@ -213,14 +155,6 @@ export interface AppProps {
   readonly demoBoard?: WorkspaceDocument;
 }
 
-const ORIGINAL_ADDED = 'Original added to the board';
-const DESTINATION_UNAVAILABLE = 'The original’s destination is unavailable. Saved to Inbox.';
-const SAVED_TO_INBOX = 'Saved to Inbox';
-const IMPORT_REFUSED = 'The file could not be placed.';
-const ADD_IMAGE_TASK = 'Add image';
-const IMPORT_SOURCE_FILE_TASK = 'Import source file';
-const IMPORT_SOURCE_FILES_TASK = 'Import source files';
-const ATTACH_FILE_TASK = 'Attach file';
 
 function readDataUrl(file: File): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -237,42 +171,9 @@ const DATASET_CAMERA: BoardView = { x: 30, y: 30, zoom: 0.65 };
 /** The dataset "Reset study" goes back to. */
 const RESET_DATASET_SIZE = 16;
 const DOWNLOAD_RELEASE_MS = 1000;
-const TRASHED_ANNOUNCEMENT = 'Object moved to Trash';
-const COPY_ANNOUNCEMENT = 'Independent copy created';
-const CREATE_BOARD_FIRST = 'Create a board before placing this material.';
-/** A copy's card sits this far right of and below the original's. */
-const COPY_OFFSET = 34;
-/** Half a placed material's card, so it lands in the middle of the view. */
-const PLACED_MATERIAL_HALF = { w: 150, h: 110 } as const;
-const RESTORED_ANNOUNCEMENT = 'Object restored to the library and its boards';
 const EXPORT_JSON_TASK = 'Export workspace';
 const EXPORT_ARCHIVE_TASK = 'Export archive';
 const ARCHIVE_SAVED = 'Mivora archive saved.';
-
-/** The dialogs the frame opens, one value each; a dialog shows while its value is set. */
-interface FrameDialogs {
-  readonly savedVersions?: readonly SavedRevision[];
-  /** The new-board dialog; `nestedAt` is where a nested board's card goes. */
-  readonly newBoard?: { readonly nestedAt?: Point; readonly sectionId?: Id };
-  /** The templates dialog, for a nested board when `nestedAt` is set. */
-  readonly templates?: { readonly nestedAt?: Point };
-  readonly materialOptions?: Id;
-  readonly relationship?: RelationshipFormTarget;
-  /** "Organize cards", with the selection it shows. */
-  readonly organizeCards?: { readonly selection: readonly Id[] };
-  readonly trashConfirmation?: Id;
-  readonly trashList?: true;
-  /** The materials a new film outline lists. */
-  readonly filmOutline?: readonly Id[];
-  readonly settings?: SettingsPage;
-  /** The arrange dialog for a placement of the shown board; `transferOnly` when it only moves it. */
-  readonly arrange?: { readonly placementId: Id; readonly transferOnly: boolean };
-  /** "Place from Inbox" for this Inbox material. */
-  readonly placeFromInbox?: Id;
-  readonly interactionGuide?: true;
-  /** The benchmark mode's "Board options". */
-  readonly canvasLab?: true;
-}
 
 /** Hands a file to the browser's own download; the address stays valid long enough for the download to start. */
 function downloadText(text: string, type: string, filename: string): void {
@@ -286,71 +187,59 @@ function downloadText(text: string, type: string, filename: string): void {
 
 export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps) {
   const desktop = mode === 'desktop';
-  const [startState] = useState(() => {
-    const document = reconcileEdgeRelationships(initial);
-    const boardId = currentBoardId(document);
-    const entry = startScreen(document, mode);
-    return {
-      document,
-      camera: cameraFor(document.boardViews, boardId),
-      trail: validTrail(document, boardId, document.boardTrail ?? []),
-      history: { entries: [entry], index: 0 } as ScreenHistory,
-      lastScreen: lastScreenOf(entry),
-    };
-  });
-
-  const [document, setDocument, documentRef] = useMirroredState(startState.document);
-  const [history, setHistory, historyRef] = useMirroredState<UndoHistory>(() => initialUndoHistory(undoHistory, desktop));
-  // The live camera, outside React state: a camera step redraws what draws
-  // the camera, not the window. The window reads it when it acts on it.
-  const [cameraStore] = useState(() => createCameraStore(startState.camera));
-  const setCamera = cameraStore.set;
-  // Read at each step by the camera memory below, so kept out of React state too.
-  const savedCamerasRef = useRef<IdMap<BoardView>>(initial.boardViews ?? {});
-  const setSavedCameras = (next: IdMap<BoardView>) => {
-    savedCamerasRef.current = next;
-  };
-  const [boardTrail, setBoardTrail, boardTrailRef] = useMirroredState<readonly Id[]>(startState.trail);
-  const [screens, setScreens, screensRef] = useMirroredState<ScreenHistory>(startState.history);
-  const [, setLastScreen, lastScreenRef] = useMirroredState<LastScreen>(startState.lastScreen);
-  const [saveStatus, setSaveStatus] = useState(() => initialSaveStatus(mode));
-  const [saveError, setSaveError] = useState('');
-  const [saveRequests, setSaveRequests] = useState(0);
+  const [{ workspace, views, materials }] = useState(() =>
+    createFrameControllers(
+      {
+        mode,
+        save: saveWorkspace,
+        storeInPage: (document) => writeJsonPreference(kBrowserDocumentKey, document),
+        boardCreationRunning: (): boolean => creation.running() !== undefined,
+        closing: isClosing,
+        syncedSavePending: () => pendingSyncedSaveRef.current !== undefined,
+        boardChanging: announceBoardChange,
+        announce: (text) => announceRef.current(text),
+        closeSearch: () => closeSearchRef.current(),
+      },
+      reconcileEdgeRelationships(initial),
+      initialUndoHistory(undoHistory, desktop),
+    ),
+  );
+  // The hosts outlive this render; they reach the window through the latest of these.
+  const announceRef = useRef<(text: string) => void>(() => undefined);
+  const closeSearchRef = useRef<() => void>(() => undefined);
+  const { document, history, saveStatus, saveError, searchVersion } = useWorkspaceSnapshot(workspace);
+  const { screens, boardTrail, dialogs, materialView, references, menuOpen, appearanceOpen, appearancePreview, listView, selectRequest } =
+    useScreenSnapshot(views);
+  const setDocument = (next: WorkspaceDocument) => workspace.show(next);
+  const cameraStore = views.camera;
+  const setCamera = (view: BoardView) => views.camera.set(view);
+  const setSavedCameras = (next: IdMap<BoardView>) => views.rememberCameras(next);
+  const setBoardTrail = (trail: readonly Id[]) => views.setBoardTrail(trail);
   const [busyLabel, setBusyLabel, busyLabelRef] = useMirroredState('');
   const [fileMessage, setFileMessage] = useState('');
   const [announcement, setAnnouncement] = useState('');
   const [captureNotice, setCaptureNotice] = useState('');
   const [updateDownloading, setUpdateDownloading] = useState(false);
-  const [menuOpen, setMenuOpen] = useState(false);
-  const [appearanceOpen, setAppearanceOpen] = useState(false);
-  const [listView, setListView] = useState(false);
   const [placing, setPlacing] = useState(false);
-  const [appearancePreview, setAppearancePreview] = useState<BoardAppearance | undefined>(undefined);
-  const [dialogs, setDialogs] = useState<FrameDialogs>({});
-  // The material reader, source reader or player, and the views left behind through links.
-  const [materialView, setMaterialView, materialViewRef] = useMirroredState<MaterialView | undefined>(undefined);
-  const [references, setReferences, referencesRef] = useMirroredState<readonly ReferenceEntry[]>([]);
+  const setMenuOpen = (open: boolean) => views.setMenuOpen(open);
+  const setAppearanceOpen = (open: boolean) => views.setAppearanceOpen(open);
+  const setAppearancePreview = (preview: BoardAppearance | undefined) => views.setAppearancePreview(preview);
+  const setListView = (shown: boolean) => views.setListView(shown);
+  const setMaterialView = (view: MaterialView | undefined) => views.setMaterialView(view);
+  const setSelectRequest = (request: SelectRequest | undefined) => views.requestSelection(request);
+  const setDialog = (change: Partial<Record<keyof FrameDialogs, unknown>>) => views.setDialog(change);
   const selectedSectionRef = useWatchedRef<Id | undefined>(undefined);
   const selectionRef = useWatchedRef<readonly Id[]>([], sameList);
   const actionRunnerRef = useRef<BoardActionRunner | undefined>(undefined);
-  const [selectRequest, setSelectRequest] = useState<{ readonly selection: readonly Id[]; readonly selectedSection?: Id } | undefined>(undefined);
   const [recent, setRecent] = useState<readonly Id[]>([]);
-  const [boardCreation, setBoardCreation] = useState({ pending: false, error: '' });
   // Benchmark mode: the engine picked in the canvas lab holds until the page reloads.
   const [engine, setEngine] = useState(options.engine);
-  const [datasetSize, setDatasetSize] = useState(startState.document.placements.length);
+  const [datasetSize, setDatasetSize] = useState(() => workspace.document.placements.length);
   const [replayReport, setReplayReport] = useState('');
 
-  const textEditRef = useRef<{ readonly materialId: Id; readonly base: WorkspaceDocument } | undefined>(undefined);
-  const dragBaseRef = useRef<WorkspaceDocument | undefined>(undefined);
-  const saveSequenceRef = useRef(0);
-  const lastSavedRef = useRef<WorkspaceDocument | undefined>(undefined);
-  // Raised when saved content changed; the workspace search refreshes on it.
-  const [searchVersion, setSearchVersion] = useState(0);
   // Set by the sync loop and by board creation while they run; every guard
   // below already honours them.
   const pendingSyncedSaveRef = useRef<Promise<unknown> | undefined>(undefined);
-  const boardCreationRef = useRef<Promise<unknown> | undefined>(undefined);
   const syncingRef = useRef(false);
   const shellRef = useRef<HTMLDivElement>(null);
   const imageInputRef = useRef<HTMLInputElement>(null);
@@ -360,22 +249,19 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const pageImagePointRef = useRef<Point | undefined>(undefined);
   const boardsButtonRef = useRef<HTMLButtonElement>(null);
   const workspaceSearch = useWorkspaceSearch();
+  closeSearchRef.current = workspaceSearch.close;
   // Entering a board from another screen puts the focus on its "Boards" button
   // once the board is on the page: a switch made after an await commits in a
   // later task, which a frame requested at the switch could come before.
-  const focusBoardsButtonRef = useRef(false);
   useEffect(() => {
-    if (!focusBoardsButtonRef.current || boardsButtonRef.current === null) return;
-    focusBoardsButtonRef.current = false;
+    if (boardsButtonRef.current === null || !views.takeBoardsButtonFocus()) return;
     requestAnimationFrame(() => boardsButtonRef.current?.focus());
   });
-  const typingSaveRef = useRef<TypingSaveSchedule | undefined>(undefined);
-
-  const requestSave = () => setSaveRequests((count) => count + 1);
-  typingSaveRef.current ??= new TypingSaveSchedule(requestSave);
+  const requestSave = () => workspace.requestSave();
 
   const showFileMessage = (text: string) => setFileMessage(text);
   const announce = (text: string) => setAnnouncement(text);
+  announceRef.current = announce;
   const preferences = useWorkspacePreferences(announce);
 
   const guardsRef = useRef<WorkGuards | undefined>(undefined);
@@ -388,260 +274,70 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   });
   const guards = guardsRef.current;
 
-  // ---- the persisted form and saving --------------------------------------
+  // ---- the document, its history and saving -----------------------------------
 
-  const persistedDocument = (): WorkspaceDocument =>
-    buildPersistedDocument({
-      document: dragBaseRef.current ?? documentRef.current,
-      savedCameras: savedCamerasRef.current,
-      camera: cameraStore.get(),
-      boardTrail: boardTrailRef.current,
-      lastScreen: lastScreenRef.current,
-    });
-
-  const saveNow = async (): Promise<void> => {
-    saveSequenceRef.current += 1;
-    const sequence = saveSequenceRef.current;
-    setSaveStatus(SAVE_STATUS.saving);
-    const noted = documentRef.current;
-    try {
-      await saveWorkspace(persistedDocument(), historyRef.current);
-    } catch (failure) {
-      if (sequence === saveSequenceRef.current) {
-        setSaveStatus(SAVE_STATUS.failed);
-        setSaveError(rejectionText(failure));
-      }
-      throw failure;
-    }
-    if (sequence !== saveSequenceRef.current || noted !== documentRef.current) return;
-    setSaveStatus(SAVE_STATUS.saved);
-    setSaveError('');
-    if (searchedContentChanged(lastSavedRef.current, noted)) setSearchVersion((version) => version + 1);
-    lastSavedRef.current = noted;
-  };
-
-  const writeBrowserDocument = (): boolean => writeJsonPreference(kBrowserDocumentKey, persistedDocument());
-
-  // Every raise of the counter, and once at mount, asks for one save.
-  useEffect(() => {
-    if (boardCreationRef.current !== undefined) return;
-    if (mode === 'benchmark') {
-      setSaveStatus(SAVE_STATUS.benchmark);
-      return;
-    }
-    if (mode === 'browser-only') {
-      setSaveStatus(writeBrowserDocument() ? SAVE_STATUS.savedInBrowser : SAVE_STATUS.browserFailed);
-      return;
-    }
-    if (isClosing() || pendingSyncedSaveRef.current !== undefined) return;
-    // The status and the alert show a failure; the next request retries.
-    saveNow().catch(() => undefined);
-    // Only the counter asks for a save; the rest is read from the mirrors.
-  }, [saveRequests]);
+  const persistedDocument = () => workspace.persisted();
+  const saveNow = () => workspace.saveNow();
+  const recordUndoStep = (before: WorkspaceDocument) => workspace.recordUndoStep(before);
+  const commitCommand = (command: Command, boardId?: Id) => workspace.commitCommand(command, boardId);
+  const commitChanged = (command: Command) => workspace.commitChanged(command);
+  const applyWithoutUndo = (command: Command) => workspace.applyWithoutUndo(command);
 
   useEffect(() => {
     if (mode !== 'browser-only') return undefined;
     const onPageHide = () => {
-      writeBrowserDocument();
+      workspace.storeInPage();
     };
     window.addEventListener('pagehide', onPageHide);
     return () => window.removeEventListener('pagehide', onPageHide);
   }, []);
 
-  useEffect(() => () => typingSaveRef.current?.cancel(), []);
-
   // The desktop shell hands touchpad pinches to the page through this entry.
   useEffect(() => installPinchSeam(window), []);
-
-  // ---- undo history and the commit path ------------------------------------
-
-  const recordUndoStep = (before: WorkspaceDocument) => {
-    setHistory(withUndoStep(historyRef.current, before));
-    requestSave();
-  };
-
-  const commitCommand = (command: Command, boardId?: Id) => {
-    const before = documentRef.current;
-    const userBoard = currentBoardId(before);
-    let target = before;
-    if (boardId !== undefined && boardId !== userBoard) {
-      if (boardOf(before, boardId) === undefined) return;
-      target = switchBoard(before, boardId);
-    }
-    const reduced = CommandReducer(target, command);
-    if (reduced === target || voiceRefusesEdit(target, reduced, command)) return;
-    const result = boardOf(reduced, userBoard) === undefined ? reduced : switchBoard(reduced, userBoard);
-    announceBoardChange(false);
-    setDocument(result);
-    recordUndoStep(before);
-  };
-
-  /** Commits a command from a view that needs to know whether the document changed. */
-  const commitChanged = (command: Command): boolean => {
-    const before = documentRef.current;
-    commitCommand(command);
-    return documentRef.current !== before;
-  };
-
-  /** Stores what arrived without the user's doing, such as a link preview, outside the undo history. */
-  const applyWithoutUndo = (command: Command) => {
-    const before = documentRef.current;
-    const after = CommandReducer(before, command);
-    if (after === before) return;
-    setDocument(after);
-    requestSave();
-  };
 
   const webCapture = useWebCapture({
     desktop,
     automaticPreviews: preferences.linkPreviews,
-    document: () => documentRef.current,
+    document: () => workspace.document,
     applyWithoutUndo,
     commitChanged,
     trackNativeCall: (task) => guards.trackNativeCall(task),
   });
 
-  const gesturesRef = useRef<BoardGestures | undefined>(undefined);
-  gesturesRef.current ??= boardGestures({
-    current: () => documentRef.current,
-    show: setDocument,
-    record: (before) => recordUndoStep(before),
-    dragBase: dragBaseRef,
-    dropNewestStep: (expected) => {
-      const { past, future } = historyRef.current;
-      if (past.at(-1) !== expected) return false;
-      setHistory({ past: past.slice(0, -1), future });
-      return true;
-    },
-  });
-
-  // ---- text edits ------------------------------------------------------------
-
-  const endText = () => {
-    const edit = textEditRef.current;
-    if (edit === undefined) return;
-    textEditRef.current = undefined;
-    const before = ownMember(edit.base.objects, edit.materialId);
-    const after = ownMember(documentRef.current.objects, edit.materialId);
-    if (JSON.stringify(before) !== JSON.stringify(after)) recordUndoStep(edit.base);
-    typingSaveRef.current?.flush();
-  };
-
-  const beginText = (materialId: Id) => {
-    if (textEditRef.current?.materialId === materialId) return;
-    endText();
-    textEditRef.current = { materialId, base: documentRef.current };
-  };
-
-  const draftText = (materialId: Id, fields: Partial<Material>) => {
-    if (textEditRef.current === undefined) beginText(materialId);
-    const current = documentRef.current;
-    const material = ownMember(current.objects, materialId);
-    if (material !== undefined) {
-      setDocument({ ...current, objects: { ...current.objects, [materialId]: { ...material, ...fields } } });
-    }
-    setSaveStatus(SAVE_STATUS.saving);
-    typingSaveRef.current?.touch();
-  };
+  const endText = () => workspace.endText();
+  const beginText = (materialId: Id) => workspace.beginText(materialId);
+  const draftText = (materialId: Id, fields: Partial<Material>) => workspace.draftText(materialId, fields);
 
   // ---- screens ---------------------------------------------------------------
 
-  const resetBoardView = (next: WorkspaceDocument, trail: readonly Id[]) => {
-    if (currentBoardId(next) !== currentBoardId(documentRef.current)) setDialogs((open) => ({ ...open, organizeCards: undefined, arrange: undefined }));
-    setDocument(next);
-    setBoardTrail(trail);
-    setCamera(cameraFor(savedCamerasRef.current, currentBoardId(next)));
-  };
-
-  const showHistory = (next: ScreenHistory) => {
-    const leaving = shownEntry(screensRef.current);
-    endText();
-    setMenuOpen(false);
-    workspaceSearch.close();
-    if (leaving.kind === 'board') {
-      setSelectRequest(undefined);
-      // The appearance popover belongs to the board it was opened on.
-      setAppearanceOpen(false);
-      setAppearancePreview(undefined);
-      setSavedCameras(withCamera(savedCamerasRef.current, currentBoardId(documentRef.current), cameraStore.get()));
-    }
-    setScreens(next);
-    const entry = shownEntry(next);
-    if (entry.kind !== 'inbox' && entry.kind !== 'library') setLastScreen(lastScreenOf(entry));
-    if (entry.kind === 'board') {
-      const shown = switchBoard(documentRef.current, entry.id);
-      resetBoardView(shown, validTrail(shown, entry.id, entry.path));
-      if (leaving.kind !== 'board') focusBoardsButtonRef.current = true;
-    }
-    requestSave();
-  };
-
-  const goToScreen = (entry: ScreenEntry) => {
-    const next = pushScreen(screensRef.current, entry);
-    if (next !== screensRef.current) showHistory(next);
-  };
-
-  const moveHistory = (step: -1 | 1) => {
-    const next = steppedHistory(screensRef.current, step, documentRef.current);
-    if (next !== undefined) showHistory(next);
-  };
-
-  const openBoard = (boardId: Id, trail?: readonly Id[]): boolean => {
-    if (boardOf(documentRef.current, boardId) === undefined) return false;
-    goToScreen(boardEntry(boardId, trail ?? [boardId]));
-    return true;
-  };
-
-  const replaceDocument = (replacement: WorkspaceDocument) => {
-    const next = reconcileEdgeRelationships(replacement);
-    const shownBoard = currentBoardId(documentRef.current);
-    if (boardOf(next, shownBoard) !== undefined) {
-      setDocument(switchBoard(next, shownBoard));
-      return;
-    }
-    const ownBoard = currentBoardId(next);
-    resetBoardView(next, validTrail(next, ownBoard, next.boardTrail ?? []));
-    if (shownEntry(screensRef.current).kind !== 'board') return;
-    const previous = screensRef.current.entries[screensRef.current.index - 1];
-    const canGoBack = previous !== undefined && (previous.kind === 'boards' || (previous.kind === 'board' && boardOf(next, previous.id) !== undefined));
-    if (canGoBack) moveHistory(-1);
-    else goToScreen(OVERVIEW);
-  };
-
-  const applyHistoryMove = (move: HistoryMove | undefined, message: string) => {
-    if (move === undefined) return;
-    endText();
-    // Undo and redo show cards moving back, wherever they were asked for.
-    announceBoardChange(true);
-    setHistory(move.history);
-    replaceDocument(move.document);
-    requestSave();
-    announce(message);
-  };
-  const undo = () => applyHistoryMove(undoMove(historyRef.current, documentRef.current), UNDO_ANNOUNCEMENT);
-  const redo = () => applyHistoryMove(redoMove(historyRef.current, documentRef.current), REDO_ANNOUNCEMENT);
+  const resetBoardView = (next: WorkspaceDocument, trail: readonly Id[]) => views.resetBoardView(next, trail);
+  const goToScreen = (entry: ScreenEntry) => views.goToScreen(entry);
+  const moveHistory = (step: -1 | 1) => views.moveHistory(step);
+  const openBoard = (boardId: Id, trail?: readonly Id[]): boolean => views.openBoard(boardId, trail);
+  const undo = () => workspace.undo();
+  const redo = () => workspace.redo();
 
   // ---- long tasks: saved versions --------------------------------------------
 
   const openSavedVersions = () =>
     guards.runBusyTask(SAVED_VERSIONS_TASK, async () => {
       const versions = await listSavedVersions();
-      setDialogs((open) => ({ ...open, savedVersions: versions }));
+      setDialog({ savedVersions: versions });
     });
 
   const restoreVersion = (revision: number) =>
     guards.runBusyTask(RESTORE_VERSION_TASK, async () => {
       const fetched = await fetchSavedVersion(revision);
-      const version = reconcileEdgeRelationships(withCurrentLibrary(fetched, documentRef.current.libraryId));
+      const version = reconcileEdgeRelationships(withCurrentLibrary(fetched, workspace.document.libraryId));
       endText();
       const noted = persistedDocument();
-      setSavedCameras({ ...savedCamerasRef.current, ...version.boardViews });
+      setSavedCameras({ ...views.cameras, ...version.boardViews });
       const boardId = currentBoardId(version);
       const trail = validTrail(version, boardId, version.boardTrail ?? []);
       resetBoardView(version, trail);
       goToScreen(trail.length > 0 ? boardEntry(boardId, trail) : OVERVIEW);
       recordUndoStep(noted);
-      setDialogs((open) => ({ ...open, savedVersions: undefined }));
+      setDialog({ savedVersions: undefined });
       showFileMessage(restoredMessage(revision));
     });
 
@@ -649,58 +345,23 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   const newBoardAppearance = () => defaultAppearance(preferences.appearanceDefaults, systemAppearanceMode());
 
-  const createBoard = async (builder: BoardBuilder) => {
-    if (boardCreationRef.current !== undefined) return;
-    if (guards.nativeCallsInFlight() > 0 || pendingSyncedSaveRef.current !== undefined || isClosing()) {
-      setBoardCreation({ pending: false, error: SAVING_REFUSAL });
-      return;
-    }
-    endText();
-    const noted = documentRef.current;
-    const notedPersisted = persistedDocument();
-    setBoardCreation({ pending: true, error: '' });
-    const creation = guards.trackNativeCall(async () => {
-      let built: BuiltBoard;
-      try {
-        built = await builder(noted);
-      } catch (failure) {
-        console.error(BUILD_FAILED_LOG, failure);
-        return PREPARE_FAILED;
-      }
-      try {
-        if (documentRef.current !== noted) return SAVE_FAILED;
-        const kept = keptDocument(built, notedPersisted.boardViews ?? {});
-        if (built.candidate !== noted) {
-          const past = [...historyRef.current.past, noted];
-          if (mode === 'desktop') await saveWorkspace(kept, { past, future: [] });
-          else if (mode === 'browser-only') writeJsonPreference(kBrowserDocumentKey, kept);
-          if (documentRef.current !== noted) return SAVE_FAILED;
-          setDocument(built.candidate);
-          recordUndoStep(noted);
-        }
-        setSavedCameras(kept.boardViews ?? {});
-        setDialogs((open) => ({ ...open, newBoard: undefined, templates: undefined }));
-        openBoard(built.id, built.path);
-        return '';
-      } catch {
-        return SAVE_FAILED;
-      }
-    });
-    boardCreationRef.current = creation;
-    const error = await creation.catch(() => SAVE_FAILED);
-    boardCreationRef.current = undefined;
-    setBoardCreation({ pending: false, error });
-  };
-
-  const createNestedBoard = (name: string, point: Point, sectionId: Id | undefined) => {
-    endText();
-    const { command, boardId } = nestedBoardCommand(name, point, newBoardAppearance(), () => crypto.randomUUID(), sectionId);
-    const before = documentRef.current;
-    commitCommand(command);
-    if (documentRef.current === before) return;
-    setDialogs((open) => ({ ...open, newBoard: undefined }));
-    openBoard(boardId, [...boardTrailRef.current, boardId]);
-  };
+  const [creation] = useState<BoardCreationFlow>(
+    () =>
+      new BoardCreationFlow(workspace, views, {
+        mode,
+        save: saveWorkspace,
+        storeInPage: (document) => writeJsonPreference(kBrowserDocumentKey, document),
+        nativeCallsInFlight: () => guards.nativeCallsInFlight(),
+        trackNativeCall: (task) => guards.trackNativeCall(task),
+        syncedSavePending: () => pendingSyncedSaveRef.current !== undefined,
+        closing: isClosing,
+        newId: () => crypto.randomUUID(),
+      }),
+  );
+  const boardCreation = useSyncExternalStore(creation.subscribe, creation.snapshot);
+  const createBoard = (builder: BoardBuilder) => creation.create(builder);
+  const createNestedBoard = (name: string, point: Point, sectionId: Id | undefined) =>
+    creation.createNested(name, point, sectionId, newBoardAppearance());
 
   const submitNewBoard = (name: string) => {
     const nestedAt = dialogs.newBoard?.nestedAt;
@@ -709,20 +370,17 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   };
 
   const createFromTemplate = (choice: TemplateChoice, nestedAt: Point | undefined) => {
-    const boardId = currentBoardId(documentRef.current);
-    const target = nestedAt === undefined ? { trail: [] } : { parent: { boardId, point: nestedAt }, trail: boardTrailRef.current };
+    const boardId = currentBoardId(workspace.document);
+    const target = nestedAt === undefined ? { trail: [] } : { parent: { boardId, point: nestedAt }, trail: views.boardTrail };
     const box = shellRef.current?.getBoundingClientRect();
     const canvas = { width: box?.width || window.innerWidth, height: box?.height || window.innerHeight };
     void createBoard(templateBoardBuilder(choice, target, newBoardAppearance(), canvas, () => crypto.randomUUID(), desktop ? uploadOriginalFile : undefined));
   };
 
   const openNewBoard = (nestedAt?: Point) => {
-    setBoardCreation((state) => ({ ...state, error: '' }));
+    creation.clearError();
     const sectionId = selectedSectionRef.current;
-    setDialogs((open) => ({
-      ...open,
-      newBoard: nestedAt === undefined ? {} : { nestedAt, ...(sectionId === undefined ? {} : { sectionId }) },
-    }));
+    setDialog({ newBoard: nestedAt === undefined ? {} : { nestedAt, ...(sectionId === undefined ? {} : { sectionId }) } });
   };
 
   // ---- closing ------------------------------------------------------------------
@@ -748,7 +406,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const closeHost: CloseHost = {
     ...voiceCloseHost,
     isBusy: () =>
-      busyLabelRef.current !== '' || guards.nativeCallsInFlight() > 0 || syncingRef.current || dragBaseRef.current !== undefined,
+      busyLabelRef.current !== '' || guards.nativeCallsInFlight() > 0 || syncingRef.current || workspace.dragBase.current !== undefined,
     showFileMessage,
     setBusyLabel,
     endText,
@@ -821,7 +479,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       showFileMessage,
       setBusyLabel,
       trackNativeCall: (task) => guards.trackNativeCall(task),
-      pendingBoardCreation: () => boardCreationRef.current,
+      pendingBoardCreation: () => creation.running(),
       saveNow: () => closeHostRef.current.saveNow(),
       createWorkspaceBackup,
     });
@@ -837,13 +495,13 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       pendingCaptures: quickCapturePending,
       acknowledge: quickCaptureAck,
       openInbox: () => captureFrameRef.current.goToScreen(INBOX),
-      pendingBoardCreation: () => boardCreationRef.current,
-      gestureRunning: () => dragBaseRef.current !== undefined || gesturesRef.current?.base() !== undefined,
+      pendingBoardCreation: () => creation.running(),
+      gestureRunning: () => workspace.gestureRunning,
       closing: isClosing,
       pause: gesturePause,
       trackNativeCall: (task) => guards.trackNativeCall(task),
       endText: () => closeHostRef.current.endText(),
-      document: () => documentRef.current,
+      document: () => workspace.document,
       makeMaterial: (capture) => materialFromCapture(capture, PAGE_ORIGINAL_READERS),
       commit: (command) => captureFrameRef.current.commitCommand(command),
       saveNow: () => closeHostRef.current.saveNow(),
@@ -855,10 +513,10 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   }, []);
 
   const transcription = useTranscription(desktop, {
-    current: () => documentRef.current,
+    current: () => workspace.document,
     apply: commitCommand,
     busy: () =>
-      gesturesRef.current?.base() !== undefined || textEditRef.current !== undefined || isClosing() || pendingSyncedSaveRef.current !== undefined || syncingRef.current,
+      workspace.gestureRunning || workspace.editingText || isClosing() || pendingSyncedSaveRef.current !== undefined || syncingRef.current,
     saveNow,
     announce,
     notice: showFileMessage,
@@ -867,12 +525,12 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const sync = useSyncLoop(desktop, {
     recording: voiceCloseHost.isRecording,
     closing: isClosing,
-    boardCreationRunning: () => boardCreationRef.current !== undefined,
-    textEditOpen: () => textEditRef.current !== undefined,
-    gestureRunning: () => dragBaseRef.current !== undefined || gesturesRef.current?.base() !== undefined,
+    boardCreationRunning: () => creation.running() !== undefined,
+    textEditOpen: () => workspace.editingText,
+    gestureRunning: () => workspace.gestureRunning,
     nativeCallsInFlight: () => guards.nativeCallsInFlight(),
-    document: () => documentRef.current,
-    saveFirst: () => saveWorkspace(persistedDocument(), historyRef.current),
+    document: () => workspace.document,
+    saveFirst: () => saveWorkspace(persistedDocument(), workspace.history),
     syncWorkspace,
     connect: (origin, token, reconnect) => (reconnect ? reconnectSync : connectSync)(origin, token),
     readStatus: syncStatus,
@@ -881,26 +539,25 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     saveSynced: saveSyncedWorkspace,
     storedForm: (next, trail) => ({
       ...next,
-      boardViews: savedCamerasRef.current,
+      boardViews: views.cameras,
       boardTrail: trail.length > 0 ? trail : [currentBoardId(next)],
-      lastScreen: lastScreenRef.current,
+      lastScreen: views.snapshot().lastScreen,
     }),
     setPendingSyncedSave: (save) => {
       pendingSyncedSaveRef.current = save;
     },
     freeze: freezeForSyncedSave,
     applyProjection: (next, trail) => {
-      const boardShown = shownEntry(screensRef.current).kind === 'board';
-      if (currentBoardId(next) === currentBoardId(documentRef.current)) {
+      const boardShown = shownEntry(views.screens).kind === 'board';
+      if (currentBoardId(next) === currentBoardId(workspace.document)) {
         setDocument(next);
         setBoardTrail(trail);
       } else {
         resetBoardView(next, trail);
         if (boardShown) goToScreen(OVERVIEW);
       }
-      setHistory({ past: [], future: [] });
-      if (searchedContentChanged(lastSavedRef.current, next)) setSearchVersion((version) => version + 1);
-      lastSavedRef.current = next;
+      workspace.setHistory({ past: [], future: [] });
+      workspace.rememberSaved(next);
     },
     setSyncing: (syncing) => {
       syncingRef.current = syncing;
@@ -911,8 +568,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     endText,
     currentDocument: persistedDocument,
     camera: cameraStore.get,
-    boardTrail: () => boardTrailRef.current,
-    rememberCameras: (views) => setSavedCameras({ ...savedCamerasRef.current, ...views }),
+    boardTrail: () => views.boardTrail,
+    rememberCameras: (cameras) => setSavedCameras({ ...views.cameras, ...cameras }),
     showDocument: (next, entry, trail) => {
       setDocument(next);
       openBoard(entry, trail);
@@ -939,14 +596,14 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       ...transcription,
       cardActions: {
         revisionOf: (materialId: Id) => {
-          const material = ownMember(documentRef.current.objects, materialId);
-          return material?.activeRevisionId === undefined ? undefined : ownMember(documentRef.current.sourceRevisions, material.activeRevisionId);
+          const material = ownMember(workspace.document.objects, materialId);
+          return material?.activeRevisionId === undefined ? undefined : ownMember(workspace.document.sourceRevisions, material.activeRevisionId);
         },
         open: (materialId: Id) => openMaterialRef.current(materialId),
         transcribe: (materialId: Id) => {
-          const material = ownMember(documentRef.current.objects, materialId);
+          const material = ownMember(workspace.document.objects, materialId);
           if (material === undefined) return;
-          void transcribeMaterial(documentRef.current, material, {
+          void transcribeMaterial(workspace.document, material, {
             calls: transcription.calls,
             model: transcription.model,
             probe: (hash, mime) => trackProbes.probe(hash, mime),
@@ -964,29 +621,14 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const shown = shownEntry(screens);
   const shownBoardId = shown.kind === 'board' ? currentBoardId(document) : undefined;
   useEffect(() => {
-    if (shownBoardId === undefined || boardOf(documentRef.current, shownBoardId) === undefined) return undefined;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const remember = () => {
-      // A board switch sets the new camera before this listener is renewed for the new board.
-      const live = shownEntry(screensRef.current).kind === 'board' ? currentBoardId(documentRef.current) : undefined;
-      if (live !== shownBoardId) return;
-      setSavedCameras(withCamera(savedCamerasRef.current, shownBoardId, cameraStore.get()));
-      if (mode === 'benchmark') return;
-      clearTimeout(timer);
-      timer = setTimeout(requestSave, CAMERA_SAVE_DELAY_MS);
-    };
-    remember();
-    const stopRemembering = cameraStore.subscribe(remember);
-    return () => {
-      stopRemembering();
-      clearTimeout(timer);
-    };
+    if (shownBoardId === undefined || boardOf(workspace.document, shownBoardId) === undefined) return undefined;
+    return views.followCamera(shownBoardId, mode !== 'benchmark');
   }, [shownBoardId, shown]);
 
   const captureTargetNow = () =>
     captureTargetForView({
-      screen: shownEntry(screensRef.current).kind,
-      document: documentRef.current,
+      screen: shownEntry(views.screens).kind,
+      document: workspace.document,
       centre: canvasCentre(shellRef.current, cameraStore.get()),
       selectedSection: selectedSectionRef.current,
       selection: selectionRef.current,
@@ -1017,7 +659,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     setDocument(loaded);
     setSavedCameras({});
     setBoardTrail([currentBoardId(loaded)]);
-    setHistory({ past: [], future: [] });
+    workspace.setHistory({ past: [], future: [] });
     setDatasetSize(loaded.placements.length);
     requestSave();
     setCamera(DATASET_CAMERA);
@@ -1027,7 +669,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   useEffect(() => {
     if (mode !== 'benchmark') return;
     assignMivoraLab({
-      getState: () => ({ doc: documentRef.current, viewport: cameraStore.get(), engine }),
+      getState: () => ({ doc: workspace.document, viewport: cameraStore.get(), engine }),
       load: loadDataset,
     });
   });
@@ -1054,183 +696,56 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     openQuickCapture(captureTargetNow() ?? null).catch((failure: unknown) => showFileMessage(rejectionText(failure)));
   };
 
-  const setDialog = (change: Partial<Record<keyof FrameDialogs, unknown>>) =>
-    setDialogs((open) => ({ ...open, ...change }) as FrameDialogs);
-
   const openMaterialRef = useRef<(materialId: Id) => void>(() => {});
   openMaterialRef.current = (materialId) => openMaterial(materialId);
-  /**
-   * While a voice note records, no other recording opens: the page holds one
-   * player, which the take has paused; the recorder comes back instead. A view
-   * already showing the material may still change.
-   */
-  const recordingRefused = (materialId: Id): boolean => {
-    const material = ownMember(documentRef.current.objects, materialId);
-    if (material === undefined || (material.kind !== 'audio' && material.kind !== 'video')) return false;
-    return shownMaterialId(materialViewRef.current) !== materialId && voiceRefusesRecording(materialId);
-  };
-  const openMediaPlayer = (player: MediaPlayerState) => {
-    if (!recordingRefused(player.id)) setMaterialView({ kind: 'player', state: player });
-  };
-  const openMaterial = (materialId: Id, mode: OpenMode = 'open') => {
-    const target = openTarget(documentRef.current, materialId, { desktop, mode });
-    if ((target.kind === 'source' || target.kind === 'player' || target.kind === 'unsavedVoiceNote') && recordingRefused(materialId)) return;
-    if (target.kind === 'trash') setDialog({ trashList: true });
-    else if (target.kind === 'board') openBoard(target.boardId, [...boardTrailRef.current, target.boardId]);
-    else if (target.kind === 'source') setMaterialView({ kind: 'source', state: { id: target.materialId } });
-    else if (target.kind === 'player') openMediaPlayer({ id: target.materialId });
-    else if (target.kind === 'reader') setMaterialView({ kind: 'reader', id: target.materialId, writing: false });
-    else if (target.kind === 'unsavedVoiceNote') announce(VOICE_NOTE_UNSAVED);
-  };
+  const openMediaPlayer = (player: MediaPlayerState) => materials.openMediaPlayer(player);
+  const openMaterial = (materialId: Id, mode: OpenMode = 'open') => materials.openMaterial(materialId, mode);
 
   /** The article behind a source's link as its new version, shown when the reader still shows that source. */
   const captureIntoReader = async (materialId: Id): Promise<void> => {
     const revision = await webCapture.captureArticle(materialId);
-    const view = materialViewRef.current;
+    const view = views.materialView;
     if (revision !== undefined && view?.kind === 'source' && view.state.id === materialId) {
       setMaterialView({ kind: 'source', state: { id: materialId, revision } });
     }
   };
 
-  /** Closes whichever material view shows, and forgets the way back. */
-  const closeMaterialView = () => {
-    endText();
-    setMaterialView(undefined);
-    setReferences([]);
-  };
-
-  /** Opens a linked material, remembering the view it was opened from. */
-  const openReference = (materialId: Id, force: boolean, action?: MediaShortcut) => {
-    const current = documentRef.current;
-    const material = ownMember(current.objects, materialId);
-    if (material === undefined || isTrashed(current, materialId)) {
-      announce(LINKED_MATERIAL_UNAVAILABLE);
-      if (material !== undefined) setDialog({ trashList: true });
-      return;
-    }
-    if (action === 'media-options') {
-      setDialog({ materialOptions: materialId });
-      return;
-    }
-    const shownView = materialViewRef.current;
-    if (!force && action === undefined && shownMaterialId(shownView) === materialId) return;
-    const source = material.sourceId === undefined ? undefined : ownMember(current.objects, material.sourceId);
-    const opensSource = force && action === undefined && source !== undefined && material.sourceId !== undefined && !isTrashed(current, material.sourceId);
-    if (recordingRefused(opensSource && material.sourceId !== undefined ? material.sourceId : materialId)) return;
-    endText();
-    if (shownView !== undefined) setReferences([...referencesRef.current, referenceEntryOf(shownView)]);
-    if (action !== undefined) {
-      setMaterialView(mediaShortcutView(materialId, action));
-      return;
-    }
-    if (opensSource && material.sourceId !== undefined) {
-      const state: SourceReaderState = {
-        id: material.sourceId,
-        ...(material.evidence === undefined ? {} : { revision: material.evidence.revisionId, target: material.evidence.selector }),
-      };
-      setMaterialView({ kind: 'source', state });
-      return;
-    }
-    openMaterial(materialId);
-  };
-
-  /** Opens the excerpt's source at its pin to choose a new one; the excerpt is the way back. */
-  const changeSourcePin = (excerpt: Material) => {
-    const evidence = excerpt.evidence;
-    if (evidence === undefined || excerpt.sourceId === undefined || !canChangePin(documentRef.current, excerpt)) return;
-    if (recordingRefused(excerpt.sourceId)) return;
-    const shownView = materialViewRef.current;
-    endText();
-    if (shownView !== undefined) setReferences([...referencesRef.current, referenceEntryOf(shownView)]);
-    setMaterialView({ kind: 'source', state: { id: excerpt.sourceId, revision: evidence.revisionId, target: evidence.selector, reanchor: excerpt.id } });
-  };
-
-  const goBackToMaterial = () => {
-    const entry = referencesRef.current.at(-1);
-    if (entry === undefined || recordingRefused(entry.kind === 'source' ? entry.state.id : entry.id)) return;
-    setReferences(referencesRef.current.slice(0, -1));
-    endText();
-    if (entry.kind === 'source') {
-      setMaterialView({ kind: 'source', state: entry.state });
-      return;
-    }
-    openMaterial(entry.id);
-    const reopened = materialViewRef.current;
-    if (reopened?.kind === 'reader' && reopened.id === entry.id) setMaterialView({ ...reopened, writing: entry.writing });
-  };
+  const closeMaterialView = () => materials.closeMaterialView();
+  const openReference = (materialId: Id, force: boolean, action?: MediaShortcut) => materials.openReference(materialId, force, action);
+  const changeSourcePin = (excerpt: Material) => materials.changeSourcePin(excerpt);
+  const goBackToMaterial = () => materials.goBackToMaterial();
 
   const focusCanvas = () => requestAnimationFrame(() => shellRef.current?.querySelector<HTMLElement>('.stage')?.focus());
 
-  /** Opens the board holding the placement, selects it and brings it to the middle of the view. */
-  const showOnBoard = (boardId: Id, placementId: Id, path?: readonly Id[]) => {
-    endText();
-    setDialog({ materialOptions: undefined });
-    setMaterialView(undefined);
-    setReferences([]);
-    setListView(false);
-    if (boardId !== currentBoardId(documentRef.current) || shownEntry(screensRef.current).kind !== 'board') {
-      if (!openBoard(boardId, path ?? boardPathFrom(documentRef.current, boardId))) return;
-    }
-    const placement = boardOf(documentRef.current)?.placements.find((each) => each.id === placementId);
-    if (placement === undefined) return;
-    const box = shellRef.current?.getBoundingClientRect();
-    const centre = { x: placement.x + placement.w / 2, y: placement.y + placement.h / 2 };
-    setCamera(locateCamera(centre, box?.width ?? window.innerWidth, box?.height ?? window.innerHeight));
-    setSelectRequest({ selection: [placementId] });
-    focusCanvas();
-  };
+  const [actions] = useState(
+    () =>
+      new MaterialActions(workspace, views, materials, {
+        windowSize: () => ({ width: window.innerWidth, height: window.innerHeight }),
+        canvasSize: () => {
+          const box = shellRef.current?.getBoundingClientRect();
+          return { width: box?.width ?? window.innerWidth, height: box?.height ?? window.innerHeight };
+        },
+        focusCanvas,
+        newId: () => crypto.randomUUID(),
+        now: () => new Date().toISOString(),
+        announce: (text) => announceRef.current(text),
+        showFileMessage: (text) => setFileMessage(text),
+        clearCaptureNotice: () => setCaptureNotice(''),
+      }),
+  );
+  const showOnBoard = (boardId: Id, placementId: Id, path?: readonly Id[]) => actions.showOnBoard(boardId, placementId, path);
 
   // ---- board dialogs ------------------------------------------------------------------
-
-  const applyArrange = (placementId: Id, changes: Partial<Geometry>) => {
-    setDialog({ arrange: undefined });
-    if (Object.keys(changes).length === 0) return;
-    commitCommand({ type: 'geometry', changes: { [placementId]: changes } });
-    announce(PLACEMENT_UPDATED);
-  };
-
-  const movePlacementTo = (placementId: Id, boardId: Id) => {
-    const before = documentRef.current;
-    commitCommand({ type: 'movePlacement', id: placementId, boardId });
-    if (documentRef.current === before) {
-      announce(PLACEMENT_NOT_MOVED);
-      return;
-    }
-    setDialog({ arrange: undefined });
-    showOnBoard(boardId, placementId, boardPathFrom(documentRef.current, boardId, boardTrailRef.current[0]));
-    announce(PLACEMENT_MOVED);
-  };
-
-  const placeFromInbox = (materialId: Id, boardId: Id, sectionId: Id | undefined) => {
-    const before = documentRef.current;
-    const material = ownMember(before.objects, materialId);
-    if (material === undefined || boardOf(before, boardId) === undefined) {
-      showFileMessage(INBOX_DESTINATION_UNAVAILABLE);
-      return;
-    }
-    const windowSize = { width: window.innerWidth, height: window.innerHeight };
-    const placement = inboxPlacement(material, boardId, savedCamerasRef.current, windowSize, crypto.randomUUID());
-    commitCommand({ type: 'placeInbox', placement, ...(sectionId === undefined ? {} : { sectionId }) }, boardId);
-    if (documentRef.current === before) {
-      showFileMessage(INBOX_DESTINATION_UNAVAILABLE);
-      return;
-    }
-    setDialog({ placeFromInbox: undefined });
-    setCaptureNotice('');
-    openBoard(boardId, boardPathFrom(documentRef.current, boardId));
-    setSelectRequest({ selection: [placement.id] });
-    announce(MOVED_FROM_INBOX);
-  };
 
   /** Runs a board action on the live canvas; the dialog follows the selection it leaves. */
   const runOnCanvas = (build: Parameters<BoardActionRunner>[0]) => {
     const result = actionRunnerRef.current?.(build);
     const selection = result?.selection;
-    if (selection !== undefined) setDialogs((open) => (open.organizeCards === undefined ? open : { ...open, organizeCards: { selection } }));
+    if (selection !== undefined && views.dialogs.organizeCards !== undefined) setDialog({ organizeCards: { selection } });
   };
 
   const organizeSelectionAction = (action: SelectionAction) => {
-    const current = documentRef.current;
+    const current = workspace.document;
     const selection = dialogs.organizeCards?.selection ?? [];
     const first = current.placements.find((each) => each.id === selection[0]);
     if (action === 'stack') runOnCanvas((context) => stackPlacementsAction({ ...context, selection }, { ids: selection }));
@@ -1249,19 +764,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     focusCanvas();
   };
 
-  const saveRelationship = (command: Command): boolean => {
-    const before = documentRef.current;
-    commitCommand(command);
-    if (documentRef.current === before) return false;
-    setDialog({ relationship: undefined });
-    announce(RELATIONSHIP_SAVED);
-    return true;
-  };
-
-  const removeRelationship = (relationshipId: Id) => {
-    commitCommand({ type: 'removeRelationship', id: relationshipId });
-    setDialog({ relationship: undefined });
-  };
+  const saveRelationship = (command: Command): boolean => actions.saveRelationship(command);
+  const removeRelationship = (relationshipId: Id) => actions.removeRelationship(relationshipId);
 
   /** Saves the workspace first, so the file and the stored document agree. */
   const exportMarkdown = async (filename: string, text: string): Promise<boolean> => {
@@ -1279,185 +783,32 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     return true;
   };
 
-  const trashMaterial = (materialId: Id) => {
-    endText();
-    const before = documentRef.current;
-    commitCommand({ type: 'trashObject', id: materialId, at: new Date().toISOString() });
-    if (documentRef.current === before) return;
-    setDialog({ materialOptions: undefined, trashConfirmation: undefined });
-    const shownView = materialViewRef.current;
-    if (shownView?.kind === 'reader' || shownMaterialId(shownView) === materialId) setMaterialView(undefined);
-    setReferences([]);
-    setSelectRequest({ selection: [] });
-    announce(TRASHED_ANNOUNCEMENT);
-  };
-
-  /** The outline goes beside the chosen cards on the shown board, else in the middle of the view. */
-  const createFilmOutline = (title: string, materialIds: readonly Id[]) => {
-    const current = documentRef.current;
-    const chosen = new Set(materialIds);
-    const placed = current.placements.filter((placement) => chosen.has(placement.objectId));
-    let point: Point;
-    if (placed.length > 0) {
-      point = {
-        x: Math.max(...placed.map((placement) => placement.x + placement.w)) + FILM_OUTLINE_GAP,
-        y: Math.min(...placed.map((placement) => placement.y)),
-      };
-    } else {
-      point = toWorld({ x: window.innerWidth / 2, y: window.innerHeight / 2 }, cameraStore.get());
-    }
-    const id = crypto.randomUUID();
-    const before = current;
-    commitCommand({
-      type: 'add',
-      object: { id, kind: 'document', title, body: filmOutlineBody(current, materialIds), role: FILM_OUTLINE_ROLE },
-      placement: { id: `p-${id}`, objectId: id, ...point, ...NEW_CARD_SIZES.filmOutline, rotation: 0 },
-    });
-    if (documentRef.current === before) return;
-    setDialog({ filmOutline: undefined });
-    setSelectRequest({ selection: [`p-${id}`] });
-    openMaterial(id);
-  };
-
-  /** Places a material from the library in the middle of the view on the shown board. */
-  const addToBoard = (materialId: Id) => {
-    endText();
-    setDialog({ materialOptions: undefined });
-    const current = documentRef.current;
-    if (!isBoardAvailable(current, currentBoardId(current))) {
-      showFileMessage(CREATE_BOARD_FIRST);
-      return;
-    }
-    const centre = toWorld({ x: window.innerWidth / 2, y: window.innerHeight / 2 }, cameraStore.get());
-    const placement = {
-      id: crypto.randomUUID(),
-      objectId: materialId,
-      x: centre.x - PLACED_MATERIAL_HALF.w,
-      y: centre.y - PLACED_MATERIAL_HALF.h,
-      ...NEW_CARD_SIZES.placedMaterial,
-      rotation: 0,
-    };
-    const inInbox = (current.inbox ?? []).includes(materialId);
-    const before = current;
-    commitCommand({ type: inInbox ? 'placeInbox' : 'placeObject', placement });
-    if (documentRef.current === before) return;
-    setMaterialView(undefined);
-    setReferences([]);
-    setListView(false);
-    if (shownEntry(screensRef.current).kind !== 'board') openBoard(currentBoardId(documentRef.current), boardTrailRef.current);
-    setSelectRequest({ selection: [placement.id] });
-    focusCanvas();
-  };
-
-  /** A copy with its own content, placed beside the material's card on the shown board when it has one. */
-  const independentCopy = (materialId: Id) => {
-    endText();
-    setDialog({ materialOptions: undefined });
-    const current = documentRef.current;
-    const source = current.placements.find((placement) => placement.objectId === materialId);
-    const objectId = crypto.randomUUID();
-    const placement =
-      source === undefined
-        ? undefined
-        : { ...source, id: crypto.randomUUID(), objectId, x: source.x + COPY_OFFSET, y: source.y + COPY_OFFSET };
-    commitCommand({ type: 'independentCopy', sourceId: materialId, objectId, ...(placement === undefined ? {} : { placement }) });
-    if (ownMember(documentRef.current.objects, objectId) === undefined) return;
-    if (placement !== undefined) setSelectRequest({ selection: [placement.id] });
-    openReference(objectId, false);
-    announce(COPY_ANNOUNCEMENT);
-  };
-
-  const restoreMaterial = (materialId: Id) => {
-    const before = documentRef.current;
-    commitCommand({ type: 'restoreObject', id: materialId });
-    if (documentRef.current !== before) announce(RESTORED_ANNOUNCEMENT);
-  };
-
+  const trashMaterial = (materialId: Id) => actions.trashMaterial(materialId);
+  const createFilmOutline = (title: string, materialIds: readonly Id[]) => actions.createFilmOutline(title, materialIds);
+  const addToBoard = (materialId: Id) => actions.addToBoard(materialId);
+  const independentCopy = (materialId: Id) => actions.independentCopy(materialId);
+  const restoreMaterial = (materialId: Id) => actions.restoreMaterial(materialId);
 
   // ---- materials from outside ------------------------------------------------------
 
-  /** Places a stored original at the destination; answers its placement when it landed on that board. */
-  const importOriginalAt = async (stored: StoredOriginal, destination: ImportDestination, origin?: ImageOrigin): Promise<Id | undefined> => {
-    const id = crypto.randomUUID();
-    const original = { ...stored, ...(origin === undefined ? {} : { origin }) };
-    const { object, revision } = await readMaterialFromOriginal(original, id, crypto.randomUUID(), PAGE_ORIGINAL_READERS);
-    const placement = { id: `p-${id}`, objectId: id, ...destination.point, ...importedCardSize(stored.mime), rotation: 0 };
-    const before = documentRef.current;
-    commitCommand({
-      type: 'commitCaptures',
-      items: [
-        {
-          object,
-          ...(revision === undefined ? {} : { revision }),
-          destination: {
-            boardId: destination.boardId,
-            ...(destination.sectionId === undefined ? {} : { sectionId: destination.sectionId }),
-            ...(destination.sectionIndex === undefined ? {} : { sectionIndex: destination.sectionIndex }),
-          },
-          placement,
-        },
-      ],
-    });
-    if (documentRef.current === before) throw new Error(IMPORT_REFUSED);
-    const onBoard = boardOf(documentRef.current, destination.boardId)?.placements.some((each) => each.id === placement.id);
-    if (onBoard === true) {
-      announce(ORIGINAL_ADDED);
-      return placement.id;
-    }
-    setCaptureNotice(SAVED_TO_INBOX);
-    announce(DESTINATION_UNAVAILABLE);
-    return undefined;
-  };
-
-  /** Stores a file and places it; an image whose stored type is no image is refused. */
-  const uploadAndImport = async (file: File, destination: ImportDestination, origin?: ImageOrigin): Promise<Id | undefined> => {
-    const stored = await uploadOriginal(file);
-    if (file.type.startsWith('image/') && !stored.mime.startsWith('image/')) throw new Error(STORED_NOT_IMAGE_TEXT);
-    return await importOriginalAt(stored, destination, origin);
-  };
-
-  /** An image kept in the page itself, where no media library exists. */
-  const addPageImage = async (file: File, destination: ImportDestination): Promise<Id | undefined> => {
-    const refusal = pageImageRefusal(file);
-    if (refusal !== undefined) throw new Error(refusal);
-    const dataUrl = await readDataUrl(file);
-    const { command, placementId } = pageImageCommand(crypto.randomUUID(), file, dataUrl, destination);
-    commitCommand(command, destination.boardId);
-    announce(IMAGE_ADDED_ANNOUNCEMENT);
-    return currentBoardId(documentRef.current) === destination.boardId ? placementId : undefined;
-  };
-
-  const importFile = async (file: File, point: Point, origin?: ImageOrigin): Promise<Id | undefined> => {
-    const destination = importDestination(documentRef.current, point);
-    let placed: Id | undefined;
-    await guards.runBusyTask(desktop ? IMPORT_SOURCE_FILE_TASK : ADD_IMAGE_TASK, async () => {
-      placed = desktop ? await uploadAndImport(file, destination, origin) : await addPageImage(file, destination);
-    });
-    return placed;
-  };
-
-  /** Several dropped files, one after another; those that fail are named together at the end. */
-  const importFiles = async (files: readonly File[], point: Point): Promise<void> => {
-    const failed: string[] = [];
-    await guards.runBusyTask(IMPORT_SOURCE_FILES_TASK, async () => {
-      const first = importDestination(documentRef.current, point);
-      for (const [index, file] of files.entries()) {
-        const spot = droppedFileSpot(point, index, first.sectionIndex);
-        const destination = {
-          ...first,
-          point: spot.point,
-          ...(spot.columnIndex === undefined ? {} : { sectionIndex: spot.columnIndex }),
-        };
-        try {
-          await uploadAndImport(file, destination);
-        } catch {
-          failed.push(file.name);
-        }
-      }
-    });
-    const message = importFailureMessage(failed);
-    if (message !== undefined) showFileMessage(message);
-  };
+  const [imports] = useState(
+    () =>
+      new FileImports(workspace, {
+        desktop,
+        runBusyTask: (label, task) => guards.runBusyTask(label, task),
+        uploadOriginal,
+        chooseOriginal,
+        readMaterial: (original, id, revisionId) => readMaterialFromOriginal(original, id, revisionId, PAGE_ORIGINAL_READERS),
+        makeImagePreview: (file, originalHash) => makePreviewOriginal(file, originalHash, 'image'),
+        readDataUrl,
+        newId: () => crypto.randomUUID(),
+        announce: (text) => announceRef.current(text),
+        showFileMessage: (text) => setFileMessage(text),
+        setCaptureNotice: (text) => setCaptureNotice(text),
+      }),
+  );
+  const importFile = (file: File, point: Point, origin?: ImageOrigin) => imports.importFile(file, point, origin);
+  const importFiles = (files: readonly File[], point: Point) => imports.importFiles(files, point);
 
   const addImage = (point: Point) => {
     if (!desktop) {
@@ -1465,11 +816,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       imageInputRef.current?.click();
       return;
     }
-    const destination = importDestination(documentRef.current, point);
-    void guards.runBusyTask(ADD_IMAGE_TASK, async () => {
-      const stored = await chooseOriginal(true);
-      if (stored !== null) await importOriginalAt(stored, destination);
-    });
+    void imports.chooseAndImport(point, true);
   };
 
   /** Asks for the file an empty card slot waits for; an image card takes images only. */
@@ -1481,30 +828,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     input.click();
   };
 
-  const attachToSlot = (file: File, materialId: Id) =>
-    guards.runBusyTask(ATTACH_FILE_TASK, async () => {
-      const check = slotFileCheck(ownMember(documentRef.current.objects, materialId), file, desktop);
-      if (!check.accept) {
-        if (check.message !== undefined) throw new Error(check.message);
-        return;
-      }
-      if (!desktop) {
-        commitCommand({ type: 'editCanvasObject', id: materialId, fields: { image: await readDataUrl(file) } });
-        return;
-      }
-      const stored = await uploadOriginal(file);
-      const imageCard = ownMember(documentRef.current.objects, materialId)?.kind === 'image';
-      const posterHash = imageCard ? await makePreviewOriginal(file, stored.hash, 'image') : undefined;
-      const fields = { mediaHash: stored.hash, mediaType: stored.mime, filename: stored.filename, ...(posterHash === undefined ? {} : { posterHash }) };
-      commitCommand({ type: 'editCanvasObject', id: materialId, fields });
-    });
-
   const importSourceFile = (point: Point) => {
-    const destination = importDestination(documentRef.current, point);
-    void guards.runBusyTask(IMPORT_SOURCE_FILE_TASK, async () => {
-      const stored = await chooseOriginal(false);
-      if (stored !== null) await importOriginalAt(stored, destination);
-    });
+    void imports.chooseAndImport(point, false);
   };
 
   const exportWorkspaceArchive = () =>
@@ -1528,7 +853,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     saveNow,
   });
 
-  const openSettings = () => setDialogs((open) => ({ ...open, settings: 'workspace' }));
+  const openSettings = () => setDialog({ settings: 'workspace' });
   const inboxCount = useMemo(() => workspaceMaterials(document, true).length, [document]);
   const menuEntries = workspaceMenuEntries({
     boardShown: shown.kind === 'board',
@@ -1554,7 +879,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     <WorkspaceMenuButton
       entries={menuEntries}
       open={menuOpen}
-      onToggle={() => setMenuOpen((open) => !open)}
+      onToggle={() => setMenuOpen(!views.snapshot().menuOpen)}
       onClose={() => setMenuOpen(false)}
       onAction={onWorkspaceMenu}
     />
@@ -1571,16 +896,13 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     currentBoard: shownBoardId,
     openMaterial: (id: Id) => openMaterial(id),
     locatePlacement: showOnBoard,
-    openSourceAt: (id: Id, revision: Id, target: ReaderTarget) => {
-      if (recordingRefused(id)) return;
-      endText();
-      setMaterialView({ kind: 'source', state: { id, revision, target: readerTargetSelector(target) } });
-    },
+    openSourceAt: (id: Id, revision: Id, target: ReaderTarget) =>
+      materials.openSourceAt({ id, revision, target: readerTargetSelector(target) }),
     showSection: (sectionId: Id, boardId: Id) => {
-      const shownHere = boardId === currentBoardId(documentRef.current) && shownEntry(screensRef.current).kind === 'board';
-      if (!shownHere && !openBoard(boardId, boardPathFrom(documentRef.current, boardId, boardTrailRef.current[0]))) return;
+      const shownHere = boardId === currentBoardId(workspace.document) && shownEntry(views.screens).kind === 'board';
+      if (!shownHere && !openBoard(boardId, boardPathFrom(workspace.document, boardId, views.boardTrail[0]))) return;
       requestAnimationFrame(() => {
-        const section = boardOf(documentRef.current)?.sections?.find((each) => each.id === sectionId);
+        const section = boardOf(workspace.document)?.sections?.find((each) => each.id === sectionId);
         if (section === undefined) return;
         const box = shellRef.current?.getBoundingClientRect();
         setCamera(fitCamera([section], box?.width ?? window.innerWidth, box?.height ?? window.innerHeight));
@@ -1588,7 +910,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       });
     },
     showBoard: (boardId: Id) => {
-      openBoard(boardId, boardPathFrom(documentRef.current, boardId, boardTrailRef.current[0]));
+      openBoard(boardId, boardPathFrom(workspace.document, boardId, views.boardTrail[0]));
     },
   };
   const line = useMemo(
@@ -1624,9 +946,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   /** Where the source reader puts PDF passages: the board shown, if any, as the window sees it now. */
   const pdfExtractTo = (sourceId: Id) =>
-    shown.kind !== 'board' || boardOf(documentRef.current) === undefined
+    shown.kind !== 'board' || boardOf(workspace.document) === undefined
       ? undefined
-      : extractDestination(documentRef.current, sourceId, {
+      : extractDestination(workspace.document, sourceId, {
           camera: cameraStore.get(),
           window: { width: window.innerWidth, height: window.innerHeight },
           selection: selectionRef.current,
@@ -1638,18 +960,18 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       if (destination === undefined) return false;
       const command = pdfExtractCommand(revision, selector, text, destination);
       commitCommand(command, destination.boardId);
-      const placed = ownMember(documentRef.current.objects, command.object.id) !== undefined;
+      const placed = ownMember(workspace.document.objects, command.object.id) !== undefined;
       if (placed) announce(`Added to ${destination.name}`);
       return placed;
     },
   });
 
   const mediaPlacement: MediaPlacement = {
-    document: () => documentRef.current,
+    document: () => workspace.document,
     commit: (command, boardId) => {
-      const before = documentRef.current;
+      const before = workspace.document;
       commitCommand(command, boardId);
-      return documentRef.current !== before;
+      return workspace.document !== before;
     },
     destinationFor: pdfExtractTo,
     announce,
@@ -1693,7 +1015,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             preview={appearancePreview}
             onPreview={setAppearancePreview}
             commitCommand={commitCommand}
-            onNewBoardDefaults={() => setDialogs((open) => ({ ...open, settings: 'appearance' }))}
+            onNewBoardDefaults={() => setDialog({ settings: 'appearance' })}
             close={() => setAppearanceOpen(false)}
           />
         ) : null}
@@ -1709,7 +1031,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             previewAppearance={appearancePreview}
             document={document}
             camera={cameraStore}
-            gestures={gesturesRef.current}
+            gestures={workspace.gestures}
             commitCommand={commitCommand}
             beginText={beginText}
             draftText={draftText}
@@ -1790,7 +1112,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const withVoiceCapture = (content: ReactNode) =>
     desktop ? (
       <VoiceCapture
-        current={() => documentRef.current}
+        current={() => workspace.document}
         apply={commitCommand}
         saveNow={saveNow}
         track={(task) => guards.trackNativeCall(task)}
@@ -1866,7 +1188,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                 const file = event.currentTarget.files?.[0];
                 event.currentTarget.value = '';
                 const materialId = slotMaterialRef.current;
-                if (file !== undefined && materialId !== undefined) void attachToSlot(file, materialId);
+                if (file !== undefined && materialId !== undefined) void imports.attachToSlot(file, materialId);
               }}
             />
             {viewedMaterial === undefined || materialView?.kind !== 'reader' ? null : materialView.writing && (viewedMaterial.kind === 'note' || viewedMaterial.kind === 'document') ? (
@@ -1993,8 +1315,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                 document={document}
                 placement={arrangedPlacement}
                 transferOnly={dialogs.arrange.transferOnly}
-                onApply={(changes) => applyArrange(arrangedPlacement.id, changes)}
-                onMove={(boardId) => movePlacementTo(arrangedPlacement.id, boardId)}
+                onApply={(changes) => actions.applyArrange(arrangedPlacement.id, changes)}
+                onMove={(boardId) => actions.movePlacementTo(arrangedPlacement.id, boardId)}
                 onClose={() => setDialog({ arrange: undefined })}
               />
             )}
@@ -2003,7 +1325,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                 document={document}
                 shownBoardId={currentBoardId(document)}
                 onPlace={(boardId, sectionId) => {
-                  if (dialogs.placeFromInbox !== undefined) placeFromInbox(dialogs.placeFromInbox, boardId, sectionId);
+                  if (dialogs.placeFromInbox !== undefined) actions.placeFromInbox(dialogs.placeFromInbox, boardId, sectionId);
                 }}
                 onClose={() => setDialog({ placeFromInbox: undefined })}
               />
@@ -2052,7 +1374,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                 busy={busyLabel !== ''}
                 notice={busyLabel !== '' ? `${busyLabel}…` : fileMessage}
                 onRestore={(revision) => void restoreVersion(revision)}
-                onClose={() => setDialogs((open) => ({ ...open, savedVersions: undefined }))}
+                onClose={() => setDialog({ savedVersions: undefined })}
               />
             )}
             {workspaceSearch.view(searchHost)}
@@ -2078,8 +1400,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                   exportArchive: desktop ? () => void exportWorkspaceArchive() : undefined,
                   importArchive: desktop ? () => void archiveImport.read() : undefined,
                 }}
-                onPage={(page) => setDialogs((open) => ({ ...open, settings: page }))}
-                onClose={() => setDialogs((open) => ({ ...open, settings: undefined }))}
+                onPage={(page) => setDialog({ settings: page })}
+                onClose={() => setDialog({ settings: undefined })}
               />
             )}
             {dialogs.newBoard === undefined ? null : (
@@ -2090,12 +1412,12 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                 onCreate={submitNewBoard}
                 onUseTemplate={() => {
                   const nestedAt = dialogs.newBoard?.nestedAt;
-                  setBoardCreation((state) => ({ ...state, error: '' }));
-                  setDialogs((open) => ({ ...open, newBoard: undefined, templates: nestedAt === undefined ? {} : { nestedAt } }));
+                  creation.clearError();
+                  setDialog({ newBoard: undefined, templates: nestedAt === undefined ? {} : { nestedAt } });
                 }}
                 onClose={() => {
-                  setBoardCreation((state) => ({ ...state, error: '' }));
-                  setDialogs((open) => ({ ...open, newBoard: undefined }));
+                  creation.clearError();
+                  setDialog({ newBoard: undefined });
                 }}
               />
             )}
@@ -2105,8 +1427,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                 pending={boardCreation.pending}
                 error={boardCreation.error}
                 onCreate={(choice) => createFromTemplate(choice, dialogs.templates?.nestedAt)}
-                onClearError={() => setBoardCreation((state) => ({ ...state, error: '' }))}
-                onClose={() => setDialogs((open) => ({ ...open, templates: undefined }))}
+                onClearError={() => creation.clearError()}
+                onClose={() => setDialog({ templates: undefined })}
               />
             )}
           </>,

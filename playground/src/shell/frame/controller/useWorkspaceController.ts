@@ -1,0 +1,19 @@
+// How the workspace window draws its controller: it redraws at every change
+// of the snapshot and serves the save requests once per value it draws.
+
+import { useEffect, useSyncExternalStore } from 'react';
+import type { ScreenController, ScreenSnapshot } from './screenController';
+import type { WorkspaceController, WorkspaceSnapshot } from './workspaceController';
+
+export function useWorkspaceSnapshot(controller: WorkspaceController): WorkspaceSnapshot {
+  const snapshot = useSyncExternalStore(controller.subscribe, controller.snapshot);
+  // Once at the start, and after each drawing that raised the request count:
+  // the changes of one event are saved together.
+  useEffect(() => controller.saveRequested(), [snapshot.saveRequests]);
+  useEffect(() => () => controller.dispose(), []);
+  return snapshot;
+}
+
+export function useScreenSnapshot(controller: ScreenController): ScreenSnapshot {
+  return useSyncExternalStore(controller.subscribe, controller.snapshot);
+}
