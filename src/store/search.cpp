@@ -6,6 +6,7 @@
 
 #include <mivora/json_lookup.h>
 
+#include "store/search_build.h"
 #include "store/search_query.h"
 #include "store/storage.h"
 #include "store/text_scan.h"
@@ -251,14 +252,6 @@ IndexRow index_row(const IndexedDocument& document, const std::string& id,
                   text_or_empty(material, "title"), document.searchable_text(id, material)};
 }
 
-Result<void, sqlite::Error> record_revision(Connection& connection, std::int64_t revision) {
-  if (auto forgotten = connection.execute(kForgetRevisionSql); !forgotten) return forgotten;
-  auto record = Statement::prepare(connection, kRecordRevisionSql);
-  if (!record) return err(record.error());
-  if (auto bound = record.value().bind_int64(1, revision); !bound) return bound;
-  return record.value().run();
-}
-
 // ---- Searching --------------------------------------------------------------
 
 Result<json::Value, StoreError> stored_document(const Connection& connection) {
@@ -428,6 +421,11 @@ IndexUpdate planned_update(const json::Value* previous, const json::Value& docum
 
 Result<void, sqlite::Error> apply_update(Connection& connection, const IndexUpdate& update,
                                          std::int64_t revision) {
+  if (auto applied = apply_rows(connection, update); !applied) return applied;
+  return record_revision(connection, revision);
+}
+
+Result<void, sqlite::Error> apply_rows(Connection& connection, const IndexUpdate& update) {
   auto prepared = prepare_index_statements(connection);
   if (!prepared) return err(prepared.error());
   IndexStatements& statements = prepared.value();
@@ -440,7 +438,19 @@ Result<void, sqlite::Error> apply_update(Connection& connection, const IndexUpda
     }
     if (auto inserted = insert_material(connection, statements, row); !inserted) return inserted;
   }
-  return record_revision(connection, revision);
+  return ok();
+}
+
+Result<void, sqlite::Error> record_revision(Connection& connection, std::int64_t revision) {
+  if (auto forgotten = connection.execute(kForgetRevisionSql); !forgotten) return forgotten;
+  auto record = Statement::prepare(connection, kRecordRevisionSql);
+  if (!record) return err(record.error());
+  if (auto bound = record.value().bind_int64(1, revision); !bound) return bound;
+  return record.value().run();
+}
+
+Result<void, sqlite::Error> empty_index(Connection& connection) {
+  return connection.execute(kResetSql);
 }
 
 Result<void, sqlite::Error> saved(Connection& connection, const json::Value* previous,
@@ -468,16 +478,18 @@ namespace mivora {
 
 Result<search::Page, StoreError> Store::search(std::string_view query, bool inbox_only,
                                                std::uint64_t cursor) {
+  search_build_->wait_until_idle();
   return in_transaction(Transaction::Deferred, [&](platform::sqlite::Connection& connection) {
     return search::page_in_transaction(connection, search_statements_, query, inbox_only, cursor);
   });
 }
 
 Result<void, StoreError> Store::reset_search() {
-  return with_connection([](platform::sqlite::Connection& connection) -> Result<void, StoreError> {
-    if (auto reset = connection.execute(search::kResetSql); !reset) {
+  return with_connection([this](platform::sqlite::Connection& connection) -> Result<void, StoreError> {
+    if (auto reset = search::empty_index(connection); !reset) {
       return err(StoreError::database(reset.error()));
     }
+    search_build_->restart();
     return ok();
   });
 }

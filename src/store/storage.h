@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include <mivora/result.h>
 
 #include "platform/sqlite.h"
+#include "store/search_build.h"
 #include "store/store_error.h"
 
 namespace mivora {
@@ -162,10 +164,16 @@ class Store {
   // Failures: Unavailable, Database.
   Result<bool, StoreError> is_sync_bound();
 
-  // The material search (defined in search.cpp).
+  // The material search (defined in search.cpp). A search waits for a
+  // build that build_search_index started.
   Result<search::Page, StoreError> search(std::string_view query, bool inbox_only,
                                           std::uint64_t cursor);
   Result<void, StoreError> reset_search();
+  // Builds the search index for `document`, loaded at `revision`, on the
+  // store's build thread (search_build.h), unless a build already runs.
+  // Returns at once.
+  void build_search_index(std::int64_t revision, std::shared_ptr<const json::Value> document,
+                          search::BuildSteps steps = {});
 
   // Runs `work(platform::sqlite::Connection&)` under the connection lock and
   // returns its result, which must be a Result<T, StoreError>; Unavailable
@@ -236,6 +244,10 @@ class Store {
   std::int64_t data_version_in_save_ = -1;
   std::mutex committed_mutex_;
   std::shared_ptr<const CommittedDocument> committed_;  // guarded by committed_mutex_
+
+  std::unique_ptr<search::BuildState> search_build_ = std::make_unique<search::BuildState>();
+  std::mutex search_build_thread_mutex_;
+  std::thread search_build_thread_;  // guarded by search_build_thread_mutex_
 };
 
 template <typename Work>
