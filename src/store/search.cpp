@@ -1,5 +1,6 @@
 #include "store/search.h"
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <utility>
@@ -40,6 +41,11 @@ const std::string kForgetRevisionSql = "DELETE FROM search_version";
 const std::string kEmptyIndexSql = "DELETE FROM material_search; DELETE FROM search_objects;";
 const std::string kResetSql =
     "DELETE FROM material_search; DELETE FROM search_objects; DELETE FROM search_version;";
+
+// Up to this many matches are read in one pass with their titles and
+// snippets; more are ranked first and given titles and snippets for the
+// page alone. A page and the row that tells whether another follows.
+constexpr std::size_t kFewMatches = kHitsPerPage + 1;
 
 StoreError invalid_search() { return StoreError{StoreError::Kind::InvalidSearch}; }
 
@@ -291,8 +297,24 @@ Result<bool, StoreError> ensure_index(Connection& connection, QueryStatements& s
   return ok(true);
 }
 
+// The page of `rows`, all the matches in order, that begins at `cursor`.
+Page page_of(std::vector<PageRow> rows, std::uint64_t cursor) {
+  Page page;
+  for (std::size_t place = static_cast<std::size_t>(std::min<std::uint64_t>(cursor, rows.size()));
+       place < rows.size() && page.hits.size() < kHitsPerPage; ++place) {
+    rows[place].hit.snippet =
+        text_scan::first_code_points(rows[place].hit.snippet, kMaxSnippetCodePoints);
+    page.hits.push_back(std::move(rows[place].hit));
+  }
+  if (rows.size() > cursor + kHitsPerPage) page.next_cursor = cursor + kHitsPerPage;
+  return page;
+}
+
 Result<Page, sqlite::Error> query_page(QueryStatements& statements, const std::string& expression,
                                        bool inbox_only, std::uint64_t cursor) {
+  auto few = statements.all_rows(expression, inbox_only, kFewMatches);
+  if (!few) return err(few.error());
+  if (few.value()) return ok(page_of(std::move(*few.value()), cursor));
   auto matches = statements.ranked(expression, inbox_only);
   if (!matches) return err(matches.error());
   auto picked = statements.page_matches(matches.value(), cursor, kHitsPerPage);
