@@ -170,6 +170,8 @@ void build_index(Store& store, BuildState& state, std::int64_t revision,
     bool restarted = false;
     for (const IndexUpdate& rows : pending) {
       if (state.stopping()) return;
+      // Saves, loads and captures go before the next step.
+      store.wait_for_waiting_operations();
       const Step step = write_step(store, state, rows, empty_first);
       if (step == Step::Failed) return;
       restarted = step == Step::Restart;

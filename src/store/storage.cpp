@@ -370,6 +370,13 @@ Store::~Store() {
   if (search_build_thread_.joinable()) search_build_thread_.join();
 }
 
+void Store::wait_for_waiting_operations() {
+  for (int waiting = waiting_for_connection_.load(); waiting > 0;
+       waiting = waiting_for_connection_.load()) {
+    waiting_for_connection_.wait(waiting);
+  }
+}
+
 void Store::build_search_index(std::int64_t revision, std::shared_ptr<const json::Value> document,
                                search::BuildSteps steps) {
   if (!search_build_->claim()) return;

@@ -13,6 +13,7 @@
 // touching the database, until the process ends.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -169,6 +170,10 @@ class Store {
   Result<search::Page, StoreError> search(std::string_view query, bool inbox_only,
                                           std::uint64_t cursor);
   Result<void, StoreError> reset_search();
+  // Returns once no operation waits for the connection lock, so that work
+  // done in many short operations (the index build) lets every other one
+  // go first. Call without the lock.
+  void wait_for_waiting_operations();
   // Builds the search index for `document`, loaded at `revision`, on the
   // store's build thread (search_build.h), unless a build already runs.
   // Returns at once.
@@ -228,6 +233,8 @@ class Store {
                                                           std::shared_ptr<CommittedDocument> next);
 
   std::mutex mutex_;
+  // Callers of with_connection still waiting for mutex_.
+  std::atomic<int> waiting_for_connection_{0};
   bool broken_ = false;  // guarded by mutex_
   platform::sqlite::Connection connection_;
   // Prepared at the first search; declared after the connection so that
@@ -253,7 +260,9 @@ class Store {
 template <typename Work>
 auto Store::with_connection(Work&& work)
     -> std::invoke_result_t<Work&, platform::sqlite::Connection&> {
+  waiting_for_connection_.fetch_add(1);
   std::lock_guard lock(mutex_);
+  if (waiting_for_connection_.fetch_sub(1) == 1) waiting_for_connection_.notify_all();
   if (broken_) return err(StoreError{StoreError::Kind::Unavailable, {}});
   OnFault mark_broken([this] { broken_ = true; });
   return work(connection_);
