@@ -74,7 +74,11 @@ CommandResult load_workspace(CommandCall& call, StoreArguments& arguments) {
   if (!loaded.value()) return ok(Answer(json::Value()));
   SavedWorkspace& saved = *loaded.value();
   tell_pdf_index(call, saved.revision, saved.document);
-  return ok(Answer(JsonText{as_json_text(saved)}));
+  Answer answer(JsonText{as_json_text(saved)});
+  // The first search then finds its index ready instead of building it.
+  arguments.store->build_search_index(
+      saved.revision, std::make_shared<const json::Value>(std::move(saved.document)));
+  return ok(std::move(answer));
 }
 
 CommandResult save(CommandCall& call, SaveArguments& arguments, SaveKind kind) {

@@ -1,11 +1,13 @@
 #include "store/search.h"
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <utility>
 
 #include <mivora/json_lookup.h>
 
+#include "store/search_build.h"
 #include "store/search_query.h"
 #include "store/storage.h"
 #include "store/text_scan.h"
@@ -39,6 +41,11 @@ const std::string kForgetRevisionSql = "DELETE FROM search_version";
 const std::string kEmptyIndexSql = "DELETE FROM material_search; DELETE FROM search_objects;";
 const std::string kResetSql =
     "DELETE FROM material_search; DELETE FROM search_objects; DELETE FROM search_version;";
+
+// Up to this many matches are read in one pass with their titles and
+// snippets; more are ranked first and given titles and snippets for the
+// page alone. A page and the row that tells whether another follows.
+constexpr std::size_t kFewMatches = kHitsPerPage + 1;
 
 StoreError invalid_search() { return StoreError{StoreError::Kind::InvalidSearch}; }
 
@@ -251,14 +258,6 @@ IndexRow index_row(const IndexedDocument& document, const std::string& id,
                   text_or_empty(material, "title"), document.searchable_text(id, material)};
 }
 
-Result<void, sqlite::Error> record_revision(Connection& connection, std::int64_t revision) {
-  if (auto forgotten = connection.execute(kForgetRevisionSql); !forgotten) return forgotten;
-  auto record = Statement::prepare(connection, kRecordRevisionSql);
-  if (!record) return err(record.error());
-  if (auto bound = record.value().bind_int64(1, revision); !bound) return bound;
-  return record.value().run();
-}
-
 // ---- Searching --------------------------------------------------------------
 
 Result<json::Value, StoreError> stored_document(const Connection& connection) {
@@ -298,8 +297,24 @@ Result<bool, StoreError> ensure_index(Connection& connection, QueryStatements& s
   return ok(true);
 }
 
+// The page of `rows`, all the matches in order, that begins at `cursor`.
+Page page_of(std::vector<PageRow> rows, std::uint64_t cursor) {
+  Page page;
+  for (std::size_t place = static_cast<std::size_t>(std::min<std::uint64_t>(cursor, rows.size()));
+       place < rows.size() && page.hits.size() < kHitsPerPage; ++place) {
+    rows[place].hit.snippet =
+        text_scan::first_code_points(rows[place].hit.snippet, kMaxSnippetCodePoints);
+    page.hits.push_back(std::move(rows[place].hit));
+  }
+  if (rows.size() > cursor + kHitsPerPage) page.next_cursor = cursor + kHitsPerPage;
+  return page;
+}
+
 Result<Page, sqlite::Error> query_page(QueryStatements& statements, const std::string& expression,
                                        bool inbox_only, std::uint64_t cursor) {
+  auto few = statements.all_rows(expression, inbox_only, kFewMatches);
+  if (!few) return err(few.error());
+  if (few.value()) return ok(page_of(std::move(*few.value()), cursor));
   auto matches = statements.ranked(expression, inbox_only);
   if (!matches) return err(matches.error());
   auto picked = statements.page_matches(matches.value(), cursor, kHitsPerPage);
@@ -428,6 +443,11 @@ IndexUpdate planned_update(const json::Value* previous, const json::Value& docum
 
 Result<void, sqlite::Error> apply_update(Connection& connection, const IndexUpdate& update,
                                          std::int64_t revision) {
+  if (auto applied = apply_rows(connection, update); !applied) return applied;
+  return record_revision(connection, revision);
+}
+
+Result<void, sqlite::Error> apply_rows(Connection& connection, const IndexUpdate& update) {
   auto prepared = prepare_index_statements(connection);
   if (!prepared) return err(prepared.error());
   IndexStatements& statements = prepared.value();
@@ -440,7 +460,19 @@ Result<void, sqlite::Error> apply_update(Connection& connection, const IndexUpda
     }
     if (auto inserted = insert_material(connection, statements, row); !inserted) return inserted;
   }
-  return record_revision(connection, revision);
+  return ok();
+}
+
+Result<void, sqlite::Error> record_revision(Connection& connection, std::int64_t revision) {
+  if (auto forgotten = connection.execute(kForgetRevisionSql); !forgotten) return forgotten;
+  auto record = Statement::prepare(connection, kRecordRevisionSql);
+  if (!record) return err(record.error());
+  if (auto bound = record.value().bind_int64(1, revision); !bound) return bound;
+  return record.value().run();
+}
+
+Result<void, sqlite::Error> empty_index(Connection& connection) {
+  return connection.execute(kResetSql);
 }
 
 Result<void, sqlite::Error> saved(Connection& connection, const json::Value* previous,
@@ -468,16 +500,18 @@ namespace mivora {
 
 Result<search::Page, StoreError> Store::search(std::string_view query, bool inbox_only,
                                                std::uint64_t cursor) {
+  search_build_->wait_until_idle();
   return in_transaction(Transaction::Deferred, [&](platform::sqlite::Connection& connection) {
     return search::page_in_transaction(connection, search_statements_, query, inbox_only, cursor);
   });
 }
 
 Result<void, StoreError> Store::reset_search() {
-  return with_connection([](platform::sqlite::Connection& connection) -> Result<void, StoreError> {
-    if (auto reset = connection.execute(search::kResetSql); !reset) {
+  return with_connection([this](platform::sqlite::Connection& connection) -> Result<void, StoreError> {
+    if (auto reset = search::empty_index(connection); !reset) {
       return err(StoreError::database(reset.error()));
     }
+    search_build_->restart();
     return ok();
   });
 }

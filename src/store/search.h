@@ -64,4 +64,14 @@ ArchivedHighlights archived_pdf_highlights(const json::Value& document);
 Result<void, platform::sqlite::Error> apply_update(platform::sqlite::Connection& connection,
                                                    const IndexUpdate& update, std::int64_t revision);
 
+// apply_update in parts: the rows alone, and then the revision, which makes
+// the index usable.
+Result<void, platform::sqlite::Error> apply_rows(platform::sqlite::Connection& connection,
+                                                 const IndexUpdate& update);
+Result<void, platform::sqlite::Error> record_revision(platform::sqlite::Connection& connection,
+                                                      std::int64_t revision);
+
+// Empties the index and forgets its revision.
+Result<void, platform::sqlite::Error> empty_index(platform::sqlite::Connection& connection);
+
 }  // namespace mivora::search

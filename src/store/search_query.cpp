@@ -16,6 +16,11 @@ using platform::sqlite::Statement;
 constexpr std::string_view kRevisionsSql =
     "SELECT (SELECT revision FROM workspace WHERE id=1),"
     "(SELECT current_revision FROM search_version)";
+// Stops after ?3 rows: beyond that the matches are read in the steps below.
+constexpr std::string_view kAllRowsSql =
+    "SELECT rowid,bm25(material_search,0.0,0.0,0.0,6.0,1.0),id,title,kind,"
+    "snippet(material_search,-1,'','','…',18) FROM material_search\n"
+    "WHERE material_search MATCH ?1 AND (?2=0 OR inbox=1) LIMIT ?3";
 // No ORDER BY: the matches come in row order and are ranked in memory, so
 // the id that breaks ties is read only where a tie decides the page.
 constexpr std::string_view kRankedSql =
@@ -49,6 +54,11 @@ class ResetOnExit {
 };
 
 bool by_score(const RankedMatch& a, const RankedMatch& b) { return a.score < b.score; }
+
+bool by_score_then_id(const PageRow& a, const PageRow& b) {
+  if (a.score != b.score) return a.score < b.score;
+  return a.hit.id < b.hit.id;
+}
 
 // The rows that scored exactly `score`, and how many scored better.
 struct TieGroup {
@@ -102,9 +112,10 @@ std::string json_list(const std::vector<RankedMatch>& matches) {
 
 }  // namespace
 
-QueryStatements::QueryStatements(Statement revisions, Statement ranked, Statement id_of_row,
-                                 Statement rows_by_id, Statement page)
+QueryStatements::QueryStatements(Statement revisions, Statement all_rows, Statement ranked,
+                                 Statement id_of_row, Statement rows_by_id, Statement page)
     : revisions_(std::move(revisions)),
+      all_rows_(std::move(all_rows)),
       ranked_(std::move(ranked)),
       id_of_row_(std::move(id_of_row)),
       rows_by_id_(std::move(rows_by_id)),
@@ -114,6 +125,8 @@ Result<std::unique_ptr<QueryStatements>, Error> QueryStatements::prepare(
     const Connection& connection) {
   auto revisions = Statement::prepare(connection, kRevisionsSql);
   if (!revisions) return err(revisions.error());
+  auto all_rows = Statement::prepare(connection, kAllRowsSql);
+  if (!all_rows) return err(all_rows.error());
   auto ranked = Statement::prepare(connection, kRankedSql);
   if (!ranked) return err(ranked.error());
   auto id_of_row = Statement::prepare(connection, kIdOfRowSql);
@@ -123,7 +136,7 @@ Result<std::unique_ptr<QueryStatements>, Error> QueryStatements::prepare(
   auto page = Statement::prepare(connection, kPageSql);
   if (!page) return err(page.error());
   return ok(std::unique_ptr<QueryStatements>(new QueryStatements(
-      std::move(revisions).value(), std::move(ranked).value(), std::move(id_of_row).value(),
+      std::move(revisions).value(), std::move(all_rows).value(), std::move(ranked).value(), std::move(id_of_row).value(),
       std::move(rows_by_id).value(), std::move(page).value())));
 }
 
@@ -136,6 +149,29 @@ Result<Revisions, Error> QueryStatements::revisions() {
   if (!revisions_.is_null(0)) revisions.stored = revisions_.column_int64(0);
   if (!revisions_.is_null(1)) revisions.indexed = revisions_.column_int64(1);
   return ok(revisions);
+}
+
+Result<std::optional<std::vector<PageRow>>, Error> QueryStatements::all_rows(
+    const std::string& expression, bool inbox_only, std::size_t most) {
+  ResetOnExit reset(all_rows_);
+  for (auto bound : {all_rows_.bind_text(1, expression), all_rows_.bind_int64(2, inbox_only ? 1 : 0),
+                     all_rows_.bind_int64(3, static_cast<std::int64_t>(most) + 1)}) {
+    if (!bound) return err(bound.error());
+  }
+  std::vector<PageRow> rows;
+  for (;;) {
+    auto row = all_rows_.step();
+    if (!row) return err(row.error());
+    if (!row.value()) break;
+    if (rows.size() == most) return ok(std::optional<std::vector<PageRow>>());
+    rows.push_back(PageRow{all_rows_.column_double(1), all_rows_.column_int64(0),
+                           Hit{std::string(all_rows_.column_text(2)),
+                               std::string(all_rows_.column_text(3)),
+                               std::string(all_rows_.column_text(4)),
+                               std::string(all_rows_.column_text(5))}});
+  }
+  std::sort(rows.begin(), rows.end(), by_score_then_id);
+  return ok(std::optional<std::vector<PageRow>>(std::move(rows)));
 }
 
 Result<std::vector<RankedMatch>, Error> QueryStatements::ranked(const std::string& expression,
@@ -283,10 +319,7 @@ Result<std::vector<PageRow>, Error> QueryStatements::page_rows(
                                std::string(page_.column_text(3)),
                                std::string(page_.column_text(4))}});
   }
-  std::sort(rows.begin(), rows.end(), [](const PageRow& a, const PageRow& b) {
-    if (a.score != b.score) return a.score < b.score;
-    return a.hit.id < b.hit.id;
-  });
+  std::sort(rows.begin(), rows.end(), by_score_then_id);
   return ok(std::move(rows));
 }
 

@@ -53,6 +53,12 @@ class QueryStatements {
 
   Result<Revisions, platform::sqlite::Error> revisions();
 
+  // Every match of `expression` with its id, title, kind and snippet (not
+  // cut yet), in the order (score, id); none when there are more than
+  // `most` matches.
+  Result<std::optional<std::vector<PageRow>>, platform::sqlite::Error> all_rows(
+      const std::string& expression, bool inbox_only, std::size_t most);
+
   // Every match of `expression` with its score, in no particular order.
   Result<std::vector<RankedMatch>, platform::sqlite::Error> ranked(const std::string& expression,
                                                                    bool inbox_only);
@@ -68,9 +74,9 @@ class QueryStatements {
       const std::string& expression, const std::vector<RankedMatch>& matches);
 
  private:
-  QueryStatements(platform::sqlite::Statement revisions, platform::sqlite::Statement ranked,
-                  platform::sqlite::Statement id_of_row, platform::sqlite::Statement rows_by_id,
-                  platform::sqlite::Statement page);
+  QueryStatements(platform::sqlite::Statement revisions, platform::sqlite::Statement all_rows,
+                  platform::sqlite::Statement ranked, platform::sqlite::Statement id_of_row,
+                  platform::sqlite::Statement rows_by_id, platform::sqlite::Statement page);
 
   // The first `count` rows of `group` (matches of one score) in id order.
   Result<std::vector<std::int64_t>, platform::sqlite::Error> first_by_id(
@@ -82,6 +88,7 @@ class QueryStatements {
       const std::vector<std::int64_t>& group, std::size_t count);
 
   platform::sqlite::Statement revisions_;
+  platform::sqlite::Statement all_rows_;
   platform::sqlite::Statement ranked_;
   platform::sqlite::Statement id_of_row_;
   platform::sqlite::Statement rows_by_id_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -364,7 +365,35 @@ Store::Store(sqlite::Connection connection, std::optional<std::filesystem::path>
       media_folder_(std::move(media_folder)),
       checkpointer_(std::move(checkpointer)) {}
 
-Store::~Store() = default;
+Store::~Store() {
+  search_build_->stop();
+  if (search_build_thread_.joinable()) search_build_thread_.join();
+}
+
+void Store::wait_for_waiting_operations() {
+  for (int waiting = waiting_for_connection_.load(); waiting > 0;
+       waiting = waiting_for_connection_.load()) {
+    waiting_for_connection_.wait(waiting);
+  }
+}
+
+void Store::build_search_index(std::int64_t revision, std::shared_ptr<const json::Value> document,
+                               search::BuildSteps steps) {
+  if (!search_build_->claim()) return;
+  std::lock_guard lock(search_build_thread_mutex_);
+  // The previous build released the claim as its last act.
+  if (search_build_thread_.joinable()) search_build_thread_.join();
+  try {
+    search_build_thread_ = std::thread(
+        [this, revision, document = std::move(document), steps = std::move(steps)]() mutable {
+          search::build_index(*this, *search_build_, revision, std::move(document), steps);
+          search_build_->release();
+        });
+  } catch (const std::system_error&) {
+    // No thread to spare: the first search builds the index as it always could.
+    search_build_->release();
+  }
+}
 
 Result<std::shared_ptr<Store>, StoreError> Store::open(const std::string& path) {
   auto connection = sqlite::Connection::open(path);

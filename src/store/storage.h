@@ -13,6 +13,7 @@
 // touching the database, until the process ends.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -29,6 +31,7 @@
 #include <mivora/result.h>
 
 #include "platform/sqlite.h"
+#include "store/search_build.h"
 #include "store/store_error.h"
 
 namespace mivora {
@@ -162,10 +165,20 @@ class Store {
   // Failures: Unavailable, Database.
   Result<bool, StoreError> is_sync_bound();
 
-  // The material search (defined in search.cpp).
+  // The material search (defined in search.cpp). A search waits for a
+  // build that build_search_index started.
   Result<search::Page, StoreError> search(std::string_view query, bool inbox_only,
                                           std::uint64_t cursor);
   Result<void, StoreError> reset_search();
+  // Returns once no operation waits for the connection lock, so that work
+  // done in many short operations (the index build) lets every other one
+  // go first. Call without the lock.
+  void wait_for_waiting_operations();
+  // Builds the search index for `document`, loaded at `revision`, on the
+  // store's build thread (search_build.h), unless a build already runs.
+  // Returns at once.
+  void build_search_index(std::int64_t revision, std::shared_ptr<const json::Value> document,
+                          search::BuildSteps steps = {});
 
   // Runs `work(platform::sqlite::Connection&)` under the connection lock and
   // returns its result, which must be a Result<T, StoreError>; Unavailable
@@ -220,6 +233,8 @@ class Store {
                                                           std::shared_ptr<CommittedDocument> next);
 
   std::mutex mutex_;
+  // Callers of with_connection still waiting for mutex_.
+  std::atomic<int> waiting_for_connection_{0};
   bool broken_ = false;  // guarded by mutex_
   platform::sqlite::Connection connection_;
   // Prepared at the first search; declared after the connection so that
@@ -236,12 +251,18 @@ class Store {
   std::int64_t data_version_in_save_ = -1;
   std::mutex committed_mutex_;
   std::shared_ptr<const CommittedDocument> committed_;  // guarded by committed_mutex_
+
+  std::unique_ptr<search::BuildState> search_build_ = std::make_unique<search::BuildState>();
+  std::mutex search_build_thread_mutex_;
+  std::thread search_build_thread_;  // guarded by search_build_thread_mutex_
 };
 
 template <typename Work>
 auto Store::with_connection(Work&& work)
     -> std::invoke_result_t<Work&, platform::sqlite::Connection&> {
+  waiting_for_connection_.fetch_add(1);
   std::lock_guard lock(mutex_);
+  if (waiting_for_connection_.fetch_sub(1) == 1) waiting_for_connection_.notify_all();
   if (broken_) return err(StoreError{StoreError::Kind::Unavailable, {}});
   OnFault mark_broken([this] { broken_ = true; });
   return work(connection_);
