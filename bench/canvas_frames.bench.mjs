@@ -144,8 +144,10 @@ function measureFrames(kind, frames, warmup, panDelta, zoomDelta, zoomTurn, card
     canvas.querySelector('.react-flow__pane') ?? canvas.querySelector('[data-engine]') ?? canvas.querySelector('.tl-canvas') ?? canvas;
   const box = canvas.getBoundingClientRect();
   const centre = { clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 };
-  // Counted before the gesture: the cards the engine draws for the scene as set up.
+  // Counted before the gesture: the cards the engine draws for the scene as set
+  // up, and all the elements of the page, which the browser must style and lay out.
   const mounted = document.querySelectorAll(cardSelector).length;
+  const elements = document.getElementsByTagName('*').length;
   const gaps = [];
   let last;
   let frame = 0;
@@ -154,7 +156,7 @@ function measureFrames(kind, frames, warmup, panDelta, zoomDelta, zoomTurn, card
     last = time;
     frame += 1;
     if (frame > warmup + frames) {
-      done({ gaps, mounted });
+      done({ gaps, mounted, elements });
       return;
     }
     const direction = Math.floor(frame / zoomTurn) % 2 === 0 ? -1 : 1;
@@ -490,7 +492,7 @@ function record(row) {
   const where = `round ${row.round} | ${row.view} | ${row.scene} | ${row.page} | ${row.kind}`;
   console.log(
     row.failure === undefined
-      ? `measured: ${where} | ${row.mounted} cards | p50 ${ms(row.p50)} | p95 ${ms(row.p95)} | p99 ${ms(row.p99)} | dropped ${percent(row.dropped)}`
+      ? `measured: ${where} | ${row.mounted} cards, ${row.elements} elements | p50 ${ms(row.p50)} | p95 ${ms(row.p95)} | p99 ${ms(row.p99)} | dropped ${percent(row.dropped)}`
       : `measured: ${where} | failed: ${row.failure}`,
   );
 }
@@ -498,7 +500,7 @@ function record(row) {
 async function measurePage(driver, where, countWork) {
   for (const kind of kGestures) {
     try {
-      const { gaps, mounted } = await driver.executeAsyncScript(
+      const { gaps, mounted, elements } = await driver.executeAsyncScript(
         measureFrames,
         kind,
         kMeasuredFrames,
@@ -508,7 +510,7 @@ async function measurePage(driver, where, countWork) {
         kZoomTurnFrames,
         kCardSelector,
       );
-      record({ ...where, kind, mounted, ...frameFigures(gaps) });
+      record({ ...where, kind, mounted, elements, ...frameFigures(gaps) });
     } catch (failure) {
       record({ ...where, kind, failure: failureText(failure) });
     }
@@ -605,7 +607,7 @@ function summaryLines() {
   const groups = new Map();
   for (const row of results) groups.set(groupKey(row), [...(groups.get(groupKey(row)) ?? []), row]);
   const lines = [
-    'view | scene | engine or page | gesture | rounds | cards | p50 frame | p95 frame | p99 frame | dropped frames | p50 / floor | p95 / floor | p99 / floor',
+    'view | scene | engine or page | gesture | rounds | cards | elements | p50 frame | p95 frame | p99 frame | dropped frames | p50 / floor | p95 / floor | p99 / floor',
   ];
   const verdicts = [];
   for (const [key, rows] of groups) {
@@ -618,6 +620,7 @@ function summaryLines() {
         key,
         `${good.length}${failed === 0 ? '' : ` (${failed} failed: ${rows.find((row) => row.failure !== undefined).failure})`}`,
         good.length === 0 ? '-' : median(good.map((row) => row.mounted)),
+        good.length === 0 ? '-' : median(good.map((row) => row.elements)),
         spread(good.map((row) => row.p50), ms),
         spread(good.map((row) => row.p95), ms),
         spread(good.map((row) => row.p99), ms),
