@@ -29,7 +29,9 @@
 // loads nothing but the program's own pages.
 //
 // The bench targets `canvas_bench` and `canvas_bench_quick` build the pages
-// and run this file through tests/e2e/run.sh.
+// and run this file through tests/e2e/run.sh; a full run with the larger board
+// and the MiniBrowser rounds outlasts that script's usual ten minutes a file on
+// a loaded machine, so `canvas_bench` gives it an hour.
 
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
