@@ -1,31 +1,42 @@
 // Frame times of the board canvas in the real program's web view: a generated
-// board is stored, the workspace page opens on it with each engine, and the
-// page pans and zooms it by wheel input, one event a frame, while it records
-// the time between animation frames. The same is measured on two reference
-// pages: a plain React Flow page with 1,000 default nodes (built from
-// bench/plain_flow, named by MIVORA_PLAIN_FLOW_PAGE), in the same web view,
-// and a tldraw editor page with 1,000 shapes (built from bench/tldraw_page,
-// named by MIVORA_TLDRAW_PAGE). Printed: median and 95th percentile per engine
-// and scene, how many cards each put in the page, the ratio to the 16.7 ms
-// frame budget, and the ratios of every engine or page to every other one
-// measured on the same scene and gesture.
+// board of 1,000 cards is stored, the workspace page opens on it with each
+// engine, and the page pans and zooms it by wheel input, one event a frame,
+// while it records the time between animation frames. The floor is a plain
+// React Flow page with 1,000 default nodes on the same grid, built from
+// bench/plain_flow with the playground's own React and React Flow (named by
+// MIVORA_PLAIN_FLOW_PAGE), run in the same web view with the same gestures.
 //
-// The tldraw editor shows its shapes to a production page only when it is
-// served over http (any other origin needs a licence key, and the editor
-// takes itself off the page five seconds after it starts), and the program's
-// window loads nothing but the program's own pages. Both reference pages are
-// therefore also measured in WebKitGTK's own MiniBrowser (named by
-// MIVORA_PLAIN_BROWSER), served by this file over loopback http into a view of
-// the program's size: the plain React Flow page there ties those figures to
-// the program's.
+// The engines and the floor alternate: each round starts one program and
+// measures every page in it, in an order that turns by one page each round,
+// so a change of the machine's load falls on all of them alike. Printed per
+// engine and gesture: the median over the rounds of each round's 50th, 95th
+// and 99th percentile frame and of its dropped frames, with the spread
+// (lowest and highest round), and the ratio of each round's figure to the
+// floor's in the same round, again as median and spread. The machine's load
+// is printed before every round and with the figures.
 //
-// The bench target `canvas_bench` installs and builds the reference pages and
-// runs this file through tests/e2e/run.sh.
+// MIVORA_CANVAS_BENCH_ROUNDS (default 5) and MIVORA_CANVAS_BENCH_FRAMES
+// (default 120 a gesture) size a run. MIVORA_CANVAS_BENCH_LARGE=1 adds a
+// 5,000-card board seen close up, set against the same floor. The work each
+// frame does (React renders, DOM mutations, layout reads, which do not vary
+// with the load) is counted once, in the first round.
+//
+// Where MIVORA_PLAIN_BROWSER and MIVORA_TLDRAW_PAGE are set, the plain React
+// Flow page and a tldraw editor page (built from bench/tldraw_page) are also
+// measured in WebKitGTK's own MiniBrowser, served over loopback http into a
+// view of the program's size, alternating in the same way: that editor shows
+// its shapes to a production page only over http, and the program's window
+// loads nothing but the program's own pages.
+//
+// The bench targets `canvas_bench` and `canvas_bench_quick` build the pages
+// and run this file through tests/e2e/run.sh; a full run with the larger board
+// and the MiniBrowser rounds outlasts that script's usual ten minutes a file on
+// a loaded machine, so `canvas_bench` gives it an hour.
 
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
+import { readFileSync } from 'node:fs';
 import { readdir, readFile } from 'node:fs/promises';
-import { loadavg } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from '../tests/e2e/harness.mjs';
@@ -34,7 +45,10 @@ import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from '../tests
 const { Builder } = createRequire(new URL('../tests/e2e/harness.mjs', import.meta.url))('selenium-webdriver');
 
 const kFrameBudgetMs = 1000 / 60;
-const kMeasuredFrames = 90;
+// Animation frames come on the display's beat, so the same speed gives ratios a little either side of 1.
+const kTieTolerance = 0.02;
+const kRounds = positiveNumber('MIVORA_CANVAS_BENCH_ROUNDS', 5);
+const kMeasuredFrames = positiveNumber('MIVORA_CANVAS_BENCH_FRAMES', 120);
 const kWarmupFrames = 10;
 // A loaded machine draws slowly; the figures say so, the run should not fail on it.
 const kScriptTimeoutMs = 900000;
@@ -43,6 +57,12 @@ const kPanDeltaPx = 9;
 const kZoomDeltaPx = 10;
 const kZoomTurnFrames = 15;
 
+function positiveNumber(variable, fallback) {
+  const value = Number(process.env[variable] ?? fallback);
+  if (!Number.isInteger(value) || value < 1) throw new Error(`${variable} must be a whole number above 0`);
+  return value;
+}
+
 const kEngines = [
   { name: 'React Flow engine', query: '' },
   { name: 'DOM engine', query: '?engine=dom' },
@@ -50,10 +70,9 @@ const kEngines = [
 
 // Cards small enough that a thousand fit the window at once, and a board five
 // times larger seen close up, so the engines must leave most cards out.
-const kScenes = [
-  { name: '1,000 cards, all visible', columns: 40, rows: 25, fit: true },
-  { name: '5,000 cards on one board', columns: 100, rows: 50, camera: { x: -1800, y: -900, zoom: 0.65 } },
-];
+const kThousand = { name: '1,000 cards, all visible', columns: 40, rows: 25, fit: true };
+const kFiveThousand = { name: '5,000 cards on one board', columns: 100, rows: 50, camera: { x: -1800, y: -900, zoom: 0.65 } };
+const kScenes = process.env.MIVORA_CANVAS_BENCH_LARGE === '1' ? [kThousand, kFiveThousand] : [kThousand];
 const kCard = { w: 150, h: 90, gapX: 20, gapY: 20 };
 // Room the header and the tools take at the top of the window.
 const kFitMargin = { x: 20, top: 80, bottom: 40 };
@@ -100,15 +119,21 @@ function generatedBoard(scene, camera) {
 }
 
 async function openBoard(app, engine, scene) {
-  await app.driver.manage().setTimeouts({ script: kScriptTimeoutMs, pageLoad: kPageTimeoutMs });
+  // A reference page shown before replaced the program's page, and its bridge with it.
+  const hasBridge = await app.driver.executeScript(() => window.__mivoraBridge !== undefined);
+  if (!hasBridge) await app.driver.get(kMainPageUrl);
   const revision = await quietWorkspace(app);
   const camera = scene.fit === true ? fittedCamera(scene, await windowSize(app)) : scene.camera;
   await mustSucceed(app, 'save_workspace', { revision, document: generatedBoard(scene, camera) });
   await app.driver.get(`${kMainPageUrl}${engine.query}`);
-  await app.driver.wait(
-    () => app.driver.executeScript((selector) => document.querySelectorAll(selector).length > 0, kCardSelector),
+  await waitForCards(app.driver, `board in the ${engine.name}`);
+}
+
+function waitForCards(driver, pageName) {
+  return driver.wait(
+    () => driver.executeScript((selector) => document.querySelectorAll(selector).length > 0, kCardSelector),
     kPageTimeoutMs,
-    'the board was not drawn',
+    `the ${pageName} was not drawn`,
   );
 }
 
@@ -121,8 +146,10 @@ function measureFrames(kind, frames, warmup, panDelta, zoomDelta, zoomTurn, card
     canvas.querySelector('.react-flow__pane') ?? canvas.querySelector('[data-engine]') ?? canvas.querySelector('.tl-canvas') ?? canvas;
   const box = canvas.getBoundingClientRect();
   const centre = { clientX: box.left + box.width / 2, clientY: box.top + box.height / 2 };
-  // Counted before the gesture: the cards the engine draws for the scene as set up.
+  // Counted before the gesture: the cards the engine draws for the scene as set
+  // up, and all the elements of the page, which the browser must style and lay out.
   const mounted = document.querySelectorAll(cardSelector).length;
+  const elements = document.getElementsByTagName('*').length;
   const gaps = [];
   let last;
   let frame = 0;
@@ -131,7 +158,7 @@ function measureFrames(kind, frames, warmup, panDelta, zoomDelta, zoomTurn, card
     last = time;
     frame += 1;
     if (frame > warmup + frames) {
-      done({ gaps, mounted });
+      done({ gaps, mounted, elements });
       return;
     }
     const direction = Math.floor(frame / zoomTurn) % 2 === 0 ? -1 : 1;
@@ -291,24 +318,46 @@ function workLine(scene, engine, kind, work) {
   );
 }
 
+// The nearest-rank percentile of sorted figures.
 function percentile(sorted, fraction) {
-  return sorted[Math.min(sorted.length - 1, Math.floor(fraction * sorted.length))];
+  return sorted[Math.max(0, Math.ceil(fraction * sorted.length) - 1)];
 }
 
-function figures(gaps) {
+// A gap spanning n beats of the display means n - 1 frames were not drawn.
+function frameFigures(gaps) {
   const sorted = [...gaps].sort((a, b) => a - b);
-  return { median: percentile(sorted, 0.5), p95: percentile(sorted, 0.95) };
+  const beats = gaps.reduce((sum, gap) => sum + Math.max(1, Math.round(gap / kFrameBudgetMs)), 0);
+  return {
+    p50: percentile(sorted, 0.5),
+    p95: percentile(sorted, 0.95),
+    p99: percentile(sorted, 0.99),
+    dropped: beats === 0 ? 0 : (beats - gaps.length) / beats,
+  };
 }
 
 // What each page draws a card as: our cards and the plain page's nodes carry
 // data-placement; the tldraw editor draws its shapes as .tl-shape elements.
 const kCardSelector = '[data-placement], .tl-shape';
 
-const kPlainFlowPage = { name: 'plain React Flow page', folder: process.env.MIVORA_PLAIN_FLOW_PAGE, variable: 'MIVORA_PLAIN_FLOW_PAGE' };
-const kTldrawPage = { name: 'tldraw editor page', folder: process.env.MIVORA_TLDRAW_PAGE, variable: 'MIVORA_TLDRAW_PAGE' };
-const kReferencePages = [kPlainFlowPage, kTldrawPage];
+const kProgramView = "the program's web view";
+const kPlainBrowserView = 'MiniBrowser';
+const kFloorName = 'plain React Flow page';
+const kPlainFlowFolder = process.env.MIVORA_PLAIN_FLOW_PAGE;
+const kTldrawFolder = process.env.MIVORA_TLDRAW_PAGE;
 const kPlainBrowser = process.env.MIVORA_PLAIN_BROWSER;
-const kInPlainBrowser = ' in MiniBrowser';
+
+// MIVORA_CANVAS_BENCH_ONLY, a regular expression, keeps only the pages whose
+// names it matches (the floor is always kept, since every ratio needs it).
+const kOnly = process.env.MIVORA_CANVAS_BENCH_ONLY === undefined ? undefined : new RegExp(process.env.MIVORA_CANVAS_BENCH_ONLY);
+const chosen = (name) => name === kFloorName || kOnly === undefined || kOnly.test(name);
+// MIVORA_CANVAS_BENCH_GESTURES, "pan", "zoom" or both joined by a comma, keeps only those gestures.
+const kGestures = (process.env.MIVORA_CANVAS_BENCH_GESTURES ?? 'pan,zoom').split(',');
+
+// The versions the plain page was built with: the playground's own.
+function packageVersion(name) {
+  const file = new URL(`../playground/node_modules/${name}/package.json`, import.meta.url);
+  return JSON.parse(readFileSync(file, 'utf8')).version;
+}
 
 // The script and style sheet a reference page's build made.
 async function pageAssets(folder) {
@@ -325,114 +374,23 @@ async function showReferencePage(app, folder) {
   const assets = await pageAssets(folder);
   const read = (file) => readFile(path.join(assets.folder, file), 'utf8');
   const [script, styles] = await Promise.all([read(assets.script), read(assets.styles)]);
-  const camera = fittedCamera(kScenes[0], await windowSize(app));
-  await app.driver.executeScript((css, viewport) => {
-    window.benchViewport = viewport;
-    document.open();
-    document.write('<!doctype html><html><body style="margin:0"><div id="root" class="board-canvas" style="width:100vw;height:100vh"></div></body></html>');
-    document.close();
-    const sheet = new CSSStyleSheet();
-    sheet.replaceSync(css);
-    document.adoptedStyleSheets = [sheet];
-  }, styles, camera);
+  await quietWorkspace(app);
+  const camera = fittedCamera(kThousand, await windowSize(app));
+  await app.driver.executeScript(
+    (css, viewport) => {
+      window.benchViewport = viewport;
+      document.open();
+      document.write('<!doctype html><html><body style="margin:0"><div id="root" class="board-canvas" style="width:100vw;height:100vh"></div></body></html>');
+      document.close();
+      const sheet = new CSSStyleSheet();
+      sheet.replaceSync(css);
+      document.adoptedStyleSheets = [sheet];
+    },
+    styles,
+    camera,
+  );
   await app.driver.executeScript(script);
-}
-
-// Each row is printed as soon as it is measured: a run cut short by the
-// test file's time limit on a loaded machine still shows what it measured.
-function printRow(row) {
-  console.log(
-    row.failure === undefined
-      ? `measured: ${row.scene} | ${row.engine} | ${row.kind} | ${row.mounted} cards | median ${row.median.toFixed(2)} ms | p95 ${row.p95.toFixed(2)} ms`
-      : `measured: ${row.scene} | ${row.engine} | ${row.kind} | failed: ${row.failure}`,
-  );
-}
-
-async function measureGestures(driver, scene, engine) {
-  for (const kind of kGestures) {
-    let row;
-    try {
-      const { gaps, mounted } = await driver.executeAsyncScript(
-        measureFrames,
-        kind,
-        kMeasuredFrames,
-        kWarmupFrames,
-        kPanDeltaPx,
-        kZoomDeltaPx,
-        kZoomTurnFrames,
-        kCardSelector,
-      );
-      row = { scene, engine, kind, mounted, ...figures(gaps) };
-    } catch (failure) {
-      row = { scene, engine, kind, failure: `${failure?.name ?? 'Error'}: ${String(failure?.message ?? failure).split('\n')[0]}` };
-    }
-    results.push(row);
-    printRow(row);
-    try {
-      const work = await driver.executeAsyncScript(
-        measureWork,
-        kind,
-        kMeasuredFrames,
-        kWarmupFrames,
-        kPanDeltaPx,
-        kZoomDeltaPx,
-        kZoomTurnFrames,
-      );
-      workLines.push(workLine(scene, engine, kind, work));
-    } catch (failure) {
-      workLines.push(`work per frame: ${scene} | ${engine} | ${kind} | failed: ${String(failure?.message ?? failure).split('\n')[0]}`);
-    }
-    console.log(workLines.at(-1));
-  }
-}
-
-const workLines = [];
-
-const results = [];
-
-// MIVORA_CANVAS_BENCH_ONLY, a regular expression, keeps only the runs whose
-// names it matches: on a loaded machine the whole set can outlast the time
-// one test file is given, so it can be measured in parts.
-const kOnly = process.env.MIVORA_CANVAS_BENCH_ONLY === undefined ? undefined : new RegExp(process.env.MIVORA_CANVAS_BENCH_ONLY);
-const chosen = (name) => kOnly === undefined || kOnly.test(name);
-// MIVORA_CANVAS_BENCH_GESTURES, "pan", "zoom" or both joined by a comma, keeps only those gestures.
-const kGestures = (process.env.MIVORA_CANVAS_BENCH_GESTURES ?? 'pan,zoom').split(',');
-
-// Each measurement gets a program of its own, so a web view that gives up on one scene spoils no other.
-for (const scene of kScenes) {
-  for (const engine of kEngines) {
-    if (!chosen(`${scene.name}, ${engine.name}`)) continue;
-    describe(`${scene.name}, ${engine.name}`, () => {
-      const program = withProgram();
-      test('pan and zoom', async () => {
-        const { app } = program;
-        await openBoard(app, engine, scene);
-        await measureGestures(app.driver, scene.name, engine.name);
-      });
-    });
-  }
-}
-
-function waitForCards(driver, pageName) {
-  return driver.wait(
-    () => driver.executeScript((selector) => document.querySelectorAll(selector).length > 0, kCardSelector),
-    kPageTimeoutMs,
-    `the ${pageName} was not drawn`,
-  );
-}
-
-if (chosen(`${kScenes[0].name}, ${kPlainFlowPage.name}`)) {
-  describe(`${kScenes[0].name}, ${kPlainFlowPage.name}`, () => {
-    const program = withProgram();
-    test('pan and zoom', { skip: kPlainFlowPage.folder === undefined && `${kPlainFlowPage.variable} is not set` }, async () => {
-      const { app } = program;
-      await app.driver.manage().setTimeouts({ script: kScriptTimeoutMs, pageLoad: kPageTimeoutMs });
-      await quietWorkspace(app);
-      await showReferencePage(app, kPlainFlowPage.folder);
-      await waitForCards(app.driver, kPlainFlowPage.name);
-      await measureGestures(app.driver, kScenes[0].name, kPlainFlowPage.name);
-    });
-  });
+  await waitForCards(app.driver, kFloorName);
 }
 
 const kContentTypes = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
@@ -483,13 +441,124 @@ async function matchViewSize(driver, wanted) {
 
 const kProgramViewUnknown = { width: 1280, height: 800 };
 
-for (const page of kReferencePages) {
-  const name = `${page.name}${kInPlainBrowser}`;
-  if (!chosen(`${kScenes[0].name}, ${name}`)) continue;
-  describe(`${kScenes[0].name}, ${name}`, () => {
+async function openInPlainBrowser(driver, folder, pageName) {
+  const size = await matchViewSize(driver, programViewSize ?? kProgramViewUnknown);
+  const server = await serveReferencePage(folder, fittedCamera(kThousand, size));
+  try {
+    await driver.get(server.url);
+    await waitForCards(driver, `${pageName} in ${kPlainBrowserView}`);
+  } finally {
+    // The page has loaded everything it needs.
+    await server.close();
+  }
+}
+
+// The pages each round measures in the program's window, in their first order.
+const kProgramPages = [
+  ...kScenes.flatMap((scene) =>
+    kEngines.map((engine) => ({ name: engine.name, scene, open: (app) => openBoard(app, engine, scene) })),
+  ),
+  ...(kPlainFlowFolder === undefined ? [] : [{ name: kFloorName, scene: kThousand, open: (app) => showReferencePage(app, kPlainFlowFolder) }]),
+].filter((page) => chosen(page.name));
+
+const kPlainBrowserPages =
+  kPlainBrowser === undefined || kPlainFlowFolder === undefined || kTldrawFolder === undefined
+    ? []
+    : [
+        { name: kFloorName, scene: kThousand, folder: kPlainFlowFolder },
+        { name: 'tldraw editor page', scene: kThousand, folder: kTldrawFolder },
+      ].filter((page) => chosen(`${page.name} in ${kPlainBrowserView}`));
+
+// Round n starts the order n - 1 pages further on, so each page is measured
+// early and late, before and after each of the others.
+function turned(pages, round) {
+  const shift = (round - 1) % pages.length;
+  return [...pages.slice(shift), ...pages.slice(0, shift)];
+}
+
+function loadLine() {
+  return readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 4).join(' ');
+}
+
+function failureText(failure) {
+  return `${failure?.name ?? 'Error'}: ${String(failure?.message ?? failure).split('\n')[0]}`;
+}
+
+const results = [];
+const workLines = [];
+
+// Each row is printed as soon as it is measured: a run cut short by a time
+// limit on a loaded machine still shows what it measured.
+function record(row) {
+  results.push(row);
+  const where = `round ${row.round} | ${row.view} | ${row.scene} | ${row.page} | ${row.kind}`;
+  console.log(
+    row.failure === undefined
+      ? `measured: ${where} | ${row.mounted} cards, ${row.elements} elements | p50 ${ms(row.p50)} | p95 ${ms(row.p95)} | p99 ${ms(row.p99)} | dropped ${percent(row.dropped)}`
+      : `measured: ${where} | failed: ${row.failure}`,
+  );
+}
+
+async function measurePage(driver, where, countWork) {
+  for (const kind of kGestures) {
+    try {
+      const { gaps, mounted, elements } = await driver.executeAsyncScript(
+        measureFrames,
+        kind,
+        kMeasuredFrames,
+        kWarmupFrames,
+        kPanDeltaPx,
+        kZoomDeltaPx,
+        kZoomTurnFrames,
+        kCardSelector,
+      );
+      record({ ...where, kind, mounted, elements, ...frameFigures(gaps) });
+    } catch (failure) {
+      record({ ...where, kind, failure: failureText(failure) });
+    }
+    if (!countWork) continue;
+    try {
+      const work = await driver.executeAsyncScript(measureWork, kind, kMeasuredFrames, kWarmupFrames, kPanDeltaPx, kZoomDeltaPx, kZoomTurnFrames);
+      workLines.push(workLine(where.scene, `${where.page} (${where.view})`, kind, work));
+    } catch (failure) {
+      workLines.push(`work per frame: ${where.scene} | ${where.page} | ${kind} | failed: ${failureText(failure)}`);
+    }
+    console.log(workLines.at(-1));
+  }
+}
+
+// Opens each page in turn and measures it; a page that does not open is
+// recorded as failed for each gesture, and the round goes on with the next.
+async function measureRound(driver, round, view, pages, open) {
+  console.log(`round ${round} of ${kRounds} in ${view} (load ${loadLine()}): ${pages.map((page) => `${page.name} (${page.scene.name})`).join(', ')}`);
+  for (const page of pages) {
+    const where = { round, view, scene: page.scene.name, page: page.name };
+    try {
+      await open(page);
+    } catch (failure) {
+      for (const kind of kGestures) record({ ...where, kind, failure: failureText(failure) });
+      continue;
+    }
+    await measurePage(driver, where, round === 1);
+  }
+}
+
+console.log(`load before the first round: ${loadLine()}`);
+
+for (let round = 1; round <= kRounds; round += 1) {
+  // Each round gets a program of its own, so a web view that gives up spoils one round only.
+  describe(`round ${round}, ${kProgramView}`, () => {
+    const program = withProgram();
+    test('pan and zoom', { skip: kProgramPages.length === 0 && 'no page chosen' }, async () => {
+      const { app } = program;
+      await app.driver.manage().setTimeouts({ script: kScriptTimeoutMs, pageLoad: kPageTimeoutMs });
+      await measureRound(app.driver, round, kProgramView, turned(kProgramPages, round), (page) => page.open(app));
+    });
+  });
+  if (kPlainBrowserPages.length === 0) continue;
+  describe(`round ${round}, ${kPlainBrowserView}`, () => {
     let driver;
     before(async () => {
-      if (kPlainBrowser === undefined || page.folder === undefined) return;
       driver = await new Builder()
         .disableEnvironmentOverrides()
         .usingServer(process.env.WEBDRIVER_URL)
@@ -499,83 +568,102 @@ for (const page of kReferencePages) {
     after(async () => {
       await driver?.quit();
     });
-    const skip =
-      (kPlainBrowser === undefined && 'MIVORA_PLAIN_BROWSER is not set') ||
-      (page.folder === undefined && `${page.variable} is not set`);
-    test('pan and zoom', { skip }, async () => {
+    test('pan and zoom', async () => {
       await driver.manage().setTimeouts({ script: kScriptTimeoutMs, pageLoad: kPageTimeoutMs });
-      const size = await matchViewSize(driver, programViewSize ?? kProgramViewUnknown);
-      console.log(`${name}: view ${size.width} × ${size.height}`);
-      const server = await serveReferencePage(page.folder, fittedCamera(kScenes[0], size));
-      try {
-        await driver.get(server.url);
-        await waitForCards(driver, name);
-        await measureGestures(driver, kScenes[0].name, name);
-      } finally {
-        await server.close();
-      }
+      await measureRound(driver, round, kPlainBrowserView, turned(kPlainBrowserPages, round), (page) =>
+        openInPlainBrowser(driver, page.folder, page.name),
+      );
     });
   });
 }
 
-const isReference = (row) => kReferencePages.some((page) => row.engine.startsWith(page.name));
+const ms = (value) => `${value.toFixed(1)} ms`;
+const percent = (fraction) => `${(fraction * 100).toFixed(1)} %`;
+const times = (ratio) => `${ratio.toFixed(2)}x`;
 
-// The reference pages are measured on the 1,000-card scene only; they are the
-// yardstick of every scene, so a larger board is set against them too.
-function ratioLines(rows) {
-  const lines = ['scene | gesture | engine or page | against | median ratio | p95 ratio'];
-  for (const row of rows) {
-    for (const other of rows) {
-      if (other === row || other.kind !== row.kind) continue;
-      if (other.scene !== row.scene && (isReference(row) || !isReference(other))) continue;
-      const against = other.scene === row.scene ? other.engine : `${other.engine} (${other.scene})`;
-      lines.push(
-        [row.scene, row.kind, row.engine, against, (row.median / other.median).toFixed(2), (row.p95 / other.p95).toFixed(2)].join(' | '),
-      );
-    }
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+// The median of the rounds' figures and their spread, lowest to highest.
+function spread(values, format) {
+  if (values.length === 0) return '-';
+  return `${format(median(values))} (${format(Math.min(...values))}–${format(Math.max(...values))})`;
+}
+
+// The floor's row of the same round, view and gesture.
+function floorOf(row, measured) {
+  return measured.find(
+    (other) => other.page === kFloorName && other.view === row.view && other.round === row.round && other.kind === row.kind,
+  );
+}
+
+function groupKey(row) {
+  return `${row.view} | ${row.scene} | ${row.page} | ${row.kind}`;
+}
+
+function summaryLines() {
+  const measured = results.filter((row) => row.failure === undefined);
+  const groups = new Map();
+  for (const row of results) groups.set(groupKey(row), [...(groups.get(groupKey(row)) ?? []), row]);
+  const lines = [
+    'view | scene | engine or page | gesture | rounds | cards | elements | p50 frame | p95 frame | p99 frame | dropped frames | p50 / floor | p95 / floor | p99 / floor',
+  ];
+  const verdicts = [];
+  for (const [key, rows] of groups) {
+    const good = rows.filter((row) => row.failure === undefined);
+    const failed = rows.length - good.length;
+    const paired = good.map((row) => [row, floorOf(row, measured)]).filter(([, floor]) => floor !== undefined);
+    const ratio = (figure) => spread(paired.map(([row, floor]) => row[figure] / floor[figure]), times);
+    lines.push(
+      [
+        key,
+        `${good.length}${failed === 0 ? '' : ` (${failed} failed: ${rows.find((row) => row.failure !== undefined).failure})`}`,
+        good.length === 0 ? '-' : median(good.map((row) => row.mounted)),
+        good.length === 0 ? '-' : median(good.map((row) => row.elements)),
+        spread(good.map((row) => row.p50), ms),
+        spread(good.map((row) => row.p95), ms),
+        spread(good.map((row) => row.p99), ms),
+        spread(good.map((row) => row.dropped), percent),
+        ratio('p50'),
+        ratio('p95'),
+        ratio('p99'),
+      ].join(' | '),
+    );
+    if (rows[0].page !== kFloorName && rows[0].view === kProgramView && paired.length > 0) verdicts.push(verdict(key, good, paired));
   }
-  return lines;
+  return { table: lines, verdicts };
 }
 
-// The ratio of a row's figure to the plain React Flow page's for the same gesture, or a dash where that page was not measured.
-function plainFlowRatio(rows, row, figure) {
-  const plain = rows.find((other) => other.engine === kReferencePages[0].name && other.kind === row.kind);
-  return plain === undefined ? '-' : (row[figure] / plain[figure]).toFixed(2);
-}
-
-// Frame times depend on how busy the machine is; the load it had says how far to trust them.
-function loadLine() {
-  const [one, five, fifteen] = loadavg().map((load) => load.toFixed(2));
-  return `load average: ${one} (1 min), ${five} (5 min), ${fifteen} (15 min)`;
+// The goal: no slower than the floor, and a frame on every beat of a 60 Hz display.
+function verdict(key, good, paired) {
+  const ratioP50 = median(paired.map(([row, floor]) => row.p50 / floor.p50));
+  const ratioP95 = median(paired.map(([row, floor]) => row.p95 / floor.p95));
+  const p95 = median(good.map((row) => row.p95));
+  const againstFloor = ratioP50 <= 1 + kTieTolerance && ratioP95 <= 1 + kTieTolerance ? 'met' : 'missed';
+  const sixty = p95 <= kFrameBudgetMs * (1 + kTieTolerance) ? 'met' : 'missed';
+  return `${key}: no slower than the floor ${againstFloor} (p50 ${times(ratioP50)}, p95 ${times(ratioP95)}); 60 frames a second ${sixty} (p95 ${ms(p95)} against ${ms(kFrameBudgetMs)})`;
 }
 
 describe('figures', () => {
   test('printed', () => {
-    const lines = [
-      loadLine(),
-      '',
-      'scene | engine or page | gesture | cards in page | median ms | p95 ms | median / 16.7 ms | median / plain React Flow | p95 / plain React Flow',
-    ];
-    const measured = results.filter((row) => row.failure === undefined);
-    for (const row of results) {
-      if (row.failure !== undefined) {
-        lines.push([row.scene, row.engine, row.kind, `failed: ${row.failure}`].join(' | '));
-        continue;
-      }
-      lines.push(
-        [
-          row.scene,
-          row.engine,
-          row.kind,
-          row.mounted,
-          row.median.toFixed(2),
-          row.p95.toFixed(2),
-          (row.median / kFrameBudgetMs).toFixed(2),
-          plainFlowRatio(measured, row, 'median'),
-          plainFlowRatio(measured, row, 'p95'),
-        ].join(' | '),
-      );
-    }
-    console.log([...lines, '', ...ratioLines(measured), '', ...workLines].join('\n'));
+    const { table, verdicts } = summaryLines();
+    console.log(
+      [
+        '',
+        `floor: ${kFloorName}, ${kPlainFlowFolder === undefined ? 'not built (MIVORA_PLAIN_FLOW_PAGE is not set)' : `1,000 default nodes, @xyflow/react ${packageVersion('@xyflow/react')} and react ${packageVersion('react')} as the playground pins them, built by Vite from bench/plain_flow`}`,
+        `runs: ${kRounds} rounds alternating the pages, ${kMeasuredFrames} frames a gesture after ${kWarmupFrames} unmeasured; figures are the median over the rounds (lowest–highest); ratios are taken against the floor of the same round`,
+        `load at the end (1, 5, 15 min, running/all): ${loadLine()}`,
+        '',
+        ...table,
+        '',
+        'goals (the median of the rounds; equal within ' + percent(kTieTolerance) + '):',
+        ...verdicts,
+        '',
+        ...workLines,
+      ].join('\n'),
+    );
   });
 });

@@ -58,7 +58,7 @@ run_one() {
     model | search_text) "$build/workspace-sync/bench/${1}_bench" ;;
     bridge_body) cmake --build "$build" --target bridge_body_bench_run ;;
     bridge_transport) cmake --build "$build" --target bridge_transport_bench_run ;;
-    canvas) cmake --build "$build" --target canvas_bench ;;
+    canvas) if $quick; then cmake --build "$build" --target canvas_bench_quick; else cmake --build "$build" --target canvas_bench; fi ;;
     *) "$bench/${1}_bench" ;;
   esac
 }

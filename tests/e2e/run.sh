@@ -17,7 +17,8 @@ readonly kXvfbStartPolls=100
 readonly kWindowManagerStartPolls=100
 readonly kDriverStartTimeoutMs=10000
 readonly kDriverStartAttempts=3
-readonly kTestFileTimeoutMs=600000
+# A benchmark run through this script may need longer: MIVORA_E2E_FILE_TIMEOUT_MS.
+readonly kTestFileTimeoutMs="${MIVORA_E2E_FILE_TIMEOUT_MS:-600000}"
 readonly kLogTailLines=200
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
