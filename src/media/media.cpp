@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -24,10 +25,13 @@ using Kind = MediaError::Kind;
 using ByteSpan = std::span<const std::uint8_t>;
 
 
-// An import streams through a few larger buffers, so that handing each one
-// to the hashing thread costs little next to reading and writing it.
+// A verified copy streams through a few larger buffers, so that handing
+// each one to the hashing thread costs little next to reading and writing it.
 constexpr std::size_t kOverlappedBuffers = 4;
 constexpr std::size_t kOverlappedBufferBytes = 16 * media_library::kStreamChunkBytes;
+// An import from a file asks the kernel to copy this much at a time; each
+// step tells the hasher how far the copy has come.
+constexpr std::size_t kKernelCopyBytes = 16 * media_library::kStreamChunkBytes;
 
 constexpr std::string_view kDataUrlPrefix = "data:image/";
 constexpr std::string_view kDataUrlBase64Marker = ";base64";
@@ -135,6 +139,69 @@ IoResult<std::string> hash_stream(files::Reader& reader, std::uint64_t length, B
                                  });
   if (!streamed) return err(streamed.error());
   return ok(hasher.hex_digest());
+}
+
+// Whether the kernel refused to copy between these two files at all, so the
+// bytes must pass through this process instead.
+bool kernel_copy_refused(const IoError& error) {
+  return error.kind == IoError::Kind::System &&
+         (error.code == EXDEV || error.code == EINVAL || error.code == EOPNOTSUPP || error.code == ENOSYS);
+}
+
+// Appends exactly `length` bytes to `temporary`: `first` (already read),
+// then the reader's, asking for at most one byte beyond `length`, which is
+// how a longer reader is caught. `copied` hears the running total after
+// every step. A file is copied by the kernel, as `cp` does (one copy instead
+// of a read into this process and a write back out); any other reader, or a
+// file the kernel will not copy from, goes through one stream chunk.
+template <typename Copied>
+IoResult<void> append_exactly(files::Reader& reader, std::uint64_t length, ByteSpan first,
+                              files::TempFile& temporary, Copied copied) {
+  if (auto written = temporary.write(first); !written) return written;
+  std::uint64_t total = first.size();
+  copied(total);
+  const std::uint64_t limit = length + 1;
+  auto* source = dynamic_cast<files::File*>(&reader);
+  std::vector<std::uint8_t> buffer;
+  while (total < limit) {
+    const std::uint64_t wanted = limit - total;
+    IoResult<std::size_t> count = err(IoError::system(EXDEV, "copy"));
+    if (source) {
+      count = temporary.append_from(*source, static_cast<std::size_t>(std::min<std::uint64_t>(wanted, kKernelCopyBytes)));
+      if (!count && kernel_copy_refused(count.error())) source = nullptr;
+    }
+    if (!source) {
+      buffer.resize(media_library::kStreamChunkBytes);
+      const std::span<std::uint8_t> room(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(wanted, buffer.size())));
+      count = reader.read(room);
+      if (count && count.value() > 0) {
+        if (auto written = temporary.write(room.first(count.value())); !written) return written;
+      }
+    }
+    if (!count) return err(count.error());
+    if (count.value() == 0) break;
+    total += count.value();
+    if (total > length) return err(IoError::invalid_data("unexpected original size"));
+    copied(total);
+  }
+  if (total != length) return err(IoError::unexpected_end("incomplete original"));
+  return ok();
+}
+
+// Stores exactly `length` bytes (`first`, then the reader's) in `temporary`,
+// flushed, and returns their media hash. The digest is read back from the
+// file on a thread of its own behind the copy, so the copy and its flush to
+// disk run beside the hashing rather than after it (measured on 512 MiB: the
+// whole import then takes about as long as the slower of `cp` with its
+// flush and hashing alone), and the hash names the bytes the file holds.
+IoResult<std::string> store_hashed(files::Reader& reader, std::uint64_t length, ByteSpan first,
+                                   files::TempFile& temporary) {
+  media_library::TrailingHasher hasher(temporary.file());  // stops before the file goes
+  auto appended = append_exactly(reader, length, first, temporary,
+                                 [&](std::uint64_t total) { hasher.written(total); });
+  if (!appended) return err(appended.error());
+  if (auto synced = temporary.sync(); !synced) return err(synced.error());
+  return hasher.hex_digest();
 }
 
 // Appends the reader's bytes to `bytes` until it ends or `bytes` holds
@@ -443,7 +510,7 @@ MediaResult<MediaRef> MediaStore::put_stream(files::Reader& reader, std::uint64_
                                              std::optional<std::string_view> expected_hash) const {
   auto temporary = files::TempFile::create(root_);
   if (!temporary) return err(io_failure(temporary.error()));
-  auto digest = hash_stream(reader, length, header, temporary.value());
+  auto digest = store_hashed(reader, length, header, temporary.value());
   if (!digest) return err(io_failure(digest.error()));
   MediaRef stored{std::move(digest).value(), std::string(mime)};
   if (expected_hash && *expected_hash != stored.hash) return err(failure(Kind::Missing));

@@ -6,8 +6,10 @@
 // refer to originals only by hash.
 //
 // Stream types (WAV, MP4 audio, QuickTime, other MP4, known by their first 12
-// bytes) may be up to 1 GiB and are stored, copied and verified in 64 KiB
-// chunks; everything else is at most 64 MiB and handled whole in memory.
+// bytes) may be up to 1 GiB and are stored, copied and verified in chunks,
+// never held whole; an import from a file is copied by the kernel and its
+// digest read back from the stored bytes. Everything else is at most 64 MiB
+// and handled whole in memory.
 // Whole reads and copies are verified against the hash, so a changed byte on
 // disk is reported as a missing original, never served as good; byte-range
 // reads serve the stored bytes as they are.

@@ -1,8 +1,10 @@
 #include "media/media_digest.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include <mivora/media.h>
 
@@ -13,6 +15,7 @@ namespace {
 constexpr std::string_view kHexDigits = "0123456789abcdef";
 constexpr int kBitsPerHexDigit = 4;
 constexpr std::uint8_t kLowNibbleMask = 0x0F;
+constexpr std::size_t kReadBackBytes = 65'536;
 
 }  // namespace
 
@@ -81,6 +84,66 @@ void HashingThread::run() {
     ++hashed_;
     changed_.notify_all();
   }
+}
+
+TrailingHasher::TrailingHasher(const platform::files::File& file) : file_(file), thread_([this] { run(); }) {}
+
+TrailingHasher::~TrailingHasher() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void TrailingHasher::written(std::uint64_t total) {
+  {
+    std::lock_guard lock(mutex_);
+    written_ = total;
+  }
+  changed_.notify_all();
+}
+
+platform::files::IoResult<std::string> TrailingHasher::hex_digest() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return failure_ || hashed_ == written_; });
+  if (failure_) return err(*failure_);
+  return ok(sha256_.hex_digest());
+}
+
+void TrailingHasher::run() {
+  std::vector<std::uint8_t> buffer(kReadBackBytes);
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [&] { return stopping_ || hashed_ < written_; });
+    if (stopping_) return;
+    const std::uint64_t from = hashed_;
+    const std::uint64_t to = written_;
+    lock.unlock();
+    auto hashed = hash_range(from, to, buffer);
+    lock.lock();
+    if (!hashed) {
+      failure_ = hashed.error();
+      changed_.notify_all();
+      return;
+    }
+    hashed_ = to;
+    changed_.notify_all();
+  }
+}
+
+platform::files::IoResult<void> TrailingHasher::hash_range(std::uint64_t from, std::uint64_t to,
+                                                           std::span<std::uint8_t> buffer) {
+  while (from < to) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), to - from));
+    auto count = file_.read_at(buffer.first(wanted), from);
+    if (!count) return err(count.error());
+    if (count.value() == 0) return err(platform::files::IoError::unexpected_end("incomplete original"));
+    sha256_.update(buffer.first(count.value()));
+    from += count.value();
+  }
+  return ok();
 }
 
 }  // namespace mivora::media_library

@@ -9,9 +9,12 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
+
+#include "platform/files.h"
 
 namespace mivora::media_library {
 
@@ -61,6 +64,41 @@ class HashingThread {
   std::uint64_t handed_ = 0;                           // guarded by mutex_
   std::uint64_t hashed_ = 0;                           // guarded by mutex_
   bool stopping_ = false;                              // guarded by mutex_
+  std::thread thread_;
+};
+
+// A Sha256 of a file that another thread is appending to, read back on a
+// thread of its own behind the writer: the digest names exactly the bytes
+// the file holds, and the writer never waits for it, so it can flush the
+// file while the digest catches up. The file must outlive the hasher.
+class TrailingHasher {
+ public:
+  explicit TrailingHasher(const platform::files::File& file);
+  // Stops after the read being hashed, if any.
+  ~TrailingHasher();
+
+  TrailingHasher(const TrailingHasher&) = delete;
+  TrailingHasher& operator=(const TrailingHasher&) = delete;
+
+  // The file now holds `total` bytes from its start.
+  void written(std::uint64_t total);
+  // Waits until every byte told of is hashed, then ends the digest; call
+  // once. A failing read, or a file shorter than told, is its failure.
+  platform::files::IoResult<std::string> hex_digest();
+
+ private:
+  void run();
+  // Hashes [from, to); a failure ends the thread's work.
+  platform::files::IoResult<void> hash_range(std::uint64_t from, std::uint64_t to, std::span<std::uint8_t> buffer);
+
+  const platform::files::File& file_;
+  Sha256 sha256_;  // used by the thread until it ends
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t written_ = 0;                        // guarded by mutex_
+  std::uint64_t hashed_ = 0;                         // guarded by mutex_
+  std::optional<platform::files::IoError> failure_;  // guarded by mutex_
+  bool stopping_ = false;                            // guarded by mutex_
   std::thread thread_;
 };
 

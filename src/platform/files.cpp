@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -21,6 +22,12 @@ constexpr std::string_view kRandomSuffixTemplate = "XXXXXX";
 // removing it, which takes a rare coincidence; a few fresh names suffice.
 constexpr int kTemporaryCreateAttempts = 8;
 constexpr std::uint64_t kWritebackStartBytes = 8 * 1'048'576;
+// A new file takes its bytes in writes of at most this many. A larger write
+// has the kernel back it with larger page-cache pages, which on a machine
+// whose memory is fragmented it must first gather by compacting; measured
+// on 512 MiB, copying in 1 MiB writes cost several times the CPU of 64 KiB
+// ones, and `cp`, which the kernel copies in 64 KiB pieces, paid the latter.
+constexpr std::size_t kTemporaryWriteBytes = 65'536;
 
 thread_local FailureHook tFailureHook;
 
@@ -198,6 +205,14 @@ IoResult<std::size_t> File::read(std::span<std::uint8_t> buffer) {
   return ok(static_cast<std::size_t>(count));
 }
 
+IoResult<std::size_t> File::read_at(std::span<std::uint8_t> buffer, std::uint64_t offset) const {
+  ssize_t count = run_step(Step::Read, [&] {
+    return ::pread(descriptor_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+  });
+  if (count == -1) return err(last_error("read"));
+  return ok(static_cast<std::size_t>(count));
+}
+
 IoResult<void> File::write(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     ssize_t count = run_step(Step::Write, [&] { return ::write(descriptor_, bytes.data(), bytes.size()); });
@@ -258,17 +273,34 @@ TempFile::TempFile(TempFile&& other) noexcept
 
 TempFile::~TempFile() { remove_temporary(); }
 
+IoResult<void> TempFile::write(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const std::span<const std::uint8_t> piece = bytes.first(std::min(bytes.size(), kTemporaryWriteBytes));
+    if (auto written = file_.write(piece); !written) return written;
+    written_bytes_ += piece.size();
+    bytes = bytes.subspan(piece.size());
+  }
+  start_writeback();
+  return ok();
+}
+
+IoResult<std::size_t> TempFile::append_from(File& source, std::size_t most) {
+  ssize_t count = run_step(Step::Write, [&] {
+    return ::copy_file_range(source.descriptor_, nullptr, file_.descriptor_, nullptr, most, 0);
+  });
+  if (count == -1) return err(last_error("copy"));
+  written_bytes_ += static_cast<std::uint64_t>(count);
+  start_writeback();
+  return ok(static_cast<std::size_t>(count));
+}
+
 // Starting writeback is advice: whatever it cannot do, the flush before
 // persisting does and reports.
-IoResult<void> TempFile::write(std::span<const std::uint8_t> bytes) {
-  if (auto written = file_.write(bytes); !written) return written;
-  written_bytes_ += bytes.size();
-  if (written_bytes_ - writeback_started_bytes_ >= kWritebackStartBytes) {
-    ::sync_file_range(file_.descriptor_, static_cast<off_t>(writeback_started_bytes_),
-                      static_cast<off_t>(written_bytes_ - writeback_started_bytes_), SYNC_FILE_RANGE_WRITE);
-    writeback_started_bytes_ = written_bytes_;
-  }
-  return ok();
+void TempFile::start_writeback() {
+  if (written_bytes_ - writeback_started_bytes_ < kWritebackStartBytes) return;
+  ::sync_file_range(file_.descriptor_, static_cast<off_t>(writeback_started_bytes_),
+                    static_cast<off_t>(written_bytes_ - writeback_started_bytes_), SYNC_FILE_RANGE_WRITE);
+  writeback_started_bytes_ = written_bytes_;
 }
 
 // Best effort: a name that cannot be removed is a leftover, not a failure of

@@ -121,6 +121,10 @@ class File final : public Reader, public Writer {
 
   IoResult<struct stat> metadata() const;
   IoResult<std::size_t> read(std::span<std::uint8_t> buffer) override;
+  // Up to buffer.size() bytes from `offset`; 0 only at the end. It leaves the
+  // position alone, so one other thread may read this way while the owner
+  // writes.
+  IoResult<std::size_t> read_at(std::span<std::uint8_t> buffer, std::uint64_t offset) const;
   IoResult<void> write(std::span<const std::uint8_t> bytes) override;
   IoResult<void> seek(std::uint64_t offset);
   // Cuts the file to `length` bytes, or extends it with zeros (Step::Write).
@@ -156,6 +160,12 @@ class TempFile final : public Writer {
   // new bytes back, so the flush before persisting finds little left to do
   // and a large file's writeback overlaps the work that produces it.
   IoResult<void> write(std::span<const std::uint8_t> bytes) override;
+  // Appends up to `most` bytes from `source`'s position, which moves on,
+  // copied by the kernel without passing through this process; the count
+  // copied, 0 at the source's end. A pair of files the kernel cannot copy
+  // between fails with EXDEV, EINVAL, EOPNOTSUPP or ENOSYS, having copied
+  // nothing (Step::Write).
+  IoResult<std::size_t> append_from(File& source, std::size_t most);
   // Flushes the content to stable storage; the caller does this before persisting.
   IoResult<void> sync() { return file_.sync(); }
 
@@ -171,6 +181,7 @@ class TempFile final : public Writer {
   TempFile(std::filesystem::path folder, std::filesystem::path path, File file)
       : folder_(std::move(folder)), path_(std::move(path)), file_(std::move(file)) {}
   void remove_temporary();
+  void start_writeback();
 
   std::filesystem::path folder_;
   std::filesystem::path path_;

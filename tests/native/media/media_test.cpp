@@ -1,4 +1,5 @@
 #include "media/media.h"
+#include "media/media_digest.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -348,6 +350,21 @@ TEST_F(MediaTest, AFailureAtAnyStepOfStoringAStreamLeavesTheLibraryUnchanged) {
   EXPECT_EQ(content_of(path_of(media::digest(audio))), audio);
 }
 
+// An import from a file has the kernel copy it; every step that can fail
+// there fails as cleanly as the reader's.
+TEST_F(MediaTest, AFailureAtAnyStepOfImportingAFileLeavesTheLibraryUnchanged) {
+  const Bytes audio = wav(3 * kMultiChunkBytes);
+  const fs::path source = folder_ / "take.wav";
+  std::ofstream(source, std::ios::binary)
+      .write(reinterpret_cast<const char*>(audio.data()), static_cast<std::streamsize>(audio.size()));
+  expect_every_failing_step_leaves_the_library_unchanged(*media_, audio, [&]() -> MediaResult<MediaRef> {
+    auto file = files::File::open_read_nofollow(source);
+    if (!file) return err(MediaError::from_io(file.error()));
+    return media_->put_reader(file.value(), audio.size(), std::nullopt);
+  });
+  EXPECT_EQ(content_of(path_of(media::digest(audio))), audio);
+}
+
 // A stored copy damaged on disk (by a failing disk, or a crash on a file
 // system that lost its last writes) answers success to no new store: the
 // store replaces it with the bytes it was given, whichever path it takes.
@@ -676,6 +693,49 @@ TEST_F(MediaTest, ReadersAreStoredOnlyWithTheirDeclaredLength) {
   EXPECT_TRUE(entries().empty());
 }
 
+// Files, whether the kernel copies them (same file system) or not (a
+// memory file system, where one exists), are stored only with their
+// declared length, and nothing is left of a refused import.
+TEST_F(MediaTest, FilesAreStoredOnlyWithTheirDeclaredLength) {
+  const Bytes audio = wav(kMultiChunkBytes + 7);
+  std::vector<fs::path> sources = {folder_ / "take.wav"};
+  if (fs::is_directory("/dev/shm")) {
+    sources.push_back(fs::path("/dev/shm") / ("mivora-media-test-" + std::to_string(::getpid()) + ".wav"));
+  }
+  struct Case {
+    std::string name;
+    std::uint64_t declared;
+    std::optional<files::IoError::Kind> expected;
+  };
+  const std::vector<Case> cases = {
+      {"exact", audio.size(), std::nullopt},
+      {"file one byte longer", audio.size() - 1, files::IoError::Kind::InvalidData},
+      {"file one byte shorter", audio.size() + 1, files::IoError::Kind::UnexpectedEnd},
+  };
+  for (const fs::path& source : sources) {
+    std::ofstream(source, std::ios::binary)
+        .write(reinterpret_cast<const char*>(audio.data()), static_cast<std::streamsize>(audio.size()));
+    for (const Case& each : cases) {
+      SCOPED_TRACE(source.string() + ": " + each.name);
+      auto file = files::File::open_read_nofollow(source);
+      ASSERT_TRUE(file);
+      auto stored = media_->put_reader(file.value(), each.declared, std::nullopt);
+      if (!each.expected) {
+        ASSERT_TRUE(stored) << stored.error().debug_text();
+        EXPECT_EQ(stored.value(), (MediaRef{media::digest(audio), "audio/wav"}));
+        EXPECT_EQ(content_of(path_of(stored.value().hash)), audio);
+        fs::remove(path_of(stored.value().hash));
+      } else {
+        ASSERT_FALSE(stored);
+        EXPECT_EQ(stored.error().kind, Kind::Io);
+        EXPECT_EQ(stored.error().io->kind, *each.expected);
+      }
+      EXPECT_TRUE(entries().empty());
+    }
+    fs::remove(source);
+  }
+}
+
 TEST_F(MediaTest, ReadersMustMatchAnExpectedHash) {
   for (const Bytes& content : {wav(kMultiChunkBytes), pdf(kMultiChunkBytes)}) {
     const std::string other = media::digest(bytes_of("other"));
@@ -772,6 +832,28 @@ TEST(CopyWithHash, HashesExactlyTheDeclaredLength) {
   MemoryReader failing(content);
   failing.fail_at = 0;
   EXPECT_EQ(media_library::copy_with_hash(failing, content.size()).error().code, EIO);
+}
+
+// The digest follows a file as it is appended to, and names only bytes the
+// file really holds.
+TEST_F(MediaTest, TheTrailingDigestNamesTheBytesTheFileHolds) {
+  const Bytes content = wav(kMultiChunkBytes);
+  auto temporary = files::TempFile::create(media_->root());
+  ASSERT_TRUE(temporary);
+  {
+    media_library::TrailingHasher hasher(temporary.value().file());
+    for (std::size_t from = 0; from < content.size(); from += 5000) {
+      const std::size_t to = std::min(content.size(), from + 5000);
+      ASSERT_TRUE(temporary.value().write(std::span(content).subspan(from, to - from)));
+      hasher.written(to);
+    }
+    EXPECT_EQ(hasher.hex_digest().value(), media::digest(content));
+  }
+  media_library::TrailingHasher beyond(temporary.value().file());
+  beyond.written(content.size() + 1);
+  EXPECT_EQ(beyond.hex_digest().error().kind, files::IoError::Kind::UnexpectedEnd);
+  media_library::TrailingHasher abandoned(temporary.value().file());
+  abandoned.written(content.size());
 }
 
 TEST_F(MediaTest, CapturedOriginalsMustBeWhatTheCaptureDeclares) {
