@@ -8,7 +8,7 @@
 
 import { mkdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { By, Key, until } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 
 const kWaitMs = 180000;
 
@@ -35,18 +35,53 @@ export const words = (text) => By.xpath(`//*[normalize-space()=${literal(text)}]
 /** The open modal dialog. */
 export const openDialog = By.css('dialog[open]');
 
-export async function find(driver, locator, what = String(locator)) {
-  const element = await driver.wait(until.elementLocated(locator), kWaitMs, `waiting for ${what}`);
-  await driver.wait(until.elementIsVisible(element), kWaitMs, `waiting for ${what} to show`);
-  return element;
+/**
+ * The first shown element (and enabled, when asked) that matches; looked up
+ * afresh on every try, since React may replace an element between renders.
+ */
+async function shownElement(driver, locator, enabled) {
+  try {
+    for (const element of await driver.findElements(locator)) {
+      if ((await element.isDisplayed()) && (!enabled || (await element.isEnabled()))) return element;
+    }
+  } catch (error) {
+    if (error.name !== 'StaleElementReferenceError') throw error;
+  }
+  return null;
+}
+
+export function find(driver, locator, what = String(locator)) {
+  return driver.wait(() => shownElement(driver, locator, false), kWaitMs, `waiting for ${what}`);
 }
 
 /** Clicks a control once it shows and is enabled. */
 export async function click(driver, locator, what = String(locator)) {
-  const element = await find(driver, locator, what);
-  await driver.wait(until.elementIsEnabled(element), kWaitMs, `waiting for ${what} to be enabled`);
-  await element.click();
-  return element;
+  await driver.wait(async () => {
+    const element = await shownElement(driver, locator, true);
+    if (element === null) return false;
+    try {
+      await element.click();
+      return true;
+    } catch (error) {
+      if (error.name === 'StaleElementReferenceError') return false;
+      throw error;
+    }
+  }, kWaitMs, `waiting to click ${what}`);
+}
+
+/** Types into a field once it shows. */
+export async function typeInto(driver, locator, ...keys) {
+  await driver.wait(async () => {
+    const element = await shownElement(driver, locator, true);
+    if (element === null) return false;
+    try {
+      await element.sendKeys(...keys);
+      return true;
+    } catch (error) {
+      if (error.name === 'StaleElementReferenceError') return false;
+      throw error;
+    }
+  }, kWaitMs, `waiting to type into ${locator}`);
 }
 
 /** Waits until the page's visible text holds these words. */
@@ -124,7 +159,7 @@ export async function createAccountOnScreen(driver, handle) {
   const login = await driver.findElements(button('Create an account'));
   if (login.length > 0) await login[0].click();
   await find(driver, words('Create your studio'), 'the create heading');
-  await (await find(driver, field('Account name'))).sendKeys(handle);
+  await typeInto(driver, field('Account name'), handle);
   await click(driver, button('Create with a passkey'));
   await find(driver, words('Save your recovery code'), 'the recovery code dialog');
   const code = await find(driver, By.css('output[aria-label="Recovery code"]'));
@@ -144,3 +179,23 @@ export async function waitForWorkspace(driver) {
 }
 
 export { By, Key };
+
+/** The captures waiting in this browser's database: [{ id, body, annotates, fileName }]. */
+export function storedCaptures(driver) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const opening = indexedDB.open('mivora-captures');
+    opening.onerror = () => done({ error: String(opening.error) });
+    opening.onsuccess = () => {
+      const database = opening.result;
+      if (!database.objectStoreNames.contains('pending')) { database.close(); done([]); return; }
+      const reading = database.transaction('pending').objectStore('pending').getAll();
+      reading.onerror = () => done({ error: String(reading.error) });
+      reading.onsuccess = () => {
+        database.close();
+        done(reading.result.map((record) => ({
+          id: record.id, body: record.body, annotates: record.annotates ?? null, fileName: record.file?.name ?? null,
+        })));
+      };
+    };`);
+}

@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 import { call, startBrowser, startWebServer, syncLibrary } from './harness.mjs';
 import {
   button, click, closeRecoveryCode, createAccountOnScreen, field, find, focusedName, Key, openEdition,
-  pageText, screenshot, tabTo, typeKeys, waitForText, waitForTextGone, waitForWorkspace, words,
+  pageText, screenshot, tabTo, typeInto, typeKeys, waitForText, waitForTextGone, waitForWorkspace, words,
 } from './screens.mjs';
 
 let server;
@@ -55,7 +55,7 @@ test('an account made on the sign-in page shows its recovery code once, signs ou
   await signOut(driver, 'pomona');
   assert.equal((await call(driver, 'session')).status, 401, 'the server ended the session');
 
-  await (await find(driver, field('Account name'))).sendKeys('pomona');
+  await typeInto(driver, field('Account name'), 'pomona');
   await click(driver, button('Sign in with a passkey'));
   await waitForWorkspace(driver);
   assert.equal((await call(driver, 'session')).json.handle, 'pomona');
@@ -77,8 +77,8 @@ test('sign-in failures show their texts on the sign-in page and keep it open', a
   for (const { name, mode, handle, code, submit, text } of cases) {
     await openEdition(driver, server);
     if (mode !== null) await click(driver, button(mode));
-    await (await find(driver, field('Account name'))).sendKeys(handle);
-    if (code !== undefined) await (await find(driver, field('Recovery code'))).sendKeys(code);
+    await typeInto(driver, field('Account name'), handle);
+    if (code !== undefined) await typeInto(driver, field('Recovery code'), code);
     await click(driver, button(submit));
     const alert = await find(driver, words(text), name);
     assert.equal(await alert.getAttribute('role'), 'alert', name);
