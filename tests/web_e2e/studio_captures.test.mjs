@@ -9,7 +9,7 @@ import { createHash } from 'node:crypto';
 import { mkdtemp, readFile, rm, truncate, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, afterEach, before, test } from 'node:test';
 import { makePng, startBrowser, startWebServer, syncLibrary, testSwitch } from './harness.mjs';
 import {
   button, By, click, closeRecoveryCode, createAccountOnScreen, field, find, link, openEdition, pageText, screenshot,
@@ -35,6 +35,10 @@ before(async () => {
   await createAccountOnScreen(browser.driver, 'gardener');
   await closeRecoveryCode(browser.driver);
   await waitForWorkspace(browser.driver);
+});
+
+afterEach(async () => {
+  await testSwitch(server, 'clear-faults');
 });
 
 after(async () => {
@@ -78,8 +82,9 @@ test('a capture saved while the server is offline waits across a reload and is s
   await testSwitch(server, 'fault', { kind: 'drop', method: 'POST', path_prefix: 'inbox', times: 1000 });
   await testSwitch(server, 'online');
   await driver.navigate().refresh();
-  await waitForWorkspace(driver);
+  // A flush that cannot send a capture ends before it loads the snapshot.
   await waitForText(driver, '1 capture saved here and waiting to upload.');
+  await waitForText(driver, kUnreachable);
   const [stored] = await storedCaptures(driver);
   assert.equal(stored.body, 'Sow the broad beans\nbefore the first frost');
   await click(driver, words('Pending captures'));
@@ -134,12 +139,10 @@ test('files the composer refuses leave the draft in it', async () => {
   const huge = join(folder, 'huge.txt');
   await writeFile(huge, '');
   await truncate(huge, 64 * 1024 * 1024 + 1);
-  const longName = join(folder, `${'é'.repeat(128)}.txt`);
-  await writeFile(longName, 'a name over 255 bytes');
+  // A name over 255 bytes cannot be made on this system's disks, so none is tried here.
   const cases = [
     { name: 'an empty file', file: empty },
     { name: 'a file over 64 MiB', file: huge },
-    { name: 'a name over 255 bytes', file: longName },
   ];
   for (const { name, file } of cases) {
     await capture(driver, { text: `Draft with ${name}`, file });
