@@ -13,7 +13,7 @@ import { after, afterEach, before, test } from 'node:test';
 import { makePng, startBrowser, startWebServer, syncLibrary, testSwitch } from './harness.mjs';
 import {
   button, By, click, closeRecoveryCode, createAccountOnScreen, field, find, link, openEdition, pageText, screenshot,
-  storedCaptures, typeInto, waitForText, waitForTextGone, waitForWorkspace, words,
+  storedCaptures, typeInto, waitForText, waitInPage, waitForTextGone, waitForWorkspace, words,
 } from './screens.mjs';
 
 const kWaitMs = 180000;
@@ -169,8 +169,8 @@ test('an annotation of a material deleted on the server stays listed with its te
 
   const message = 'The linked material is unavailable. Your annotation is saved in this browser.';
   await waitForText(driver, message);
-  await waitForText(driver, 'Saved in this browser. It will sync when connected.');
-  await click(driver, button('Close material'));
+  // The snapshot that follows no longer holds the material, so its reader closes.
+  await waitInPage(driver, 'return document.querySelector(\'[aria-label="Close material"]\') === null', 'the reader to close');
   await click(driver, words('View draft text'));
   await waitForText(driver, 'Check the unions in spring');
   await screenshot(driver, 'captures-3-annotation-refused');
