@@ -184,3 +184,66 @@ test('an annotation of a material deleted on the server stays listed with its te
   const { entities } = await syncLibrary(server);
   assert.equal(materialsWith(entities, (value) => value.sourceId === 'quince').length, 0, 'nothing was added on the server');
 });
+
+test('bad answers to the snapshot end in the edition\'s texts, keep the workspace shown and lose no draft', async () => {
+  const { driver } = browser;
+  const keptNote = { id: 'kept', kind: 'note', title: 'Kept note', body: 'Shown before the bad answers', role: '' };
+  await testSwitch(server, 'commit', { entities: { 'object/kept': keptNote } });
+  await refresh(driver);
+  await click(driver, link('Library'));
+  await find(driver, button('Kept note'));
+
+  // A draft the server refuses for good, so that every refresh still reaches the snapshot.
+  const refuseUploads = () =>
+    testSwitch(server, 'fault', { kind: 'status', method: 'PUT', path_prefix: 'media/', status: 507, code: 'library_media_quota', times: 1000 });
+  await refuseUploads();
+  const draftFile = join(folder, 'draft.txt');
+  await writeFile(draftFile, 'Notes on the bean rows\n');
+  await capture(driver, { text: 'Keep this draft', file: draftFile });
+  await waitForText(driver, 'draft.txt. Your library has reached its file limit.');
+  const storedBefore = await storedCaptures(driver);
+  assert.ok(storedBefore.some((record) => record.body === 'Keep this draft'));
+
+  const page = (entities, extra = {}) => JSON.stringify({ entities, server_seq: 1, ...extra });
+  const cases = [
+    { name: 'an HTML page for a success', status: 200, body: '<html><body>Bad gateway</body></html>', type: 'text/html', text: kUnreachable },
+    { name: 'an HTML page for an error', status: 502, body: '<html><body>Bad gateway</body></html>', type: 'text/html', text: kIncomplete },
+    { name: 'JSON cut short', status: 200, body: '{"entities": {"object/a": {"id": "a"', text: kUnreachable },
+    { name: 'entities that are a list', status: 200, body: JSON.stringify({ entities: [], server_seq: 1 }), text: kIncomplete },
+    {
+      name: 'a list on a missing board',
+      status: 200,
+      body: page({ 'placements/ghost/p1': { order: 0, item: { id: 'p1', objectId: 'kept', x: 0, y: 0, width: 200, height: 120, rotation: 0 } } }),
+      text: kIncomplete,
+    },
+    { name: 'a material of the wrong type', status: 200, body: page({ 'object/n1': { id: 'n1', kind: 'note', title: 42, body: [], role: '' } }), text: kUnreachable },
+    { name: 'a page that leads back to itself', status: 200, body: page({}, { next_after: 'again' }), text: kIncomplete },
+  ];
+  for (const { name, status, body, type, text } of cases) {
+    await testSwitch(server, 'fault', { kind: 'reply', method: 'GET', path_prefix: 'workspace', status, body, content_type: type, times: 1000 });
+    await refresh(driver);
+    await waitForText(driver, text);
+    assert.ok((await pageText(driver)).includes('Kept note'), `${name}: the workspace shown before stays`);
+    assert.deepEqual(await storedCaptures(driver), storedBefore, `${name}: the drafts in the browser are untouched`);
+    await testSwitch(server, 'clear-faults');
+    await refuseUploads();
+    await refresh(driver);
+    await waitForTextGone(driver, text);
+  }
+  await screenshot(driver, 'captures-4-after-bad-answers');
+
+  // Kinds it does not know are skipped; the rest of the page loads.
+  await testSwitch(server, 'fault', {
+    kind: 'reply', method: 'GET', path_prefix: 'workspace', times: 1000,
+    body: page({ 'widget/w1': { shape: 'star' }, 'canvas/schema': 1, 'object/kept': keptNote, 'object/odd': { ...keptNote, id: 'odd', title: 'Among strangers' } }),
+  });
+  await refresh(driver);
+  await find(driver, button('Among strangers'));
+  assert.ok((await pageText(driver)).includes('Kept note'));
+  assert.deepEqual(await storedCaptures(driver), storedBefore);
+
+  await testSwitch(server, 'clear-faults');
+  await refresh(driver);
+  await waitForLibrary((held) => materialsWith(held, (value) => value.body === 'Keep this draft').length === 1, 'the draft, sent at last');
+  await waitForTextGone(driver, 'Your library has reached its file limit.');
+});
