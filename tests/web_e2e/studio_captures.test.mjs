@@ -189,9 +189,6 @@ test('bad answers to the snapshot end in the edition\'s texts, keep the workspac
   const { driver } = browser;
   const keptNote = { id: 'kept', kind: 'note', title: 'Kept note', body: 'Shown before the bad answers', role: '' };
   await testSwitch(server, 'commit', { entities: { 'object/kept': keptNote } });
-  await refresh(driver);
-  await click(driver, link('Library'));
-  await find(driver, button('Kept note'));
 
   // A draft the server refuses for good, so that every refresh still reaches the snapshot.
   const refuseUploads = () =>
@@ -201,6 +198,9 @@ test('bad answers to the snapshot end in the edition\'s texts, keep the workspac
   await writeFile(draftFile, 'Notes on the bean rows\n');
   await capture(driver, { text: 'Keep this draft', file: draftFile });
   await waitForText(driver, 'draft.txt. Your library has reached its file limit.');
+  // Saving opened the Inbox; the Library lists the note.
+  await click(driver, link('Library'));
+  await find(driver, button('Kept note'));
   const storedBefore = await storedCaptures(driver);
   assert.ok(storedBefore.some((record) => record.body === 'Keep this draft'));
 
