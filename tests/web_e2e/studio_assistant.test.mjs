@@ -28,21 +28,16 @@ let client;
 /** A client's own page on this machine, where the consent page sends the browser back. */
 function startClientCallback() {
   const visits = [];
-  const waiting = [];
   const http = createServer((request, response) => {
     visits.push(new URL(request.url, 'http://127.0.0.1'));
     response.writeHead(200, { 'content-type': 'text/html' }).end('<!doctype html><title>Client</title><p>Back at the client</p>');
-    for (const wake of waiting.splice(0)) wake();
   });
   return new Promise((resolveStart) => {
     http.listen(0, '127.0.0.1', () => {
       resolveStart({
         address: `http://127.0.0.1:${http.address().port}/callback`,
-        /** Waits for the next visit after `seen` visits; answers its address. */
-        async visit(seen) {
-          while (visits.length <= seen) await new Promise((wake) => waiting.push(wake));
-          return visits[seen];
-        },
+        /** Waits for the browser to arrive after `seen` visits; answers the address it came to. */
+        visit: (driver, seen) => driver.wait(() => visits[seen] ?? null, kWaitMs, 'waiting for the browser at the client'),
         get count() {
           return visits.length;
         },
@@ -163,7 +158,7 @@ test('the consent page allows and declines, and returns the browser to the clien
   await click(driver, By.xpath('//*[@role="option" and normalize-space()="Coastline study"]'));
   await click(driver, field('Allow proposed changes for review'));
   await click(driver, button('Allow access'));
-  const allowed = await client.visit(seen);
+  const allowed = await client.visit(driver, seen);
   assert.equal(allowed.searchParams.get('state'), 'allow-1');
   assert.ok(allowed.searchParams.get('code'), 'an allowed request returns a code');
   const { grants } = (await call(driver, 'mcp')).json;
@@ -172,7 +167,7 @@ test('the consent page allows and declines, and returns the browser to the clien
   seen = client.count;
   await openEdition(driver, server, consent('decline-1'));
   await click(driver, button('Decline'));
-  const declined = await client.visit(seen);
+  const declined = await client.visit(driver, seen);
   assert.deepEqual([declined.searchParams.get('state'), declined.searchParams.get('error'), declined.searchParams.get('code')], ['decline-1', 'access_denied', null]);
 });
 
