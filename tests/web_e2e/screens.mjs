@@ -140,6 +140,8 @@ export async function screenshot(driver, name) {
 
 /** Opens a route of the edition and waits for its first screen after the start. */
 export async function openEdition(driver, server, route = '/studio') {
+  // From another page, so that an address differing only in its fragment loads afresh, as from a client's link.
+  await driver.get('about:blank');
   await driver.get(`${server.origin}${route}`);
   await driver.wait(
     async () => driver.executeScript(`

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { after, afterEach, before, test } from 'node:test';
-import { call, startBrowser, startWebServer, testSwitch } from './harness.mjs';
+import { call, openServerPage, startBrowser, startWebServer, testSwitch } from './harness.mjs';
 import {
   button, By, click, closeRecoveryCode, createAccountOnScreen, field, find, openEdition, pageText, screenshot,
   typeInto, waitForText, waitForTextGone, waitForWorkspace, words,
@@ -161,6 +161,7 @@ test('the consent page allows and declines, and returns the browser to the clien
   const allowed = await client.visit(driver, seen);
   assert.equal(allowed.searchParams.get('state'), 'allow-1');
   assert.ok(allowed.searchParams.get('code'), 'an allowed request returns a code');
+  await openServerPage(driver, server);
   const { grants } = (await call(driver, 'mcp')).json;
   assert.ok(grants.some((grant) => grant.label === 'Desk assistant' && grant.project_id === 'p-coast' && grant.allow_proposals));
 
@@ -181,6 +182,7 @@ test('a hostile or broken connection request shows its text and leads back to th
     { name: 'a bare value', fragment: 'connect-mcp=42' },
     { name: 'markup for a name', fragment: `connect-mcp=${encodeURIComponent(JSON.stringify({ name: '<img src=x onerror=alert(1)>', redirect_uri: 'http://attacker.example/cb' }))}` },
   ];
+  await openServerPage(driver, server);
   const grantsBefore = (await call(driver, 'mcp')).json.grants.length;
   for (const { name, fragment } of cases) {
     await openEdition(driver, server, `/studio#${fragment}`);
