@@ -89,6 +89,11 @@ describe('the desktop program and the web edition\'s screens', () => {
     await waitForText(driver, 'undermines');
     await screenshot(driver, 'desktop-2-board');
 
+    // A click opens the card's material in the reader.
+    await click(driver, button('Tides: north pier'));
+    await find(driver, button('Close material'));
+    await click(driver, button('Close material'));
+
     // A drag moves nothing and connects nothing.
     const position = 'return document.querySelector(\'.react-flow__node [aria-label="Tides: north pier"]\').closest(".react-flow__node").style.transform';
     const before = await driver.executeScript(position);
@@ -96,11 +101,6 @@ describe('the desktop program and the web edition\'s screens', () => {
     await driver.actions().move({ origin: tides }).press().move({ origin: tides, x: 160, y: 90 }).release().perform();
     assert.equal(await driver.executeScript(position), before);
     assert.equal(await driver.executeScript('return document.querySelectorAll(".studio-board-canvas .react-flow__edge").length'), 1);
-
-    // A click opens the card's material in the reader.
-    await click(driver, button('Tides: north pier'));
-    await find(driver, button('Close material'));
-    await click(driver, button('Close material'));
   });
 
   test('a capture saved while the server is offline reaches the program\'s Inbox once it is back', async () => {
