@@ -72,8 +72,8 @@ test('a page without entities is an invalid workspace', async () => {
 
 test('pages that lead back to a place already read end as an invalid workspace instead of looping', async () => {
   const loops = [
-    { name: 'the same page again', pages: (after: string | null) => (after === null ? 'p1' : 'p1') },
-    { name: 'back to the first page', pages: (after: string | null) => (after === null ? 'p1' : after === 'p1' ? 'p2' : 'p1') },
+    { name: 'the same page again', pages: () => 'p1' },
+    { name: 'back to a page already read', pages: (after: string | null) => (after === 'p1' ? 'p2' : 'p1') },
   ];
   for (const { name, pages } of loops) {
     const server = installFakeServer({
