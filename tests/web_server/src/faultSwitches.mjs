@@ -1,9 +1,10 @@
 // Faults a test switches on for the web interface: an error status with a
-// code, or a connection dropped before or after the request takes effect,
-// each for a number of matching requests; and "snapshot_changed" answers
-// for snapshot pages.
+// code, a connection dropped before or after the request takes effect, or an
+// answer of the test's own making (any status and body, as a broken or
+// hostile server might send), each for a number of matching requests; and
+// "snapshot_changed" answers for snapshot pages.
 
-const kKinds = new Set(['status', 'drop']);
+const kKinds = new Set(['status', 'drop', 'reply']);
 
 export class FaultSwitches {
   constructor() {
@@ -17,8 +18,10 @@ export class FaultSwitches {
     if (!kKinds.has(kind)) return 'unknown_fault';
     const times = form.times ?? 1;
     if (!Number.isInteger(times) || times < 1) return 'bad_times';
-    const status = form.status ?? 500;
-    if (!Number.isInteger(status) || status < 400 || status > 599) return 'bad_status';
+    const status = form.status ?? (kind === 'reply' ? 200 : 500);
+    const lowest = kind === 'reply' ? 200 : 400;
+    if (!Number.isInteger(status) || status < lowest || status > 599) return 'bad_status';
+    if (kind === 'reply' && typeof form.body !== 'string') return 'bad_body';
     this.faults.push({
       kind,
       method: typeof form.method === 'string' ? form.method.toUpperCase() : '',
@@ -27,6 +30,8 @@ export class FaultSwitches {
       code: typeof form.code === 'string' ? form.code : 'unavailable',
       times,
       afterEffect: form.after_effect === true,
+      body: kind === 'reply' ? form.body : '',
+      contentType: typeof form.content_type === 'string' ? form.content_type : 'application/json',
     });
     return null;
   }

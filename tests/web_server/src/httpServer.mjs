@@ -5,7 +5,7 @@
 // while the control port keeps answering the test switches.
 
 import { createServer } from 'node:http';
-import { codeReply } from './replies.mjs';
+import { bytesReply, codeReply } from './replies.mjs';
 
 const kJsonMaxBytes = 1_048_576;
 const kWebPrefix = '/v1/web/';
@@ -58,6 +58,12 @@ function byteRange(header, size) {
     end = match[2] === '' ? size - 1 : Math.min(size - 1, Number(match[2]));
   }
   return start <= end && start < size ? { start, end } : { unsatisfiable: true };
+}
+
+/** A switched-on fault's answer: its error code, or the body the test gave. */
+function faultReply(fault) {
+  if (fault.kind === 'reply') return bytesReply(fault.status, Buffer.from(fault.body), fault.contentType);
+  return codeReply(fault.status, fault.code);
 }
 
 function writeReply(request, response, reply) {
@@ -185,7 +191,7 @@ export class HttpServer {
     const fault = this.faults.take(parsed.method, parsed.path);
     if (fault && !fault.afterEffect) {
       if (fault.kind === 'drop') request.socket.destroy();
-      else writeReply(request, response, codeReply(fault.status, fault.code));
+      else writeReply(request, response, faultReply(fault));
       return;
     }
     let reply;
@@ -200,7 +206,7 @@ export class HttpServer {
       request.socket.destroy();
       return;
     }
-    const written = fault ? codeReply(fault.status, fault.code) : reply;
+    const written = fault ? faultReply(fault) : reply;
     written.headers['cache-control'] ??= 'no-store';
     writeReply(request, response, written);
   }

@@ -3,10 +3,11 @@
 // is offline. Bodies are JSON; paths of faults are below "/v1/web/".
 //
 //   GET  page              a blank page of the server's origin
-//   POST fault             {kind: "status"|"drop", path_prefix, method?, status?, code?,
-//                           times?, after_effect?}: the next matching requests answer
-//                           status {code}, or lose their connection, before or after
-//                           they take effect
+//   POST fault             {kind: "status"|"drop"|"reply", path_prefix, method?, status?,
+//                           code?, body?, content_type?, times?, after_effect?}: the next
+//                           matching requests answer status {code}, lose their
+//                           connection, or answer status with the body text given,
+//                           before or after they take effect
 //   POST clear-faults      every fault and snapshot switch off
 //   POST offline           the main port stops listening (after this answer)
 //   POST online            it listens again on the same port

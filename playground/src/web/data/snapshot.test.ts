@@ -69,3 +69,19 @@ test('a page without entities is an invalid workspace', async () => {
   installFakeServer({ 'GET workspace': () => ({ body: { server_seq: 3 } }) });
   await expect(loadWebSnapshot()).rejects.toMatchObject({ status: 422, code: 'invalid_workspace' });
 });
+
+test('pages that lead back to a place already read end as an invalid workspace instead of looping', async () => {
+  const loops = [
+    { name: 'the same page again', pages: () => 'p1' },
+    { name: 'back to a page already read', pages: (after: string | null) => (after === 'p1' ? 'p2' : 'p1') },
+  ];
+  for (const { name, pages } of loops) {
+    const server = installFakeServer({
+      'GET workspace': (request) => ({ status: 200, body: { entities: {}, next_after: pages(request.query.get('after')), server_seq: 3 } }),
+    });
+    const failure = await loadWebSnapshot().catch((error: unknown) => error);
+    expect(failure, name).toMatchObject({ status: 422, code: 'invalid_workspace' });
+    expect(server.requests.length, name).toBeLessThanOrEqual(3);
+    vi.unstubAllGlobals();
+  }
+});

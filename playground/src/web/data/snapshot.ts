@@ -42,16 +42,23 @@ function readPage(answer: unknown): SnapshotPage {
   };
 }
 
-/** One pass over every page; a later page's value wins for a key sent twice. */
+/**
+ * One pass over every page; a later page's value wins for a key sent twice.
+ * A page that points back to a place already read would never end the pass,
+ * so it makes the snapshot invalid.
+ */
 async function loadAllPages(): Promise<WebSnapshot> {
   const entities = new Map<string, unknown>();
+  const placesRead = new Set<string>();
   let after = '';
   let at: number | undefined;
   do {
+    placesRead.add(after);
     const page = readPage(await webRequest(pagePath(after, at)));
     for (const key of Object.keys(page.entities)) entities.set(key, page.entities[key]);
     after = page.nextAfter;
     at = page.serverSeq;
+    if (placesRead.has(after) && after !== '') throw new WebApiError(422, 'invalid_workspace');
   } while (after !== '');
   return { document: documentFromEntities(entities), revision: at ?? 0 };
 }
