@@ -22,7 +22,7 @@ node "$server_folder/main.mjs" \
   read -r control_port
   read -r sync_address
   echo "Web edition: open http://localhost:$port/studio"
-  echo "Sync server for \"Connect Mac\": $sync_address"
+  echo "Sync server for \"Connect computer\": $sync_address"
   echo "Test switches: http://127.0.0.1:$control_port/test/…"
   cat
 }
