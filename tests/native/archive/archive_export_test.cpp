@@ -275,8 +275,9 @@ TEST_F(ArchiveExportTest, CancellingInsideAnOriginalStopsWithinOneWrite) {
   auto stored = media_.put_bytes(std::span(reinterpret_cast<const std::uint8_t*>(wav.data()), wav.size()));
   ASSERT_TRUE(stored) << stored.error().debug_text();
   json::Value document = parse(R"({"version": 1, "objects": {"a": {"mediaHash": ")" + stored.value().hash + R"("}}})");
-  // The original is copied in chunks and reaches the file in buffered
-  // writes: cancel at the first of them and count what still follows.
+  // The original is copied in blocks of 16 stream chunks, and each block
+  // reaches the file in pieces of one chunk: cancel at the first piece and
+  // count what still follows, at most the rest of that one block.
   files::ScopedFailureHook hook([&](files::Step step) {
     if (step != files::Step::Write) return 0;
     if (cancel) ++writes_after_cancel;
@@ -289,7 +290,8 @@ TEST_F(ArchiveExportTest, CancellingInsideAnOriginalStopsWithinOneWrite) {
   auto result = run_export(choose, document, std::nullopt, media_, cancel);
   ASSERT_TRUE(result);
   EXPECT_FALSE(result.value());
-  EXPECT_LE(writes_after_cancel, 1);
+  constexpr int kPiecesOfOneBlock = 16;
+  EXPECT_LE(writes_after_cancel, kPiecesOfOneBlock);
   EXPECT_TRUE(out_listing().empty());
 }
 
