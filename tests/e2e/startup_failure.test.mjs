@@ -5,6 +5,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmod, mkdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
+import { spawnSync } from 'node:child_process';
 import {
   createProgramHome, kDataFolderName, launchProgram, removeProgramHome, settleWithin,
   waitForManagedWindow, xdotool,
@@ -100,10 +101,22 @@ async function failedStartEndsBy(failure, ending) {
   }
 }
 
+// Root in a root file system that is no mount of its own (a chroot) cannot
+// make the private read-only mount, and then no folder is read-only to it.
+function readOnlyMountRefused() {
+  if (!runningAsRoot) return false;
+  const probe = spawnSync('unshare', ['--mount', '--', 'sh', '-c', 'mount --bind -o ro /tmp /tmp'], { stdio: 'ignore' });
+  return probe.status !== 0;
+}
+
 describe('a start-up that fails', () => {
+  const readOnlyUnavailable = readOnlyMountRefused();
   for (const failure of kFailures) {
     for (const ending of kEndings) {
-      test(`with ${failure.name} ends with 101 at ${ending.name}`, () => failedStartEndsBy(failure, ending));
+      const skip = failure.name === 'a read-only data folder' && readOnlyUnavailable
+        ? 'root here cannot mount the data folder read-only (a chroot without mounts of its own)'
+        : false;
+      test(`with ${failure.name} ends with 101 at ${ending.name}`, { skip }, () => failedStartEndsBy(failure, ending));
     }
   }
   for (const ending of kOtherSignals) {
