@@ -192,11 +192,29 @@ describe('the workspace window at 1440 × 900', () => {
     // The board beside the line, away from cards and the label. The line
     // draws itself in, so on a busy machine its middle may be inked a few
     // frames later; a line that is never painted stays blank.
-    await app.driver.wait(async () => {
-      const shot = await screenshot(app);
-      const board = shot.at(Math.round(line.middle.x), Math.round(line.middle.y) + 60);
-      return inkedNear(shot, line.middle, board);
-    }, kScreenTimeoutMs, `no line on screen at ${JSON.stringify(line)}`);
+    try {
+      await app.driver.wait(async () => {
+        const shot = await screenshot(app);
+        const board = shot.at(Math.round(line.middle.x), Math.round(line.middle.y) + 60);
+        return inkedNear(shot, line.middle, board);
+      }, kScreenTimeoutMs);
+    } catch {
+      // What the unpainted path holds, for the one who reads the failure.
+      const held = await app.driver.executeScript((id) => {
+        const group = document.querySelector(`[data-motion-edge="${id}"]`);
+        const path = group?.querySelector('path.connection-line') ?? group?.querySelector('path');
+        const style = getComputedStyle(path);
+        return {
+          inline: path.getAttribute('style'),
+          stroke: style.stroke,
+          strokeWidth: style.strokeWidth,
+          dasharray: style.strokeDasharray,
+          dashoffset: style.strokeDashoffset,
+          animations: path.getAnimations().map((animation) => `${animation.playState} ${animation.currentTime}`),
+        };
+      }, edgeId);
+      assert.fail(`no line on screen at ${JSON.stringify(line)}; the path holds ${JSON.stringify(held)}`);
+    }
   });
 
   test('the context menu opened near the bottom right corner shows whole, in from the edges', async () => {

@@ -59,10 +59,17 @@ export function animateWithRestore(
   const names = Object.keys(keyframes) as StyleName[];
   const before = names.map((name) => [name, element.style[name]] as const);
   let restored = false;
+  const putBack = () => {
+    for (const [name, value] of before) element.style[name] = value;
+  };
+  // Once more in the next frame: on a busy machine the animation's own frame
+  // step can still write its first keyframe after it settled, which left a
+  // connection hidden by its dashes for good.
   const restore = () => {
     if (restored) return;
     restored = true;
-    for (const [name, value] of before) element.style[name] = value;
+    putBack();
+    requestAnimationFrame(putBack);
     done?.();
   };
   const animation = animate(element, keyframes as Record<string, (string | number)[]>, {
@@ -83,16 +90,19 @@ export function animateWithRestore(
  * Has the web view draw the path anew. WebKit keeps the picture of a path
  * drawn while its dashes hid it: once the dashes are taken off, the line
  * stays invisible until something else repaints it. Taking the path out of
- * the drawing for one frame makes WebKit draw it again whole; a change undone
- * within the same style pass is not always drawn, on a busy machine least.
+ * the drawing for one painted frame makes WebKit draw it again whole. The
+ * path comes back only in the second frame callback: the first runs before
+ * the next paint, so a path put back there was never painted out.
  */
 function redrawPath(path: SVGPathElement): void {
   if (!path.isConnected) return;
   const display = path.style.display;
   path.style.display = 'none';
-  requestAnimationFrame(() => {
-    path.style.display = display;
-  });
+  requestAnimationFrame(() =>
+    requestAnimationFrame(() => {
+      path.style.display = display;
+    }),
+  );
 }
 
 function withOwnTransform(keyframes: Keyframes, own: string): Partial<Record<StyleName, readonly (string | number)[]>> {
