@@ -1,6 +1,6 @@
-// The selection inspector: the floating tools over the selected cards, with
-// the placement-properties popover it opens. Its entries and fields come
-// from `inspectors`; the tone picker is the card views' own, passed in.
+// The tools that float over the selected cards, and the size and position
+// panel that their "Placement properties" button opens. What they offer
+// comes from `inspectors`; the tone picker comes in from the card views.
 
 import { useLayoutEffect, useRef, type FocusEvent, type KeyboardEvent, type ReactNode } from 'react';
 import { ScrubNumber, ToolbarButton } from '../controls';

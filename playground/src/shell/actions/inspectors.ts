@@ -1,7 +1,8 @@
-// The floating tools around the selection as data: where the selection
-// inspector sits, which buttons it and the placement-properties popover
-// offer, the connection inspector's texts and the interaction hints. The
-// views draw these and run the named board actions.
+// What the tools floating over the board offer, as plain data: where the
+// selection's tools sit and which buttons they hold, the fields of the size
+// and position panel, the texts of a selected connection's tools, and the
+// hints shown while a tool waits for a click. The views draw them and run
+// the board actions they name.
 
 import type { ArrangeMode } from '../../board/arrange';
 import { CARD_MIN_HEIGHT, CARD_MIN_WIDTH, NUMERIC_FIELD_LIMIT, sizeFieldBounds } from '../../board/arrange';
@@ -137,7 +138,7 @@ export function selectionInspectorEntries(count: number, stackable: boolean): In
   ];
 }
 
-// ---- the placement-properties popover -----------------------------------------------------
+// ---- the size and position panel ----------------------------------------------------------
 
 export type GeometryField = 'x' | 'y' | 'w' | 'h' | 'rotation';
 
@@ -256,7 +257,7 @@ export function propertiesButtons(document: WorkspaceDocument, facts: Properties
   ];
 }
 
-// ---- the connection inspector and the hints ----------------------------------------------
+// ---- a selected connection's tools, and the hints --------------------------------------------
 
 export const CONNECTION_LABEL_MAX_CHARS = 80;
 const UNTITLED = 'Untitled';
