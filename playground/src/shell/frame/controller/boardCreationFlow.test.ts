@@ -7,6 +7,7 @@ import { PREPARE_FAILED, SAVE_FAILED, SAVING_REFUSAL, topLevelBoardBuilder, type
 import { boardEntry } from '../screens';
 import { BoardCreationFlow, type BoardCreationHost } from './boardCreationFlow';
 import { createFrameControllers } from './frameControllers';
+import { quietFrameHost } from './frameTesting';
 
 const APPEARANCE = defaultAppearance({}, 'light');
 
@@ -18,17 +19,7 @@ function harness(overrides: Partial<BoardCreationHost> = {}) {
   const saves: { document: WorkspaceDocument; history: UndoHistory }[] = [];
   let ids = 0;
   const controllers = createFrameControllers(
-    {
-      mode: 'desktop',
-      save: async () => undefined,
-      storeInPage: () => true,
-      boardCreationRunning: () => false,
-      closing: () => false,
-      syncedSavePending: () => false,
-      boardChanging: () => undefined,
-      announce: () => undefined,
-      closeSearch: () => undefined,
-    },
+    quietFrameHost(),
     workspace(),
     { past: [], future: [] },
   );

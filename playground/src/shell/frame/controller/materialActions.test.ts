@@ -5,6 +5,7 @@ import { currentBoardId, type WorkspaceDocument } from '../../../model/document'
 import { PLACEMENT_MOVED, PLACEMENT_NOT_MOVED } from '../boardDialogs';
 import { OVERVIEW, boardEntry } from '../screens';
 import { createFrameControllers } from './frameControllers';
+import { quietFrameHost } from './frameTesting';
 import { MaterialActions } from './materialActions';
 
 /** "Root" holds a note and a card opening "other"; "loose" sits in the library, "captured" in the Inbox. */
@@ -29,17 +30,9 @@ function harness(document = workspace()) {
   const clearCaptureNotice = vi.fn();
   let ids = 0;
   const controllers = createFrameControllers(
-    {
-      mode: 'desktop',
-      save: async () => undefined,
-      storeInPage: () => true,
-      boardCreationRunning: () => false,
-      closing: () => false,
-      syncedSavePending: () => false,
-      boardChanging: () => undefined,
+    quietFrameHost({
       announce: (text) => announced.push(text),
-      closeSearch: () => undefined,
-    },
+    }),
     document,
     { past: [], future: [] },
   );

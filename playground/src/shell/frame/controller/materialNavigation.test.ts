@@ -5,6 +5,7 @@ import { articleSelector, type Evidence } from '../../../model/material';
 import { attachVoiceGate } from '../../../voice/voiceGate';
 import { boardEntry } from '../screens';
 import { createFrameControllers } from './frameControllers';
+import { quietFrameHost } from './frameTesting';
 
 const ARTICLE = 'The heron waited by the weir.';
 const PIN: Evidence = {
@@ -34,17 +35,10 @@ function workspace(): WorkspaceDocument {
 function harness(mode: 'desktop' | 'browser-only' = 'desktop') {
   const announced: string[] = [];
   const controllers = createFrameControllers(
-    {
+    quietFrameHost({
       mode,
-      save: async () => undefined,
-      storeInPage: () => true,
-      boardCreationRunning: () => false,
-      closing: () => false,
-      syncedSavePending: () => false,
-      boardChanging: () => undefined,
       announce: (text) => announced.push(text),
-      closeSearch: () => undefined,
-    },
+    }),
     workspace(),
     { past: [], future: [] },
   );

@@ -4,6 +4,7 @@ import { currentBoardId, type WorkspaceDocument } from '../../../model/document'
 import { CAMERA_SAVE_DELAY_MS } from '../../../store/savePipeline';
 import { INBOX, OVERVIEW, boardEntry } from '../screens';
 import { createFrameControllers } from './frameControllers';
+import { quietFrameHost } from './frameTesting';
 
 /** "Root" opens "child" through a card; "other" is a second root-level board. */
 function workspace(): WorkspaceDocument {
@@ -22,19 +23,12 @@ function harness(document = workspace()) {
   const closeSearch = vi.fn();
   const saved: WorkspaceDocument[] = [];
   const { workspace: controller, views } = createFrameControllers(
-    {
-      mode: 'desktop',
+    quietFrameHost({
       save: async (next) => {
         saved.push(next);
       },
-      storeInPage: () => true,
-      boardCreationRunning: () => false,
-      closing: () => false,
-      syncedSavePending: () => false,
-      boardChanging: () => undefined,
-      announce: () => undefined,
       closeSearch,
-    },
+    }),
     document,
     { past: [], future: [] },
   );
