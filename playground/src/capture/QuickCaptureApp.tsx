@@ -6,7 +6,6 @@ import {
   type ClipboardEvent,
   type DragEvent,
   type FormEvent,
-  type KeyboardEvent,
 } from 'react';
 import { chooseOriginalFile, uploadOriginalFile } from '../media/uploads';
 import type { ImageOrigin } from '../model/material';
@@ -81,9 +80,21 @@ export function QuickCaptureApp() {
     };
   }, []);
 
+  // The saved view can first draw while the save still counts as running, its
+  // buttons disabled: a disabled button refuses the focus, so it moves there
+  // once they are enabled.
   useEffect(() => {
-    if (savedName !== null) doneButton.current?.focus();
-  }, [savedName]);
+    if (savedName !== null && !busy) doneButton.current?.focus();
+  }, [savedName, busy]);
+
+  // The window's keys work wherever its focus is, also when it fell to the
+  // page itself because the focused field went away with the form.
+  const windowKeys = useRef<(event: KeyboardEvent) => void>(() => undefined);
+  useEffect(() => {
+    const listener = (event: KeyboardEvent) => windowKeys.current(event);
+    window.addEventListener('keydown', listener);
+    return () => window.removeEventListener('keydown', listener);
+  }, []);
 
   const empty = note.trim() === '' && original === null;
 
@@ -171,6 +182,7 @@ export function QuickCaptureApp() {
     if (attachFromTransfer(event.clipboardData)) event.preventDefault();
   }
 
+  windowKeys.current = onKeyDown;
   function onKeyDown(event: KeyboardEvent) {
     if (event.key === 'Escape' && !taskRunning.current) {
       event.preventDefault();
@@ -189,7 +201,7 @@ export function QuickCaptureApp() {
 
   if (savedName !== null) {
     return (
-      <main className="capture" onKeyDown={onKeyDown}>
+      <main className="capture">
         <div className="capture-saved">
           <p role="status" className="capture-status">
             <Check size={STATUS_ICON_PX} aria-hidden="true" />
@@ -215,7 +227,7 @@ export function QuickCaptureApp() {
   const boardChosen = toBoard && target !== null;
 
   return (
-    <main className="capture" onKeyDown={onKeyDown}>
+    <main className="capture">
       <form aria-busy={busy} onSubmit={onSubmit} onDragOver={onDragOver} onDrop={onDrop}>
         <p id="capture-hint" className="capture-hint">
           Write a note, paste a link, or attach a file. Leave it in Inbox to place on a board later.

@@ -3,6 +3,21 @@ import { afterAll, afterEach, beforeAll, beforeEach, expect, it, vi } from 'vite
 import { installLayout } from '../shell/controls/testSupport';
 import { installBridgeDouble, type BridgeDouble } from '../shell/testing/bridgeDouble';
 
+// Each test loads the page anew; the page of the test before must go, or its
+// window listeners would answer this test's keys too.
+const pageRoots = vi.hoisted(() => [] as { unmount(): void }[]);
+vi.mock('react-dom/client', async (importOriginal) => {
+  const client = await importOriginal<typeof import('react-dom/client')>();
+  return {
+    ...client,
+    createRoot: (...args: Parameters<typeof client.createRoot>) => {
+      const made = client.createRoot(...args);
+      pageRoots.push(made);
+      return made;
+    },
+  };
+});
+
 let double: BridgeDouble | undefined;
 let root: HTMLElement;
 let removeLayout = () => {};
@@ -22,6 +37,9 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  act(() => {
+    for (const page of pageRoots.splice(0)) page.unmount();
+  });
   double?.uninstall();
   double = undefined;
   root.remove();
@@ -138,6 +156,23 @@ it('without a target offers the Inbox, and Escape closes without saving', async 
   await typeNote('kept out');
   await press('Escape');
   expect(bridge.callsTo('quick_capture_submit')).toHaveLength(0);
+  expect(bridge.callsTo('quick_capture_close')).toHaveLength(1);
+});
+
+it('after saving, Done has the focus and Ctrl+Enter finishes wherever the focus is', async () => {
+  const bridge = await renderWith({
+    quick_capture_target: () => null,
+    quick_capture_submit: () => null,
+    quick_capture_close: () => null,
+  });
+  await typeNote('note');
+  await press('Enter', { ctrlKey: true });
+  expect(document.activeElement).toBe(button('Done'));
+  // A click on the window's empty space leaves the focus with the page itself.
+  (document.activeElement as HTMLElement).blur();
+  await act(async () => {
+    fireEvent.keyDown(document.body, { key: 'Enter', ctrlKey: true });
+  });
   expect(bridge.callsTo('quick_capture_close')).toHaveLength(1);
 });
 
