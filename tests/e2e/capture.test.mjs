@@ -71,12 +71,19 @@ describe('Quick Capture from the global shortcut', () => {
     // meets the running save and is dropped, as every second task is. So
     // the test presses again while the window still has the focus; a press
     // on the form would only resend the same capture.
+    let presses = 0;
+    let focused = '';
     await app.driver.wait(async () => {
       const open = await captureWindows();
       if (open.length === 0) return true;
-      if ((await xdotool('getactivewindow'))[0] === window) await xdotool('key', '--clearmodifiers', 'ctrl+Return');
+      [focused] = await xdotool('getactivewindow');
+      if (focused !== window) return false;
+      await xdotool('key', '--clearmodifiers', 'ctrl+Return');
+      presses += 1;
       return false;
-    }, kWindowTimeoutMs, 'the Quick Capture window stayed open');
+    }, kWindowTimeoutMs).catch((error) => {
+      throw new Error(`the Quick Capture window ${window} stayed open after ${presses} presses; the focus was last on ${focused}: ${error.message}`);
+    });
     assert.deepEqual(await pendingBodies(), [text], 'finishing queued the capture again');
   });
 

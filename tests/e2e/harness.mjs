@@ -431,6 +431,26 @@ function reportFolder() {
   return process.env.MIVORA_E2E_REPORT_DIR || join(dirname(requiredEnv('MIVORA_PROGRAM')), kReportFolderName);
 }
 
+// The whole display as a person would see it, with the program's other
+// windows (Quick Capture, the system's dialogs), and the window that has the
+// focus: the page's own screenshot shows neither.
+async function displayReport(folder, file) {
+  const lines = [];
+  try {
+    lines.push(`active window: ${(await execFileText('xdotool', ['getactivewindow', 'getwindowname'])).trim()}`);
+  } catch (error) {
+    lines.push(`active window: none (${error.message.trim()})`);
+  }
+  try {
+    await mkdir(folder, { recursive: true });
+    await execFileText('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-f', 'x11grab', '-i', process.env.DISPLAY ?? ':0', '-frames:v', '1', '-y', file]);
+    lines.push(`display: ${file}`);
+  } catch (error) {
+    lines.push(`display not captured: ${error.message.trim()}`);
+  }
+  return lines;
+}
+
 // Writes what a failed test leaves to read: the page's state, a screenshot of
 // the window and, for the program and its web processes, where they wait.
 // Each part is bounded in time, so a page that no longer answers is reported
@@ -439,20 +459,21 @@ async function reportFailure(app, testName) {
   const lines = [`---- failure report: ${testName}`];
   const state = await settleWithin(app.driver.executeScript(pageStateScript).catch((error) => `failed: ${error.message}`), kReportAnswerTimeoutMs);
   lines.push(`page: ${state === undefined ? `no answer within ${kReportAnswerTimeoutMs} ms` : JSON.stringify(state)}`);
+  const folder = reportFolder();
+  const stem = join(folder, `${basename(process.argv[1] ?? 'e2e', '.test.mjs')}-${process.pid}-${Date.now()}`);
   const shot = await settleWithin(app.driver.takeScreenshot().catch(() => undefined), kReportAnswerTimeoutMs);
   if (shot !== undefined) {
-    const folder = reportFolder();
-    const file = join(folder, `${basename(process.argv[1] ?? 'e2e', '.test.mjs')}-${process.pid}-${Date.now()}.png`);
     try {
       await mkdir(folder, { recursive: true });
-      await writeFile(file, Buffer.from(shot, 'base64'));
-      lines.push(`screenshot: ${file}`);
+      await writeFile(`${stem}.png`, Buffer.from(shot, 'base64'));
+      lines.push(`screenshot: ${stem}.png`);
     } catch (error) {
       lines.push(`screenshot not written: ${error.message}`);
     }
   } else {
     lines.push('screenshot: none taken');
   }
+  lines.push(...await displayReport(folder, `${stem}-display.png`));
   const pid = app.pid();
   if (pid !== null) lines.push(...[pid, ...webProcessPids(pid)].map(threadWaits));
   console.error(lines.join('\n'));
