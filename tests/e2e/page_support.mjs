@@ -27,6 +27,22 @@ export function waitForScript(app, script, description, ...args) {
 }
 
 /** Waits until the page shows the board named `name`. */
+/**
+ * Replaces the text of `field` as a person does, selecting all of it and
+ * typing over it. WebDriver's own clear sets the value behind the page's back:
+ * a controlled field never hears of it and puts its old text back on its next
+ * render. The selection is made in the page: this driver keeps Control down
+ * after a chord, so a Ctrl+A sent as keys turns the text after it into
+ * shortcuts.
+ */
+export async function replaceText(app, field, text, ...keysAfter) {
+  await app.driver.executeScript((node) => {
+    node.focus();
+    node.select();
+  }, field);
+  await field.sendKeys(text, ...keysAfter);
+}
+
 export function waitForBoardName(app, name) {
   return waitForScript(
     app,

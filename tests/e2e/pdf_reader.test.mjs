@@ -12,7 +12,7 @@ import { pathToFileURL } from 'node:url';
 import { Key } from 'selenium-webdriver';
 import { kMainPageUrl, mustSucceed, quietWorkspace, withProgram } from './harness.mjs';
 import { removeScratch, scratchFolder } from './media_support.mjs';
-import { element, waitForScript, waitForStored } from './page_support.mjs';
+import { element, replaceText, waitForScript, waitForStored } from './page_support.mjs';
 
 // The word processor's first start builds its profile; on a busy machine that
 // takes a while. A bound, never a measure of speed.
@@ -94,8 +94,7 @@ describe('a PDF written by a word processor', () => {
       { query: 'osprey', status: 'No text matches this search.' },
     ];
     for (const { query, status } of steps) {
-      await field.clear();
-      await field.sendKeys(query, Key.ENTER);
+      await replaceText(app, field, query, Key.ENTER);
       await waitForScript(app, (wanted) => document.querySelector('.pdf-find-status')?.textContent === wanted, `"${query}" did not end with "${status}"`, status);
     }
     assert.equal(await app.driver.executeScript(findStatus), 'No text matches this search.');

@@ -6,7 +6,7 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, until } from 'selenium-webdriver';
 import { mustSucceed, withProgram } from './harness.mjs';
-import { boardWith, element as pageElement, openStoredOnlyCard, pcmWav } from './page_support.mjs';
+import { boardWith, element as pageElement, openStoredOnlyCard, pcmWav, replaceText } from './page_support.mjs';
 
 const kScreenTimeoutMs = 90000;
 const kSaveTimeoutMs = 60000;
@@ -112,8 +112,7 @@ describe('the source reader', () => {
     await (await app.driver.wait(until.elementLocated(By.xpath('//*[contains(@class, "transcript-view")]//button[normalize-space(.)="Transcript options"]')), kScreenTimeoutMs)).click();
     await (await app.driver.wait(until.elementLocated(By.xpath('//*[@role="menu"]//button[normalize-space(.)="Edit transcript"]')), kScreenTimeoutMs)).click();
     const row = await element(app, '.source-dialog textarea[aria-label="Text at 00:00"]');
-    await row.clear();
-    await row.sendKeys('the grey heron waits');
+    await replaceText(app, row, 'the grey heron waits');
     await (await app.driver.wait(until.elementLocated(By.xpath('//*[contains(@class, "transcript-view")]//button[normalize-space(.)="Done"]')), kScreenTimeoutMs)).click();
 
     let saved;
