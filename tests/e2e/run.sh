@@ -107,11 +107,24 @@ stop_process() {
   wait "$pid" 2>/dev/null || true
 }
 
+# A web view's helper processes end on their own a moment after the program
+# that started them; one may still write its cache while the folder goes.
+remove_work() {
+  local attempt
+  for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    rm -rf "$work" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  echo "run.sh: something still writes in $work:" >&2
+  find "$work" -maxdepth 4 >&2 || true
+  rm -rf "$work"
+}
+
 cleanup() {
   stop_process "$driver_pid"
   stop_process "$window_manager_pid"
   stop_process "$xvfb_pid"
-  rm -rf "$work"
+  remove_work
 }
 trap cleanup EXIT
 trap 'exit 130' INT
