@@ -10,6 +10,7 @@ import { bytesReply, codeReply } from './replies.mjs';
 const kJsonMaxBytes = 1_048_576;
 const kWebPrefix = '/v1/web/';
 const kTestPrefix = '/test/';
+const kAssistantPath = '/v1/mcp';
 const kLoopback = '127.0.0.1';
 
 function parseCookies(header) {
@@ -88,7 +89,7 @@ function writeReply(request, response, reply) {
 }
 
 export class HttpServer {
-  /** `routes` is { web, test, files }; `mediaLimit()` is the largest upload accepted now. */
+  /** `routes` is { web, test, assistant, files }; `mediaLimit()` is the largest upload accepted now. */
   constructor({ routes, faults, mediaLimit }) {
     this.routes = routes;
     this.faults = faults;
@@ -178,6 +179,12 @@ export class HttpServer {
     }
     if (controlOnly) {
       writeReply(request, response, codeReply(404, 'not_found'));
+      return;
+    }
+    if (path === kAssistantPath) {
+      const reply = json.invalid ? codeReply(400, 'bad_request') : await this.routes.assistant(parsed);
+      reply.headers['cache-control'] ??= 'no-store';
+      writeReply(request, response, reply);
       return;
     }
     if (!path.startsWith(kWebPrefix)) {
