@@ -4,10 +4,11 @@
 //
 //   GET  page              a blank page of the server's origin
 //   POST fault             {kind: "status"|"drop"|"reply", path_prefix, method?, status?,
-//                           code?, body?, content_type?, times?, after_effect?}: the next
-//                           matching requests answer status {code}, lose their
-//                           connection, or answer status with the body text given,
-//                           before or after they take effect
+//                           code?, body?, content_type?, times?, after_effect?, after_bytes?}:
+//                           the next matching requests answer status {code}, lose their
+//                           connection (once `after_bytes` of their body arrived, when
+//                           given), or answer status with the body text given, before or
+//                           after they take effect
 //   POST clear-faults      every fault and snapshot switch off
 //   POST offline           the main port stops listening (after this answer)
 //   POST online            it listens again on the same port
