@@ -143,8 +143,10 @@ export function assistantProtocol(app) {
   const toolHandlers = { read_project: readProject, propose_changes: proposeChanges, proposal_status: proposalStatus, apply_proposal: applyProposal };
 
   async function callTool(grant, params) {
-    const handler = toolHandlers[params?.name];
-    if (handler === undefined) return { error: [kInvalidParams, `unknown tool ${String(params?.name)}`] };
+    if (typeof params?.name !== 'string' || !Object.hasOwn(toolHandlers, params.name)) {
+      return { error: [kInvalidParams, `unknown tool ${String(params?.name)}`] };
+    }
+    const handler = toolHandlers[params.name];
     return { result: await handler(grant, objectOf(params.arguments) ?? {}) };
   }
 

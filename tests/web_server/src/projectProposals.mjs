@@ -133,8 +133,8 @@ export function completeActions(entities, projectId, actions) {
   const scope = { boards, materials: projectMaterials(entities, boards) };
   const completed = [];
   for (const action of actions) {
-    const complete = kCompleters[action?.type];
-    if (complete === undefined) return refusal('unknown_action');
+    if (typeof action?.type !== 'string' || !Object.hasOwn(kCompleters, action.type)) return refusal('unknown_action');
+    const complete = kCompleters[action.type];
     const done = complete(action, scope, entities);
     if (!done.ok) return done;
     completed.push(done.action);
