@@ -1,6 +1,7 @@
 // The web edition's test server. It runs the sync test server as its
 // library store, pairs with it as a device, and serves the web interface,
-// the built front end and the test switches on 127.0.0.1.
+// the assistant clients' endpoint ("/v1/mcp"), the built front end and the
+// test switches on 127.0.0.1.
 //
 //   node main.mjs [--sync-server PROGRAM] [--dist FOLDER] [--port N] [--title TEXT]
 //                 [--page-entities N] [--setup-code CODE] [--no-mcp]
