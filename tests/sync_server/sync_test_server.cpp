@@ -172,6 +172,7 @@ struct SyncTestServer::State {
   bool delays_released = false;
   std::map<std::string, Library> libraries;
   std::map<std::string, std::string> pairing_codes;  // code -> library id
+  std::map<std::string, std::string> device_of_code;  // used code -> device id
   std::map<std::string, std::string> originals;      // hash -> bytes
   std::vector<SyncFault> faults;
   std::vector<LoggedRequest> log;
@@ -189,6 +190,7 @@ struct SyncTestServer::State {
   // Throws nlohmann's exceptions for values of the wrong type.
   Reply add_fault(const LoggedRequest& request);
   Reply pair(const LoggedRequest& request);
+  Reply revoke_pairing(const LoggedRequest& request);
   Reply identity(Library& library, Device& device);
   Reply snapshot_page(Library& library, const LoggedRequest& request, bool wrong_epoch);
   Reply commands(Library& library, Device& device, const LoggedRequest& request);
@@ -442,6 +444,7 @@ Reply SyncTestServer::State::control(const LoggedRequest& request) {
     return json_reply(200, json::Value::object({{"id", first.id}, {"epoch", first.epoch},
                                                 {"entities", json::Value(first.entities)}}));
   }
+  if (request.path == "/test/revoke-pairing") return revoke_pairing(request);
   if (request.path == "/test/fault") {
     try {
       return add_fault(request);
@@ -474,6 +477,23 @@ Reply SyncTestServer::State::add_fault(const LoggedRequest& request) {
   }
 }
 
+// The code can no longer pair, and the device it paired can no longer sync.
+Reply SyncTestServer::State::revoke_pairing(const LoggedRequest& request) {
+  auto body = json::parse(request.body);
+  if (!body || !body.value().is_object() || !body.value().contains("code") ||
+      !body.value()["code"].is_string()) {
+    return code_reply(400, "bad_request");
+  }
+  std::string code = body.value()["code"].get<std::string>();
+  pairing_codes.erase(code);
+  auto paired = device_of_code.find(code);
+  if (paired == device_of_code.end()) return {204, ""};
+  for (auto& [id, library] : libraries) {
+    std::erase_if(library.devices, [&](const Device& device) { return device.id == paired->second; });
+  }
+  return {204, ""};
+}
+
 Reply SyncTestServer::State::pair(const LoggedRequest& request) {
   auto body = json::parse(request.body);
   if (!body || !body.value().is_object() || !body.value().contains("code") ||
@@ -483,8 +503,9 @@ Reply SyncTestServer::State::pair(const LoggedRequest& request) {
   auto code = pairing_codes.find(body.value()["code"].get<std::string>());
   if (code == pairing_codes.end()) return code_reply(401, "unknown_code");
   Library& library = libraries.at(code->second);
-  pairing_codes.erase(code);
   Device device{new_uuid(), random_text(40, "abcdefghijklmnopqrstuvwxyz0123456789"), 0};
+  device_of_code[code->first] = device.id;
+  pairing_codes.erase(code);
   library.devices.push_back(device);
   return json_reply(200, json::Value::object({{"token", device.token}}));
 }

@@ -77,6 +77,8 @@ struct SyncServerSettings {
   // POST "/test/fault" with {"kind": "drop"|"delay"|"repeat"|"reorder"|
   // "truncate"|"oversize"|"status"|"wrong_epoch"|"snapshot_required",
   // "method", "path_prefix", "times", "status", "body", "bytes", "delay_ms"},
+  // POST "/test/revoke-pairing" with {"code"}: the code no longer pairs and
+  // the device it paired no longer syncs,
   // POST "/test/release" (release_delays), GET "/test/library" → {"id",
   // "epoch", "entities"} of the first library.
   bool control_endpoints = false;

@@ -69,6 +69,20 @@ test('writes without the session\'s CSRF token are refused and change nothing', 
   assert.equal(plainForm.status, 415, 'a write must be JSON');
 });
 
+/** Pairs a device with the sync server as the desktop program does; answers the HTTP response. */
+function pairDevice(address, code) {
+  return fetch(new URL('v1/devices/pair', address), {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ code }),
+  });
+}
+
+/** The status the sync server answers a paired device's library request with. */
+async function librarySyncStatus(address, token) {
+  return (await fetch(new URL('v1/library', address), { headers: { authorization: `Bearer ${token}` } })).status;
+}
+
 test('a pairing code from "Connect Mac" pairs a device with the sync server once', async () => {
   const { driver } = browser;
   const { json: session } = await call(driver, 'session');
@@ -77,12 +91,7 @@ test('a pairing code from "Connect Mac" pairs a device with the sync server once
   assert.equal(paired.json.server, server.syncAddress);
   assert.match(paired.json.code, /^pair1\./);
 
-  const pairOnce = () =>
-    fetch(new URL('v1/devices/pair', paired.json.server), {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({ code: paired.json.code }),
-    });
+  const pairOnce = () => pairDevice(paired.json.server, paired.json.code);
   const first = await pairOnce();
   assert.equal(first.status, 200);
   const { token } = await first.json();
@@ -97,6 +106,17 @@ test('a pairing code from "Connect Mac" pairs a device with the sync server once
   const revoked = await call(driver, `devices/${encodeURIComponent(device.id)}/revoke`, { body: {}, csrf: session.csrf });
   assert.equal(revoked.status, 200);
   assert.equal((await call(driver, 'devices')).json.devices[0].active, false);
+  assert.equal(await librarySyncStatus(paired.json.server, token), 401, 'the revoked device can no longer sync');
+});
+
+test('revoking a Mac that has not paired yet spends its code', async () => {
+  const { driver } = browser;
+  const { json: session } = await call(driver, 'session');
+  const paired = await call(driver, 'pair', { body: {}, csrf: session.csrf });
+  const { devices } = (await call(driver, 'devices')).json;
+  const waiting = devices.find((device) => device.active);
+  assert.equal((await call(driver, `devices/${encodeURIComponent(waiting.id)}/revoke`, { body: {}, csrf: session.csrf })).status, 200);
+  assert.equal((await pairDevice(paired.json.server, paired.json.code)).status, 401);
 });
 
 test('the recovery code sets a new passkey, replaces itself and ends the other sessions', async () => {
@@ -104,6 +124,8 @@ test('the recovery code sets a new passkey, replaces itself and ends the other s
   const { recoveryCode } = await createAccount(driver, 'grace-h');
   const { json: oldSession } = await call(driver, 'session');
   await testSwitch(server, 'devices', { label: 'Studio Mac', last_seen: '2026-12-01T10:00:00Z' });
+  const pairing = (await call(driver, 'pair', { body: {}, csrf: oldSession.csrf })).json;
+  const { token: macToken } = await (await pairDevice(pairing.server, pairing.code)).json();
 
   const wrong = await passkeyFlow(driver, 'recover', { handle: 'grace-h', recovery_code: 'AAAAA-AAAAA-AAAAA-AAAAA' });
   assert.deepEqual([wrong.stage, wrong.status, wrong.json.code], ['start', 403, 'recovery_code_rejected']);
@@ -117,6 +139,7 @@ test('the recovery code sets a new passkey, replaces itself and ends the other s
   const devices = (await call(driver, 'devices')).json;
   assert.ok(devices.recovered_at);
   assert.ok(devices.devices.every((device) => !device.active), 'paired Macs must reconnect');
+  assert.equal(await librarySyncStatus(pairing.server, macToken), 401, 'and cannot sync until they do');
 
   const spent = await passkeyFlow(driver, 'recover', { handle: 'grace-h', recovery_code: recoveryCode });
   assert.equal(spent.status, 403, 'the old code no longer works');

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { after, afterEach, before, test } from 'node:test';
-import { call, openServerPage, startBrowser, startWebServer, testSwitch } from './harness.mjs';
+import { call, openServerPage, startBrowser, startWebServer, syncLibrary, testSwitch } from './harness.mjs';
 import {
   button, By, click, closeRecoveryCode, createAccountOnScreen, field, find, openEdition, pageText, screenshot,
   typeInto, waitForText, waitForTextGone, waitForWorkspace, words,
@@ -193,4 +193,174 @@ test('a hostile or broken connection request shows its text and leads back to th
   await waitForWorkspace(driver);
   assert.equal(await driver.executeScript('return location.hash'), '');
   assert.equal((await call(driver, 'mcp')).json.grants.length, grantsBefore, 'no grant came of them');
+});
+
+// Two notes on the Coast board, which the coast project's clients may read and change.
+const kCoastNotes = {
+  'object/n-marram': { id: 'n-marram', kind: 'note', title: 'Marram grass', body: 'Binds the sand', role: 'Note' },
+  'placements/b-coast/pl-marram': { order: 0, item: { id: 'pl-marram', objectId: 'n-marram', x: 0, y: 0, w: 240, h: 160, rotation: 0 } },
+  'object/n-storm': { id: 'n-storm', kind: 'note', title: 'Storm of March', body: 'Cut the foredune', role: 'Note' },
+  'placements/b-coast/pl-storm': { order: 1, item: { id: 'pl-storm', objectId: 'n-storm', x: 300, y: 0, w: 240, h: 160, rotation: 0 } },
+  'object/n-orchid': { id: 'n-orchid', kind: 'note', title: 'Dune orchid', body: 'Slack behind the ridge', role: 'Note' },
+  'placements/b-dunes/pl-orchid': { order: 0, item: { id: 'pl-orchid', objectId: 'n-orchid', x: 0, y: 0, w: 240, h: 160, rotation: 0 } },
+};
+
+/** An assistant client of the protocol endpoint, holding one token. */
+function assistantClient(token) {
+  let nextId = 1;
+  const post = (message) =>
+    fetch(`${server.origin}/v1/mcp`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json', authorization: `Bearer ${token}` },
+      body: JSON.stringify({ jsonrpc: '2.0', ...message }),
+    });
+  return {
+    /** The JSON-RPC answer, or { status } when the HTTP request itself was refused. */
+    async request(method, params = {}) {
+      const response = await post({ id: nextId++, method, params });
+      if (response.status !== 200) return { status: response.status, authenticate: response.headers.get('www-authenticate') };
+      return response.json();
+    },
+    /** A tool's structured answer, with `refused` set when the tool reported an error. */
+    async tool(name, args = {}) {
+      const answer = await this.request('tools/call', { name, arguments: args });
+      if (answer.result === undefined) return { refused: answer.status ?? answer.error?.message };
+      return answer.result.isError ? { refused: answer.result.structuredContent.code } : answer.result.structuredContent;
+    },
+  };
+}
+
+async function createGrant(driver, label, projectTitle, allowProposals) {
+  await openPanel(driver);
+  await click(driver, button('Project'));
+  await click(driver, By.xpath(`//*[@role="option" and normalize-space()="${projectTitle}"]`));
+  await typeInto(driver, By.css('input[placeholder="Research assistant"]'), label);
+  if (allowProposals) await click(driver, field('Allow proposed changes for review'));
+  await click(driver, button('Create one-hour access'));
+  await waitForText(driver, 'Copy this token into your MCP client.');
+  return (await (await find(driver, By.css('.mcp-token code'))).getText()).trim();
+}
+
+async function reviewProposal(driver, label) {
+  await click(driver, button('Refresh MCP access'));
+  await click(driver, By.xpath(`//li[contains(normalize-space(), "${label}")]//button[normalize-space()="Review"]`));
+  await find(driver, words('Review proposal'));
+}
+
+const objectOf = (entities, id) => entities[`object/${id}`];
+
+test('a client proposes with its token, the proposal is approved in the panel, and the client applies it to the library', async () => {
+  const { driver } = browser;
+  await testSwitch(server, 'commit', { entities: kCoastNotes });
+  const client = assistantClient(await createGrant(driver, 'Shore helper', 'Coastline study', true));
+
+  assert.equal((await client.request('initialize', { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'test' } })).result.capabilities.tools !== undefined, true);
+  const { tools } = (await client.request('tools/list')).result;
+  assert.deepEqual(tools.map((tool) => tool.name).sort(), ['apply_proposal', 'proposal_status', 'propose_changes', 'read_project']);
+  const reading = await client.tool('read_project');
+  assert.equal(reading.project.title, 'Coastline study');
+  assert.deepEqual(reading.materials.map((material) => material.title).sort(), ['Marram grass', 'Storm of March'], 'the other project stays hidden');
+
+  const proposed = await client.tool('propose_changes', {
+    label: 'Storm survey',
+    actions: [
+      { type: 'add_note', board: 'b-coast', title: 'Wrack line', body: 'Kelp at the spring-tide mark', source: 'n-storm' },
+      { type: 'edit_note', object_id: 'n-marram', title: 'Marram grass', body: 'Binds the sand and survives burial' },
+      { type: 'add_relationship', from: 'n-marram', to: 'n-storm', relationship_type: 'contradicts' },
+    ],
+  });
+  assert.equal(proposed.state, 'pending');
+
+  await reviewProposal(driver, 'Storm survey');
+  await waitForText(driver, 'New note · Coast');
+  await waitForText(driver, 'Linked material: Storm of March');
+  await waitForText(driver, 'Binds the sand and survives burial');
+  await waitForText(driver, 'Marram grass → Storm of March');
+  await screenshot(driver, 'assistant-4-client-proposal');
+  assert.equal((await client.tool('apply_proposal', { proposal_id: proposed.proposal_id })).refused, 'proposal_not_approved', 'nothing applies before the review');
+  await click(driver, button('Approve proposal'));
+  await waitForText(driver, 'Approved. The client can apply this version.');
+
+  const applied = await client.tool('apply_proposal', { proposal_id: proposed.proposal_id });
+  assert.equal(applied.state, 'applied');
+  const { entities } = await syncLibrary(server);
+  const [added] = Object.values(entities).filter((value) => value?.title === 'Wrack line');
+  assert.deepEqual([added.kind, added.body, added.sourceId], ['note', 'Kelp at the spring-tide mark', 'n-storm']);
+  assert.ok(Object.entries(entities).some(([key, value]) => key.startsWith('placements/b-coast/') && value.item.objectId === added.id), 'placed on its board');
+  assert.equal(objectOf(entities, 'n-marram').body, 'Binds the sand and survives burial');
+  const relationships = Object.entries(entities).filter(([key]) => key.startsWith('relationship/')).map(([, value]) => value);
+  assert.deepEqual(relationships.map(({ from, to, type }) => [from, to, type]), [['n-marram', 'n-storm', 'contradicts']]);
+
+  // The edition reads the applied change like any other.
+  await click(driver, button('Back to MCP access'));
+  await reviewProposal(driver, 'Storm survey');
+  await waitForText(driver, 'Applied to the workspace.');
+  await openEdition(driver, server, '/boards/b-coast');
+  await find(driver, words('Wrack line'), 'the applied note on its board');
+});
+
+test('a declined proposal, or one the library moved past, changes nothing', async () => {
+  const { driver } = browser;
+  const client = assistantClient(await createGrant(driver, 'Second opinion', 'Coastline study', true));
+  const marramBefore = objectOf((await syncLibrary(server)).entities, 'n-marram');
+
+  const declined = await client.tool('propose_changes', {
+    label: 'Rename the grass',
+    actions: [{ type: 'edit_note', object_id: 'n-marram', title: 'Sea lyme grass', body: 'Wrong plant' }],
+  });
+  await reviewProposal(driver, 'Rename the grass');
+  await click(driver, button('Decline proposal'));
+  await waitForText(driver, 'Declined.');
+  assert.equal((await client.tool('apply_proposal', { proposal_id: declined.proposal_id })).refused, 'proposal_not_approved');
+  assert.deepEqual(objectOf((await syncLibrary(server)).entities, 'n-marram'), marramBefore);
+
+  // Approved, but the note changed on another device before the client applied it.
+  const overtaken = await client.tool('propose_changes', {
+    label: 'Storm date',
+    actions: [{ type: 'edit_note', object_id: 'n-storm', title: 'Storm of April', body: 'Cut the foredune' }],
+  });
+  await click(driver, button('Back to MCP access'));
+  await reviewProposal(driver, 'Storm date');
+  await click(driver, button('Approve proposal'));
+  await waitForText(driver, 'Approved. The client can apply this version.');
+  const editedElsewhere = { ...kCoastNotes['object/n-storm'], body: 'Cut the foredune in two places' };
+  await testSwitch(server, 'commit', { entities: { 'object/n-storm': editedElsewhere } });
+  assert.equal((await client.tool('apply_proposal', { proposal_id: overtaken.proposal_id })).refused, 'mcp_proposal_stale');
+  assert.deepEqual(objectOf((await syncLibrary(server)).entities, 'n-storm'), editedElsewhere, 'the other device\'s edit stays');
+  await click(driver, button('Back to MCP access'));
+  await reviewProposal(driver, 'Storm date');
+  await waitForText(driver, 'The workspace or permission changed. This proposal needs a new review.');
+});
+
+test('a client reaches only its own project, and a revoked or expired token is refused', async () => {
+  const { driver } = browser;
+  const dunes = assistantClient(await createGrant(driver, 'Dune reader', 'Dune survey', false));
+  assert.deepEqual((await dunes.tool('read_project')).materials.map((material) => material.title), ['Dune orchid']);
+  const refusals = [
+    { name: 'proposals not allowed', args: { actions: [{ type: 'add_note', board: 'b-dunes', title: 'x', body: '' }] }, code: 'proposals_not_allowed' },
+  ];
+  const coastal = assistantClient(await createGrant(driver, 'Coast writer', 'Coastline study', true));
+  const outside = [
+    { name: 'a board of another project', args: { actions: [{ type: 'add_note', board: 'b-dunes', title: 'x', body: '' }] }, code: 'board_outside_project' },
+    { name: 'a note of another project', args: { actions: [{ type: 'edit_note', object_id: 'n-orchid', title: 'x', body: '' }] }, code: 'note_outside_project' },
+    { name: 'a relationship leaving the project', args: { actions: [{ type: 'add_relationship', from: 'n-marram', to: 'n-orchid', relationship_type: 'supports' }] }, code: 'material_outside_project' },
+    { name: 'an unknown action', args: { actions: [{ type: 'delete_board', board: 'b-coast' }] }, code: 'unknown_action' },
+  ];
+  for (const { name, args, code } of refusals) assert.equal((await dunes.tool('propose_changes', args)).refused, code, name);
+  for (const { name, args, code } of outside) assert.equal((await coastal.tool('propose_changes', args)).refused, code, name);
+
+  const missing = await assistantClient('not-a-token').request('tools/list');
+  assert.deepEqual(missing, { status: 401, authenticate: 'Bearer error="invalid_token"' });
+
+  await openPanel(driver);
+  await click(driver, button('Revoke access for Dune reader'));
+  await waitForText(driver, 'Dune reader');
+  assert.equal((await dunes.request('tools/list')).status, 401, 'a revoked token is refused');
+
+  assert.ok((await coastal.request('tools/list')).result, 'the other grant still works');
+  await testSwitch(server, 'clock', { advance_seconds: 3600 });
+  assert.equal((await coastal.request('tools/list')).status, 401, 'an hour later the token is refused');
+  await openPanel(driver);
+  const { grants } = (await call(driver, 'mcp')).json;
+  assert.ok(grants.every((grant) => !grant.active), 'every grant is inactive after the hour');
 });

@@ -1,6 +1,7 @@
 // The web edition's test server. It runs the sync test server as its
 // library store, pairs with it as a device, and serves the web interface,
-// the built front end and the test switches on 127.0.0.1.
+// the assistant clients' endpoint ("/v1/mcp"), the built front end and the
+// test switches on 127.0.0.1.
 //
 //   node main.mjs [--sync-server PROGRAM] [--dist FOLDER] [--port N] [--title TEXT]
 //                 [--page-entities N] [--setup-code CODE] [--no-mcp]
@@ -17,6 +18,7 @@ import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { Accounts } from './src/accounts.mjs';
 import { AssistantAccess } from './src/assistantAccess.mjs';
+import { assistantProtocol } from './src/assistantProtocol.mjs';
 import { Devices } from './src/devices.mjs';
 import { FaultSwitches } from './src/faultSwitches.mjs';
 import { HttpServer } from './src/httpServer.mjs';
@@ -103,18 +105,20 @@ async function main() {
   const relyingParty = { id: kRelyingPartyId, origins: [] };
   const accounts = new Accounts(relyingParty);
   if (options['setup-code'] !== undefined) accounts.setupCode = options['setup-code'];
-  const devices = new Devices();
+  const devices = new Devices((code) => client.testRevokePairing(code));
   accounts.onRecovered = () => devices.revokeAll();
   const settings = { pageEntities: options.pageEntities, searchPageSize: kSearchPageSize, mcpEnabled: !options['no-mcp'] };
   const media = new MediaStore(client, { maxBytes: kMediaMaxBytes, quotaBytes: Number.MAX_SAFE_INTEGER });
   const faults = new FaultSwitches();
   const app = { client, mirror, accounts, devices, settings, media, faults };
-  app.access = new AssistantAccess(() => projectsOf(mirror), '');
+  // Tests move this clock forward to see a grant expire.
+  app.clock = { offsetSeconds: 0 };
+  app.access = new AssistantAccess(() => projectsOf(mirror), '', () => Math.floor(Date.now() / 1000) + app.clock.offsetSeconds);
   app.goOffline = () => server.goOffline();
   app.goOnline = () => server.goOnline();
 
   server = new HttpServer({
-    routes: { web: webRoutes(app), test: testRoutes(app), files: staticFiles(options.dist) },
+    routes: { web: webRoutes(app), test: testRoutes(app), assistant: assistantProtocol(app), files: staticFiles(options.dist) },
     faults,
     mediaLimit: () => media.limits.maxBytes,
   });

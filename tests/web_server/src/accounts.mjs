@@ -217,7 +217,7 @@ export class Accounts {
     account.recovery = hashRecoveryCode(recoveryCode);
     account.recoveredAt = new Date().toISOString();
     this.endSessionsOf(account.handle);
-    this.onRecovered(account.handle);
+    await this.onRecovered(account.handle);
     return { ok: true, token: this.openSession(account.handle), recoveryCode };
   }
 

@@ -17,7 +17,7 @@ function sha256(text) {
   return createHash('sha256').update(text).digest('hex');
 }
 
-function nowSeconds() {
+function wallClockSeconds() {
   return Math.floor(Date.now() / 1000);
 }
 
@@ -42,16 +42,27 @@ function readConsentRequest(request) {
 }
 
 export class AssistantAccess {
-  /** `projects()` lists the library's projects as [{ id, title }]. */
-  constructor(projects, endpoint) {
+  /** `projects()` lists the library's projects as [{ id, title }]; `now()` is the time in seconds. */
+  constructor(projects, endpoint, now = wallClockSeconds) {
     this.projects = projects;
     this.endpoint = endpoint;
+    this.now = now;
     this.grants = new Map();
     this.proposals = new Map();
   }
 
   isActive(grant) {
-    return !grant.revoked && grant.expiresUnix > nowSeconds();
+    return !grant.revoked && grant.expiresUnix > this.now();
+  }
+
+  /** The active grant whose token this is, or undefined. */
+  grantOfToken(token) {
+    if (typeof token !== 'string' || token === '') return undefined;
+    const tokenHash = sha256(token);
+    for (const grant of this.grants.values()) {
+      if (grant.tokenHash === tokenHash) return this.isActive(grant) ? grant : undefined;
+    }
+    return undefined;
   }
 
   overview() {
@@ -89,7 +100,7 @@ export class AssistantAccess {
       projectId,
       allowProposals: allowProposals === true,
       tokenHash: sha256(token),
-      expiresUnix: nowSeconds() + kGrantLifetimeSeconds,
+      expiresUnix: this.now() + kGrantLifetimeSeconds,
       revoked: false,
     };
     this.grants.set(grant.id, grant);
@@ -100,7 +111,25 @@ export class AssistantAccess {
     const grant = this.grants.get(id);
     if (grant === undefined) return refusal(404, 'grant_not_found');
     grant.revoked = true;
+    // The permission the reviewer approved under is gone.
+    for (const proposal of this.proposals.values()) {
+      if (proposal.grantId === id && proposal.state === 'approved') proposal.state = 'stale';
+    }
     return { ok: true };
+  }
+
+  /** A proposal a client submitted under its grant, waiting for review. */
+  recordProposal(grant, label, actions) {
+    const proposal = { id: randomUUID(), label, projectId: grant.projectId, grantId: grant.id, actions, state: kPendingState, checksum: '' };
+    proposal.checksum = this.checksumOf(proposal);
+    this.proposals.set(proposal.id, proposal);
+    return proposal;
+  }
+
+  /** The grant's own proposal, or undefined. */
+  proposalOfGrant(grant, id) {
+    const proposal = this.proposals.get(id);
+    return proposal?.grantId === grant.id ? proposal : undefined;
   }
 
   /** A proposal as a client would submit it; its checksum covers everything the user reviews. */

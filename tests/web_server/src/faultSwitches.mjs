@@ -1,5 +1,6 @@
 // Faults a test switches on for the web interface: an error status with a
-// code, a connection dropped before or after the request takes effect, or an
+// code, a connection dropped before or after the request takes effect or
+// part-way through its body (`after_bytes`), or an
 // answer of the test's own making (any status and body, as a broken or
 // hostile server might send), each for a number of matching requests; and
 // "snapshot_changed" answers for snapshot pages.
@@ -22,6 +23,8 @@ export class FaultSwitches {
     const lowest = kind === 'reply' ? 200 : 400;
     if (!Number.isInteger(status) || status < lowest || status > 599) return 'bad_status';
     if (kind === 'reply' && typeof form.body !== 'string') return 'bad_body';
+    const afterBytes = form.after_bytes ?? null;
+    if (afterBytes !== null && (kind !== 'drop' || !Number.isInteger(afterBytes) || afterBytes < 0)) return 'bad_after_bytes';
     this.faults.push({
       kind,
       method: typeof form.method === 'string' ? form.method.toUpperCase() : '',
@@ -30,16 +33,26 @@ export class FaultSwitches {
       code: typeof form.code === 'string' ? form.code : 'unavailable',
       times,
       afterEffect: form.after_effect === true,
+      afterBytes,
       body: kind === 'reply' ? form.body : '',
       contentType: typeof form.content_type === 'string' ? form.content_type : 'application/json',
     });
     return null;
   }
 
-  /** The fault that hits this request (path below "/v1/web/"), used up by one. */
+  /** The fault that hits this request once its body is read (path below "/v1/web/"), used up by one. */
   take(method, path) {
+    return this.takeMatching(method, path, (fault) => fault.afterBytes === null);
+  }
+
+  /** The drop that cuts this request's body short, used up by one. */
+  takeMidBody(method, path) {
+    return this.takeMatching(method, path, (fault) => fault.afterBytes !== null);
+  }
+
+  takeMatching(method, path, wanted) {
     const index = this.faults.findIndex(
-      (fault) => (fault.method === '' || fault.method === method) && path.startsWith(fault.pathPrefix),
+      (fault) => wanted(fault) && (fault.method === '' || fault.method === method) && path.startsWith(fault.pathPrefix),
     );
     if (index < 0) return undefined;
     const fault = this.faults[index];

@@ -8,8 +8,11 @@ import { createServer } from 'node:http';
 import { bytesReply, codeReply } from './replies.mjs';
 
 const kJsonMaxBytes = 1_048_576;
+// A test switch may carry a whole hostile snapshot page.
+const kTestJsonMaxBytes = 64 * 1_048_576;
 const kWebPrefix = '/v1/web/';
 const kTestPrefix = '/test/';
+const kAssistantPath = '/v1/mcp';
 const kLoopback = '127.0.0.1';
 
 function parseCookies(header) {
@@ -33,6 +36,17 @@ function readBody(request, limit) {
     request.on('end', () => resolve(length > limit ? { tooLarge: true, body: Buffer.alloc(0) } : { tooLarge: false, body: Buffer.concat(chunks) }));
     request.on('error', () => resolve({ tooLarge: false, body: Buffer.alloc(0), failed: true }));
   });
+}
+
+/** Reads the body until `afterBytes` arrived (or it ended), then drops the connection unanswered. */
+function dropPartWay(request, afterBytes) {
+  let length = 0;
+  const drop = () => request.socket.destroy();
+  request.on('data', (chunk) => {
+    length += chunk.length;
+    if (length >= afterBytes) drop();
+  });
+  request.on('end', drop);
 }
 
 function parseJson(body) {
@@ -88,7 +102,7 @@ function writeReply(request, response, reply) {
 }
 
 export class HttpServer {
-  /** `routes` is { web, test, files }; `mediaLimit()` is the largest upload accepted now. */
+  /** `routes` is { web, test, assistant, files }; `mediaLimit()` is the largest upload accepted now. */
   constructor({ routes, faults, mediaLimit }) {
     this.routes = routes;
     this.faults = faults;
@@ -158,8 +172,16 @@ export class HttpServer {
     }
     const url = new URL(request.url, `http://${request.headers.host}`);
     const path = url.pathname;
+    if (!controlOnly && path.startsWith(kWebPrefix)) {
+      const cut = this.faults.takeMidBody(request.method, path.slice(kWebPrefix.length));
+      if (cut) {
+        dropPartWay(request, cut.afterBytes);
+        return;
+      }
+    }
     const isMediaUpload = request.method === 'PUT' && path.startsWith(`${kWebPrefix}media/`);
-    const { body, tooLarge } = await readBody(request, isMediaUpload ? this.mediaLimit() : kJsonMaxBytes);
+    const limit = isMediaUpload ? this.mediaLimit() : path.startsWith(kTestPrefix) ? kTestJsonMaxBytes : kJsonMaxBytes;
+    const { body, tooLarge } = await readBody(request, limit);
     const json = isMediaUpload ? { value: null } : parseJson(body);
     const parsed = {
       method: request.method,
@@ -178,6 +200,12 @@ export class HttpServer {
     }
     if (controlOnly) {
       writeReply(request, response, codeReply(404, 'not_found'));
+      return;
+    }
+    if (path === kAssistantPath) {
+      const reply = json.invalid ? codeReply(400, 'bad_request') : await this.routes.assistant(parsed);
+      reply.headers['cache-control'] ??= 'no-store';
+      writeReply(request, response, reply);
       return;
     }
     if (!path.startsWith(kWebPrefix)) {

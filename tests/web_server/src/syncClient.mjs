@@ -104,6 +104,13 @@ export class SyncClient {
     return this.json('POST', 'test/pairing-code', 200, { body: {} });
   }
 
+  /** The code no longer pairs, and the device it paired no longer syncs. */
+  async testRevokePairing(code) {
+    const answer = await this.send('POST', 'test/revoke-pairing', { body: { code } });
+    if (!answer.ok) return answer;
+    return answer.status === 204 ? { ok: true } : failure(answer.status, 'sync_refused');
+  }
+
   testLibrary() {
     return this.json('GET', 'test/library', 200);
   }

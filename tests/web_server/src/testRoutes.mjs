@@ -4,10 +4,11 @@
 //
 //   GET  page              a blank page of the server's origin
 //   POST fault             {kind: "status"|"drop"|"reply", path_prefix, method?, status?,
-//                           code?, body?, content_type?, times?, after_effect?}: the next
-//                           matching requests answer status {code}, lose their
-//                           connection, or answer status with the body text given,
-//                           before or after they take effect
+//                           code?, body?, content_type?, times?, after_effect?, after_bytes?}:
+//                           the next matching requests answer status {code}, lose their
+//                           connection (once `after_bytes` of their body arrived, when
+//                           given), or answer status with the body text given, before or
+//                           after they take effect
 //   POST clear-faults      every fault and snapshot switch off
 //   POST offline           the main port stops listening (after this answer)
 //   POST online            it listens again on the same port
@@ -21,6 +22,7 @@
 //   POST proposals         {label, project_id, actions}: a client's proposal, answered
 //                           with its id and checksum
 //   POST proposals/<id>/change  {actions}: the client changed it (new checksum)
+//   POST clock             {advance_seconds}: the assistant grants' clock moves forward
 //   POST commit            {entities: {key: value or null}}: another device's commit
 //   GET  library           the library as the sync server holds it {id, epoch, entities}
 //   GET  sync              {address} of the sync server
@@ -96,11 +98,16 @@ export function testRoutes(app) {
     'POST devices': (body) => {
       if (typeof body.label !== 'string') return codeReply(400, 'bad_label');
       const lastSeen = typeof body.last_seen === 'string' ? body.last_seen : null;
-      return jsonReply(200, { id: devices.add(body.label, lastSeen).id });
+      return jsonReply(200, { id: devices.add(body.label, { lastSeen }).id });
     },
     'POST proposals': (body) => {
       const seeded = access.seedProposal(body);
       return seeded.ok ? jsonReply(200, seeded.value) : codeReply(seeded.status, seeded.code);
+    },
+    'POST clock': (body) => {
+      if (!Number.isInteger(body.advance_seconds) || body.advance_seconds < 0) return codeReply(400, 'bad_seconds');
+      app.clock.offsetSeconds += body.advance_seconds;
+      return emptyReply();
     },
     'POST commit': async (body) => {
       const committed = await commitValues(body.entities);

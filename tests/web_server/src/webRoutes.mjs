@@ -201,7 +201,7 @@ export function webRoutes(app) {
   async function pair() {
     const answer = await app.client.testPairingCode();
     if (!answer.ok) return codeReply(503, 'unavailable');
-    devices.add(`Mac ${devices.devices.length + 1}`);
+    devices.add(`Mac ${devices.devices.length + 1}`, { code: answer.value.code });
     return jsonReply(200, { server: app.client.address, code: answer.value.code });
   }
 
@@ -294,7 +294,11 @@ export function webRoutes(app) {
         break;
     }
     const revoke = /^devices\/([^/]+)\/revoke$/.exec(path);
-    if (isWrite && revoke) return devices.revoke(decodeURIComponent(revoke[1])) ? jsonReply(200, devicesValue(session)) : codeReply(404, 'not_found');
+    if (isWrite && revoke) {
+      const revoked = await devices.revoke(decodeURIComponent(revoke[1]));
+      if (revoked.ok) return jsonReply(200, devicesValue(session));
+      return revoked.status === 404 ? codeReply(404, 'not_found') : codeReply(503, 'unavailable');
+    }
     return codeReply(404, 'not_found');
   };
 }
