@@ -83,7 +83,7 @@ async function librarySyncStatus(address, token) {
   return (await fetch(new URL('v1/library', address), { headers: { authorization: `Bearer ${token}` } })).status;
 }
 
-test('a pairing code from "Connect Mac" pairs a device with the sync server once', async () => {
+test('a pairing code from "Connect computer" pairs a device with the sync server once', async () => {
   const { driver } = browser;
   const { json: session } = await call(driver, 'session');
   const paired = await call(driver, 'pair', { body: {}, csrf: session.csrf });
@@ -109,7 +109,7 @@ test('a pairing code from "Connect Mac" pairs a device with the sync server once
   assert.equal(await librarySyncStatus(paired.json.server, token), 401, 'the revoked device can no longer sync');
 });
 
-test('revoking a Mac that has not paired yet spends its code', async () => {
+test('revoking a computer that has not paired yet spends its code', async () => {
   const { driver } = browser;
   const { json: session } = await call(driver, 'session');
   const paired = await call(driver, 'pair', { body: {}, csrf: session.csrf });
@@ -123,7 +123,7 @@ test('the recovery code sets a new passkey, replaces itself and ends the other s
   const { driver } = browser;
   const { recoveryCode } = await createAccount(driver, 'grace-h');
   const { json: oldSession } = await call(driver, 'session');
-  await testSwitch(server, 'devices', { label: 'Studio Mac', last_seen: '2026-12-01T10:00:00Z' });
+  await testSwitch(server, 'devices', { label: 'Studio computer', last_seen: '2026-12-01T10:00:00Z' });
   const pairing = (await call(driver, 'pair', { body: {}, csrf: oldSession.csrf })).json;
   const { token: macToken } = await (await pairDevice(pairing.server, pairing.code)).json();
 
@@ -138,7 +138,7 @@ test('the recovery code sets a new passkey, replaces itself and ends the other s
   assert.notEqual(session.csrf, oldSession.csrf);
   const devices = (await call(driver, 'devices')).json;
   assert.ok(devices.recovered_at);
-  assert.ok(devices.devices.every((device) => !device.active), 'paired Macs must reconnect');
+  assert.ok(devices.devices.every((device) => !device.active), 'paired computers must reconnect');
   assert.equal(await librarySyncStatus(pairing.server, macToken), 401, 'and cannot sync until they do');
 
   const spent = await passkeyFlow(driver, 'recover', { handle: 'grace-h', recovery_code: recoveryCode });

@@ -1,6 +1,6 @@
 // The library through the web interface: media stored by hash in the sync
 // server's library, captures and annotations that become Inbox materials the
-// Mac pulls from the sync server, and search.
+// computer pulls from the sync server, and search.
 
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';

@@ -1,7 +1,7 @@
 // The desktop program and the web edition on one library: a board saved on
-// the Mac and synced is what the web edition's snapshot reads, and captures
+// the computer and synced is what the web edition's snapshot reads, and captures
 // saved on the web (a note, a picture with its poster, an annotation of the
-// Mac's note) come back to the Mac as Inbox materials that its own store
+// computer's note) come back to the computer as Inbox materials that its own store
 // accepts, with the picture's original. Runs under tests/e2e/run.sh, which
 // provides the program, its display and its driver.
 
@@ -29,7 +29,7 @@ async function webSnapshot(driver) {
   return entities;
 }
 
-describe('the Mac and the web edition on one library', () => {
+describe('the computer and the web edition on one library', () => {
   let home;
   let server;
   let browser;
@@ -49,7 +49,7 @@ describe('the Mac and the web edition on one library', () => {
   });
   const program = withProgram();
 
-  test('a synced board reads on the web, and web captures land in the Mac\'s Inbox', async () => {
+  test('a synced board reads on the web, and web captures land in the computer\'s Inbox', async () => {
     const { app } = program;
     const { driver } = browser;
     let revision = await quietWorkspace(app);
@@ -96,6 +96,6 @@ describe('the Mac and the web edition on one library', () => {
     assert.equal(document.objects['web-annotation'].sourceId, 'tides');
     const original = await app.invoke('read_original', { hash: sha256(png) });
     assert.equal(original.ok, true, original.error);
-    assert.equal(sha256(Buffer.from(original.value)), sha256(png), 'the Mac pulled the picture\'s original');
+    assert.equal(sha256(Buffer.from(original.value)), sha256(png), 'the computer pulled the picture\'s original');
   });
 });

@@ -1,6 +1,6 @@
-// The Macs paired through the web edition, as its devices dialog lists them.
+// The computers paired through the web edition, as its devices dialog lists them.
 // Each remembers the pairing code it was given: revoking it tells the sync
-// server to refuse that code and the device it paired, so a revoked Mac can
+// server to refuse that code and the device it paired, so a revoked computer can
 // no longer sync.
 
 import { randomUUID } from 'node:crypto';

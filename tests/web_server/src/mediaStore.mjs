@@ -1,5 +1,5 @@
 // Originals by SHA-256, kept in the sync server's media library so that a
-// file uploaded on the web is the same original the Mac pulls. Uploads are
+// file uploaded on the web is the same original the computer pulls. Uploads are
 // checked against their hash and against the size limits a test sets.
 
 import { createHash } from 'node:crypto';

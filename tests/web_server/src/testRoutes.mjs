@@ -18,7 +18,7 @@
 //   POST media-limits      {max_bytes?, quota_bytes?}: one upload's and all uploads' limit
 //   POST setup-code        {code}: account creation needs it ("needs_code"); null drops it
 //   POST config            {can_register?, mcp_enabled?}
-//   POST devices           {label, last_seen?}: a paired Mac in the devices list
+//   POST devices           {label, last_seen?}: a paired computer in the devices list
 //   POST proposals         {label, project_id, actions}: a client's proposal, answered
 //                           with its id and checksum
 //   POST proposals/<id>/change  {actions}: the client changed it (new checksum)

@@ -201,7 +201,7 @@ export function webRoutes(app) {
   async function pair() {
     const answer = await app.client.testPairingCode();
     if (!answer.ok) return codeReply(503, 'unavailable');
-    devices.add(`Mac ${devices.devices.length + 1}`, { code: answer.value.code });
+    devices.add(`Computer ${devices.devices.length + 1}`, { code: answer.value.code });
     return jsonReply(200, { server: app.client.address, code: answer.value.code });
   }
 

@@ -179,12 +179,12 @@ describe('session, devices and pairing', () => {
   test('revoking a device asks for the list again, with the id encoded in the path', async () => {
     const server = installFakeServer({
       'POST devices/*': () => ({ status: 204 }),
-      'GET devices': answer({ devices: [{ id: 'mac/1', label: 'Mac', active: false }], recovered_at: '2026-01-02T03:04:05Z' }),
+      'GET devices': answer({ devices: [{ id: 'mac/1', label: 'Computer', active: false }], recovered_at: '2026-01-02T03:04:05Z' }),
     });
 
     const list = await revokeDevice(SESSION, 'mac/1');
 
-    expect(list).toEqual({ devices: [{ id: 'mac/1', label: 'Mac', active: false }], recovered_at: '2026-01-02T03:04:05Z' });
+    expect(list).toEqual({ devices: [{ id: 'mac/1', label: 'Computer', active: false }], recovered_at: '2026-01-02T03:04:05Z' });
     expect(server.requests.map((request) => `${request.method} ${request.path}`)).toEqual(['POST devices/mac%2F1/revoke', 'GET devices']);
   });
 

@@ -1,6 +1,6 @@
 /**
  * The account side of the web edition: session and configuration, the three
- * passkey flows, recovery codes, sign-out, paired devices and pairing a Mac.
+ * passkey flows, recovery codes, sign-out, paired devices and pairing a computer.
  */
 
 import { createPasskey, requestAssertion, requirePasskeys } from './passkeys';
@@ -89,13 +89,13 @@ export async function listDevices(): Promise<DeviceList> {
   return { devices: answer.devices as DeviceList['devices'], ...recoveredAt };
 }
 
-/** Revokes a paired Mac and answers the list as it is now. */
+/** Revokes a paired computer and answers the list as it is now. */
 export async function revokeDevice(session: Session, id: string): Promise<DeviceList> {
   await webRequest(`devices/${pathId(id)}/revoke`, {}, session.csrf);
   return listDevices();
 }
 
-/** A one-time pairing code for a Mac, with the server address to type beside it. */
+/** A one-time pairing code for a computer, with the server address to type beside it. */
 export async function pairMac(session: Session): Promise<PairingAnswer> {
   const answer = await webRequest('pair', {}, session.csrf);
   if (!isRecord(answer) || typeof answer.server !== 'string' || typeof answer.code !== 'string') {

@@ -65,7 +65,7 @@ export interface DeviceList {
 }
 
 export interface PairingAnswer {
-  /** The server address to type into the Mac. */
+  /** The server address to type into the computer. */
   server: string;
   /** The one-time pairing code. */
   code: string;
