@@ -70,6 +70,36 @@ int collect_token(void* context, int flags, const char*, int, int start, int end
   return collector->tokens->size() == collector->wanted ? SQLITE_DONE : SQLITE_OK;
 }
 
+bool is_ascii_letter_or_digit(unsigned char byte) {
+  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+}
+
+constexpr unsigned char kFirstNonAscii = 0x80;
+
+// The bounds of the first `wanted` tokens of `text` (fewer where it ends
+// first) found without the engine's tokeniser, which costs most of an
+// excerpt: in ASCII text the table's tokeniser takes letters and digits as
+// token characters and every other byte as a separator. False, with
+// `tokens` unusable, at the first byte beyond ASCII before the last token
+// wanted ends, where only the tokeniser knows the character classes.
+bool ascii_tokens(std::string_view text, std::size_t wanted, std::vector<TokenBounds>& tokens) {
+  tokens.clear();
+  std::size_t at = 0;
+  while (at < text.size() && tokens.size() < wanted) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte >= kFirstNonAscii) return false;
+    if (!is_ascii_letter_or_digit(byte)) {
+      ++at;
+      continue;
+    }
+    const std::size_t start = at;
+    while (at < text.size() && is_ascii_letter_or_digit(static_cast<unsigned char>(text[at]))) ++at;
+    if (at < text.size() && static_cast<unsigned char>(text[at]) >= kFirstNonAscii) return false;
+    tokens.push_back(TokenBounds{static_cast<int>(start), static_cast<int>(at)});
+  }
+  return true;
+}
+
 bool is_blank(char byte) { return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r'; }
 
 // The score of the window of kExcerptTokens tokens from `start`, and where a
@@ -151,6 +181,12 @@ class RowExcerpt {
         (scratch_.all_tokens || scratch_.tokens.size() >= wanted)) {
       return ok();
     }
+    scratch_.tokens_column = column;
+    if (ascii_tokens(text, wanted, scratch_.tokens)) {
+      scratch_.all_tokens = scratch_.tokens.size() < wanted;
+      return ok();
+    }
+    scratch_.tokens_column = -1;
     scratch_.tokens.clear();
     TokenCollector collector{&scratch_.tokens, wanted};
     const int code = api_->xTokenize(fts_, text.data(), static_cast<int>(text.size()), &collector,

@@ -105,22 +105,30 @@ TEST(SearchExcerpt, IsTheEnginesPlainSnippetAtTheTextsEdgesAndSentences) {
   EXPECT_GT(matched, 40) << "the table no longer reaches its cases";
 }
 
-// Texts of a small vocabulary of plain, multibyte and accented words, with
-// sentence marks, blanks of every kind and runs of punctuation between them.
-std::string random_text(std::mt19937& random, int most_words) {
-  static const std::vector<std::string> kWords = {
-      "river", "rivers", "bank", "banks", "dawn", "field", "note", "straße", "größe", "café",
-      "東京", "日本", "x1", "42", "rain", "ray", "rainbow", "b", "a"};
-  static const std::vector<std::string> kGaps = {" ", " ", " ", ", ", ". ", ": ", ".\n", "\t",
-                                                 "  ", ".", " - ", "! ", ":\r\n", " … ", "😀 "};
+// Texts of a small vocabulary with sentence marks, blanks of every kind and
+// runs of punctuation between the words; all in ASCII, or with accented,
+// non-Latin and emoji characters among them.
+std::string random_text(std::mt19937& random, int most_words, bool ascii) {
+  static const std::vector<std::string> kAsciiWords = {
+      "river", "rivers", "bank", "banks", "dawn", "field", "note", "x1", "42", "rain", "ray",
+      "rainbow", "b", "a", "River", "BANK"};
+  static const std::vector<std::string> kOtherWords = {"straße", "größe", "café", "東京", "日本",
+                                                       "riverß", "éa"};
+  static const std::vector<std::string> kAsciiGaps = {" ", " ", " ", ", ", ". ", ": ", ".\n",
+                                                      "\t", "  ", ".", " - ", "! ", ":\r\n", "_"};
+  static const std::vector<std::string> kOtherGaps = {" … ", "😀 ", "\u00a0", "·"};
+  auto pick = [&](const std::vector<std::string>& plain, const std::vector<std::string>& other) {
+    if (!ascii && random() % 5 == 0) return other[random() % other.size()];
+    return plain[random() % plain.size()];
+  };
   std::string text;
-  if (random() % 4 == 0) text += kGaps[random() % kGaps.size()];
+  if (random() % 4 == 0) text += pick(kAsciiGaps, kOtherGaps);
   const int count = 1 + static_cast<int>(random() % static_cast<unsigned>(most_words));
   for (int word = 0; word < count; ++word) {
-    if (word > 0) text += kGaps[random() % kGaps.size()];
-    text += kWords[random() % kWords.size()];
+    if (word > 0) text += pick(kAsciiGaps, kOtherGaps);
+    text += pick(kAsciiWords, kOtherWords);
   }
-  if (random() % 3 == 0) text += kGaps[random() % kGaps.size()];
+  if (random() % 3 == 0) text += pick(kAsciiGaps, kOtherGaps);
   return text;
 }
 
@@ -128,13 +136,15 @@ TEST(SearchExcerpt, IsTheEnginesPlainSnippetForManyGeneratedTexts) {
   std::mt19937 random(7);
   std::vector<Row> rows;
   for (int number = 0; number < 600; ++number) {
-    rows.push_back({random_text(random, number % 5 == 0 ? 30 : 6), random_text(random, 80)});
+    const bool ascii = number % 2 == 0;
+    rows.push_back(
+        {random_text(random, number % 5 == 0 ? 30 : 6, ascii), random_text(random, 80, ascii)});
   }
   const Connection connection = index_of(rows);
   const std::vector<std::string> expressions = {
       "\"river\"*", "\"ra\"*", "\"bank\" AND \"dawn\"", "\"river\"* AND \"rain\"* AND \"note\"",
       "\"river bank\"", "\"東京\"", "\"größe\"*", "\"field note\"", "\"a\"", "\"b\" AND \"a\"*",
-      "\"rainbow river bank\"",
+      "\"rainbow river bank\"", "\"riverß\"", "\"x1\" AND \"42\"",
   };
   int matched = 0;
   for (const std::string& expression : expressions) matched += expect_same_excerpts(connection, expression);
