@@ -71,7 +71,8 @@ int collect_token(void* context, int flags, const char*, int, int start, int end
 }
 
 bool is_ascii_letter_or_digit(unsigned char byte) {
-  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
+         (byte >= 'A' && byte <= 'Z');
 }
 
 constexpr unsigned char kFirstNonAscii = 0x80;

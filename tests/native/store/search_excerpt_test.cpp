@@ -87,7 +87,8 @@ TEST(SearchExcerpt, IsTheEnginesPlainSnippetAtTheTextsEdgesAndSentences) {
       {"", words_from(0, 10) + ".x " + words_from(10, 12) + " river " + words_from(22, 30)},
       {"", words_from(0, 30) + ". river " + words_from(30, 30)},
       {"", "river " + words_from(0, 12) + " bank " + words_from(12, 30) + " river bank"},
-      {"", words_from(0, 25) + " river " + words_from(25, 3) + " river " + words_from(28, 25) + " bank"},
+      {"", words_from(0, 25) + " river " + words_from(25, 3) + " river " + words_from(28, 25) +
+               " bank"},
       {"River bank", words_from(0, 30) + " river"},
       {words_from(0, 25) + " river", words_from(0, 30) + " bank"},
       {"", "Größe " + words_from(0, 20) + " Straße café river naïve 東京 日本語 " + words_from(20, 20) +
@@ -101,7 +102,9 @@ TEST(SearchExcerpt, IsTheEnginesPlainSnippetAtTheTextsEdgesAndSentences) {
       "\"w1\" AND \"w30\"", "\"東京\"", "\"straße\"*", "\"w20 river w21\"", "\"ende\"",
   };
   int matched = 0;
-  for (const std::string& expression : expressions) matched += expect_same_excerpts(connection, expression);
+  for (const std::string& expression : expressions) {
+    matched += expect_same_excerpts(connection, expression);
+  }
   EXPECT_GT(matched, 40) << "the table no longer reaches its cases";
 }
 
@@ -147,7 +150,9 @@ TEST(SearchExcerpt, IsTheEnginesPlainSnippetForManyGeneratedTexts) {
       "\"rainbow river bank\"", "\"riverß\"", "\"x1\" AND \"42\"",
   };
   int matched = 0;
-  for (const std::string& expression : expressions) matched += expect_same_excerpts(connection, expression);
+  for (const std::string& expression : expressions) {
+    matched += expect_same_excerpts(connection, expression);
+  }
   EXPECT_GT(matched, 1000) << "the generated texts no longer match the queries";
 }
 
