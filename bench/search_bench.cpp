@@ -246,6 +246,9 @@ void print_breakdown(Store& store, const Term& term) {
     return connection.execute("BEGIN DEFERRED") && statements.revisions() &&
            connection.execute("COMMIT");
   });
+  const double one_pass = step_us(store, [&](Connection&) {
+    return static_cast<bool>(statements.all_rows(match, false, mivora::search::kHitsPerPage + 1));
+  });
   const double ranked = step_us(store, [&](Connection&) {
     return static_cast<bool>(statements.ranked(match, false));
   });
@@ -258,8 +261,8 @@ void print_breakdown(Store& store, const Term& term) {
   const double rows = step_us(store, [&](Connection&) {
     return static_cast<bool>(statements.page_rows(match, page));
   });
-  std::printf("%-7s %7zu %13.1f %13.1f %11.1f %11.1f %11.1f\n", term.label, matches.size(),
-              prepare, transaction, ranked, picked, rows);
+  std::printf("%-7s %7zu %13.1f %13.1f %11.1f %11.1f %11.1f %11.1f\n", term.label, matches.size(),
+              prepare, transaction, one_pass, ranked, picked, rows);
 }
 
 int run(const std::filesystem::path& database, int materials) {
@@ -296,12 +299,14 @@ int run(const std::filesystem::path& database, int materials) {
     for (const Term& term : terms) measure(store, floor, term);
   }
   std::printf("(hits: the page's hits, one more when there is a next page; rows: the floor's rows)\n");
-  std::printf("\nsteps of one call, us (median of %d):\n%-7s %7s %13s %13s %11s %11s %11s\n",
-              kStepRuns, "term", "matches", "prepare (1x)", "begin..commit", "rank", "pick page",
-              "page rows");
+  std::printf("\nsteps of one call, us (median of %d):\n%-7s %7s %13s %13s %11s %11s %11s %11s\n",
+              kStepRuns, "term", "matches", "prepare (1x)", "begin..commit", "one pass", "rank",
+              "pick page", "page rows");
   for (const Term& term : terms) print_breakdown(store, term);
   std::printf("prepare (1x): what each call would pay without the kept statements; begin..commit: "
-              "the read transaction with the revision check\n");
+              "the read transaction with the revision check;\none pass: every match with its title and "
+              "excerpt, the whole search's way up to %zu matches; rank, pick page, page rows: its way "
+              "beyond\n", mivora::search::kHitsPerPage + 1);
   mivora::bench::print_machine_load();
   return 0;
 }

@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "store/search_excerpt.h"
+
 namespace mivora::search {
 
 namespace {
@@ -19,7 +21,7 @@ constexpr std::string_view kRevisionsSql =
 // Stops after ?3 rows: beyond that the matches are read in the steps below.
 constexpr std::string_view kAllRowsSql =
     "SELECT rowid,bm25(material_search,0.0,0.0,0.0,6.0,1.0),id,title,kind,"
-    "snippet(material_search,-1,'','','…',18) FROM material_search\n"
+    "excerpt(material_search) FROM material_search\n"
     "WHERE material_search MATCH ?1 AND (?2=0 OR inbox=1) LIMIT ?3";
 // No ORDER BY: the matches come in row order and are ranked in memory, so
 // the id that breaks ties is read only where a tie decides the page.
@@ -28,12 +30,12 @@ constexpr std::string_view kRankedSql =
     "WHERE material_search MATCH ?1 AND (?2=0 OR inbox=1)";
 constexpr std::string_view kIdOfRowSql = "SELECT id FROM search_objects WHERE search_id=?1";
 constexpr std::string_view kRowsByIdSql = "SELECT search_id FROM search_objects ORDER BY id";
-// snippet needs a cursor of the MATCH, so the page's rows are found by one
+// excerpt needs a cursor of the MATCH, so the page's rows are found by one
 // more pass over the matches, bounded by the page's lowest and highest row
 // ids. The unary plus keeps that pass from seeking each row id, which costs
 // a whole pass per row for a prefix longer than the prefix indexes.
 constexpr std::string_view kPageSql =
-    "SELECT rowid,id,title,kind,snippet(material_search,-1,'','','…',18) FROM material_search\n"
+    "SELECT rowid,id,title,kind,excerpt(material_search) FROM material_search\n"
     "WHERE material_search MATCH ?1 AND rowid BETWEEN ?2 AND ?3\n"
     "AND +rowid IN (SELECT value FROM json_each(?4))";
 // A tie group at most this many times the rows it must give is ordered by
@@ -123,6 +125,7 @@ QueryStatements::QueryStatements(Statement revisions, Statement all_rows, Statem
 
 Result<std::unique_ptr<QueryStatements>, Error> QueryStatements::prepare(
     const Connection& connection) {
+  if (auto registered = register_excerpt(connection); !registered) return err(registered.error());
   auto revisions = Statement::prepare(connection, kRevisionsSql);
   if (!revisions) return err(revisions.error());
   auto all_rows = Statement::prepare(connection, kAllRowsSql);
