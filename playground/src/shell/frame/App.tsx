@@ -84,7 +84,7 @@ import { PAGE_ORIGINAL_READERS } from '../../capture/pageOriginalReaders';
 import { BoardCanvasSeam } from './BoardCanvasSeam';
 import { BoardAppearancePanel } from '../../canvas/BoardAppearancePanel';
 import { installCloseListeners, requestClose as runCloseProtocol, type CloseHost } from './closeProtocol';
-import { useMirroredState } from './mirroredState';
+import { FrameNotices } from './controller/frameNotices';
 import { NewBoardDialog } from './NewBoardDialog';
 import { TemplatesDialog } from './TemplatesDialog';
 import { OrganizeCardsDialog } from './OrganizeCardsDialog';
@@ -133,7 +133,7 @@ import { FileImports } from './controller/fileImports';
 import { MaterialActions } from './controller/materialActions';
 import { BoardCreationFlow } from './controller/boardCreationFlow';
 import type { FrameDialogs, SelectRequest } from './controller/screenController';
-import { useScreenSnapshot, useWorkspaceSnapshot } from './controller/useWorkspaceController';
+import { useScreenSnapshot, useSnapshot, useWorkspaceSnapshot } from './controller/useWorkspaceController';
 import { WorkGuards } from './workGuards';
 import { VoiceCapture } from '../../voice/VoiceCapture';
 import { voiceCloseHost } from '../../voice/voiceGate';
@@ -187,6 +187,7 @@ function downloadText(text: string, type: string, filename: string): void {
 
 export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps) {
   const desktop = mode === 'desktop';
+  const [notices] = useState(() => new FrameNotices());
   const [{ workspace, views, materials }] = useState(() =>
     createFrameControllers(
       {
@@ -197,15 +198,14 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         closing: isClosing,
         syncedSavePending: () => pendingSyncedSaveRef.current !== undefined,
         boardChanging: announceBoardChange,
-        announce: (text) => announceRef.current(text),
+        announce: notices.announce,
         closeSearch: () => closeSearchRef.current(),
       },
       reconcileEdgeRelationships(initial),
       initialUndoHistory(undoHistory, desktop),
     ),
   );
-  // The hosts outlive this render; they reach the window through the latest of these.
-  const announceRef = useRef<(text: string) => void>(() => undefined);
+  // The hosts outlive this render; they reach the window through the latest of this.
   const closeSearchRef = useRef<() => void>(() => undefined);
   const { document, history, saveStatus, saveError, searchVersion } = useWorkspaceSnapshot(workspace);
   const { screens, boardTrail, dialogs, materialView, references, menuOpen, appearanceOpen, appearancePreview, listView, selectRequest } =
@@ -215,11 +215,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const setCamera = (view: BoardView) => views.camera.set(view);
   const setSavedCameras = (next: IdMap<BoardView>) => views.rememberCameras(next);
   const setBoardTrail = (trail: readonly Id[]) => views.setBoardTrail(trail);
-  const [busyLabel, setBusyLabel, busyLabelRef] = useMirroredState('');
-  const [fileMessage, setFileMessage] = useState('');
-  const [announcement, setAnnouncement] = useState('');
-  const [captureNotice, setCaptureNotice] = useState('');
-  const [updateDownloading, setUpdateDownloading] = useState(false);
+  const { busyLabel, fileMessage, announcement, captureNotice, updateDownloading } = useSnapshot(notices);
+  const { setBusyLabel, setCaptureNotice, setUpdateDownloading } = notices;
+  const setFileMessage = notices.showFileMessage;
   const [placing, setPlacing] = useState(false);
   const setMenuOpen = (open: boolean) => views.setMenuOpen(open);
   const setAppearanceOpen = (open: boolean) => views.setAppearanceOpen(open);
@@ -259,14 +257,13 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   });
   const requestSave = () => workspace.requestSave();
 
-  const showFileMessage = (text: string) => setFileMessage(text);
-  const announce = (text: string) => setAnnouncement(text);
-  announceRef.current = announce;
+  const showFileMessage = notices.showFileMessage;
+  const announce = notices.announce;
   const preferences = useWorkspacePreferences(announce);
 
   const guardsRef = useRef<WorkGuards | undefined>(undefined);
   guardsRef.current ??= new WorkGuards({
-    busyLabel: () => busyLabelRef.current,
+    busyLabel: () => notices.busyLabel,
     setBusyLabel,
     showFileMessage,
     closeMenu: () => setMenuOpen(false),
@@ -406,7 +403,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const closeHost: CloseHost = {
     ...voiceCloseHost,
     isBusy: () =>
-      busyLabelRef.current !== '' || guards.nativeCallsInFlight() > 0 || syncingRef.current || workspace.dragBase.current !== undefined,
+      notices.busyLabel !== '' || guards.nativeCallsInFlight() > 0 || syncingRef.current || workspace.dragBase.current !== undefined,
     showFileMessage,
     setBusyLabel,
     endText,
@@ -728,9 +725,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         focusCanvas,
         newId: () => crypto.randomUUID(),
         now: () => new Date().toISOString(),
-        announce: (text) => announceRef.current(text),
-        showFileMessage: (text) => setFileMessage(text),
-        clearCaptureNotice: () => setCaptureNotice(''),
+        announce: notices.announce,
+        showFileMessage: notices.showFileMessage,
+        clearCaptureNotice: () => notices.setCaptureNotice(''),
       }),
   );
   const showOnBoard = (boardId: Id, placementId: Id, path?: readonly Id[]) => actions.showOnBoard(boardId, placementId, path);
@@ -802,9 +799,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         makeImagePreview: (file, originalHash) => makePreviewOriginal(file, originalHash, 'image'),
         readDataUrl,
         newId: () => crypto.randomUUID(),
-        announce: (text) => announceRef.current(text),
-        showFileMessage: (text) => setFileMessage(text),
-        setCaptureNotice: (text) => setCaptureNotice(text),
+        announce: notices.announce,
+        showFileMessage: notices.showFileMessage,
+        setCaptureNotice: notices.setCaptureNotice,
       }),
   );
   const importFile = (file: File, point: Point, origin?: ImageOrigin) => imports.importFile(file, point, origin);
@@ -841,7 +838,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const archiveFlowHost: ArchiveFlowHost = {
     runBusyTask: (label, task) => guards.runBusyTask(label, task),
     trackNativeCall: (task) => guards.trackNativeCall(task),
-    busyLabel: () => busyLabelRef.current,
+    busyLabel: () => notices.busyLabel,
     setBusyLabel,
     showFileMessage,
   };
