@@ -24,14 +24,7 @@ import type { Material } from '../../model/material';
 import type { Command } from '../../model/reducer';
 import { reconcileEdgeRelationships } from '../../model/relationships';
 import { initialUndoHistory } from '../../model/undo';
-import {
-  RESTORE_VERSION_TASK,
-  SAVED_VERSIONS_TASK,
-  fetchSavedVersion,
-  listSavedVersions,
-  restoredMessage,
-  withCurrentLibrary,
-} from '../../store/savedVersions';
+import { fetchSavedVersion, listSavedVersions } from '../../store/savedVersions';
 import { SavedVersionsDialog } from '../../store/SavedVersionsDialog';
 import { useProjectExport } from '../../archive/projectExport';
 import { listenEvent, rejectionText } from '../bridge';
@@ -84,7 +77,7 @@ import { PAGE_ORIGINAL_READERS } from '../../capture/pageOriginalReaders';
 import { BoardCanvasSeam } from './BoardCanvasSeam';
 import { BoardAppearancePanel } from '../../canvas/BoardAppearancePanel';
 import { installCloseListeners, requestClose as runCloseProtocol, type CloseHost } from './closeProtocol';
-import { FrameNotices } from './controller/frameNotices';
+import { FrameNotices, guardsShowing } from './controller/frameNotices';
 import { NewBoardDialog } from './NewBoardDialog';
 import { TemplatesDialog } from './TemplatesDialog';
 import { OrganizeCardsDialog } from './OrganizeCardsDialog';
@@ -126,15 +119,15 @@ import { AnnouncementRegion, Notices } from './Notices';
 import { BoardScreen, InboxScreen, OverviewScreen, WorkspaceMenuButton } from './Screens';
 import { installWindowKeys, workspaceMenuEntries, type KeyCommand, type MenuAction } from '../actions';
 import { workspaceMaterials } from '../../board/overview';
-import { INBOX, OVERVIEW, boardEntry, shownEntry } from './screens';
+import { INBOX, OVERVIEW, shownEntry } from './screens';
 import { statusLine } from './statusLine';
 import { createFrameControllers } from './controller/frameControllers';
 import { FileImports } from './controller/fileImports';
 import { MaterialActions } from './controller/materialActions';
 import { BoardCreationFlow } from './controller/boardCreationFlow';
+import { SavedVersionsFlow } from './controller/savedVersionsFlow';
 import type { FrameDialogs, SelectRequest } from './controller/screenController';
 import { useScreenSnapshot, useSnapshot, useWorkspaceSnapshot } from './controller/useWorkspaceController';
-import { WorkGuards } from './workGuards';
 import { VoiceCapture } from '../../voice/VoiceCapture';
 import { voiceCloseHost } from '../../voice/voiceGate';
 import { readerTargetSelector, useWorkspaceSearch, type ReaderTarget } from './workspaceSearchSeam';
@@ -261,15 +254,12 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const announce = notices.announce;
   const preferences = useWorkspacePreferences(announce);
 
-  const guardsRef = useRef<WorkGuards | undefined>(undefined);
-  guardsRef.current ??= new WorkGuards({
-    busyLabel: () => notices.busyLabel,
-    setBusyLabel,
-    showFileMessage,
-    closeMenu: () => setMenuOpen(false),
-    pendingSyncedSave: () => pendingSyncedSaveRef.current,
-  });
-  const guards = guardsRef.current;
+  const [guards] = useState(() =>
+    guardsShowing(notices, {
+      closeMenu: () => views.setMenuOpen(false),
+      pendingSyncedSave: () => pendingSyncedSaveRef.current,
+    }),
+  );
 
   // ---- the document, its history and saving -----------------------------------
 
@@ -314,29 +304,15 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const undo = () => workspace.undo();
   const redo = () => workspace.redo();
 
-  // ---- long tasks: saved versions --------------------------------------------
-
-  const openSavedVersions = () =>
-    guards.runBusyTask(SAVED_VERSIONS_TASK, async () => {
-      const versions = await listSavedVersions();
-      setDialog({ savedVersions: versions });
-    });
-
-  const restoreVersion = (revision: number) =>
-    guards.runBusyTask(RESTORE_VERSION_TASK, async () => {
-      const fetched = await fetchSavedVersion(revision);
-      const version = reconcileEdgeRelationships(withCurrentLibrary(fetched, workspace.document.libraryId));
-      endText();
-      const noted = persistedDocument();
-      setSavedCameras({ ...views.cameras, ...version.boardViews });
-      const boardId = currentBoardId(version);
-      const trail = validTrail(version, boardId, version.boardTrail ?? []);
-      resetBoardView(version, trail);
-      goToScreen(trail.length > 0 ? boardEntry(boardId, trail) : OVERVIEW);
-      recordUndoStep(noted);
-      setDialog({ savedVersions: undefined });
-      showFileMessage(restoredMessage(revision));
-    });
+  const [savedVersions] = useState(
+    () =>
+      new SavedVersionsFlow(workspace, views, {
+        runBusyTask: (label, task) => guards.runBusyTask(label, task),
+        listVersions: listSavedVersions,
+        fetchVersion: fetchSavedVersion,
+        showFileMessage: notices.showFileMessage,
+      }),
+  );
 
   // ---- board creation ------------------------------------------------------------
 
@@ -1370,7 +1346,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                 versions={dialogs.savedVersions}
                 busy={busyLabel !== ''}
                 notice={busyLabel !== '' ? `${busyLabel}…` : fileMessage}
-                onRestore={(revision) => void restoreVersion(revision)}
+                onRestore={(revision) => void savedVersions.restore(revision)}
                 onClose={() => setDialog({ savedVersions: undefined })}
               />
             )}
@@ -1393,7 +1369,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                   exportJson,
                   openTrash: () => setDialog({ trashList: true }),
                   openSync: desktop ? syncDialog.openSync : undefined,
-                  openSavedVersions: desktop ? () => void openSavedVersions() : undefined,
+                  openSavedVersions: desktop ? () => void savedVersions.open() : undefined,
                   exportArchive: desktop ? () => void exportWorkspaceArchive() : undefined,
                   importArchive: desktop ? () => void archiveImport.read() : undefined,
                 }}

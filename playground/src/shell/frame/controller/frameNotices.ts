@@ -4,6 +4,7 @@
 // downloads. The busy label is read at once by work that resumes after an
 // await, so it is never the value of an older drawing.
 
+import { WorkGuards, type WorkHost } from '../workGuards';
 import { SnapshotStore } from './snapshotStore';
 
 export interface NoticeSnapshot {
@@ -32,4 +33,14 @@ export class FrameNotices extends SnapshotStore<NoticeSnapshot> {
   setCaptureNotice = (captureNotice: string): void => this.update({ captureNotice });
 
   setUpdateDownloading = (updateDownloading: boolean): void => this.update({ updateDownloading });
+}
+
+/** The guards of long work, which show their label and failures through these notices. */
+export function guardsShowing(notices: FrameNotices, host: Pick<WorkHost, 'closeMenu' | 'pendingSyncedSave'>): WorkGuards {
+  return new WorkGuards({
+    busyLabel: () => notices.busyLabel,
+    setBusyLabel: notices.setBusyLabel,
+    showFileMessage: notices.showFileMessage,
+    ...host,
+  });
 }
