@@ -76,7 +76,7 @@ import { materialFromCapture } from '../../capture/captureMaterials';
 import { PAGE_ORIGINAL_READERS } from '../../capture/pageOriginalReaders';
 import { BoardCanvasSeam } from './BoardCanvasSeam';
 import { BoardAppearancePanel } from '../../canvas/BoardAppearancePanel';
-import { installCloseListeners, requestClose as runCloseProtocol, type CloseHost } from './closeProtocol';
+import { installCloseListeners, requestClose as runCloseProtocol } from './closeProtocol';
 import { FrameNotices, guardsShowing } from './controller/frameNotices';
 import { NewBoardDialog } from './NewBoardDialog';
 import { TemplatesDialog } from './TemplatesDialog';
@@ -117,7 +117,7 @@ import { exportedAnnouncement, exportedFileName } from '../actions';
 import { exportDocumentMarkdown, exportTranscriptText, exportWorkspaceJson } from '../textExports';
 import { AnnouncementRegion, Notices } from './Notices';
 import { BoardScreen, InboxScreen, OverviewScreen, WorkspaceMenuButton } from './Screens';
-import { installWindowKeys, workspaceMenuEntries, type KeyCommand, type MenuAction } from '../actions';
+import { installWindowKeys, workspaceMenuEntries } from '../actions';
 import { workspaceMaterials } from '../../board/overview';
 import { INBOX, OVERVIEW, shownEntry } from './screens';
 import { statusLine } from './statusLine';
@@ -125,6 +125,8 @@ import { createFrameControllers } from './controller/frameControllers';
 import { FileImports } from './controller/fileImports';
 import { MaterialActions } from './controller/materialActions';
 import { BoardCreationFlow } from './controller/boardCreationFlow';
+import { windowCloseHost } from './controller/windowClose';
+import { WindowCommands } from './controller/windowCommands';
 import { SavedVersionsFlow } from './controller/savedVersionsFlow';
 import type { FrameDialogs, SelectRequest } from './controller/screenController';
 import { useScreenSnapshot, useSnapshot, useWorkspaceSnapshot } from './controller/useWorkspaceController';
@@ -192,14 +194,12 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         syncedSavePending: () => pendingSyncedSaveRef.current !== undefined,
         boardChanging: announceBoardChange,
         announce: notices.announce,
-        closeSearch: () => closeSearchRef.current(),
+        closeSearch: () => searchRef.current.close(),
       },
       reconcileEdgeRelationships(initial),
       initialUndoHistory(undoHistory, desktop),
     ),
   );
-  // The hosts outlive this render; they reach the window through the latest of this.
-  const closeSearchRef = useRef<() => void>(() => undefined);
   const { document, history, saveStatus, saveError, searchVersion } = useWorkspaceSnapshot(workspace);
   const { screens, boardTrail, dialogs, materialView, references, menuOpen, appearanceOpen, appearancePreview, listView, selectRequest } =
     useScreenSnapshot(views);
@@ -240,7 +240,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const pageImagePointRef = useRef<Point | undefined>(undefined);
   const boardsButtonRef = useRef<HTMLButtonElement>(null);
   const workspaceSearch = useWorkspaceSearch();
-  closeSearchRef.current = workspaceSearch.close;
+  // The controllers outlive this render; they reach the search through the latest of it.
+  const searchRef = useRef(workspaceSearch);
+  searchRef.current = workspaceSearch;
   // Entering a board from another screen puts the focus on its "Boards" button
   // once the board is on the page: a switch made after an await commits in a
   // later task, which a frame requested at the switch could come before.
@@ -299,7 +301,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   const resetBoardView = (next: WorkspaceDocument, trail: readonly Id[]) => views.resetBoardView(next, trail);
   const goToScreen = (entry: ScreenEntry) => views.goToScreen(entry);
-  const moveHistory = (step: -1 | 1) => views.moveHistory(step);
   const openBoard = (boardId: Id, trail?: readonly Id[]): boolean => views.openBoard(boardId, trail);
   const undo = () => workspace.undo();
   const redo = () => workspace.redo();
@@ -376,74 +377,41 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     if (window.document.activeElement === window.document.body && focused instanceof HTMLElement) focused.focus();
   };
 
-  const closeHost: CloseHost = {
-    ...voiceCloseHost,
-    isBusy: () =>
-      notices.busyLabel !== '' || guards.nativeCallsInFlight() > 0 || syncingRef.current || workspace.dragBase.current !== undefined,
-    showFileMessage,
-    setBusyLabel,
-    endText,
-    setFrozen,
-    saveNow,
-    closeWorkspace,
-    installPreparedUpdate,
-    cancelPreparedUpdate,
-  };
-  const closeHostRef = useRef(closeHost);
-  closeHostRef.current = closeHost;
+  const [closeHost] = useState(() =>
+    windowCloseHost(workspace, notices, guards, {
+      ...voiceCloseHost,
+      setFrozen,
+      syncing: () => syncingRef.current,
+      closeWorkspace,
+      installPreparedUpdate,
+      cancelPreparedUpdate,
+    }),
+  );
 
   useEffect(() => {
     if (!desktop) return undefined;
     return installCloseListeners({
       listen: listenEvent,
-      requestClose: (update) => runCloseProtocol(closeHostRef.current, update),
+      requestClose: (update) => runCloseProtocol(closeHost, update),
       setUpdateDownloading,
       checkForUpdates: checkForUpdatesOnLaunch,
     });
   }, []);
 
-  // ---- window keys the frame answers ----------------------------------------------
-  // The board's own keys are the canvas's; history steps work on every screen,
-  // and off the board undo, redo and closing a menu are the frame's.
+  // ---- window keys and the workspace menu -------------------------------------------
 
-  const frameKeysRef = useRef({ screen: shownEntry(screens).kind, dialogOpen: false });
-  frameKeysRef.current = {
-    screen: shownEntry(screens).kind,
-    dialogOpen: Object.values(dialogs).some((open) => open !== undefined) || materialView !== undefined || workspaceSearch.isOpen,
-  };
-  /** Runs a key command the frame answers: search and history anywhere, the rest off the board. */
-  const frameKeyRunRef = useRef<(command: KeyCommand) => void>(() => undefined);
-  frameKeyRunRef.current = (command) => {
-    if (command.type === 'openSearch') workspaceSearch.open(command.scope);
-    else if (command.type === 'moveHistory') moveHistory(command.step);
-    else if (command.type === 'undo') undo();
-    else if (command.type === 'redo') redo();
-    else if (command.type === 'closeMenu') {
-      setMenuOpen(false);
-      shellRef.current?.querySelector<HTMLElement>('.workspace-menu-button')?.focus();
-    }
-  };
-  useEffect(
+  const [commands] = useState(
     () =>
-      installWindowKeys(window, {
-        frame: true,
-        state: () => {
-          const { screen, dialogOpen } = frameKeysRef.current;
-          return {
-            closing: isClosing(),
-            syncedSavePending: pendingSyncedSaveRef.current !== undefined,
-            dialogOpen,
-            screen: screen === 'board' || screen === 'boards' || screen === 'inbox' ? screen : 'other',
-            navigating: false,
-            boardEmpty: false,
-            selectionCount: 0,
-          };
-        },
-        stopCameraTransition: () => undefined,
-        run: (command) => frameKeyRunRef.current(command),
+      new WindowCommands(workspace, views, {
+        openSearch: (scope) => searchRef.current.open(scope),
+        searchOpen: () => searchRef.current.isOpen,
+        focusMenuButton: () => shellRef.current?.querySelector<HTMLElement>('.workspace-menu-button')?.focus(),
+        closing: isClosing,
+        syncedSavePending: () => pendingSyncedSaveRef.current !== undefined,
+        exportProject: () => void projectExportRef.current.review(),
       }),
-    [],
   );
+  useEffect(() => installWindowKeys(window, commands.keyHost), []);
 
   useEffect(() => {
     if (!desktop) return undefined;
@@ -453,7 +421,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       setBusyLabel,
       trackNativeCall: (task) => guards.trackNativeCall(task),
       pendingBoardCreation: () => creation.running(),
-      saveNow: () => closeHostRef.current.saveNow(),
+      saveNow: () => workspace.saveNow(),
       createWorkspaceBackup,
     });
   }, []);
@@ -473,11 +441,11 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       closing: isClosing,
       pause: gesturePause,
       trackNativeCall: (task) => guards.trackNativeCall(task),
-      endText: () => closeHostRef.current.endText(),
+      endText: () => workspace.endText(),
       document: () => workspace.document,
       makeMaterial: (capture) => materialFromCapture(capture, PAGE_ORIGINAL_READERS),
       commit: (command) => captureFrameRef.current.commitCommand(command),
-      saveNow: () => closeHostRef.current.saveNow(),
+      saveNow: () => workspace.saveNow(),
       queueLinkPreview: (id) => captureFrameRef.current.queueLinkPreview(id),
       announce,
       setCaptureNotice,
@@ -819,6 +787,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     showFileMessage,
   };
   const projectExport = useProjectExport({ ...archiveFlowHost, endText, currentDocument: persistedDocument });
+  const projectExportRef = useRef(projectExport);
+  projectExportRef.current = projectExport;
 
   const archiveImport = useArchiveImport({
     ...archiveFlowHost,
@@ -826,7 +796,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     saveNow,
   });
 
-  const openSettings = () => setDialog({ settings: 'workspace' });
   const inboxCount = useMemo(() => workspaceMaterials(document, true).length, [document]);
   const menuEntries = workspaceMenuEntries({
     boardShown: shown.kind === 'board',
@@ -839,22 +808,13 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     inboxCount,
     syncNeedsReview,
   });
-  const onWorkspaceMenu = (action: MenuAction) => {
-    if (action === 'undo') undo();
-    else if (action === 'redo') redo();
-    else if (action === 'openInbox') goToScreen(INBOX);
-    else if (action === 'settings') openSettings();
-    else if (action === 'boardAppearance') setAppearanceOpen(true);
-    else if (action === 'canvasLab') setDialog({ canvasLab: true });
-    else if (action === 'exportProject') void projectExport.review();
-  };
   const menu = (
     <WorkspaceMenuButton
       entries={menuEntries}
       open={menuOpen}
       onToggle={() => setMenuOpen(!views.snapshot().menuOpen)}
       onClose={() => setMenuOpen(false)}
-      onAction={onWorkspaceMenu}
+      onAction={(action) => commands.runMenu(action)}
     />
   );
   const openSearchFrom = (trigger: HTMLElement) => workspaceSearch.open('material', trigger);
@@ -1012,7 +972,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             undo={undo}
             redo={redo}
             announce={announce}
-            dialogOpen={() => frameKeysRef.current.dialogOpen}
+            dialogOpen={() => commands.dialogOpen()}
             selectRequest={selectRequest}
             selectedSectionRef={selectedSectionRef}
             selectionRef={selectionRef}
@@ -1093,7 +1053,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         report={showFileMessage}
         openInbox={() => goToScreen(INBOX)}
         openBoard={(id) => openBoard(id)}
-        requestClose={() => runCloseProtocol(closeHostRef.current, false)}
+        requestClose={() => runCloseProtocol(closeHost, false)}
       >
         {content}
       </VoiceCapture>
