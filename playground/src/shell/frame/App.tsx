@@ -84,8 +84,6 @@ import { OrganizeCardsDialog } from './OrganizeCardsDialog';
 import { ArrangeDialog } from './ArrangeDialog';
 import { PlaceFromInboxDialog } from './PlaceFromInboxDialog';
 import { InteractionGuide } from './InteractionGuide';
-import { selectionMaterials, selectionRelationshipTarget, type SelectionAction } from './boardDialogs';
-import { dissolveStack as dissolveStackAction, groupSelection as groupSelectionAction, locatePlacement, stackPlacements as stackPlacementsAction, ungroup as ungroupAction } from '../actions';
 import type { BoardActionRunner } from './BoardCanvasSeam';
 import type { TemplateChoice } from '../../store/TemplateGallery';
 import { FilmOutlineDialog, LinkedMaterials, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
@@ -124,6 +122,7 @@ import { statusLine } from './statusLine';
 import { createFrameControllers } from './controller/frameControllers';
 import { FileImports } from './controller/fileImports';
 import { MaterialActions } from './controller/materialActions';
+import { OrganizeCards } from './controller/organizeCards';
 import { BoardCreationFlow } from './controller/boardCreationFlow';
 import { windowCloseHost } from './controller/windowClose';
 import { WindowCommands } from './controller/windowCommands';
@@ -678,32 +677,14 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   // ---- board dialogs ------------------------------------------------------------------
 
-  /** Runs a board action on the live canvas; the dialog follows the selection it leaves. */
-  const runOnCanvas = (build: Parameters<BoardActionRunner>[0]) => {
-    const result = actionRunnerRef.current?.(build);
-    const selection = result?.selection;
-    if (selection !== undefined && views.dialogs.organizeCards !== undefined) setDialog({ organizeCards: { selection } });
-  };
-
-  const organizeSelectionAction = (action: SelectionAction) => {
-    const current = workspace.document;
-    const selection = dialogs.organizeCards?.selection ?? [];
-    const first = current.placements.find((each) => each.id === selection[0]);
-    if (action === 'stack') runOnCanvas((context) => stackPlacementsAction({ ...context, selection }, { ids: selection }));
-    else if (action === 'group') runOnCanvas((context) => groupSelectionAction({ ...context, selection }));
-    else if (action === 'ungroup' && first?.groupId !== undefined) runOnCanvas(() => ungroupAction(first.groupId!));
-    else if (action === 'dissolve' && first?.stackId !== undefined) runOnCanvas(() => dissolveStackAction(first.stackId!));
-    else if (action === 'relationship') {
-      const target = selectionRelationshipTarget(current, selection);
-      if (target !== undefined) setDialog({ relationship: target });
-    } else if (action === 'filmOutline') setDialog({ filmOutline: selectionMaterials(current, selection) });
-  };
-
-  const locateFromOutline = (placementId: Id) => {
-    setDialog({ organizeCards: undefined });
-    runOnCanvas((context) => locatePlacement(context, placementId, true));
-    focusCanvas();
-  };
+  const [organizer] = useState(
+    () =>
+      new OrganizeCards(workspace, views, {
+        runOnCanvas: (build) => actionRunnerRef.current?.(build),
+        canvasSelection: () => selectionRef.current,
+        focusCanvas,
+      }),
+  );
 
   const saveRelationship = (command: Command): boolean => actions.saveRelationship(command);
   const removeRelationship = (relationshipId: Id) => actions.removeRelationship(relationshipId);
@@ -952,7 +933,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             close={() => setAppearanceOpen(false)}
           />
         ) : null}
-        {...(options.organizeCards ? { onOrganizeCards: () => setDialog({ organizeCards: { selection: selectionRef.current } }) } : {})}
+        {...(options.organizeCards ? { onOrganizeCards: () => organizer.open() } : {})}
         onOpenTrail={(id, path) => {
           openBoard(id, path);
           boardsButtonRef.current?.focus();
@@ -1228,18 +1209,12 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                 document={document}
                 board={boardOf(document)!}
                 selection={dialogs.organizeCards.selection}
-                onToggle={(placementId) => {
-                  endText();
-                  const chosen = dialogs.organizeCards?.selection ?? [];
-                  const selection = chosen.includes(placementId) ? chosen.filter((id) => id !== placementId) : [...chosen, placementId];
-                  setDialog({ organizeCards: { selection } });
-                  setSelectRequest({ selection });
-                }}
-                onLocate={(placement) => locateFromOutline(placement.id)}
+                onToggle={(placementId) => organizer.toggle(placementId)}
+                onLocate={(placement) => organizer.locate(placement.id)}
                 onOpen={(materialId) => openMaterial(materialId, 'read')}
                 onArrange={(placementId) => setDialog({ arrange: { placementId, transferOnly: false } })}
-                onSelectionAction={organizeSelectionAction}
-                onClose={() => setDialog({ organizeCards: undefined })}
+                onSelectionAction={(action) => organizer.runSelectionAction(action)}
+                onClose={() => organizer.close()}
               />
             )}
             {arrangedPlacement === undefined || dialogs.arrange === undefined ? null : (
