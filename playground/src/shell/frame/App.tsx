@@ -61,7 +61,6 @@ import {
   reconnectSync,
 } from '../workspaceCalls';
 import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
-import { installBackupListener } from './backupRequest';
 import { drainCaptures, gesturePause } from './background/quickCaptureDrain';
 import { useCaptureTargetReport } from './background/captureTargetReport';
 import { sameList, useWatchedRef } from './background/watchedRef';
@@ -124,6 +123,7 @@ import { FileImports } from './controller/fileImports';
 import { MaterialActions } from './controller/materialActions';
 import { OrganizeCards } from './controller/organizeCards';
 import { BoardCreationFlow } from './controller/boardCreationFlow';
+import { installWindowBackups } from './controller/windowBackups';
 import { windowCloseHost } from './controller/windowClose';
 import { WindowCommands } from './controller/windowCommands';
 import { SavedVersionsFlow } from './controller/savedVersionsFlow';
@@ -412,18 +412,13 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   );
   useEffect(() => installWindowKeys(window, commands.keyHost), []);
 
-  useEffect(() => {
-    if (!desktop) return undefined;
-    return installBackupListener({
-      listen: listenEvent,
-      showFileMessage,
-      setBusyLabel,
-      trackNativeCall: (task) => guards.trackNativeCall(task),
-      pendingBoardCreation: () => creation.running(),
-      saveNow: () => workspace.saveNow(),
-      createWorkspaceBackup,
-    });
-  }, []);
+  useEffect(
+    () =>
+      desktop
+        ? installWindowBackups({ workspace, notices, guards, pendingBoardCreation: () => creation.running() }, { listen: listenEvent, createWorkspaceBackup })
+        : undefined,
+    [],
+  );
 
   // The drain outlives this render; it reaches the window through the latest of these.
   const captureFrameRef = useRef({ commitCommand, goToScreen, queueLinkPreview: webCapture.queueLinkPreview });
