@@ -61,7 +61,7 @@ import {
   reconnectSync,
 } from '../workspaceCalls';
 import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
-import { drainCaptures, gesturePause } from './background/quickCaptureDrain';
+import { gesturePause } from './background/quickCaptureDrain';
 import { useCaptureTargetReport } from './background/captureTargetReport';
 import { sameList, useWatchedRef } from './background/watchedRef';
 import { useSyncLoop } from './background/syncLoop';
@@ -124,6 +124,7 @@ import { MaterialActions } from './controller/materialActions';
 import { OrganizeCards } from './controller/organizeCards';
 import { BoardCreationFlow } from './controller/boardCreationFlow';
 import { installWindowBackups } from './controller/windowBackups';
+import { installCaptureDrain } from './controller/windowCaptures';
 import { windowCloseHost } from './controller/windowClose';
 import { WindowCommands } from './controller/windowCommands';
 import { SavedVersionsFlow } from './controller/savedVersionsFlow';
@@ -420,31 +421,23 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     [],
   );
 
-  // The drain outlives this render; it reaches the window through the latest of these.
-  const captureFrameRef = useRef({ commitCommand, goToScreen, queueLinkPreview: webCapture.queueLinkPreview });
-  captureFrameRef.current = { commitCommand, goToScreen, queueLinkPreview: webCapture.queueLinkPreview };
+  // The drain outlives this render; it reaches the link previews through the latest of them.
+  const queueLinkPreviewRef = useRef(webCapture.queueLinkPreview);
+  queueLinkPreviewRef.current = webCapture.queueLinkPreview;
   useEffect(() => {
     if (!desktop) return undefined;
-    return drainCaptures({
-      listen: listenEvent,
-      pendingCaptures: quickCapturePending,
-      acknowledge: quickCaptureAck,
-      openInbox: () => captureFrameRef.current.goToScreen(INBOX),
-      pendingBoardCreation: () => creation.running(),
-      gestureRunning: () => workspace.gestureRunning,
-      closing: isClosing,
-      pause: gesturePause,
-      trackNativeCall: (task) => guards.trackNativeCall(task),
-      endText: () => workspace.endText(),
-      document: () => workspace.document,
-      makeMaterial: (capture) => materialFromCapture(capture, PAGE_ORIGINAL_READERS),
-      commit: (command) => captureFrameRef.current.commitCommand(command),
-      saveNow: () => workspace.saveNow(),
-      queueLinkPreview: (id) => captureFrameRef.current.queueLinkPreview(id),
-      announce,
-      setCaptureNotice,
-      showFileMessage,
-    });
+    return installCaptureDrain(
+      { workspace, views, notices, guards, pendingBoardCreation: () => creation.running() },
+      {
+        listen: listenEvent,
+        pendingCaptures: quickCapturePending,
+        acknowledge: quickCaptureAck,
+        makeMaterial: (capture) => materialFromCapture(capture, PAGE_ORIGINAL_READERS),
+        pause: gesturePause,
+        closing: isClosing,
+        queueLinkPreview: (id) => queueLinkPreviewRef.current(id),
+      },
+    );
   }, []);
 
   const transcription = useTranscription(desktop, {
