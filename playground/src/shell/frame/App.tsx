@@ -125,6 +125,7 @@ import { OrganizeCards } from './controller/organizeCards';
 import { BoardCreationFlow } from './controller/boardCreationFlow';
 import { installWindowBackups } from './controller/windowBackups';
 import { installCaptureDrain } from './controller/windowCaptures';
+import { transcriptCardActions, transcriptionHost, voiceCaptureHost, type VoiceParts } from './controller/windowVoice';
 import { windowCloseHost } from './controller/windowClose';
 import { WindowCommands } from './controller/windowCommands';
 import { SavedVersionsFlow } from './controller/savedVersionsFlow';
@@ -135,7 +136,7 @@ import { voiceCloseHost } from '../../voice/voiceGate';
 import { readerTargetSelector, useWorkspaceSearch, type ReaderTarget } from './workspaceSearchSeam';
 import { SearchMaterialButton } from '../../store/search';
 import { fitCamera } from '../../board/camera';
-import { TranscriptionContext, transcribeMaterial, useTranscription } from '../../voice/transcription';
+import { TranscriptionContext, useTranscription } from '../../voice/transcription';
 import './frame.css';
 
 export type FrameMode = Exclude<RunMode, 'web-edition'>;
@@ -440,15 +441,20 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     );
   }, []);
 
-  const transcription = useTranscription(desktop, {
-    current: () => workspace.document,
-    apply: commitCommand,
-    busy: () =>
-      workspace.gestureRunning || workspace.editingText || isClosing() || pendingSyncedSaveRef.current !== undefined || syncingRef.current,
-    saveNow,
-    announce,
-    notice: showFileMessage,
+  const [voice] = useState(() => {
+    const parts: VoiceParts = {
+      workspace,
+      views,
+      materials,
+      notices,
+      guards,
+      documentHeld: () => isClosing() || pendingSyncedSaveRef.current !== undefined || syncingRef.current,
+      requestClose: () => runCloseProtocol(closeHost, false),
+      probe: (hash, mime) => trackProbes.probe(hash, mime),
+    };
+    return { parts, transcription: transcriptionHost(parts), capture: voiceCaptureHost(parts) };
   });
+  const transcription = useTranscription(desktop, voice.transcription);
 
   const sync = useSyncLoop(desktop, {
     recording: voiceCloseHost.isRecording,
@@ -520,27 +526,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const syncNeedsReview = (sync.status?.issues ?? 0) > 0;
 
   const transcriptionWithCards = useMemo(
-    () => ({
-      ...transcription,
-      cardActions: {
-        revisionOf: (materialId: Id) => {
-          const material = ownMember(workspace.document.objects, materialId);
-          return material?.activeRevisionId === undefined ? undefined : ownMember(workspace.document.sourceRevisions, material.activeRevisionId);
-        },
-        open: (materialId: Id) => openMaterialRef.current(materialId),
-        transcribe: (materialId: Id) => {
-          const material = ownMember(workspace.document.objects, materialId);
-          if (material === undefined) return;
-          void transcribeMaterial(workspace.document, material, {
-            calls: transcription.calls,
-            model: transcription.model,
-            probe: (hash, mime) => trackProbes.probe(hash, mime),
-            openMaterial: (id) => openMaterialRef.current(id),
-            announce,
-          });
-        },
-      },
-    }),
+    () => ({ ...transcription, cardActions: transcriptCardActions(voice.parts, transcription) }),
     [transcription],
   );
 
@@ -624,8 +610,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     openQuickCapture(captureTargetNow() ?? null).catch((failure: unknown) => showFileMessage(rejectionText(failure)));
   };
 
-  const openMaterialRef = useRef<(materialId: Id) => void>(() => {});
-  openMaterialRef.current = (materialId) => openMaterial(materialId);
   const openMediaPlayer = (player: MediaPlayerState) => materials.openMediaPlayer(player);
   const openMaterial = (materialId: Id, mode: OpenMode = 'open') => materials.openMaterial(materialId, mode);
 
@@ -1013,17 +997,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   const withVoiceCapture = (content: ReactNode) =>
     desktop ? (
-      <VoiceCapture
-        current={() => workspace.document}
-        apply={commitCommand}
-        saveNow={saveNow}
-        track={(task) => guards.trackNativeCall(task)}
-        announce={announce}
-        report={showFileMessage}
-        openInbox={() => goToScreen(INBOX)}
-        openBoard={(id) => openBoard(id)}
-        requestClose={() => runCloseProtocol(closeHost, false)}
-      >
+      <VoiceCapture {...voice.capture}>
         {content}
       </VoiceCapture>
     ) : (
