@@ -5,7 +5,7 @@
 // close protocol and mounts the screens, notices and dialogs.
 
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
-import { recentBoardsScope, validTrail, type ScreenEntry } from '../../board/navigation';
+import { recentBoardsScope, type ScreenEntry } from '../../board/navigation';
 import { recentBoards as readRecentBoards, systemAppearanceMode } from '../../canvas/deviceAdapters';
 import {
   boardOf,
@@ -125,6 +125,7 @@ import { OrganizeCards } from './controller/organizeCards';
 import { BoardCreationFlow } from './controller/boardCreationFlow';
 import { installWindowBackups } from './controller/windowBackups';
 import { installCaptureDrain } from './controller/windowCaptures';
+import { SyncActivity, windowSyncFrame } from './controller/windowSync';
 import { transcriptCardActions, transcriptionHost, voiceCaptureHost, type VoiceParts } from './controller/windowVoice';
 import { windowCloseHost } from './controller/windowClose';
 import { WindowCommands } from './controller/windowCommands';
@@ -184,6 +185,8 @@ function downloadText(text: string, type: string, filename: string): void {
 export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps) {
   const desktop = mode === 'desktop';
   const [notices] = useState(() => new FrameNotices());
+  // Set by the sync loop while it runs; every guard below honours it.
+  const [activity] = useState(() => new SyncActivity());
   const [{ workspace, views, materials }] = useState(() =>
     createFrameControllers(
       {
@@ -192,7 +195,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         storeInPage: (document) => writeJsonPreference(kBrowserDocumentKey, document),
         boardCreationRunning: (): boolean => creation.running() !== undefined,
         closing: isClosing,
-        syncedSavePending: () => pendingSyncedSaveRef.current !== undefined,
+        syncedSavePending: () => activity.pendingSyncedSave !== undefined,
         boardChanging: announceBoardChange,
         announce: notices.announce,
         closeSearch: () => searchRef.current.close(),
@@ -229,10 +232,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const [datasetSize, setDatasetSize] = useState(() => workspace.document.placements.length);
   const [replayReport, setReplayReport] = useState('');
 
-  // Set by the sync loop and by board creation while they run; every guard
-  // below already honours them.
-  const pendingSyncedSaveRef = useRef<Promise<unknown> | undefined>(undefined);
-  const syncingRef = useRef(false);
   const shellRef = useRef<HTMLDivElement>(null);
   const imageInputRef = useRef<HTMLInputElement>(null);
   const slotInputRef = useRef<HTMLInputElement>(null);
@@ -260,7 +259,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const [guards] = useState(() =>
     guardsShowing(notices, {
       closeMenu: () => views.setMenuOpen(false),
-      pendingSyncedSave: () => pendingSyncedSaveRef.current,
+      pendingSyncedSave: () => activity.pendingSyncedSave,
     }),
   );
 
@@ -300,7 +299,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   // ---- screens ---------------------------------------------------------------
 
-  const resetBoardView = (next: WorkspaceDocument, trail: readonly Id[]) => views.resetBoardView(next, trail);
   const goToScreen = (entry: ScreenEntry) => views.goToScreen(entry);
   const openBoard = (boardId: Id, trail?: readonly Id[]): boolean => views.openBoard(boardId, trail);
   const undo = () => workspace.undo();
@@ -328,7 +326,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         storeInPage: (document) => writeJsonPreference(kBrowserDocumentKey, document),
         nativeCallsInFlight: () => guards.nativeCallsInFlight(),
         trackNativeCall: (task) => guards.trackNativeCall(task),
-        syncedSavePending: () => pendingSyncedSaveRef.current !== undefined,
+        syncedSavePending: () => activity.pendingSyncedSave !== undefined,
         closing: isClosing,
         newId: () => crypto.randomUUID(),
       }),
@@ -382,7 +380,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     windowCloseHost(workspace, notices, guards, {
       ...voiceCloseHost,
       setFrozen,
-      syncing: () => syncingRef.current,
+      syncing: () => activity.syncing,
       closeWorkspace,
       installPreparedUpdate,
       cancelPreparedUpdate,
@@ -408,7 +406,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         searchOpen: () => searchRef.current.isOpen,
         focusMenuButton: () => shellRef.current?.querySelector<HTMLElement>('.workspace-menu-button')?.focus(),
         closing: isClosing,
-        syncedSavePending: () => pendingSyncedSaveRef.current !== undefined,
+        syncedSavePending: () => activity.pendingSyncedSave !== undefined,
         exportProject: () => void projectExportRef.current.review(),
       }),
   );
@@ -448,7 +446,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       materials,
       notices,
       guards,
-      documentHeld: () => isClosing() || pendingSyncedSaveRef.current !== undefined || syncingRef.current,
+      documentHeld: () => activity.holdsDocument(isClosing()),
       requestClose: () => runCloseProtocol(closeHost, false),
       probe: (hash, mime) => trackProbes.probe(hash, mime),
     };
@@ -456,47 +454,29 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   });
   const transcription = useTranscription(desktop, voice.transcription);
 
-  const sync = useSyncLoop(desktop, {
-    recording: voiceCloseHost.isRecording,
-    closing: isClosing,
-    boardCreationRunning: () => creation.running() !== undefined,
-    textEditOpen: () => workspace.editingText,
-    gestureRunning: () => workspace.gestureRunning,
-    nativeCallsInFlight: () => guards.nativeCallsInFlight(),
-    document: () => workspace.document,
-    saveFirst: () => saveWorkspace(persistedDocument(), workspace.history),
-    syncWorkspace,
-    connect: (origin, token, reconnect) => (reconnect ? reconnectSync : connectSync)(origin, token),
-    readStatus: syncStatus,
-    validate: (projection) => syncProjectionDocument(projection, validateWorkspace),
-    trailOf: (next) => validTrail(next, currentBoardId(next), next.boardTrail ?? []),
-    saveSynced: saveSyncedWorkspace,
-    storedForm: (next, trail) => ({
-      ...next,
-      boardViews: views.cameras,
-      boardTrail: trail.length > 0 ? trail : [currentBoardId(next)],
-      lastScreen: views.snapshot().lastScreen,
-    }),
-    setPendingSyncedSave: (save) => {
-      pendingSyncedSaveRef.current = save;
-    },
-    freeze: freezeForSyncedSave,
-    applyProjection: (next, trail) => {
-      const boardShown = shownEntry(views.screens).kind === 'board';
-      if (currentBoardId(next) === currentBoardId(workspace.document)) {
-        setDocument(next);
-        setBoardTrail(trail);
-      } else {
-        resetBoardView(next, trail);
-        if (boardShown) goToScreen(OVERVIEW);
-      }
-      workspace.setHistory({ past: [], future: [] });
-      workspace.rememberSaved(next);
-    },
-    setSyncing: (syncing) => {
-      syncingRef.current = syncing;
-    },
-  });
+  const [syncFrame] = useState(() =>
+    windowSyncFrame(
+      {
+        workspace,
+        views,
+        guards,
+        activity,
+        boardCreationRunning: () => creation.running() !== undefined,
+        freeze: (frozen) => freezeForSyncedSave(frozen),
+      },
+      {
+        recording: voiceCloseHost.isRecording,
+        closing: isClosing,
+        syncWorkspace,
+        connect: (origin, token, reconnect) => (reconnect ? reconnectSync : connectSync)(origin, token),
+        readStatus: syncStatus,
+        validate: (projection) => syncProjectionDocument(projection, validateWorkspace),
+        saveSynced: saveSyncedWorkspace,
+        save: saveWorkspace,
+      },
+    ),
+  );
+  const sync = useSyncLoop(desktop, syncFrame);
 
   const importTarget: ImportTarget = {
     endText,
@@ -513,7 +493,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   const syncDialog = useSyncDialog({
     sync,
-    syncing: () => syncingRef.current,
+    syncing: () => activity.syncing,
     trackNativeCall: (task) => guards.trackNativeCall(task),
     endText,
     commit: (command) => commitCommand(command),
