@@ -66,7 +66,7 @@ import { useCaptureTargetReport } from './background/captureTargetReport';
 import { sameList, useWatchedRef } from './background/watchedRef';
 import { useSyncLoop } from './background/syncLoop';
 import { useSyncDialog } from '../sync/useSyncDialog';
-import { addImportedDocument, type ImportTarget } from '../../archive/addImportedDocument';
+import { addImportedDocument } from '../../archive/addImportedDocument';
 import type { ArchiveFlowHost } from '../../archive/archiveFlowHost';
 import { useArchiveImport } from '../../archive/archiveImport';
 import { validateWorkspace } from '../../model/validate';
@@ -110,7 +110,6 @@ import { chooseOriginal, uploadOriginal } from '../uploads';
 import { makePreviewOriginal } from '../../media/previews';
 import { uploadOriginalFile } from '../../media/uploads';
 import { readMaterialFromOriginal } from '../actions/originals';
-import { exportedAnnouncement, exportedFileName } from '../actions';
 import { exportDocumentMarkdown, exportTranscriptText, exportWorkspaceJson } from '../textExports';
 import { AnnouncementRegion, Notices } from './Notices';
 import { BoardScreen, InboxScreen, OverviewScreen, WorkspaceMenuButton } from './Screens';
@@ -125,6 +124,9 @@ import { OrganizeCards } from './controller/organizeCards';
 import { BoardCreationFlow } from './controller/boardCreationFlow';
 import { installWindowBackups } from './controller/windowBackups';
 import { installCaptureDrain } from './controller/windowCaptures';
+import { WindowExports } from './controller/windowExports';
+import { archiveTarget } from './controller/archiveTarget';
+import { downloadText } from './downloadText';
 import { SyncActivity, windowSyncFrame } from './controller/windowSync';
 import { transcriptCardActions, transcriptionHost, voiceCaptureHost, type VoiceParts } from './controller/windowVoice';
 import { windowCloseHost } from './controller/windowClose';
@@ -167,21 +169,6 @@ const NESTED_CARD_HALF = { w: 157, h: 87 } as const;
 const DATASET_CAMERA: BoardView = { x: 30, y: 30, zoom: 0.65 };
 /** The dataset "Reset study" goes back to. */
 const RESET_DATASET_SIZE = 16;
-const DOWNLOAD_RELEASE_MS = 1000;
-const EXPORT_JSON_TASK = 'Export workspace';
-const EXPORT_ARCHIVE_TASK = 'Export archive';
-const ARCHIVE_SAVED = 'Mivora archive saved.';
-
-/** Hands a file to the browser's own download; the address stays valid long enough for the download to start. */
-function downloadText(text: string, type: string, filename: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type }));
-  const link = window.document.createElement('a');
-  link.href = url;
-  link.download = filename;
-  link.click();
-  setTimeout(() => URL.revokeObjectURL(url), DOWNLOAD_RELEASE_MS);
-}
-
 export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps) {
   const desktop = mode === 'desktop';
   const [notices] = useState(() => new FrameNotices());
@@ -267,7 +254,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   const persistedDocument = () => workspace.persisted();
   const saveNow = () => workspace.saveNow();
-  const recordUndoStep = (before: WorkspaceDocument) => workspace.recordUndoStep(before);
   const commitCommand = (command: Command, boardId?: Id) => workspace.commitCommand(command, boardId);
   const commitChanged = (command: Command) => workspace.commitChanged(command);
   const applyWithoutUndo = (command: Command) => workspace.applyWithoutUndo(command);
@@ -478,18 +464,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   );
   const sync = useSyncLoop(desktop, syncFrame);
 
-  const importTarget: ImportTarget = {
-    endText,
-    currentDocument: persistedDocument,
-    camera: cameraStore.get,
-    boardTrail: () => views.boardTrail,
-    rememberCameras: (cameras) => setSavedCameras({ ...views.cameras, ...cameras }),
-    showDocument: (next, entry, trail) => {
-      setDocument(next);
-      openBoard(entry, trail);
-    },
-    recordUndoStep,
-  };
+  const [importTarget] = useState(() => archiveTarget(workspace, views));
 
   const syncDialog = useSyncDialog({
     sync,
@@ -571,20 +546,17 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   // ---- drawing ------------------------------------------------------------------------
 
-  // In the desktop shell the save dialog asks where the file goes; a page
-  // without one downloads it.
-  const exportJson = () => {
-    const text = JSON.stringify(persistedDocument(), null, 2);
-    const filename = exportedFileName(desktop);
-    if (!desktop) {
-      downloadText(text, 'application/json', filename);
-      announce(exportedAnnouncement(false));
-      return;
-    }
-    void guards.runBusyTask(EXPORT_JSON_TASK, async () => {
-      if (await exportWorkspaceJson(filename, text)) announce(exportedAnnouncement(true));
-    });
-  };
+  const [exports] = useState(
+    () =>
+      new WindowExports(workspace, notices, guards, desktop, {
+        download: downloadText,
+        exportWorkspaceJson,
+        exportDocumentMarkdown,
+        exportTranscriptText,
+        exportArchive: (document) => exportArchive(document),
+      }),
+  );
+  const exportJson = () => exports.exportJson();
 
   const openCapture = () => {
     openQuickCapture(captureTargetNow() ?? null).catch((failure: unknown) => showFileMessage(rejectionText(failure)));
@@ -641,21 +613,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const saveRelationship = (command: Command): boolean => actions.saveRelationship(command);
   const removeRelationship = (relationshipId: Id) => actions.removeRelationship(relationshipId);
 
-  /** Saves the workspace first, so the file and the stored document agree. */
-  const exportMarkdown = async (filename: string, text: string): Promise<boolean> => {
-    if (!desktop) {
-      downloadText(text, 'text/markdown;charset=utf-8', filename);
-      return true;
-    }
-    await saveNow();
-    return exportDocumentMarkdown(filename, text);
-  };
-
-  const exportTranscript = async (filename: string, text: string): Promise<boolean> => {
-    if (desktop) return exportTranscriptText(filename, text);
-    downloadText(text, 'text/plain;charset=utf-8', filename);
-    return true;
-  };
+  const exportMarkdown = (filename: string, text: string) => exports.exportMarkdown(filename, text);
+  const exportTranscript = (filename: string, text: string) => exports.exportTranscript(filename, text);
 
   const trashMaterial = (materialId: Id) => actions.trashMaterial(materialId);
   const createFilmOutline = (title: string, materialIds: readonly Id[]) => actions.createFilmOutline(title, materialIds);
@@ -705,12 +664,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const importSourceFile = (point: Point) => {
     void imports.chooseAndImport(point, false);
   };
-
-  const exportWorkspaceArchive = () =>
-    guards.runBusyTask(EXPORT_ARCHIVE_TASK, async () => {
-      endText();
-      if (await exportArchive(persistedDocument())) showFileMessage(ARCHIVE_SAVED);
-    });
 
   const archiveFlowHost: ArchiveFlowHost = {
     runBusyTask: (label, task) => guards.runBusyTask(label, task),
@@ -1247,7 +1200,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                   openTrash: () => setDialog({ trashList: true }),
                   openSync: desktop ? syncDialog.openSync : undefined,
                   openSavedVersions: desktop ? () => void savedVersions.open() : undefined,
-                  exportArchive: desktop ? () => void exportWorkspaceArchive() : undefined,
+                  exportArchive: desktop ? () => void exports.exportArchive() : undefined,
                   importArchive: desktop ? () => void archiveImport.read() : undefined,
                 }}
                 onPage={(page) => setDialog({ settings: page })}
