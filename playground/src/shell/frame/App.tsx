@@ -9,7 +9,6 @@ import { recentBoardsScope, type ScreenEntry } from '../../board/navigation';
 import { recentBoards as readRecentBoards, systemAppearanceMode } from '../../canvas/deviceAdapters';
 import {
   boardOf,
-  boardPathFrom,
   currentBoardId,
   newId,
   ownMember,
@@ -125,6 +124,7 @@ import { BoardCreationFlow } from './controller/boardCreationFlow';
 import { installWindowBackups } from './controller/windowBackups';
 import { installCaptureDrain } from './controller/windowCaptures';
 import { WindowExports } from './controller/windowExports';
+import { searchActions } from './controller/searchActions';
 import { archiveTarget } from './controller/archiveTarget';
 import { downloadText } from './downloadText';
 import { SyncActivity, windowSyncFrame } from './controller/windowSync';
@@ -132,13 +132,12 @@ import { transcriptCardActions, transcriptionHost, voiceCaptureHost, type VoiceP
 import { windowCloseHost } from './controller/windowClose';
 import { WindowCommands } from './controller/windowCommands';
 import { SavedVersionsFlow } from './controller/savedVersionsFlow';
-import type { FrameDialogs, SelectRequest } from './controller/screenController';
+import type { FrameDialogs } from './controller/screenController';
 import { useScreenSnapshot, useSnapshot, useWorkspaceSnapshot } from './controller/useWorkspaceController';
 import { VoiceCapture } from '../../voice/VoiceCapture';
 import { voiceCloseHost } from '../../voice/voiceGate';
-import { readerTargetSelector, useWorkspaceSearch, type ReaderTarget } from './workspaceSearchSeam';
+import { useWorkspaceSearch } from './workspaceSearchSeam';
 import { SearchMaterialButton } from '../../store/search';
-import { fitCamera } from '../../board/camera';
 import { TranscriptionContext, useTranscription } from '../../voice/transcription';
 import './frame.css';
 
@@ -208,7 +207,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const setAppearancePreview = (preview: BoardAppearance | undefined) => views.setAppearancePreview(preview);
   const setListView = (shown: boolean) => views.setListView(shown);
   const setMaterialView = (view: MaterialView | undefined) => views.setMaterialView(view);
-  const setSelectRequest = (request: SelectRequest | undefined) => views.requestSelection(request);
   const setDialog = (change: Partial<Record<keyof FrameDialogs, unknown>>) => views.setDialog(change);
   const selectedSectionRef = useWatchedRef<Id | undefined>(undefined);
   const selectionRef = useWatchedRef<readonly Id[]>([], sameList);
@@ -579,16 +577,17 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const changeSourcePin = (excerpt: Material) => materials.changeSourcePin(excerpt);
   const goBackToMaterial = () => materials.goBackToMaterial();
 
+  const canvasSize = () => {
+    const box = shellRef.current?.getBoundingClientRect();
+    return { width: box?.width ?? window.innerWidth, height: box?.height ?? window.innerHeight };
+  };
   const focusCanvas = () => requestAnimationFrame(() => shellRef.current?.querySelector<HTMLElement>('.stage')?.focus());
 
   const [actions] = useState(
     () =>
       new MaterialActions(workspace, views, materials, {
         windowSize: () => ({ width: window.innerWidth, height: window.innerHeight }),
-        canvasSize: () => {
-          const box = shellRef.current?.getBoundingClientRect();
-          return { width: box?.width ?? window.innerWidth, height: box?.height ?? window.innerHeight };
-        },
+        canvasSize,
         focusCanvas,
         newId: () => crypto.randomUUID(),
         now: () => new Date().toISOString(),
@@ -707,31 +706,13 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const searchButton = (tooltip: string) => (
     <SearchMaterialButton tooltip={tooltip} buttonRef={workspaceSearch.buttonRef} onOpen={openSearchFrom} />
   );
-  const searchHost = {
-    document,
-    desktop,
-    searchVersion,
-    recentBoards: recent,
-    currentBoard: shownBoardId,
-    openMaterial: (id: Id) => openMaterial(id),
-    locatePlacement: showOnBoard,
-    openSourceAt: (id: Id, revision: Id, target: ReaderTarget) =>
-      materials.openSourceAt({ id, revision, target: readerTargetSelector(target) }),
-    showSection: (sectionId: Id, boardId: Id) => {
-      const shownHere = boardId === currentBoardId(workspace.document) && shownEntry(views.screens).kind === 'board';
-      if (!shownHere && !openBoard(boardId, boardPathFrom(workspace.document, boardId, views.boardTrail[0]))) return;
-      requestAnimationFrame(() => {
-        const section = boardOf(workspace.document)?.sections?.find((each) => each.id === sectionId);
-        if (section === undefined) return;
-        const box = shellRef.current?.getBoundingClientRect();
-        setCamera(fitCamera([section], box?.width ?? window.innerWidth, box?.height ?? window.innerHeight));
-        setSelectRequest({ selection: [], selectedSection: sectionId });
-      });
-    },
-    showBoard: (boardId: Id) => {
-      openBoard(boardId, boardPathFrom(workspace.document, boardId, views.boardTrail[0]));
-    },
-  };
+  const [searchResults] = useState(() =>
+    searchActions(
+      { workspace, views, materials, actions },
+      { canvasSize, afterDrawing: (run) => requestAnimationFrame(() => run()) },
+    ),
+  );
+  const searchHost = { document, desktop, searchVersion, recentBoards: recent, currentBoard: shownBoardId, ...searchResults };
   const line = useMemo(
     () => statusLine({ saveStatus, sync: sync.status, syncError: sync.error, desktop }),
     [saveStatus, sync.status, sync.error, desktop],
