@@ -13,9 +13,7 @@ import {
   newId,
   ownMember,
   type BoardAppearance,
-  type BoardView,
   type Id,
-  type IdMap,
   type LocalHistory,
   type WorkspaceDocument,
 } from '../../model/document';
@@ -99,7 +97,6 @@ import { shownMaterialId, type MaterialView } from './materials/materialViews';
 import { playerSourceState, type MediaPlayerState } from './materials/mediaPlayerState';
 import { RelationshipForm } from './materials/RelationshipForm';
 import { WritingRoom } from '../../store/WritingRoom';
-import { DEFAULT_CAMERA } from '../../board/camera';
 import { templateBoardBuilder, topLevelBoardBuilder, type BoardBuilder } from './boardCreation';
 import { defaultAppearance } from '../../board/appearance';
 import type { Point } from '../../board/geometry';
@@ -125,6 +122,7 @@ import { installWindowBackups } from './controller/windowBackups';
 import { installCaptureDrain } from './controller/windowCaptures';
 import { WindowExports } from './controller/windowExports';
 import { searchActions } from './controller/searchActions';
+import { BenchmarkLab } from './controller/benchmarkLab';
 import { archiveTarget } from './controller/archiveTarget';
 import { downloadText } from './downloadText';
 import { SyncActivity, windowSyncFrame } from './controller/windowSync';
@@ -153,7 +151,6 @@ export interface AppProps {
   readonly demoBoard?: WorkspaceDocument;
 }
 
-
 function readDataUrl(file: File): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
@@ -165,9 +162,7 @@ function readDataUrl(file: File): Promise<string> {
 
 /** Half a nested board's card, so one made from the title menu sits in the middle of the view. */
 const NESTED_CARD_HALF = { w: 157, h: 87 } as const;
-const DATASET_CAMERA: BoardView = { x: 30, y: 30, zoom: 0.65 };
-/** The dataset "Reset study" goes back to. */
-const RESET_DATASET_SIZE = 16;
+
 export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps) {
   const desktop = mode === 'desktop';
   const [notices] = useState(() => new FrameNotices());
@@ -193,11 +188,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const { document, history, saveStatus, saveError, searchVersion } = useWorkspaceSnapshot(workspace);
   const { screens, boardTrail, dialogs, materialView, references, menuOpen, appearanceOpen, appearancePreview, listView, selectRequest } =
     useScreenSnapshot(views);
-  const setDocument = (next: WorkspaceDocument) => workspace.show(next);
   const cameraStore = views.camera;
-  const setCamera = (view: BoardView) => views.camera.set(view);
-  const setSavedCameras = (next: IdMap<BoardView>) => views.rememberCameras(next);
-  const setBoardTrail = (trail: readonly Id[]) => views.setBoardTrail(trail);
   const { busyLabel, fileMessage, announcement, captureNotice, updateDownloading } = useSnapshot(notices);
   const { setBusyLabel, setCaptureNotice, setUpdateDownloading } = notices;
   const setFileMessage = notices.showFileMessage;
@@ -212,10 +203,20 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const selectionRef = useWatchedRef<readonly Id[]>([], sameList);
   const actionRunnerRef = useRef<BoardActionRunner | undefined>(undefined);
   const [recent, setRecent] = useState<readonly Id[]>([]);
-  // Benchmark mode: the engine picked in the canvas lab holds until the page reloads.
-  const [engine, setEngine] = useState(options.engine);
-  const [datasetSize, setDatasetSize] = useState(() => workspace.document.placements.length);
-  const [replayReport, setReplayReport] = useState('');
+  const [lab] = useState(
+    () =>
+      new BenchmarkLab(
+        workspace,
+        views,
+        {
+          generate: (size) => (demoBoard === undefined ? undefined : generateDataset(demoBoard, size)),
+          announce: notices.announce,
+          replay: runLabReplay,
+        },
+        options.engine,
+      ),
+  );
+  const { engine, datasetSize, replayReport } = useSnapshot(lab);
 
   const shellRef = useRef<HTMLDivElement>(null);
   const imageInputRef = useRef<HTMLInputElement>(null);
@@ -235,7 +236,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     if (boardsButtonRef.current === null || !views.takeBoardsButtonFocus()) return;
     requestAnimationFrame(() => boardsButtonRef.current?.focus());
   });
-  const requestSave = () => workspace.requestSave();
 
   const showFileMessage = notices.showFileMessage;
   const announce = notices.announce;
@@ -519,26 +519,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   // ---- benchmark scripting object ------------------------------------------------
 
-  const loadDataset = (dataset: number | WorkspaceDocument) => {
-    const loaded = reconcileEdgeRelationships(
-      typeof dataset === 'number' && demoBoard !== undefined ? generateDataset(demoBoard, dataset) : (dataset as WorkspaceDocument),
-    );
-    setDocument(loaded);
-    setSavedCameras({});
-    setBoardTrail([currentBoardId(loaded)]);
-    workspace.setHistory({ past: [], future: [] });
-    setDatasetSize(loaded.placements.length);
-    requestSave();
-    setCamera(DATASET_CAMERA);
-    announce(`Loaded ${loaded.placements.length.toLocaleString('en-US')} placements · same dataset in both engines`);
-  };
-
   useEffect(() => {
-    if (mode !== 'benchmark') return;
-    assignMivoraLab({
-      getState: () => ({ doc: workspace.document, viewport: cameraStore.get(), engine }),
-      load: loadDataset,
-    });
+    if (mode === 'benchmark') assignMivoraLab(lab.scripting());
   });
   useEffect(() => (mode === 'benchmark' ? removeMivoraLab : undefined), []);
 
@@ -1123,18 +1105,11 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                 engine={engine}
                 datasetSize={datasetSize}
                 saveStatus={saveStatus}
-                onEngine={setEngine}
-                onDataset={loadDataset}
-                onReplay={(replayMode) => {
-                  setDialog({ canvasLab: undefined });
-                  void runLabReplay(replayMode, () => cameraStore.get(), setReplayReport);
-                }}
+                onEngine={lab.setEngine}
+                onDataset={lab.loadDataset}
+                onReplay={(replayMode) => void lab.replay(replayMode)}
                 onExportJson={exportJson}
-                onResetStudy={() => {
-                  loadDataset(RESET_DATASET_SIZE);
-                  setCamera(DEFAULT_CAMERA);
-                  setDialog({ canvasLab: undefined });
-                }}
+                onResetStudy={() => lab.resetStudy()}
                 onInteractionGuide={() => setDialog({ canvasLab: undefined, interactionGuide: true })}
                 onClose={() => setDialog({ canvasLab: undefined })}
               />
