@@ -1,8 +1,10 @@
-// The workspace window's root view. The open document, its undo history and
-// its saving are the workspace controller's; the screen history, cameras,
-// dialogs and material views are the screen controller's. This view draws
-// both, runs the window's flows through them, runs the page's half of the
-// close protocol and mounts the screens, notices and dialogs.
+// The workspace window's root view. The window's state and flows are the
+// controllers' in ./controller: the document, its history and saving; the
+// screens, cameras, dialogs and material views; the notices; and each flow
+// from saved versions to sync. This view makes them once, hands them what
+// only the page has (its elements, the native calls, the search, sync and
+// transcription hooks), draws their snapshots and mounts the screens,
+// notices and dialogs.
 
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { recentBoardsScope, type ScreenEntry } from '../../board/navigation';
