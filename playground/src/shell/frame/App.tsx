@@ -1,22 +1,21 @@
-// The workspace window's root view. The open document, its undo history and
-// its saving are the workspace controller's; the screen history, cameras,
-// dialogs and material views are the screen controller's. This view draws
-// both, runs the window's flows through them, runs the page's half of the
-// close protocol and mounts the screens, notices and dialogs.
+// The workspace window's root view. The window's state and flows are the
+// controllers' in ./controller: the document, its history and saving; the
+// screens, cameras, dialogs and material views; the notices; and each flow
+// from saved versions to sync. This view makes them once, hands them what
+// only the page has (its elements, the native calls, the search, sync and
+// transcription hooks), draws their snapshots and mounts the screens,
+// notices and dialogs.
 
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
-import { recentBoardsScope, validTrail, type ScreenEntry } from '../../board/navigation';
+import { recentBoardsScope, type ScreenEntry } from '../../board/navigation';
 import { recentBoards as readRecentBoards, systemAppearanceMode } from '../../canvas/deviceAdapters';
 import {
   boardOf,
-  boardPathFrom,
   currentBoardId,
   newId,
   ownMember,
   type BoardAppearance,
-  type BoardView,
   type Id,
-  type IdMap,
   type LocalHistory,
   type WorkspaceDocument,
 } from '../../model/document';
@@ -24,14 +23,7 @@ import type { Material } from '../../model/material';
 import type { Command } from '../../model/reducer';
 import { reconcileEdgeRelationships } from '../../model/relationships';
 import { initialUndoHistory } from '../../model/undo';
-import {
-  RESTORE_VERSION_TASK,
-  SAVED_VERSIONS_TASK,
-  fetchSavedVersion,
-  listSavedVersions,
-  restoredMessage,
-  withCurrentLibrary,
-} from '../../store/savedVersions';
+import { fetchSavedVersion, listSavedVersions } from '../../store/savedVersions';
 import { SavedVersionsDialog } from '../../store/SavedVersionsDialog';
 import { useProjectExport } from '../../archive/projectExport';
 import { listenEvent, rejectionText } from '../bridge';
@@ -68,13 +60,12 @@ import {
   reconnectSync,
 } from '../workspaceCalls';
 import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
-import { installBackupListener } from './backupRequest';
-import { drainCaptures, gesturePause } from './background/quickCaptureDrain';
+import { gesturePause } from './background/quickCaptureDrain';
 import { useCaptureTargetReport } from './background/captureTargetReport';
 import { sameList, useWatchedRef } from './background/watchedRef';
 import { useSyncLoop } from './background/syncLoop';
 import { useSyncDialog } from '../sync/useSyncDialog';
-import { addImportedDocument, type ImportTarget } from '../../archive/addImportedDocument';
+import { addImportedDocument } from '../../archive/addImportedDocument';
 import type { ArchiveFlowHost } from '../../archive/archiveFlowHost';
 import { useArchiveImport } from '../../archive/archiveImport';
 import { validateWorkspace } from '../../model/validate';
@@ -83,16 +74,14 @@ import { materialFromCapture } from '../../capture/captureMaterials';
 import { PAGE_ORIGINAL_READERS } from '../../capture/pageOriginalReaders';
 import { BoardCanvasSeam } from './BoardCanvasSeam';
 import { BoardAppearancePanel } from '../../canvas/BoardAppearancePanel';
-import { installCloseListeners, requestClose as runCloseProtocol, type CloseHost } from './closeProtocol';
-import { useMirroredState } from './mirroredState';
+import { installCloseListeners, requestClose as runCloseProtocol } from './closeProtocol';
+import { FrameNotices, guardsShowing } from './controller/frameNotices';
 import { NewBoardDialog } from './NewBoardDialog';
 import { TemplatesDialog } from './TemplatesDialog';
 import { OrganizeCardsDialog } from './OrganizeCardsDialog';
 import { ArrangeDialog } from './ArrangeDialog';
 import { PlaceFromInboxDialog } from './PlaceFromInboxDialog';
 import { InteractionGuide } from './InteractionGuide';
-import { selectionMaterials, selectionRelationshipTarget, type SelectionAction } from './boardDialogs';
-import { dissolveStack as dissolveStackAction, groupSelection as groupSelectionAction, locatePlacement, stackPlacements as stackPlacementsAction, ungroup as ungroupAction } from '../actions';
 import type { BoardActionRunner } from './BoardCanvasSeam';
 import type { TemplateChoice } from '../../store/TemplateGallery';
 import { FilmOutlineDialog, LinkedMaterials, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
@@ -110,7 +99,6 @@ import { shownMaterialId, type MaterialView } from './materials/materialViews';
 import { playerSourceState, type MediaPlayerState } from './materials/mediaPlayerState';
 import { RelationshipForm } from './materials/RelationshipForm';
 import { WritingRoom } from '../../store/WritingRoom';
-import { DEFAULT_CAMERA } from '../../board/camera';
 import { templateBoardBuilder, topLevelBoardBuilder, type BoardBuilder } from './boardCreation';
 import { defaultAppearance } from '../../board/appearance';
 import type { Point } from '../../board/geometry';
@@ -120,27 +108,37 @@ import { chooseOriginal, uploadOriginal } from '../uploads';
 import { makePreviewOriginal } from '../../media/previews';
 import { uploadOriginalFile } from '../../media/uploads';
 import { readMaterialFromOriginal } from '../actions/originals';
-import { exportedAnnouncement, exportedFileName } from '../actions';
 import { exportDocumentMarkdown, exportTranscriptText, exportWorkspaceJson } from '../textExports';
 import { AnnouncementRegion, Notices } from './Notices';
 import { BoardScreen, InboxScreen, OverviewScreen, WorkspaceMenuButton } from './Screens';
-import { installWindowKeys, workspaceMenuEntries, type KeyCommand, type MenuAction } from '../actions';
+import { installWindowKeys, workspaceMenuEntries } from '../actions';
 import { workspaceMaterials } from '../../board/overview';
-import { INBOX, OVERVIEW, boardEntry, shownEntry } from './screens';
+import { INBOX, OVERVIEW, shownEntry } from './screens';
 import { statusLine } from './statusLine';
 import { createFrameControllers } from './controller/frameControllers';
 import { FileImports } from './controller/fileImports';
 import { MaterialActions } from './controller/materialActions';
+import { OrganizeCards } from './controller/organizeCards';
 import { BoardCreationFlow } from './controller/boardCreationFlow';
-import type { FrameDialogs, SelectRequest } from './controller/screenController';
-import { useScreenSnapshot, useWorkspaceSnapshot } from './controller/useWorkspaceController';
-import { WorkGuards } from './workGuards';
+import { installWindowBackups } from './controller/windowBackups';
+import { installCaptureDrain } from './controller/windowCaptures';
+import { WindowExports } from './controller/windowExports';
+import { searchActions } from './controller/searchActions';
+import { BenchmarkLab } from './controller/benchmarkLab';
+import { archiveTarget } from './controller/archiveTarget';
+import { downloadText } from './downloadText';
+import { SyncActivity, windowSyncFrame } from './controller/windowSync';
+import { transcriptCardActions, transcriptionHost, voiceCaptureHost, type VoiceParts } from './controller/windowVoice';
+import { windowCloseHost } from './controller/windowClose';
+import { WindowCommands } from './controller/windowCommands';
+import { SavedVersionsFlow } from './controller/savedVersionsFlow';
+import type { FrameDialogs } from './controller/screenController';
+import { useScreenSnapshot, useSnapshot, useWorkspaceSnapshot } from './controller/useWorkspaceController';
 import { VoiceCapture } from '../../voice/VoiceCapture';
 import { voiceCloseHost } from '../../voice/voiceGate';
-import { readerTargetSelector, useWorkspaceSearch, type ReaderTarget } from './workspaceSearchSeam';
+import { useWorkspaceSearch } from './workspaceSearchSeam';
 import { SearchMaterialButton } from '../../store/search';
-import { fitCamera } from '../../board/camera';
-import { TranscriptionContext, transcribeMaterial, useTranscription } from '../../voice/transcription';
+import { TranscriptionContext, useTranscription } from '../../voice/transcription';
 import './frame.css';
 
 export type FrameMode = Exclude<RunMode, 'web-edition'>;
@@ -155,7 +153,6 @@ export interface AppProps {
   readonly demoBoard?: WorkspaceDocument;
 }
 
-
 function readDataUrl(file: File): Promise<string> {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
@@ -167,26 +164,12 @@ function readDataUrl(file: File): Promise<string> {
 
 /** Half a nested board's card, so one made from the title menu sits in the middle of the view. */
 const NESTED_CARD_HALF = { w: 157, h: 87 } as const;
-const DATASET_CAMERA: BoardView = { x: 30, y: 30, zoom: 0.65 };
-/** The dataset "Reset study" goes back to. */
-const RESET_DATASET_SIZE = 16;
-const DOWNLOAD_RELEASE_MS = 1000;
-const EXPORT_JSON_TASK = 'Export workspace';
-const EXPORT_ARCHIVE_TASK = 'Export archive';
-const ARCHIVE_SAVED = 'Mivora archive saved.';
-
-/** Hands a file to the browser's own download; the address stays valid long enough for the download to start. */
-function downloadText(text: string, type: string, filename: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type }));
-  const link = window.document.createElement('a');
-  link.href = url;
-  link.download = filename;
-  link.click();
-  setTimeout(() => URL.revokeObjectURL(url), DOWNLOAD_RELEASE_MS);
-}
 
 export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps) {
   const desktop = mode === 'desktop';
+  const [notices] = useState(() => new FrameNotices());
+  // Set by the sync loop while it runs; every guard below honours it.
+  const [activity] = useState(() => new SyncActivity());
   const [{ workspace, views, materials }] = useState(() =>
     createFrameControllers(
       {
@@ -195,52 +178,48 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         storeInPage: (document) => writeJsonPreference(kBrowserDocumentKey, document),
         boardCreationRunning: (): boolean => creation.running() !== undefined,
         closing: isClosing,
-        syncedSavePending: () => pendingSyncedSaveRef.current !== undefined,
+        syncedSavePending: () => activity.pendingSyncedSave !== undefined,
         boardChanging: announceBoardChange,
-        announce: (text) => announceRef.current(text),
-        closeSearch: () => closeSearchRef.current(),
+        announce: notices.announce,
+        closeSearch: () => searchRef.current.close(),
       },
       reconcileEdgeRelationships(initial),
       initialUndoHistory(undoHistory, desktop),
     ),
   );
-  // The hosts outlive this render; they reach the window through the latest of these.
-  const announceRef = useRef<(text: string) => void>(() => undefined);
-  const closeSearchRef = useRef<() => void>(() => undefined);
   const { document, history, saveStatus, saveError, searchVersion } = useWorkspaceSnapshot(workspace);
   const { screens, boardTrail, dialogs, materialView, references, menuOpen, appearanceOpen, appearancePreview, listView, selectRequest } =
     useScreenSnapshot(views);
-  const setDocument = (next: WorkspaceDocument) => workspace.show(next);
   const cameraStore = views.camera;
-  const setCamera = (view: BoardView) => views.camera.set(view);
-  const setSavedCameras = (next: IdMap<BoardView>) => views.rememberCameras(next);
-  const setBoardTrail = (trail: readonly Id[]) => views.setBoardTrail(trail);
-  const [busyLabel, setBusyLabel, busyLabelRef] = useMirroredState('');
-  const [fileMessage, setFileMessage] = useState('');
-  const [announcement, setAnnouncement] = useState('');
-  const [captureNotice, setCaptureNotice] = useState('');
-  const [updateDownloading, setUpdateDownloading] = useState(false);
+  const { busyLabel, fileMessage, announcement, captureNotice, updateDownloading } = useSnapshot(notices);
+  const { setBusyLabel, setCaptureNotice, setUpdateDownloading } = notices;
+  const setFileMessage = notices.showFileMessage;
   const [placing, setPlacing] = useState(false);
   const setMenuOpen = (open: boolean) => views.setMenuOpen(open);
   const setAppearanceOpen = (open: boolean) => views.setAppearanceOpen(open);
   const setAppearancePreview = (preview: BoardAppearance | undefined) => views.setAppearancePreview(preview);
   const setListView = (shown: boolean) => views.setListView(shown);
   const setMaterialView = (view: MaterialView | undefined) => views.setMaterialView(view);
-  const setSelectRequest = (request: SelectRequest | undefined) => views.requestSelection(request);
   const setDialog = (change: Partial<Record<keyof FrameDialogs, unknown>>) => views.setDialog(change);
   const selectedSectionRef = useWatchedRef<Id | undefined>(undefined);
   const selectionRef = useWatchedRef<readonly Id[]>([], sameList);
   const actionRunnerRef = useRef<BoardActionRunner | undefined>(undefined);
   const [recent, setRecent] = useState<readonly Id[]>([]);
-  // Benchmark mode: the engine picked in the canvas lab holds until the page reloads.
-  const [engine, setEngine] = useState(options.engine);
-  const [datasetSize, setDatasetSize] = useState(() => workspace.document.placements.length);
-  const [replayReport, setReplayReport] = useState('');
+  const [lab] = useState(
+    () =>
+      new BenchmarkLab(
+        workspace,
+        views,
+        {
+          generate: (size) => (demoBoard === undefined ? undefined : generateDataset(demoBoard, size)),
+          announce: notices.announce,
+          replay: runLabReplay,
+        },
+        options.engine,
+      ),
+  );
+  const { engine, datasetSize, replayReport } = useSnapshot(lab);
 
-  // Set by the sync loop and by board creation while they run; every guard
-  // below already honours them.
-  const pendingSyncedSaveRef = useRef<Promise<unknown> | undefined>(undefined);
-  const syncingRef = useRef(false);
   const shellRef = useRef<HTMLDivElement>(null);
   const imageInputRef = useRef<HTMLInputElement>(null);
   const slotInputRef = useRef<HTMLInputElement>(null);
@@ -249,7 +228,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const pageImagePointRef = useRef<Point | undefined>(undefined);
   const boardsButtonRef = useRef<HTMLButtonElement>(null);
   const workspaceSearch = useWorkspaceSearch();
-  closeSearchRef.current = workspaceSearch.close;
+  // The controllers outlive this render; they reach the search through the latest of it.
+  const searchRef = useRef(workspaceSearch);
+  searchRef.current = workspaceSearch;
   // Entering a board from another screen puts the focus on its "Boards" button
   // once the board is on the page: a switch made after an await commits in a
   // later task, which a frame requested at the switch could come before.
@@ -257,28 +238,22 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     if (boardsButtonRef.current === null || !views.takeBoardsButtonFocus()) return;
     requestAnimationFrame(() => boardsButtonRef.current?.focus());
   });
-  const requestSave = () => workspace.requestSave();
 
-  const showFileMessage = (text: string) => setFileMessage(text);
-  const announce = (text: string) => setAnnouncement(text);
-  announceRef.current = announce;
+  const showFileMessage = notices.showFileMessage;
+  const announce = notices.announce;
   const preferences = useWorkspacePreferences(announce);
 
-  const guardsRef = useRef<WorkGuards | undefined>(undefined);
-  guardsRef.current ??= new WorkGuards({
-    busyLabel: () => busyLabelRef.current,
-    setBusyLabel,
-    showFileMessage,
-    closeMenu: () => setMenuOpen(false),
-    pendingSyncedSave: () => pendingSyncedSaveRef.current,
-  });
-  const guards = guardsRef.current;
+  const [guards] = useState(() =>
+    guardsShowing(notices, {
+      closeMenu: () => views.setMenuOpen(false),
+      pendingSyncedSave: () => activity.pendingSyncedSave,
+    }),
+  );
 
   // ---- the document, its history and saving -----------------------------------
 
   const persistedDocument = () => workspace.persisted();
   const saveNow = () => workspace.saveNow();
-  const recordUndoStep = (before: WorkspaceDocument) => workspace.recordUndoStep(before);
   const commitCommand = (command: Command, boardId?: Id) => workspace.commitCommand(command, boardId);
   const commitChanged = (command: Command) => workspace.commitChanged(command);
   const applyWithoutUndo = (command: Command) => workspace.applyWithoutUndo(command);
@@ -310,36 +285,20 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   // ---- screens ---------------------------------------------------------------
 
-  const resetBoardView = (next: WorkspaceDocument, trail: readonly Id[]) => views.resetBoardView(next, trail);
   const goToScreen = (entry: ScreenEntry) => views.goToScreen(entry);
-  const moveHistory = (step: -1 | 1) => views.moveHistory(step);
   const openBoard = (boardId: Id, trail?: readonly Id[]): boolean => views.openBoard(boardId, trail);
   const undo = () => workspace.undo();
   const redo = () => workspace.redo();
 
-  // ---- long tasks: saved versions --------------------------------------------
-
-  const openSavedVersions = () =>
-    guards.runBusyTask(SAVED_VERSIONS_TASK, async () => {
-      const versions = await listSavedVersions();
-      setDialog({ savedVersions: versions });
-    });
-
-  const restoreVersion = (revision: number) =>
-    guards.runBusyTask(RESTORE_VERSION_TASK, async () => {
-      const fetched = await fetchSavedVersion(revision);
-      const version = reconcileEdgeRelationships(withCurrentLibrary(fetched, workspace.document.libraryId));
-      endText();
-      const noted = persistedDocument();
-      setSavedCameras({ ...views.cameras, ...version.boardViews });
-      const boardId = currentBoardId(version);
-      const trail = validTrail(version, boardId, version.boardTrail ?? []);
-      resetBoardView(version, trail);
-      goToScreen(trail.length > 0 ? boardEntry(boardId, trail) : OVERVIEW);
-      recordUndoStep(noted);
-      setDialog({ savedVersions: undefined });
-      showFileMessage(restoredMessage(revision));
-    });
+  const [savedVersions] = useState(
+    () =>
+      new SavedVersionsFlow(workspace, views, {
+        runBusyTask: (label, task) => guards.runBusyTask(label, task),
+        listVersions: listSavedVersions,
+        fetchVersion: fetchSavedVersion,
+        showFileMessage: notices.showFileMessage,
+      }),
+  );
 
   // ---- board creation ------------------------------------------------------------
 
@@ -353,7 +312,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         storeInPage: (document) => writeJsonPreference(kBrowserDocumentKey, document),
         nativeCallsInFlight: () => guards.nativeCallsInFlight(),
         trackNativeCall: (task) => guards.trackNativeCall(task),
-        syncedSavePending: () => pendingSyncedSaveRef.current !== undefined,
+        syncedSavePending: () => activity.pendingSyncedSave !== undefined,
         closing: isClosing,
         newId: () => crypto.randomUUID(),
       }),
@@ -403,183 +362,113 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     if (window.document.activeElement === window.document.body && focused instanceof HTMLElement) focused.focus();
   };
 
-  const closeHost: CloseHost = {
-    ...voiceCloseHost,
-    isBusy: () =>
-      busyLabelRef.current !== '' || guards.nativeCallsInFlight() > 0 || syncingRef.current || workspace.dragBase.current !== undefined,
-    showFileMessage,
-    setBusyLabel,
-    endText,
-    setFrozen,
-    saveNow,
-    closeWorkspace,
-    installPreparedUpdate,
-    cancelPreparedUpdate,
-  };
-  const closeHostRef = useRef(closeHost);
-  closeHostRef.current = closeHost;
+  const [closeHost] = useState(() =>
+    windowCloseHost(workspace, notices, guards, {
+      ...voiceCloseHost,
+      setFrozen,
+      syncing: () => activity.syncing,
+      closeWorkspace,
+      installPreparedUpdate,
+      cancelPreparedUpdate,
+    }),
+  );
 
   useEffect(() => {
     if (!desktop) return undefined;
     return installCloseListeners({
       listen: listenEvent,
-      requestClose: (update) => runCloseProtocol(closeHostRef.current, update),
+      requestClose: (update) => runCloseProtocol(closeHost, update),
       setUpdateDownloading,
       checkForUpdates: checkForUpdatesOnLaunch,
     });
   }, []);
 
-  // ---- window keys the frame answers ----------------------------------------------
-  // The board's own keys are the canvas's; history steps work on every screen,
-  // and off the board undo, redo and closing a menu are the frame's.
+  // ---- window keys and the workspace menu -------------------------------------------
 
-  const frameKeysRef = useRef({ screen: shownEntry(screens).kind, dialogOpen: false });
-  frameKeysRef.current = {
-    screen: shownEntry(screens).kind,
-    dialogOpen: Object.values(dialogs).some((open) => open !== undefined) || materialView !== undefined || workspaceSearch.isOpen,
-  };
-  /** Runs a key command the frame answers: search and history anywhere, the rest off the board. */
-  const frameKeyRunRef = useRef<(command: KeyCommand) => void>(() => undefined);
-  frameKeyRunRef.current = (command) => {
-    if (command.type === 'openSearch') workspaceSearch.open(command.scope);
-    else if (command.type === 'moveHistory') moveHistory(command.step);
-    else if (command.type === 'undo') undo();
-    else if (command.type === 'redo') redo();
-    else if (command.type === 'closeMenu') {
-      setMenuOpen(false);
-      shellRef.current?.querySelector<HTMLElement>('.workspace-menu-button')?.focus();
-    }
-  };
+  const [commands] = useState(
+    () =>
+      new WindowCommands(workspace, views, {
+        openSearch: (scope) => searchRef.current.open(scope),
+        searchOpen: () => searchRef.current.isOpen,
+        focusMenuButton: () => shellRef.current?.querySelector<HTMLElement>('.workspace-menu-button')?.focus(),
+        closing: isClosing,
+        syncedSavePending: () => activity.pendingSyncedSave !== undefined,
+        exportProject: () => void projectExportRef.current.review(),
+      }),
+  );
+  useEffect(() => installWindowKeys(window, commands.keyHost), []);
+
   useEffect(
     () =>
-      installWindowKeys(window, {
-        frame: true,
-        state: () => {
-          const { screen, dialogOpen } = frameKeysRef.current;
-          return {
-            closing: isClosing(),
-            syncedSavePending: pendingSyncedSaveRef.current !== undefined,
-            dialogOpen,
-            screen: screen === 'board' || screen === 'boards' || screen === 'inbox' ? screen : 'other',
-            navigating: false,
-            boardEmpty: false,
-            selectionCount: 0,
-          };
-        },
-        stopCameraTransition: () => undefined,
-        run: (command) => frameKeyRunRef.current(command),
-      }),
+      desktop
+        ? installWindowBackups({ workspace, notices, guards, pendingBoardCreation: () => creation.running() }, { listen: listenEvent, createWorkspaceBackup })
+        : undefined,
     [],
   );
 
+  // The drain outlives this render; it reaches the link previews through the latest of them.
+  const queueLinkPreviewRef = useRef(webCapture.queueLinkPreview);
+  queueLinkPreviewRef.current = webCapture.queueLinkPreview;
   useEffect(() => {
     if (!desktop) return undefined;
-    return installBackupListener({
-      listen: listenEvent,
-      showFileMessage,
-      setBusyLabel,
-      trackNativeCall: (task) => guards.trackNativeCall(task),
-      pendingBoardCreation: () => creation.running(),
-      saveNow: () => closeHostRef.current.saveNow(),
-      createWorkspaceBackup,
-    });
+    return installCaptureDrain(
+      { workspace, views, notices, guards, pendingBoardCreation: () => creation.running() },
+      {
+        listen: listenEvent,
+        pendingCaptures: quickCapturePending,
+        acknowledge: quickCaptureAck,
+        makeMaterial: (capture) => materialFromCapture(capture, PAGE_ORIGINAL_READERS),
+        pause: gesturePause,
+        closing: isClosing,
+        queueLinkPreview: (id) => queueLinkPreviewRef.current(id),
+      },
+    );
   }, []);
 
-  // The drain outlives this render; it reaches the window through the latest of these.
-  const captureFrameRef = useRef({ commitCommand, goToScreen, queueLinkPreview: webCapture.queueLinkPreview });
-  captureFrameRef.current = { commitCommand, goToScreen, queueLinkPreview: webCapture.queueLinkPreview };
-  useEffect(() => {
-    if (!desktop) return undefined;
-    return drainCaptures({
-      listen: listenEvent,
-      pendingCaptures: quickCapturePending,
-      acknowledge: quickCaptureAck,
-      openInbox: () => captureFrameRef.current.goToScreen(INBOX),
-      pendingBoardCreation: () => creation.running(),
-      gestureRunning: () => workspace.gestureRunning,
-      closing: isClosing,
-      pause: gesturePause,
-      trackNativeCall: (task) => guards.trackNativeCall(task),
-      endText: () => closeHostRef.current.endText(),
-      document: () => workspace.document,
-      makeMaterial: (capture) => materialFromCapture(capture, PAGE_ORIGINAL_READERS),
-      commit: (command) => captureFrameRef.current.commitCommand(command),
-      saveNow: () => closeHostRef.current.saveNow(),
-      queueLinkPreview: (id) => captureFrameRef.current.queueLinkPreview(id),
-      announce,
-      setCaptureNotice,
-      showFileMessage,
-    });
-  }, []);
-
-  const transcription = useTranscription(desktop, {
-    current: () => workspace.document,
-    apply: commitCommand,
-    busy: () =>
-      workspace.gestureRunning || workspace.editingText || isClosing() || pendingSyncedSaveRef.current !== undefined || syncingRef.current,
-    saveNow,
-    announce,
-    notice: showFileMessage,
+  const [voice] = useState(() => {
+    const parts: VoiceParts = {
+      workspace,
+      views,
+      materials,
+      notices,
+      guards,
+      documentHeld: () => activity.holdsDocument(isClosing()),
+      requestClose: () => runCloseProtocol(closeHost, false),
+      probe: (hash, mime) => trackProbes.probe(hash, mime),
+    };
+    return { parts, transcription: transcriptionHost(parts), capture: voiceCaptureHost(parts) };
   });
+  const transcription = useTranscription(desktop, voice.transcription);
 
-  const sync = useSyncLoop(desktop, {
-    recording: voiceCloseHost.isRecording,
-    closing: isClosing,
-    boardCreationRunning: () => creation.running() !== undefined,
-    textEditOpen: () => workspace.editingText,
-    gestureRunning: () => workspace.gestureRunning,
-    nativeCallsInFlight: () => guards.nativeCallsInFlight(),
-    document: () => workspace.document,
-    saveFirst: () => saveWorkspace(persistedDocument(), workspace.history),
-    syncWorkspace,
-    connect: (origin, token, reconnect) => (reconnect ? reconnectSync : connectSync)(origin, token),
-    readStatus: syncStatus,
-    validate: (projection) => syncProjectionDocument(projection, validateWorkspace),
-    trailOf: (next) => validTrail(next, currentBoardId(next), next.boardTrail ?? []),
-    saveSynced: saveSyncedWorkspace,
-    storedForm: (next, trail) => ({
-      ...next,
-      boardViews: views.cameras,
-      boardTrail: trail.length > 0 ? trail : [currentBoardId(next)],
-      lastScreen: views.snapshot().lastScreen,
-    }),
-    setPendingSyncedSave: (save) => {
-      pendingSyncedSaveRef.current = save;
-    },
-    freeze: freezeForSyncedSave,
-    applyProjection: (next, trail) => {
-      const boardShown = shownEntry(views.screens).kind === 'board';
-      if (currentBoardId(next) === currentBoardId(workspace.document)) {
-        setDocument(next);
-        setBoardTrail(trail);
-      } else {
-        resetBoardView(next, trail);
-        if (boardShown) goToScreen(OVERVIEW);
-      }
-      workspace.setHistory({ past: [], future: [] });
-      workspace.rememberSaved(next);
-    },
-    setSyncing: (syncing) => {
-      syncingRef.current = syncing;
-    },
-  });
+  const [syncFrame] = useState(() =>
+    windowSyncFrame(
+      {
+        workspace,
+        views,
+        guards,
+        activity,
+        boardCreationRunning: () => creation.running() !== undefined,
+        freeze: (frozen) => freezeForSyncedSave(frozen),
+      },
+      {
+        recording: voiceCloseHost.isRecording,
+        closing: isClosing,
+        syncWorkspace,
+        connect: (origin, token, reconnect) => (reconnect ? reconnectSync : connectSync)(origin, token),
+        readStatus: syncStatus,
+        validate: (projection) => syncProjectionDocument(projection, validateWorkspace),
+        saveSynced: saveSyncedWorkspace,
+        save: saveWorkspace,
+      },
+    ),
+  );
+  const sync = useSyncLoop(desktop, syncFrame);
 
-  const importTarget: ImportTarget = {
-    endText,
-    currentDocument: persistedDocument,
-    camera: cameraStore.get,
-    boardTrail: () => views.boardTrail,
-    rememberCameras: (cameras) => setSavedCameras({ ...views.cameras, ...cameras }),
-    showDocument: (next, entry, trail) => {
-      setDocument(next);
-      openBoard(entry, trail);
-    },
-    recordUndoStep,
-  };
+  const [importTarget] = useState(() => archiveTarget(workspace, views));
 
   const syncDialog = useSyncDialog({
     sync,
-    syncing: () => syncingRef.current,
+    syncing: () => activity.syncing,
     trackNativeCall: (task) => guards.trackNativeCall(task),
     endText,
     commit: (command) => commitCommand(command),
@@ -592,27 +481,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const syncNeedsReview = (sync.status?.issues ?? 0) > 0;
 
   const transcriptionWithCards = useMemo(
-    () => ({
-      ...transcription,
-      cardActions: {
-        revisionOf: (materialId: Id) => {
-          const material = ownMember(workspace.document.objects, materialId);
-          return material?.activeRevisionId === undefined ? undefined : ownMember(workspace.document.sourceRevisions, material.activeRevisionId);
-        },
-        open: (materialId: Id) => openMaterialRef.current(materialId),
-        transcribe: (materialId: Id) => {
-          const material = ownMember(workspace.document.objects, materialId);
-          if (material === undefined) return;
-          void transcribeMaterial(workspace.document, material, {
-            calls: transcription.calls,
-            model: transcription.model,
-            probe: (hash, mime) => trackProbes.probe(hash, mime),
-            openMaterial: (id) => openMaterialRef.current(id),
-            announce,
-          });
-        },
-      },
-    }),
+    () => ({ ...transcription, cardActions: transcriptCardActions(voice.parts, transcription) }),
     [transcription],
   );
 
@@ -652,52 +521,29 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   // ---- benchmark scripting object ------------------------------------------------
 
-  const loadDataset = (dataset: number | WorkspaceDocument) => {
-    const loaded = reconcileEdgeRelationships(
-      typeof dataset === 'number' && demoBoard !== undefined ? generateDataset(demoBoard, dataset) : (dataset as WorkspaceDocument),
-    );
-    setDocument(loaded);
-    setSavedCameras({});
-    setBoardTrail([currentBoardId(loaded)]);
-    workspace.setHistory({ past: [], future: [] });
-    setDatasetSize(loaded.placements.length);
-    requestSave();
-    setCamera(DATASET_CAMERA);
-    announce(`Loaded ${loaded.placements.length.toLocaleString('en-US')} placements · same dataset in both engines`);
-  };
-
   useEffect(() => {
-    if (mode !== 'benchmark') return;
-    assignMivoraLab({
-      getState: () => ({ doc: workspace.document, viewport: cameraStore.get(), engine }),
-      load: loadDataset,
-    });
+    if (mode === 'benchmark') assignMivoraLab(lab.scripting());
   });
   useEffect(() => (mode === 'benchmark' ? removeMivoraLab : undefined), []);
 
   // ---- drawing ------------------------------------------------------------------------
 
-  // In the desktop shell the save dialog asks where the file goes; a page
-  // without one downloads it.
-  const exportJson = () => {
-    const text = JSON.stringify(persistedDocument(), null, 2);
-    const filename = exportedFileName(desktop);
-    if (!desktop) {
-      downloadText(text, 'application/json', filename);
-      announce(exportedAnnouncement(false));
-      return;
-    }
-    void guards.runBusyTask(EXPORT_JSON_TASK, async () => {
-      if (await exportWorkspaceJson(filename, text)) announce(exportedAnnouncement(true));
-    });
-  };
+  const [exports] = useState(
+    () =>
+      new WindowExports(workspace, notices, guards, desktop, {
+        download: downloadText,
+        exportWorkspaceJson,
+        exportDocumentMarkdown,
+        exportTranscriptText,
+        exportArchive: (document) => exportArchive(document),
+      }),
+  );
+  const exportJson = () => exports.exportJson();
 
   const openCapture = () => {
     openQuickCapture(captureTargetNow() ?? null).catch((failure: unknown) => showFileMessage(rejectionText(failure)));
   };
 
-  const openMaterialRef = useRef<(materialId: Id) => void>(() => {});
-  openMaterialRef.current = (materialId) => openMaterial(materialId);
   const openMediaPlayer = (player: MediaPlayerState) => materials.openMediaPlayer(player);
   const openMaterial = (materialId: Id, mode: OpenMode = 'open') => materials.openMaterial(materialId, mode);
 
@@ -715,73 +561,43 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const changeSourcePin = (excerpt: Material) => materials.changeSourcePin(excerpt);
   const goBackToMaterial = () => materials.goBackToMaterial();
 
+  const canvasSize = () => {
+    const box = shellRef.current?.getBoundingClientRect();
+    return { width: box?.width ?? window.innerWidth, height: box?.height ?? window.innerHeight };
+  };
   const focusCanvas = () => requestAnimationFrame(() => shellRef.current?.querySelector<HTMLElement>('.stage')?.focus());
 
   const [actions] = useState(
     () =>
       new MaterialActions(workspace, views, materials, {
         windowSize: () => ({ width: window.innerWidth, height: window.innerHeight }),
-        canvasSize: () => {
-          const box = shellRef.current?.getBoundingClientRect();
-          return { width: box?.width ?? window.innerWidth, height: box?.height ?? window.innerHeight };
-        },
+        canvasSize,
         focusCanvas,
         newId: () => crypto.randomUUID(),
         now: () => new Date().toISOString(),
-        announce: (text) => announceRef.current(text),
-        showFileMessage: (text) => setFileMessage(text),
-        clearCaptureNotice: () => setCaptureNotice(''),
+        announce: notices.announce,
+        showFileMessage: notices.showFileMessage,
+        clearCaptureNotice: () => notices.setCaptureNotice(''),
       }),
   );
   const showOnBoard = (boardId: Id, placementId: Id, path?: readonly Id[]) => actions.showOnBoard(boardId, placementId, path);
 
   // ---- board dialogs ------------------------------------------------------------------
 
-  /** Runs a board action on the live canvas; the dialog follows the selection it leaves. */
-  const runOnCanvas = (build: Parameters<BoardActionRunner>[0]) => {
-    const result = actionRunnerRef.current?.(build);
-    const selection = result?.selection;
-    if (selection !== undefined && views.dialogs.organizeCards !== undefined) setDialog({ organizeCards: { selection } });
-  };
-
-  const organizeSelectionAction = (action: SelectionAction) => {
-    const current = workspace.document;
-    const selection = dialogs.organizeCards?.selection ?? [];
-    const first = current.placements.find((each) => each.id === selection[0]);
-    if (action === 'stack') runOnCanvas((context) => stackPlacementsAction({ ...context, selection }, { ids: selection }));
-    else if (action === 'group') runOnCanvas((context) => groupSelectionAction({ ...context, selection }));
-    else if (action === 'ungroup' && first?.groupId !== undefined) runOnCanvas(() => ungroupAction(first.groupId!));
-    else if (action === 'dissolve' && first?.stackId !== undefined) runOnCanvas(() => dissolveStackAction(first.stackId!));
-    else if (action === 'relationship') {
-      const target = selectionRelationshipTarget(current, selection);
-      if (target !== undefined) setDialog({ relationship: target });
-    } else if (action === 'filmOutline') setDialog({ filmOutline: selectionMaterials(current, selection) });
-  };
-
-  const locateFromOutline = (placementId: Id) => {
-    setDialog({ organizeCards: undefined });
-    runOnCanvas((context) => locatePlacement(context, placementId, true));
-    focusCanvas();
-  };
+  const [organizer] = useState(
+    () =>
+      new OrganizeCards(workspace, views, {
+        runOnCanvas: (build) => actionRunnerRef.current?.(build),
+        canvasSelection: () => selectionRef.current,
+        focusCanvas,
+      }),
+  );
 
   const saveRelationship = (command: Command): boolean => actions.saveRelationship(command);
   const removeRelationship = (relationshipId: Id) => actions.removeRelationship(relationshipId);
 
-  /** Saves the workspace first, so the file and the stored document agree. */
-  const exportMarkdown = async (filename: string, text: string): Promise<boolean> => {
-    if (!desktop) {
-      downloadText(text, 'text/markdown;charset=utf-8', filename);
-      return true;
-    }
-    await saveNow();
-    return exportDocumentMarkdown(filename, text);
-  };
-
-  const exportTranscript = async (filename: string, text: string): Promise<boolean> => {
-    if (desktop) return exportTranscriptText(filename, text);
-    downloadText(text, 'text/plain;charset=utf-8', filename);
-    return true;
-  };
+  const exportMarkdown = (filename: string, text: string) => exports.exportMarkdown(filename, text);
+  const exportTranscript = (filename: string, text: string) => exports.exportTranscript(filename, text);
 
   const trashMaterial = (materialId: Id) => actions.trashMaterial(materialId);
   const createFilmOutline = (title: string, materialIds: readonly Id[]) => actions.createFilmOutline(title, materialIds);
@@ -802,9 +618,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         makeImagePreview: (file, originalHash) => makePreviewOriginal(file, originalHash, 'image'),
         readDataUrl,
         newId: () => crypto.randomUUID(),
-        announce: (text) => announceRef.current(text),
-        showFileMessage: (text) => setFileMessage(text),
-        setCaptureNotice: (text) => setCaptureNotice(text),
+        announce: notices.announce,
+        showFileMessage: notices.showFileMessage,
+        setCaptureNotice: notices.setCaptureNotice,
       }),
   );
   const importFile = (file: File, point: Point, origin?: ImageOrigin) => imports.importFile(file, point, origin);
@@ -832,20 +648,16 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     void imports.chooseAndImport(point, false);
   };
 
-  const exportWorkspaceArchive = () =>
-    guards.runBusyTask(EXPORT_ARCHIVE_TASK, async () => {
-      endText();
-      if (await exportArchive(persistedDocument())) showFileMessage(ARCHIVE_SAVED);
-    });
-
   const archiveFlowHost: ArchiveFlowHost = {
     runBusyTask: (label, task) => guards.runBusyTask(label, task),
     trackNativeCall: (task) => guards.trackNativeCall(task),
-    busyLabel: () => busyLabelRef.current,
+    busyLabel: () => notices.busyLabel,
     setBusyLabel,
     showFileMessage,
   };
   const projectExport = useProjectExport({ ...archiveFlowHost, endText, currentDocument: persistedDocument });
+  const projectExportRef = useRef(projectExport);
+  projectExportRef.current = projectExport;
 
   const archiveImport = useArchiveImport({
     ...archiveFlowHost,
@@ -853,7 +665,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     saveNow,
   });
 
-  const openSettings = () => setDialog({ settings: 'workspace' });
   const inboxCount = useMemo(() => workspaceMaterials(document, true).length, [document]);
   const menuEntries = workspaceMenuEntries({
     boardShown: shown.kind === 'board',
@@ -866,53 +677,26 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     inboxCount,
     syncNeedsReview,
   });
-  const onWorkspaceMenu = (action: MenuAction) => {
-    if (action === 'undo') undo();
-    else if (action === 'redo') redo();
-    else if (action === 'openInbox') goToScreen(INBOX);
-    else if (action === 'settings') openSettings();
-    else if (action === 'boardAppearance') setAppearanceOpen(true);
-    else if (action === 'canvasLab') setDialog({ canvasLab: true });
-    else if (action === 'exportProject') void projectExport.review();
-  };
   const menu = (
     <WorkspaceMenuButton
       entries={menuEntries}
       open={menuOpen}
       onToggle={() => setMenuOpen(!views.snapshot().menuOpen)}
       onClose={() => setMenuOpen(false)}
-      onAction={onWorkspaceMenu}
+      onAction={(action) => commands.runMenu(action)}
     />
   );
   const openSearchFrom = (trigger: HTMLElement) => workspaceSearch.open('material', trigger);
   const searchButton = (tooltip: string) => (
     <SearchMaterialButton tooltip={tooltip} buttonRef={workspaceSearch.buttonRef} onOpen={openSearchFrom} />
   );
-  const searchHost = {
-    document,
-    desktop,
-    searchVersion,
-    recentBoards: recent,
-    currentBoard: shownBoardId,
-    openMaterial: (id: Id) => openMaterial(id),
-    locatePlacement: showOnBoard,
-    openSourceAt: (id: Id, revision: Id, target: ReaderTarget) =>
-      materials.openSourceAt({ id, revision, target: readerTargetSelector(target) }),
-    showSection: (sectionId: Id, boardId: Id) => {
-      const shownHere = boardId === currentBoardId(workspace.document) && shownEntry(views.screens).kind === 'board';
-      if (!shownHere && !openBoard(boardId, boardPathFrom(workspace.document, boardId, views.boardTrail[0]))) return;
-      requestAnimationFrame(() => {
-        const section = boardOf(workspace.document)?.sections?.find((each) => each.id === sectionId);
-        if (section === undefined) return;
-        const box = shellRef.current?.getBoundingClientRect();
-        setCamera(fitCamera([section], box?.width ?? window.innerWidth, box?.height ?? window.innerHeight));
-        setSelectRequest({ selection: [], selectedSection: sectionId });
-      });
-    },
-    showBoard: (boardId: Id) => {
-      openBoard(boardId, boardPathFrom(workspace.document, boardId, views.boardTrail[0]));
-    },
-  };
+  const [searchResults] = useState(() =>
+    searchActions(
+      { workspace, views, materials, actions },
+      { canvasSize, afterDrawing: (run) => requestAnimationFrame(() => run()) },
+    ),
+  );
+  const searchHost = { document, desktop, searchVersion, recentBoards: recent, currentBoard: shownBoardId, ...searchResults };
   const line = useMemo(
     () => statusLine({ saveStatus, sync: sync.status, syncError: sync.error, desktop }),
     [saveStatus, sync.status, sync.error, desktop],
@@ -1019,7 +803,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             close={() => setAppearanceOpen(false)}
           />
         ) : null}
-        {...(options.organizeCards ? { onOrganizeCards: () => setDialog({ organizeCards: { selection: selectionRef.current } }) } : {})}
+        {...(options.organizeCards ? { onOrganizeCards: () => organizer.open() } : {})}
         onOpenTrail={(id, path) => {
           openBoard(id, path);
           boardsButtonRef.current?.focus();
@@ -1039,7 +823,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             undo={undo}
             redo={redo}
             announce={announce}
-            dialogOpen={() => frameKeysRef.current.dialogOpen}
+            dialogOpen={() => commands.dialogOpen()}
             selectRequest={selectRequest}
             selectedSectionRef={selectedSectionRef}
             selectionRef={selectionRef}
@@ -1111,17 +895,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   const withVoiceCapture = (content: ReactNode) =>
     desktop ? (
-      <VoiceCapture
-        current={() => workspace.document}
-        apply={commitCommand}
-        saveNow={saveNow}
-        track={(task) => guards.trackNativeCall(task)}
-        announce={announce}
-        report={showFileMessage}
-        openInbox={() => goToScreen(INBOX)}
-        openBoard={(id) => openBoard(id)}
-        requestClose={() => runCloseProtocol(closeHostRef.current, false)}
-      >
+      <VoiceCapture {...voice.capture}>
         {content}
       </VoiceCapture>
     ) : (
@@ -1295,18 +1069,12 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                 document={document}
                 board={boardOf(document)!}
                 selection={dialogs.organizeCards.selection}
-                onToggle={(placementId) => {
-                  endText();
-                  const chosen = dialogs.organizeCards?.selection ?? [];
-                  const selection = chosen.includes(placementId) ? chosen.filter((id) => id !== placementId) : [...chosen, placementId];
-                  setDialog({ organizeCards: { selection } });
-                  setSelectRequest({ selection });
-                }}
-                onLocate={(placement) => locateFromOutline(placement.id)}
+                onToggle={(placementId) => organizer.toggle(placementId)}
+                onLocate={(placement) => organizer.locate(placement.id)}
                 onOpen={(materialId) => openMaterial(materialId, 'read')}
                 onArrange={(placementId) => setDialog({ arrange: { placementId, transferOnly: false } })}
-                onSelectionAction={organizeSelectionAction}
-                onClose={() => setDialog({ organizeCards: undefined })}
+                onSelectionAction={(action) => organizer.runSelectionAction(action)}
+                onClose={() => organizer.close()}
               />
             )}
             {arrangedPlacement === undefined || dialogs.arrange === undefined ? null : (
@@ -1339,18 +1107,11 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                 engine={engine}
                 datasetSize={datasetSize}
                 saveStatus={saveStatus}
-                onEngine={setEngine}
-                onDataset={loadDataset}
-                onReplay={(replayMode) => {
-                  setDialog({ canvasLab: undefined });
-                  void runLabReplay(replayMode, () => cameraStore.get(), setReplayReport);
-                }}
+                onEngine={lab.setEngine}
+                onDataset={lab.loadDataset}
+                onReplay={(replayMode) => void lab.replay(replayMode)}
                 onExportJson={exportJson}
-                onResetStudy={() => {
-                  loadDataset(RESET_DATASET_SIZE);
-                  setCamera(DEFAULT_CAMERA);
-                  setDialog({ canvasLab: undefined });
-                }}
+                onResetStudy={() => lab.resetStudy()}
                 onInteractionGuide={() => setDialog({ canvasLab: undefined, interactionGuide: true })}
                 onClose={() => setDialog({ canvasLab: undefined })}
               />
@@ -1373,7 +1134,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                 versions={dialogs.savedVersions}
                 busy={busyLabel !== ''}
                 notice={busyLabel !== '' ? `${busyLabel}…` : fileMessage}
-                onRestore={(revision) => void restoreVersion(revision)}
+                onRestore={(revision) => void savedVersions.restore(revision)}
                 onClose={() => setDialog({ savedVersions: undefined })}
               />
             )}
@@ -1396,8 +1157,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                   exportJson,
                   openTrash: () => setDialog({ trashList: true }),
                   openSync: desktop ? syncDialog.openSync : undefined,
-                  openSavedVersions: desktop ? () => void openSavedVersions() : undefined,
-                  exportArchive: desktop ? () => void exportWorkspaceArchive() : undefined,
+                  openSavedVersions: desktop ? () => void savedVersions.open() : undefined,
+                  exportArchive: desktop ? () => void exports.exportArchive() : undefined,
                   importArchive: desktop ? () => void archiveImport.read() : undefined,
                 }}
                 onPage={(page) => setDialog({ settings: page })}

@@ -170,7 +170,7 @@ export interface SyncView {
   readonly pair: (origin: string, token: string, reconnect: boolean) => Promise<boolean>;
 }
 
-type SyncFrame = Omit<SyncHost, 'setStatus' | 'setMissingOriginals' | 'setError'>;
+export type SyncFrame = Omit<SyncHost, 'setStatus' | 'setMissingOriginals' | 'setError'>;
 
 /** Reads the status once at mount and runs the cycles while the workspace is bound. */
 export function useSyncLoop(enabled: boolean, frame: SyncFrame): SyncView {

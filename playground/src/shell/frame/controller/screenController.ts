@@ -26,6 +26,7 @@ import type { RunMode } from '../../runMode';
 import type { MaterialView, ReferenceEntry } from '../materials/materialViews';
 import type { RelationshipFormTarget } from '../materials/relationshipForm';
 import { OVERVIEW, boardEntry, lastScreenOf, shownEntry, startScreen, steppedHistory } from '../screens';
+import { SnapshotStore } from './snapshotStore';
 import type { WorkspaceController } from './workspaceController';
 
 /** The dialogs the window opens, one value each; a dialog shows while its value is set. */
@@ -93,9 +94,7 @@ export function openingView(document: WorkspaceDocument, mode: Exclude<RunMode, 
   };
 }
 
-export class ScreenController {
-  private snapshotValue: ScreenSnapshot;
-  private readonly listeners = new Set<() => void>();
+export class ScreenController extends SnapshotStore<ScreenSnapshot> {
   /** Read at every camera step, so kept out of the snapshot. */
   private savedCameras: IdMap<BoardView>;
   private boardsButtonFocus = false;
@@ -108,9 +107,7 @@ export class ScreenController {
     mode: Exclude<RunMode, 'web-edition'>,
   ) {
     const opening = openingView(workspace.document, mode);
-    this.savedCameras = workspace.document.boardViews ?? {};
-    this.camera = createCameraStore(opening.camera);
-    this.snapshotValue = {
+    super({
       screens: opening.history,
       boardTrail: opening.trail,
       lastScreen: opening.lastScreen,
@@ -122,46 +119,33 @@ export class ScreenController {
       appearancePreview: undefined,
       listView: false,
       selectRequest: undefined,
-    };
-  }
-
-  snapshot = (): ScreenSnapshot => this.snapshotValue;
-
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
-
-  /** A change that sets every value to what it holds already draws nothing. */
-  private update(change: Partial<ScreenSnapshot>): void {
-    const current = this.snapshotValue as unknown as Record<string, unknown>;
-    if (Object.entries(change).every(([key, value]) => Object.is(current[key], value))) return;
-    this.snapshotValue = { ...this.snapshotValue, ...change };
-    for (const listener of this.listeners) listener();
+    });
+    this.savedCameras = workspace.document.boardViews ?? {};
+    this.camera = createCameraStore(opening.camera);
   }
 
   get screens(): ScreenHistory {
-    return this.snapshotValue.screens;
+    return this.snapshot().screens;
   }
 
   get shown(): ScreenEntry {
-    return shownEntry(this.snapshotValue.screens);
+    return shownEntry(this.snapshot().screens);
   }
 
   get boardTrail(): readonly Id[] {
-    return this.snapshotValue.boardTrail;
+    return this.snapshot().boardTrail;
   }
 
   get dialogs(): FrameDialogs {
-    return this.snapshotValue.dialogs;
+    return this.snapshot().dialogs;
   }
 
   get materialView(): MaterialView | undefined {
-    return this.snapshotValue.materialView;
+    return this.snapshot().materialView;
   }
 
   get references(): readonly ReferenceEntry[] {
-    return this.snapshotValue.references;
+    return this.snapshot().references;
   }
 
   get cameras(): IdMap<BoardView> {
@@ -173,8 +157,8 @@ export class ScreenController {
     return {
       savedCameras: this.savedCameras,
       camera: this.camera.get(),
-      boardTrail: this.snapshotValue.boardTrail,
-      lastScreen: this.snapshotValue.lastScreen,
+      boardTrail: this.snapshot().boardTrail,
+      lastScreen: this.snapshot().lastScreen,
     };
   }
 
@@ -189,7 +173,7 @@ export class ScreenController {
   // ---- dialogs, views and panels ---------------------------------------------
 
   setDialog(change: Partial<Record<keyof FrameDialogs, unknown>>): void {
-    this.update({ dialogs: { ...this.snapshotValue.dialogs, ...change } as FrameDialogs });
+    this.update({ dialogs: { ...this.snapshot().dialogs, ...change } as FrameDialogs });
   }
 
   setMaterialView(materialView: MaterialView | undefined): void {

@@ -1,8 +1,9 @@
-// How the workspace window draws its controller: it redraws at every change
-// of the snapshot and serves the save requests once per value it draws.
+// How the workspace window draws its controllers: it redraws at every change
+// of a snapshot and serves the save requests once per value it draws.
 
 import { useEffect, useSyncExternalStore } from 'react';
 import type { ScreenController, ScreenSnapshot } from './screenController';
+import type { SnapshotStore } from './snapshotStore';
 import type { WorkspaceController, WorkspaceSnapshot } from './workspaceController';
 
 export function useWorkspaceSnapshot(controller: WorkspaceController): WorkspaceSnapshot {
@@ -15,5 +16,9 @@ export function useWorkspaceSnapshot(controller: WorkspaceController): Workspace
 }
 
 export function useScreenSnapshot(controller: ScreenController): ScreenSnapshot {
-  return useSyncExternalStore(controller.subscribe, controller.snapshot);
+  return useSnapshot(controller);
+}
+
+export function useSnapshot<Snapshot extends object>(store: SnapshotStore<Snapshot>): Snapshot {
+  return useSyncExternalStore(store.subscribe, store.snapshot);
 }

@@ -28,6 +28,7 @@ import { voiceRefusesEdit } from '../../../voice/voiceGate';
 import { rejectionText } from '../../bridge';
 import type { RunMode } from '../../runMode';
 import { SAVE_STATUS, initialSaveStatus } from '../statusLine';
+import { SnapshotStore } from './snapshotStore';
 
 export interface WorkspaceSnapshot {
   readonly document: WorkspaceDocument;
@@ -68,9 +69,7 @@ interface TextEdit {
   readonly base: WorkspaceDocument;
 }
 
-export class WorkspaceController {
-  private snapshotValue: WorkspaceSnapshot;
-  private readonly listeners = new Set<() => void>();
+export class WorkspaceController extends SnapshotStore<WorkspaceSnapshot> {
   private textEdit: TextEdit | undefined;
   private readonly typingSave = new TypingSaveSchedule(() => this.requestSave());
   private saveSequence = 0;
@@ -84,14 +83,14 @@ export class WorkspaceController {
     document: WorkspaceDocument,
     history: UndoHistory,
   ) {
-    this.snapshotValue = {
+    super({
       document,
       history,
       saveStatus: initialSaveStatus(host.mode),
       saveError: '',
       saveRequests: 0,
       searchVersion: 0,
-    };
+    });
     this.gestures = boardGestures({
       current: () => this.document,
       show: (next) => this.show(next),
@@ -101,19 +100,12 @@ export class WorkspaceController {
     });
   }
 
-  snapshot = (): WorkspaceSnapshot => this.snapshotValue;
-
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
-
   get document(): WorkspaceDocument {
-    return this.snapshotValue.document;
+    return this.snapshot().document;
   }
 
   get history(): UndoHistory {
-    return this.snapshotValue.history;
+    return this.snapshot().history;
   }
 
   /** Whether a text edit is open, so work that replaces the document waits. */
@@ -129,14 +121,6 @@ export class WorkspaceController {
   /** Forgets a waiting typing save; the window is going away. */
   dispose(): void {
     this.typingSave.cancel();
-  }
-
-  /** A change that sets every value to what it holds already draws nothing. */
-  private update(change: Partial<WorkspaceSnapshot>): void {
-    const current = this.snapshotValue as unknown as Record<string, unknown>;
-    if (Object.entries(change).every(([key, value]) => Object.is(current[key], value))) return;
-    this.snapshotValue = { ...this.snapshotValue, ...change };
-    for (const listener of this.listeners) listener();
   }
 
   /** Shows a document as it is, outside the undo history and without a save. */
@@ -259,7 +243,7 @@ export class WorkspaceController {
   }
 
   requestSave(): void {
-    this.update({ saveRequests: this.snapshotValue.saveRequests + 1 });
+    this.update({ saveRequests: this.snapshot().saveRequests + 1 });
   }
 
   /** Serves the save requests made so far: once at the start, then once for each raise the window draws. */
@@ -305,7 +289,7 @@ export class WorkspaceController {
 
   /** Notes a document as stored; the workspace search refreshes when its content changed. */
   rememberSaved(document: WorkspaceDocument): void {
-    if (searchedContentChanged(this.lastSaved, document)) this.update({ searchVersion: this.snapshotValue.searchVersion + 1 });
+    if (searchedContentChanged(this.lastSaved, document)) this.update({ searchVersion: this.snapshot().searchVersion + 1 });
     this.lastSaved = document;
   }
 }
