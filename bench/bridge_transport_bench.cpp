@@ -7,6 +7,14 @@
 // the round trip and checks what came back. Printed: median per way and its
 // ratio to the fastest.
 //
+// Then the other direction alone, as a large answer to a small call: the
+// same text handed from native code to the page and parsed there, by a
+// script message reply carrying it in its error message (the bridge's way
+// for JSON answers), a custom-scheme response, and a GET from the loopback
+// server read as text or as JSON. The loopback GET read as text and parsed is
+// the floor: what a bare web view takes to fetch the bytes from a local
+// server and parse them.
+//
 // Needs a display: the target bridge_transport_bench_run runs it under
 // xvfb-run.
 //
@@ -41,6 +49,8 @@ constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
 constexpr char kScheme[] = "benchbody";
 constexpr char kReplyHandler[] = "benchReply";
 constexpr char kDoneHandler[] = "benchDone";
+constexpr char kKeepHandler[] = "benchKeep";
+constexpr char kAnswerHandler[] = "benchAnswer";
 
 // Generates the text, then times each way `runs` times, round robin, and
 // posts the figures (or a failure text) to the done handler.
@@ -64,18 +74,38 @@ const ways = {
     fetch(loopback + "/echo", { method: "POST", headers: { "Content-Type": "text/plain" }, body: text })
       .then((response) => response.text()),
 };
-(async () => {
-  const figures = { bytes: text.length, ways: {} };
-  for (const name of Object.keys(ways)) figures.ways[name] = [];
+const replyText = (reason) => {
+  const message = reason instanceof Error ? reason.message : String(reason);
+  return message.slice(message.indexOf("\n") + 1);
+};
+const answers = {
+  "script message reply, in its error message": () =>
+    window.webkit.messageHandlers.@ANSWER@.postMessage("").then(() => null, (reason) => JSON.parse(replyText(reason))),
+  "custom scheme response": () => fetch("benchbody://bench/answer").then((response) => response.text()).then(JSON.parse),
+  "loopback HTTP GET, response.json()": () => fetch(loopback + "/answer").then((response) => response.json()),
+  "loopback HTTP GET, text then parse (floor)": () =>
+    fetch(loopback + "/answer").then((response) => response.text()).then(JSON.parse),
+};
+const timedRounds = async (table, check) => {
+  const figures = {};
+  for (const name of Object.keys(table)) figures[name] = [];
   for (let run = 0; run <= runs; run += 1) {
-    for (const [name, send] of Object.entries(ways)) {
+    for (const [name, send] of Object.entries(table)) {
       const start = performance.now();
-      const echoed = await send();
+      const received = await send();
       const elapsed = performance.now() - start;
-      if (echoed !== text) throw new Error(name + " did not echo the text");
-      if (run > 0) figures.ways[name].push(elapsed);
+      if (!check(received)) throw new Error(name + " did not carry the text");
+      if (run > 0) figures[name].push(elapsed);
     }
   }
+  return figures;
+};
+(async () => {
+  const figures = { bytes: text.length };
+  figures.ways = await timedRounds(ways, (echoed) => echoed === text);
+  await window.webkit.messageHandlers.@KEEP@.postMessage(text);
+  const revision = JSON.parse(text).revision;
+  figures.answers = await timedRounds(answers, (parsed) => parsed !== null && parsed.revision === revision);
   return figures;
 })().then((figures) => window.webkit.messageHandlers.@DONE@.postMessage(JSON.stringify(figures)),
           (failure) => window.webkit.messageHandlers.@DONE@.postMessage(JSON.stringify({ failure: String(failure) })));
@@ -101,12 +131,21 @@ void finish(WebKitURISchemeRequest* request, const char* type, GBytes* bytes) {
 
 struct Bench {
   std::string page;
+  // The text the page keeps handing back as a large answer; set once, before
+  // any answer is asked for.
+  std::string answer;
   int exit_code = 1;
 };
 
 // The page, or the echo of a POST's body read as the bridge reads it.
 void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* bench = static_cast<Bench*>(data);
+  if (std::strcmp(webkit_uri_scheme_request_get_path(request), "/answer") == 0) {
+    GBytes* answer = g_bytes_new_static(bench->answer.data(), bench->answer.size());
+    finish(request, "application/json", answer);
+    g_bytes_unref(answer);
+    return;
+  }
   if (std::strcmp(webkit_uri_scheme_request_get_path(request), "/echo") != 0) {
     GBytes* page = g_bytes_new(bench->page.data(), bench->page.size());
     finish(request, "text/html", page);
@@ -137,9 +176,44 @@ gboolean reply_with_echo(WebKitUserContentManager*, JSCValue* message, WebKitScr
   return TRUE;
 }
 
+gboolean keep_answer(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
+  char* text = jsc_value_to_string(message);
+  static_cast<Bench*>(data)->answer = text;
+  g_free(text);
+  JSCValue* done = jsc_value_new_null(jsc_value_get_context(message));
+  webkit_script_message_reply_return_value(reply, done);
+  g_object_unref(done);
+  return TRUE;
+}
+
+// As the program's bridge answers JSON: the kind, a line break, the text.
+gboolean reply_with_answer(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply* reply, gpointer data) {
+  const std::string message = "json\n" + static_cast<Bench*>(data)->answer;
+  webkit_script_message_reply_return_error_message(reply, message.c_str());
+  return TRUE;
+}
+
 double median(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   return samples.empty() ? 0 : samples[samples.size() / 2];
+}
+
+// One line per way: its median and its ratio to the way named `reference`,
+// or to the fastest when none is named.
+void print_medians(const mivora::json::Value& samples_per_way, const char* reference_text, const char* reference) {
+  std::vector<std::pair<std::string, double>> ways;
+  double fastest = 0;
+  for (const auto& [name, samples] : samples_per_way.items()) {
+    ways.emplace_back(name, median(samples.get<std::vector<double>>()));
+    if (fastest == 0 || ways.back().second < fastest) fastest = ways.back().second;
+  }
+  double against = fastest;
+  for (const auto& [name, figure] : ways) {
+    if (reference && name == reference) against = figure;
+  }
+  for (const auto& [name, figure] : ways) {
+    std::printf("  %-44s %8.1f ms, %.2fx %s\n", name.c_str(), figure, figure / against, reference_text);
+  }
 }
 
 // Prints the page's figures and ends the main loop.
@@ -161,16 +235,17 @@ void report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer 
   mivora::bench::print_machine_load();
   std::printf("a %.1f MB text from the page to native code and back, median per way:\n",
               figures["bytes"].get<double>() / 1e6);
-  std::vector<std::pair<std::string, double>> ways;
-  double fastest = 0;
-  for (const auto& [name, samples] : figures["ways"].items()) {
-    ways.emplace_back(name, median(samples.get<std::vector<double>>()));
-    if (fastest == 0 || ways.back().second < fastest) fastest = ways.back().second;
-  }
-  for (const auto& [name, figure] : ways) {
-    std::printf("  %-42s %8.1f ms, %.2fx the fastest\n", name.c_str(), figure, figure / fastest);
-  }
+  print_medians(figures["ways"], "the fastest", nullptr);
+  std::printf("the same text as a large answer to a small call, parsed in the page, median per way:\n");
+  print_medians(figures["answers"], "the floor", "loopback HTTP GET, text then parse (floor)");
   bench->exit_code = 0;
+}
+
+void answer_over_http(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
+  const std::string& answer = static_cast<Bench*>(data)->answer;
+  soup_message_headers_append(soup_server_message_get_response_headers(message), "Access-Control-Allow-Origin", "*");
+  soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
+  soup_server_message_set_response(message, "application/json", SOUP_MEMORY_STATIC, answer.data(), answer.size());
 }
 
 void echo_over_http(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer) {
@@ -188,14 +263,15 @@ void echo_over_http(SoupServer*, SoupServerMessage* message, const char*, GHashT
 // An echo server on 127.0.0.1 with a thread and main loop of its own, as a
 // program's loopback server would run. Returns its origin, empty when no
 // port could be had.
-std::string start_loopback_echo(GMainLoop* loop, std::thread& runner) {
+std::string start_loopback_echo(GMainLoop* loop, std::thread& runner, Bench& bench) {
   std::promise<std::string> listening;
   std::future<std::string> origin = listening.get_future();
-  runner = std::thread([loop, listening = std::move(listening)]() mutable {
+  runner = std::thread([loop, &bench, listening = std::move(listening)]() mutable {
     GMainContext* context = g_main_loop_get_context(loop);
     g_main_context_push_thread_default(context);
     SoupServer* server = soup_server_new(nullptr, nullptr);
     soup_server_add_handler(server, "/echo", echo_over_http, nullptr, nullptr);
+    soup_server_add_handler(server, "/answer", answer_over_http, &bench, nullptr);
     GError* error = nullptr;
     if (soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
       GSList* uris = soup_server_get_uris(server);
@@ -225,17 +301,22 @@ int main(int argc, char** argv) {
   GMainContext* server_context = g_main_context_new();
   GMainLoop* server_loop = g_main_loop_new(server_context, FALSE);
   std::thread server;
-  const std::string loopback = start_loopback_echo(server_loop, server);
+  Bench bench;
+  const std::string loopback = start_loopback_echo(server_loop, server, bench);
   if (loopback.empty()) {
     server.join();
     std::fprintf(stderr, "bridge_transport_bench: no loopback port\n");
     return 1;
   }
-  Bench bench;
-  bench.page = replaced(replaced(replaced(replaced(kPageTemplate, "@RUNS@", std::to_string(runs)), "@LOOPBACK@",
-                                          loopback),
-                                 "@REPLY@", kReplyHandler),
-                        "@DONE@", kDoneHandler);
+  bench.page = kPageTemplate;
+  for (const auto& [placeholder, value] : {std::pair<std::string, std::string>{"@RUNS@", std::to_string(runs)},
+                                           {"@LOOPBACK@", loopback},
+                                           {"@REPLY@", kReplyHandler},
+                                           {"@KEEP@", kKeepHandler},
+                                           {"@ANSWER@", kAnswerHandler},
+                                           {"@DONE@", kDoneHandler}}) {
+    bench.page = replaced(std::move(bench.page), placeholder, value);
+  }
 
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, kScheme, serve_scheme, &bench, nullptr);
@@ -247,6 +328,12 @@ int main(int argc, char** argv) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kReplyHandler, nullptr);
   g_signal_connect(content, (std::string("script-message-with-reply-received::") + kReplyHandler).c_str(),
                    G_CALLBACK(reply_with_echo), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kKeepHandler, nullptr);
+  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kKeepHandler).c_str(),
+                   G_CALLBACK(keep_answer), &bench);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kAnswerHandler, nullptr);
+  g_signal_connect(content, (std::string("script-message-with-reply-received::") + kAnswerHandler).c_str(),
+                   G_CALLBACK(reply_with_answer), &bench);
   webkit_user_content_manager_register_script_message_handler(content, kDoneHandler);
   g_signal_connect(content, (std::string("script-message-received::") + kDoneHandler).c_str(),
                    G_CALLBACK(report), &bench);
