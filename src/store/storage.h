@@ -98,9 +98,11 @@ struct TextSpan {
 struct StoredForm {
   const json::Value* document = nullptr;
   std::string text;
-  // The text of each entry of the top-level "objects" object, in the
-  // object's order; empty when the document has no such object. The next
-  // save copies the text of every material that did not change from here.
+  // The text of each top-level entry (its name, colon and value), in the
+  // document's order, and likewise of each entry of the top-level "objects"
+  // object; empty when there is no such object. The next save copies the
+  // text of every entry that did not change from here.
+  std::vector<TextSpan> members;
   std::vector<TextSpan> materials;
 };
 
@@ -227,10 +229,10 @@ class Store {
   // `base` as the store committed it; records the connection's data version.
   Result<bool, StoreError> holds(platform::sqlite::Connection& connection,
                                  const CommittedDocument* base);
-  // After a save committed: `next` is what the database holds now.
+  // After a save committed: `save.next` is what the database holds now.
   // Returns the document kept before, to be freed once the lock is released.
   std::shared_ptr<const CommittedDocument> keep_committed(platform::sqlite::Connection& connection,
-                                                          std::shared_ptr<CommittedDocument> next);
+                                                          PreparedSave& save);
 
   std::mutex mutex_;
   // Callers of with_connection still waiting for mutex_.
