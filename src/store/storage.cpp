@@ -549,23 +549,27 @@ std::shared_ptr<const CommittedDocument> Store::keep_committed(sqlite::Connectio
   std::shared_ptr<const CommittedDocument> base = std::move(save.base);
   std::lock_guard lock(committed_mutex_);
   if (next->form.document != &next->document) {
-    if (!save.delta) {
-      // A byte-identical save that found no usable base has nothing to keep.
-      next.reset();
-    } else if (base && base == committed_ && base.use_count() == 2) {
-      // No one else holds the base, and no one can take it while
-      // committed_mutex_ is held: it becomes the new document in place.
-      storage::apply_delta(std::const_pointer_cast<CommittedDocument>(base)->document, *save.document,
-                           *save.delta);
-      next->document = std::move(std::const_pointer_cast<CommittedDocument>(base)->document);
-    } else {
-      next->document = *save.document;
-    }
-    if (next) next->form.document = &next->document;
+    // A byte-identical save that found no usable base has nothing to keep.
+    if (!save.delta) next.reset();
+    if (next) take_document(*next, save, std::move(base));
   }
   std::shared_ptr<const CommittedDocument> kept = std::move(next);
   std::swap(kept, committed_);
   return kept;
+}
+
+void Store::take_document(CommittedDocument& next, const PreparedSave& save,
+                          std::shared_ptr<const CommittedDocument> base) {
+  // Held by committed_ and `base` alone, the base cannot be taken by anyone
+  // else while committed_mutex_ is held: it becomes the new document.
+  if (base && base == committed_ && base.use_count() == 2) {
+    json::Value& document = std::const_pointer_cast<CommittedDocument>(base)->document;
+    storage::apply_delta(document, *save.document, *save.delta);
+    next.document = std::move(document);
+  } else {
+    next.document = *save.document;
+  }
+  next.form.document = &next.document;
 }
 
 void Store::wait_for_checkpoints() {

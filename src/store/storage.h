@@ -138,9 +138,10 @@ class Store {
   // The store keeps the document it committed last. While the database
   // still holds it (no other connection committed since, and nothing else
   // wrote through this one), the next save compares with it, copies the
-  // text of unchanged materials from it and plans the search and sync
-  // changes before taking the lock; otherwise the locked half reads and
-  // parses the stored row.
+  // text of unchanged members and materials from it and plans the search
+  // and sync changes before taking the lock; otherwise the locked half reads
+  // and parses the stored row. Once a save commits, the kept document
+  // becomes the new one by taking over only what changed.
   Result<std::int64_t, StoreError> save_document(std::int64_t expected, const json::Value& document,
                                                  SaveKind kind);
   // save_document in its halves: prepare_save takes no lock (validation,
@@ -233,6 +234,10 @@ class Store {
   // Returns the document kept before, to be freed once the lock is released.
   std::shared_ptr<const CommittedDocument> keep_committed(platform::sqlite::Connection& connection,
                                                           PreparedSave& save);
+  // Gives `next` its document, `save`'s, made from `base` (the document the
+  // save was compared with) when no one else holds it. committed_mutex_ held.
+  void take_document(CommittedDocument& next, const PreparedSave& save,
+                     std::shared_ptr<const CommittedDocument> base);
 
   std::mutex mutex_;
   // Callers of with_connection still waiting for mutex_.

@@ -20,7 +20,8 @@
 namespace mivora {
 
 // The last document a store committed, kept so that the next save neither
-// reads nor parses it again. Never changed once published.
+// reads nor parses it again. Never changed while published; once replaced
+// and held by no one else, it is turned into its successor in place.
 struct CommittedDocument {
   std::int64_t revision = 0;
   json::Value document;
