@@ -68,6 +68,11 @@ Result<void, Error> Statement::bind_text(int index, std::string_view value) {
                                      SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
+Result<void, Error> Statement::bind_text_in_place(int index, std::string_view value) {
+  return checked(sqlite3_bind_text64(statement_.get(), index, value.data(), value.size(),
+                                     SQLITE_STATIC, SQLITE_UTF8));
+}
+
 Result<bool, Error> Statement::step() {
   int code = sqlite3_step(statement_.get());
   if (code == SQLITE_ROW) return ok(true);

@@ -58,6 +58,9 @@ class Statement {
   // Parameters count from 1, as in SQL.
   Result<void, Error> bind_int64(int index, std::int64_t value);
   Result<void, Error> bind_text(int index, std::string_view value);
+  // Binds without copying: SQLite reads `value` where it lies, so it must
+  // stay alive and unchanged until the statement is finalised or rebound.
+  Result<void, Error> bind_text_in_place(int index, std::string_view value);
 
   // True while a row is available, false when the statement is done.
   Result<bool, Error> step();

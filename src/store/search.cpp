@@ -441,6 +441,33 @@ IndexUpdate planned_update(const json::Value* previous, const json::Value& docum
   return update;
 }
 
+IndexUpdate planned_update(const json::Value& previous, const json::Value& document,
+                           const std::vector<std::string>& changed_members,
+                           const std::vector<std::string>& changed_materials) {
+  for (std::string_view read : {"objects", "trash", "inbox", "sourceRevisions"}) {
+    if (std::binary_search(changed_members.begin(), changed_members.end(), read)) {
+      return planned_update(&previous, document);
+    }
+  }
+  // The trash, the inbox and the revisions are the same on both sides, so a
+  // material that is equal on both sides keeps its row as it is.
+  IndexUpdate update;
+  const IndexedDocument after(document);
+  const json::Value* objects_before = member(&previous, "objects");
+  for (const std::string& id : changed_materials) {
+    const json::Value* material_before = member(objects_before, id);
+    const bool had_row = material_before != nullptr && !material_before->is_null() && !after.in_trash(id);
+    const json::Value* material = after.indexed_material(id);
+    if (material == nullptr) {
+      if (had_row) update.removed.push_back(id);
+      continue;
+    }
+    update.added.push_back(index_row(after, id, *material));
+    update.added.back().replaces = had_row;
+  }
+  return update;
+}
+
 Result<void, sqlite::Error> apply_update(Connection& connection, const IndexUpdate& update,
                                          std::int64_t revision) {
   if (auto applied = apply_rows(connection, update); !applied) return applied;

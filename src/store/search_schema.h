@@ -60,6 +60,13 @@ struct IndexUpdate {
 // the materials whose value, active revision, inbox membership or archived
 // highlights changed are tokenised again. Pure; any thread.
 IndexUpdate planned_update(const json::Value* previous, const json::Value& document);
+// The same, told which top-level members and which materials differ between
+// the two documents (names in byte order): when no member that the index
+// reads besides the materials changed, only the changed materials are looked
+// at.
+IndexUpdate planned_update(const json::Value& previous, const json::Value& document,
+                           const std::vector<std::string>& changed_members,
+                           const std::vector<std::string>& changed_materials);
 
 // The save hook with the update already planned from the same two documents.
 Result<void, platform::sqlite::Error> saved(platform::sqlite::Connection& connection,

@@ -224,7 +224,9 @@ class SaveRun {
   Result<void, StoreError> keep_recovery(std::string_view stored_text) {
     auto keep = prepare(connection_, kKeepRecoverySql);
     if (!keep) return err(keep.error());
-    for (auto bound : {keep.value().bind_int64(1, expected_), keep.value().bind_text(2, stored_text)}) {
+    // The text outlives the statement, which is finalised on return.
+    for (auto bound :
+         {keep.value().bind_int64(1, expected_), keep.value().bind_text_in_place(2, stored_text)}) {
       if (!bound) return err(database(bound.error()));
     }
     if (auto kept = keep.value().run(); !kept) return err(database(kept.error()));
@@ -235,7 +237,7 @@ class SaveRun {
     auto statement = prepare(connection_, kWriteDocumentSql);
     if (!statement) return err(statement.error());
     for (auto bound : {statement.value().bind_int64(1, expected_ + 1),
-                       statement.value().bind_text(2, text_)}) {
+                       statement.value().bind_text_in_place(2, text_)}) {
       if (!bound) return err(database(bound.error()));
     }
     if (auto written = statement.value().run(); !written) return err(database(written.error()));
@@ -471,17 +473,26 @@ Result<PreparedSave, StoreError> Store::prepare_save(std::int64_t expected,
   save.document = &document;
   if (auto base = committed(); base && base->revision == expected) save.base = std::move(base);
   const CommittedDocument* base = save.base.get();
-  auto form = storage::stored_form(document, base ? &base->form : nullptr);
-  if (!form) return err(form.error());
+  auto compared = storage::compared_form(document, base ? &base->form : nullptr);
+  if (!compared) return err(compared.error());
   save.next = std::make_shared<CommittedDocument>();
-  save.next->form = std::move(form).value();
-  save.identical = base && save.next->form.text == base->form.text;
-  if (save.identical) return ok(std::move(save));
-  save.next->document = document;
-  save.next->form.document = &save.next->document;
-  if (!base) return ok(std::move(save));
-  save.content_changed = storage::content_changed(base->document, document);
-  save.index_update = search::planned_update(&base->document, document);
+  save.next->form = std::move(compared.value().form);
+  save.delta = std::move(compared.value().delta);
+  if (!save.delta) {
+    save.identical = base && save.next->form.text == base->form.text;
+    if (save.identical) return ok(std::move(save));
+    save.next->document = document;
+    save.next->form.document = &save.next->document;
+    if (!base) return ok(std::move(save));
+    save.content_changed = storage::content_changed(base->document, document);
+    save.index_update = search::planned_update(&base->document, document);
+  } else {
+    const storage::DocumentDelta& delta = *save.delta;
+    save.identical = delta.empty();
+    if (save.identical) return ok(std::move(save));
+    save.content_changed = storage::content_changed(base->document, document, delta);
+    save.index_update = search::planned_update(base->document, document, delta.members, delta.materials);
+  }
   if (base->feeds_sync) save.changes = difference(flatten(base->document), flatten(document));
   return ok(std::move(save));
 }
@@ -504,7 +515,7 @@ Result<std::int64_t, StoreError> Store::commit_save(PreparedSave& save) {
       committed_total_changes_ = sqlite3_total_changes64(connection.handle());
     } else {
       save.next->revision = outcome.value();
-      replaced = keep_committed(connection, std::move(save.next));
+      replaced = keep_committed(connection, save);
     }
     return outcome;
   });
@@ -526,22 +537,39 @@ Result<bool, StoreError> Store::holds(sqlite::Connection& connection, const Comm
             sqlite3_total_changes64(connection.handle()) == committed_total_changes_);
 }
 
-std::shared_ptr<const CommittedDocument> Store::keep_committed(
-    sqlite::Connection& connection, std::shared_ptr<CommittedDocument> next) {
-  std::shared_ptr<const CommittedDocument> kept;
-  // A byte-identical save that found no usable base copied nothing to keep.
-  if (next->form.document == &next->document) {
-    // When the state cannot be read, the next save works its changes out
-    // under the lock, as it would have without a kept document.
-    auto feeds_sync = query_integer(connection, kFeedsSyncSql);
-    next->feeds_sync = !feeds_sync || feeds_sync.value() != 0;
-    kept = std::move(next);
-  }
+std::shared_ptr<const CommittedDocument> Store::keep_committed(sqlite::Connection& connection,
+                                                               PreparedSave& save) {
+  std::shared_ptr<CommittedDocument> next = std::move(save.next);
+  // When the state cannot be read, the next save works its changes out
+  // under the lock, as it would have without a kept document.
+  auto feeds_sync = query_integer(connection, kFeedsSyncSql);
+  next->feeds_sync = !feeds_sync || feeds_sync.value() != 0;
   committed_data_version_ = data_version_in_save_;
   committed_total_changes_ = sqlite3_total_changes64(connection.handle());
+  std::shared_ptr<const CommittedDocument> base = std::move(save.base);
   std::lock_guard lock(committed_mutex_);
+  if (next->form.document != &next->document) {
+    // A byte-identical save that found no usable base has nothing to keep.
+    if (!save.delta) next.reset();
+    if (next) take_document(*next, save, std::move(base));
+  }
+  std::shared_ptr<const CommittedDocument> kept = std::move(next);
   std::swap(kept, committed_);
   return kept;
+}
+
+void Store::take_document(CommittedDocument& next, const PreparedSave& save,
+                          std::shared_ptr<const CommittedDocument> base) {
+  // Held by committed_ and `base` alone, the base cannot be taken by anyone
+  // else while committed_mutex_ is held: it becomes the new document.
+  if (base && base == committed_ && base.use_count() == 2) {
+    json::Value& document = std::const_pointer_cast<CommittedDocument>(base)->document;
+    storage::apply_delta(document, *save.document, *save.delta);
+    next.document = std::move(document);
+  } else {
+    next.document = *save.document;
+  }
+  next.form.document = &next.document;
 }
 
 void Store::wait_for_checkpoints() {

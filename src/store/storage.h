@@ -98,9 +98,11 @@ struct TextSpan {
 struct StoredForm {
   const json::Value* document = nullptr;
   std::string text;
-  // The text of each entry of the top-level "objects" object, in the
-  // object's order; empty when the document has no such object. The next
-  // save copies the text of every material that did not change from here.
+  // The text of each top-level entry (its name, colon and value), in the
+  // document's order, and likewise of each entry of the top-level "objects"
+  // object; empty when there is no such object. The next save copies the
+  // text of every entry that did not change from here.
+  std::vector<TextSpan> members;
   std::vector<TextSpan> materials;
 };
 
@@ -136,9 +138,10 @@ class Store {
   // The store keeps the document it committed last. While the database
   // still holds it (no other connection committed since, and nothing else
   // wrote through this one), the next save compares with it, copies the
-  // text of unchanged materials from it and plans the search and sync
-  // changes before taking the lock; otherwise the locked half reads and
-  // parses the stored row.
+  // text of unchanged members and materials from it and plans the search
+  // and sync changes before taking the lock; otherwise the locked half reads
+  // and parses the stored row. Once a save commits, the kept document
+  // becomes the new one by taking over only what changed.
   Result<std::int64_t, StoreError> save_document(std::int64_t expected, const json::Value& document,
                                                  SaveKind kind);
   // save_document in its halves: prepare_save takes no lock (validation,
@@ -227,10 +230,14 @@ class Store {
   // `base` as the store committed it; records the connection's data version.
   Result<bool, StoreError> holds(platform::sqlite::Connection& connection,
                                  const CommittedDocument* base);
-  // After a save committed: `next` is what the database holds now.
+  // After a save committed: `save.next` is what the database holds now.
   // Returns the document kept before, to be freed once the lock is released.
   std::shared_ptr<const CommittedDocument> keep_committed(platform::sqlite::Connection& connection,
-                                                          std::shared_ptr<CommittedDocument> next);
+                                                          PreparedSave& save);
+  // Gives `next` its document, `save`'s, made from `base` (the document the
+  // save was compared with) when no one else holds it. committed_mutex_ held.
+  void take_document(CommittedDocument& next, const PreparedSave& save,
+                     std::shared_ptr<const CommittedDocument> base);
 
   std::mutex mutex_;
   // Callers of with_connection still waiting for mutex_.

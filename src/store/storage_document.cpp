@@ -1,5 +1,6 @@
 #include "store/storage_document.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <string_view>
@@ -182,71 +183,195 @@ bool equal_content(const Content& a, const Content& b) {
          equal_boards(assembled, plain, plain_boards->second);
 }
 
-// The materials of an earlier form whose texts can be copied: its "objects"
-// with one recorded span per entry.
-const json::Value::object_t* reusable_materials(const StoredForm* earlier) {
-  if (!earlier || !earlier->document) return nullptr;
-  const json::Value* objects = member(*earlier->document, kObjectsKey);
-  if (!objects || !objects->is_object() || objects->size() != earlier->materials.size()) return nullptr;
-  return &objects->get_ref<const json::Value::object_t&>();
-}
+using Object = json::Value::object_t;
 
 void write_name(std::string& text, const std::string& name) {
   json::serialize_to(text, json::Value(name));
   text += ':';
 }
 
-// Writes "objects" as json::serialize would, recording where each material's
-// text lies. A material equal to the earlier form's one of the same id has
-// the same text, so that text is copied rather than written again.
-void write_materials(StoredForm& form, const json::Value& objects, const StoredForm* earlier) {
-  std::string& text = form.text;
-  const json::Value::object_t* earlier_objects = reusable_materials(earlier);
-  json::Value::object_t::const_iterator earlier_entry;
-  std::size_t earlier_index = 0;
-  if (earlier_objects) earlier_entry = earlier_objects->begin();
-  form.materials.reserve(objects.size());
-  text += '{';
-  for (const auto& [id, material] : objects.get_ref<const json::Value::object_t&>()) {
-    if (!form.materials.empty()) text += ',';
-    write_name(text, id);
-    const std::size_t offset = text.size();
-    bool copied = false;
-    if (earlier_objects) {
-      while (earlier_entry != earlier_objects->end() && earlier_entry->first < id) {
-        ++earlier_entry;
-        ++earlier_index;
-      }
-      if (earlier_entry != earlier_objects->end() && earlier_entry->first == id &&
-          json::equal(earlier_entry->second, material)) {
-        const TextSpan& span = earlier->materials[earlier_index];
-        text.append(earlier->text, span.offset, span.length);
-        copied = true;
-      }
+// The entries of one object written one after another, recording where
+// each lies. An entry copied from an earlier text that follows the previous
+// copied one there is copied with it in one piece, commas and all, so a
+// long stretch of unchanged entries costs one copy.
+class EntryWriter {
+ public:
+  EntryWriter(std::string& text, std::vector<TextSpan>& spans, const std::string* earlier_text)
+      : text_(text), spans_(spans), earlier_text_(earlier_text) {}
+  EntryWriter(const EntryWriter&) = delete;
+  EntryWriter& operator=(const EntryWriter&) = delete;
+
+  void copy(const TextSpan& earlier) {
+    if (run_open_ && earlier.offset == run_end_ + 1) {
+      ++entries_;
+      spans_.push_back(TextSpan{run_start_ + (earlier.offset - run_begin_), earlier.length});
+      run_end_ = earlier.offset + earlier.length;
+      return;
     }
-    if (!copied) json::serialize_to(text, material);
-    form.materials.push_back(TextSpan{offset, text.size() - offset});
+    flush();
+    separate();
+    run_open_ = true;
+    run_begin_ = earlier.offset;
+    run_end_ = earlier.offset + earlier.length;
+    run_start_ = text_.size();
+    spans_.push_back(TextSpan{run_start_, earlier.length});
   }
-  text += '}';
+
+  // Starts an entry written anew: its name is written, its value is the
+  // caller's to write before the next call.
+  void open(const std::string& name) {
+    flush();
+    separate();
+    open_offset_ = text_.size();
+    write_name(text_, name);
+  }
+  void close() { spans_.push_back(TextSpan{open_offset_, text_.size() - open_offset_}); }
+
+  void write(const std::string& name, const json::Value& value) {
+    open(name);
+    json::serialize_to(text_, value);
+    close();
+  }
+
+  void finish() { flush(); }
+
+ private:
+  void separate() {
+    if (entries_++ > 0) text_ += ',';
+  }
+  void flush() {
+    if (!run_open_) return;
+    text_.append(*earlier_text_, run_begin_, run_end_ - run_begin_);
+    run_open_ = false;
+  }
+
+  std::string& text_;
+  std::vector<TextSpan>& spans_;
+  const std::string* earlier_text_;
+  std::size_t entries_ = 0;
+  bool run_open_ = false;
+  std::size_t run_begin_ = 0;  // in the earlier text
+  std::size_t run_end_ = 0;
+  std::size_t run_start_ = 0;  // where the run begins in the new text
+  std::size_t open_offset_ = 0;
+};
+
+// The earlier object whose entries' texts `spans` records, when it can serve.
+const Object* comparable(const json::Value* earlier, const std::vector<TextSpan>& spans) {
+  if (!earlier || !earlier->is_object() || earlier->size() != spans.size()) return nullptr;
+  return &earlier->get_ref<const Object&>();
 }
 
-void write_document(StoredForm& form, const StoredForm* earlier) {
-  const json::Value& document = *form.document;
-  std::string& text = form.text;
-  if (earlier) text.reserve(earlier->text.size() + earlier->text.size() / 8);
-  text += '{';
-  bool first = true;
-  for (const auto& [key, value] : document.get_ref<const json::Value::object_t&>()) {
-    if (!first) text += ',';
-    first = false;
-    write_name(text, key);
-    if (key == kObjectsKey && value.is_object()) {
-      write_materials(form, value, earlier);
-    } else {
-      json::serialize_to(text, value);
+// Writes `object`'s entries, each equal to the earlier object's entry of the
+// same name copied from the earlier text. Names that differ or that only one
+// side has go to `changed` in byte order; an entry written anew must pass
+// `accepts`, or the writing stops with false. `writes_itself` may take an
+// entry over (name, value, the earlier value or nullptr) and answer true.
+template <typename WritesItself, typename Accepts>
+bool write_entries(EntryWriter& writer, const Object& object, const Object& earlier,
+                   const std::vector<TextSpan>& earlier_spans, std::vector<std::string>& changed,
+                   WritesItself&& writes_itself, Accepts&& accepts) {
+  auto earlier_entry = earlier.begin();
+  std::size_t earlier_index = 0;
+  for (const auto& [name, value] : object) {
+    for (; earlier_entry != earlier.end() && earlier_entry->first < name; ++earlier_entry, ++earlier_index) {
+      changed.push_back(earlier_entry->first);
+    }
+    const bool namesake = earlier_entry != earlier.end() && earlier_entry->first == name;
+    const json::Value* before = namesake ? &earlier_entry->second : nullptr;
+    const bool written = writes_itself(name, value, before);
+    if (!written && before && json::equal(*before, value)) {
+      writer.copy(earlier_spans[earlier_index]);
+    } else if (!written) {
+      changed.push_back(name);
+      if (!accepts(value)) return false;
+      writer.write(name, value);
+    }
+    if (namesake) {
+      ++earlier_entry;
+      ++earlier_index;
     }
   }
-  text += '}';
+  for (; earlier_entry != earlier.end(); ++earlier_entry) changed.push_back(earlier_entry->first);
+  writer.finish();
+  return true;
+}
+
+// Writes "objects" as json::serialize would, recording where each material's
+// text lies.
+void write_all_materials(StoredForm& form, const json::Value& objects) {
+  EntryWriter writer(form.text, form.materials, nullptr);
+  form.materials.reserve(objects.size());
+  form.text += '{';
+  for (const auto& [id, material] : objects.get_ref<const Object&>()) writer.write(id, material);
+  writer.finish();
+  form.text += '}';
+}
+
+// The document written without an earlier form.
+void write_document(StoredForm& form) {
+  const json::Value& document = *form.document;
+  EntryWriter writer(form.text, form.members, nullptr);
+  form.members.reserve(document.size());
+  form.text += '{';
+  for (const auto& [key, value] : document.get_ref<const Object&>()) {
+    if (key == kObjectsKey && value.is_object()) {
+      writer.open(key);
+      write_all_materials(form, value);
+      writer.close();
+    } else {
+      writer.write(key, value);
+    }
+  }
+  writer.finish();
+  form.text += '}';
+}
+
+// The document written against an earlier form whose document is alive,
+// with what changed; false when a changed material fails the rich-text rules.
+bool write_compared(StoredForm& form, const StoredForm& earlier, const Object& earlier_document,
+                    DocumentDelta& delta) {
+  const json::Value& document = *form.document;
+  form.text.reserve(earlier.text.size() + earlier.text.size() / 8);
+  form.members.reserve(document.size());
+  EntryWriter writer(form.text, form.members, &earlier.text);
+  bool accepted = true;
+  auto write_objects = [&](const std::string& key, const json::Value& value, const json::Value* before) {
+    if (key != kObjectsKey || !value.is_object()) return false;
+    const Object* earlier_objects = comparable(before, earlier.materials);
+    if (!earlier_objects) return false;
+    writer.open(key);
+    form.materials.reserve(value.size());
+    form.text += '{';
+    EntryWriter materials(form.text, form.materials, &earlier.text);
+    accepted = write_entries(
+        materials, value.get_ref<const Object&>(), *earlier_objects, earlier.materials, delta.materials,
+        [](const std::string&, const json::Value&, const json::Value*) { return false; },
+        [](const json::Value& material) { return rich_text::valid_material(material); });
+    form.text += '}';
+    writer.close();
+    return true;
+  };
+  form.text += '{';
+  const bool written = write_entries(writer, document.get_ref<const Object&>(), earlier_document,
+                                     earlier.members, delta.members, write_objects,
+                                     [](const json::Value&) { return true; });
+  form.text += '}';
+  return written && accepted;
+}
+
+// A form that a later one can be compared with and copied from.
+const Object* comparable_document(const StoredForm* earlier) {
+  if (!earlier) return nullptr;
+  return comparable(earlier->document, earlier->members);
+}
+
+// The checks of valid_document that do not look into the materials.
+bool valid_outline(const json::Value& document) {
+  if (!document.is_object()) return false;
+  const json::Value* objects = member(document, kObjectsKey);
+  return valid_version(member(document, "version")) && objects && objects->is_object() &&
+         is_array(member(document, "placements")) && is_array(member(document, "edges"));
 }
 
 }  // namespace
@@ -259,15 +384,71 @@ bool valid_document(const json::Value& document) {
 }
 
 Result<StoredForm, StoreError> stored_form(const json::Value& document, const StoredForm* earlier) {
-  if (!valid_document(document)) return err(invalid_workspace());
-  StoredForm form{&document, {}, {}};
-  write_document(form, earlier);
-  if (form.text.size() > kMaxDocumentBytes) return err(invalid_workspace());
-  return ok(std::move(form));
+  auto compared = compared_form(document, earlier);
+  if (!compared) return err(compared.error());
+  return ok(std::move(compared.value().form));
+}
+
+Result<ComparedForm, StoreError> compared_form(const json::Value& document, const StoredForm* earlier) {
+  ComparedForm compared{StoredForm{&document, {}, {}, {}}, std::nullopt};
+  const Object* earlier_document = comparable_document(earlier);
+  if (earlier_document && valid_outline(document)) {
+    DocumentDelta& delta = compared.delta.emplace();
+    if (!write_compared(compared.form, *earlier, *earlier_document, delta)) return err(invalid_workspace());
+    // "objects" written whole: its materials were not checked one by one.
+    if (std::binary_search(delta.members.begin(), delta.members.end(), kObjectsKey) &&
+        !valid_materials(member(document, kObjectsKey))) {
+      return err(invalid_workspace());
+    }
+  } else {
+    if (!valid_document(document)) return err(invalid_workspace());
+    write_document(compared.form);
+  }
+  if (compared.form.text.size() > kMaxDocumentBytes) return err(invalid_workspace());
+  return ok(std::move(compared));
+}
+
+void apply_delta(json::Value& earlier, const json::Value& document, const DocumentDelta& delta) {
+  for (const std::string& key : delta.members) {
+    if (const json::Value* value = member(document, key)) {
+      earlier[key] = *value;
+    } else {
+      earlier.erase(key);
+    }
+  }
+  if (delta.materials.empty()) return;
+  json::Value& objects = earlier[kObjectsKey];
+  const json::Value& materials = *member(document, kObjectsKey);
+  for (const std::string& id : delta.materials) {
+    if (const json::Value* material = member(materials, id)) {
+      objects[id] = *material;
+    } else {
+      objects.erase(id);
+    }
+  }
 }
 
 bool content_changed(const json::Value& previous, const json::Value& document) {
   return !equal_content(content_of(previous), content_of(document));
+}
+
+// Both documents passed the checks, so both are objects and "objects" is a
+// member of each, never gathered into a board: a changed material is
+// changed content. A name outside the view state and the boards compares
+// as itself, so its change is one too.
+bool content_changed(const json::Value& previous, const json::Value& document,
+                     const DocumentDelta& delta) {
+  if (!delta.materials.empty()) return true;
+  bool boards_changed = false;
+  for (const std::string& key : delta.members) {
+    if (listed(kViewKeys, key)) continue;
+    if (key == kBoardIdKey || key == kBoardsKey || listed(kCurrentBoardKeys, key)) {
+      boards_changed = true;
+      continue;
+    }
+    return true;
+  }
+  return boards_changed && content_changed(previous, document);
 }
 
 }  // namespace mivora::storage

@@ -15,11 +15,13 @@
 
 #include "store/search_schema.h"
 #include "store/storage.h"
+#include "store/storage_document.h"
 
 namespace mivora {
 
 // The last document a store committed, kept so that the next save neither
-// reads nor parses it again. Never changed once published.
+// reads nor parses it again. Never changed while published; once replaced
+// and held by no one else, it is turned into its successor in place.
 struct CommittedDocument {
   std::int64_t revision = 0;
   json::Value document;
@@ -35,13 +37,16 @@ struct PreparedSave {
   // The caller's document, which must outlive the save.
   const json::Value* document = nullptr;
   // What the store keeps once the save committed: the document's stored
-  // form, and a copy of the document unless it is identical to the base
-  // (then `next->form.document` is the caller's and nothing new is kept).
+  // form and the document. Until then `next->form.document` may be the
+  // caller's: with a base, the kept document is made at the commit, from
+  // the base and `delta`; a byte-identical save without one keeps nothing.
   std::shared_ptr<CommittedDocument> next;
   // The committed document the fields below were worked out against, when
   // it is the expected revision; none otherwise, and the locked half then
   // reads and parses the stored row as a save always did.
   std::shared_ptr<const CommittedDocument> base;
+  // What the document changed against the base, when there is one.
+  std::optional<storage::DocumentDelta> delta;
   bool identical = false;
   bool content_changed = false;
   search::IndexUpdate index_update;

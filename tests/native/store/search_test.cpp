@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "store/search_schema.h"
 #include "store/storage.h"
+#include "store/storage_document.h"
 
 namespace mivora {
 namespace {
@@ -423,6 +427,75 @@ TEST(MaterialSearch, SavesRetokeniseOnlyChangedMaterials) {
   EXPECT_EQ(workspace_store.ids("lake"), (std::vector<std::string>{"a", "c", "e"}));
   EXPECT_EQ(workspace_store.ids("harbour"), (std::vector<std::string>{"b"}));
   EXPECT_TRUE(workspace_store.index_is_consistent());
+}
+
+// A save plans its index update from what it found changed; the plan must be
+// the one a comparison of the whole documents gives.
+TEST(PlannedUpdate, FromTheChangedNamesIsTheWholeComparisonsPlan) {
+  struct Case {
+    const char* name;
+    std::function<void(json::Value&)> edit;
+  };
+  const Case cases[] = {
+      {"a body edited", [](json::Value& d) { d["objects"]["b"]["body"] = "harbour"; }},
+      {"a material added and one removed",
+       [](json::Value& d) {
+         d["objects"].erase("a");
+         d["objects"]["e"] = note("Epsilon", "lake");
+       }},
+      {"a material turned null", [](json::Value& d) { d["objects"]["b"] = nullptr; }},
+      {"a null material filled", [](json::Value& d) { d["objects"]["n"] = note("Nu", "lake"); }},
+      {"a trashed material edited", [](json::Value& d) { d["objects"]["t"]["title"] = "Still trashed"; }},
+      {"a material added whose revisions were already there",
+       [](json::Value& d) { d["objects"]["p2"] = pdf_material("Second scan", "r3"); }},
+      {"the trash changed",
+       [](json::Value& d) {
+         d["trash"] = json::Value::object();
+         d["objects"]["a"]["title"] = "Alpha 2";
+       }},
+      {"the inbox changed", [](json::Value& d) { d["inbox"] = {"a", "b"}; }},
+      {"a revision changed", [](json::Value& d) { d["sourceRevisions"]["r2"] = pdf_revision("p", {"tide"}); }},
+      {"the view alone", [](json::Value& d) { d["boardViews"] = {{"root", {{"x", 4}}}}; }},
+  };
+  json::Value previous = workspace({{"a", note("Alpha", "lake")},
+                                    {"b", note("Beta", "lake")},
+                                    {"n", nullptr},
+                                    {"p", pdf_material("Scan", "r1")},
+                                    {"t", note("Trashed", "lake")}});
+  previous["trash"] = {{"t", {{"at", 1}}}};
+  previous["inbox"] = {"a"};
+  previous["sourceRevisions"] = {{"r1", pdf_revision("p", {"reef"})},
+                                 {"r2", pdf_revision("p", {"shoal"})},
+                                 {"r3", pdf_revision("p2", {"dune"})}};
+  const json::Value earlier = previous;
+  auto earlier_form = storage::stored_form(earlier);
+  ASSERT_TRUE(earlier_form);
+  // Removing a material that has no row changes nothing, so only removals
+  // of rows that the earlier document's index holds count.
+  std::set<std::string> earlier_rows;
+  for (const search::IndexRow& row : search::planned_update(nullptr, earlier).added) earlier_rows.insert(row.id);
+  auto described = [&](const search::IndexUpdate& update) {
+    std::vector<std::string> lines;
+    for (const std::string& id : update.removed) {
+      if (earlier_rows.count(id) != 0) lines.push_back(id);
+    }
+    for (const search::IndexRow& row : update.added) {
+      lines.push_back(row.id + (row.replaces ? " replaces " : " ") + (row.inbox ? "inbox " : "") + row.kind +
+                      "|" + row.title + "|" + row.content);
+    }
+    return lines;
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    json::Value document = earlier;
+    test.edit(document);
+    auto compared = storage::compared_form(document, &earlier_form.value());
+    ASSERT_TRUE(compared);
+    ASSERT_TRUE(compared.value().delta);
+    const storage::DocumentDelta& delta = *compared.value().delta;
+    EXPECT_EQ(described(search::planned_update(earlier, document, delta.members, delta.materials)),
+              described(search::planned_update(&earlier, document)));
+  }
 }
 
 TEST(MaterialSearch, TheFirstSaveBuildsNoIndexAndTheFirstSearchDoes) {

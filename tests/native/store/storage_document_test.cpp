@@ -140,5 +140,76 @@ TEST(StoredForm, CopiedFromAnEarlierFormIsTheTextThePlainWriterGives) {
   }
 }
 
+// What a form finds changed against an earlier one drives the rest of a
+// save: the kept document is the earlier one with those changes applied,
+// and the content comparison takes them as given.
+TEST(ComparedForm, FindsTheChangedMembersAndMaterials) {
+  struct Case {
+    const char* name;
+    const char* earlier;
+    const char* document;
+    std::vector<std::string> members;
+    std::vector<std::string> materials;
+  };
+  const Case cases[] = {
+      {"nothing", R"({"objects":{"a":{"n":1}}})", R"({"objects":{"a":{"n":1}}})", {}, {}},
+      {"the view alone", R"({"objects":{"a":{"n":1}},"boardViews":{"x":1}})",
+       R"({"objects":{"a":{"n":1}},"boardViews":{"x":2},"lastScreen":"board"})", {"boardViews", "lastScreen"}, {}},
+      {"materials edited, added and removed", R"({"objects":{"a":{"n":1},"b":{"n":2},"c":{"n":3}}})",
+       R"({"objects":{"a":{"n":1},"b":{"n":20},"bb":{"n":4}}})", {}, {"b", "bb", "c"}},
+      {"a member and a material", R"({"objects":{"a":{"n":1}},"trash":{}})",
+       R"({"objects":{"a":{"n":1.0}},"inbox":["a"]})", {"inbox", "trash"}, {"a"}},
+      {"switching boards", R"({"objects":{},"boardId":"b1","boardTitle":"A","placements":[],"edges":[],
+          "boards":{"root":{"placements":[1],"edges":[]}}})",
+       R"({"objects":{},"boardId":"root","placements":[1],"edges":[],
+          "boards":{"b1":{"boardTitle":"A","placements":[],"edges":[]}}})",
+       {"boardId", "boardTitle", "boards", "placements"}, {}},
+  };
+  auto document_of = [](const char* members) {
+    json::Value document = parsed(members);
+    if (!document.contains("placements")) document["placements"] = json::Value::array();
+    if (!document.contains("edges")) document["edges"] = json::Value::array();
+    document["version"] = 1;
+    return document;
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const json::Value earlier = document_of(test.earlier);
+    const json::Value document = document_of(test.document);
+    auto earlier_form = stored_form(earlier);
+    ASSERT_TRUE(earlier_form);
+    auto compared = compared_form(document, &earlier_form.value());
+    ASSERT_TRUE(compared);
+    EXPECT_EQ(compared.value().form.text, json::serialize(document));
+    ASSERT_TRUE(compared.value().delta);
+    const DocumentDelta& delta = *compared.value().delta;
+    EXPECT_EQ(delta.members, test.members);
+    EXPECT_EQ(delta.materials, test.materials);
+    EXPECT_EQ(content_changed(earlier, document, delta), content_changed(earlier, document));
+
+    json::Value kept = earlier;
+    apply_delta(kept, document, delta);
+    EXPECT_TRUE(json::equal(kept, document)) << json::serialize(kept);
+  }
+}
+
+TEST(ComparedForm, ChecksTheMaterialsThatChanged) {
+  const json::Value earlier = parsed(R"({"version":1,"placements":[],"edges":[],"objects":{"a":{"kind":"note"}}})");
+  auto earlier_form = stored_form(earlier);
+  ASSERT_TRUE(earlier_form);
+  for (const char* objects : {R"({"a":{"kind":"note"},"b":{"kind":"pdf","richText":{}}})",
+                              R"({"a":{"kind":"pdf","richText":{}}})"}) {
+    SCOPED_TRACE(objects);
+    json::Value document = earlier;
+    document["objects"] = parsed(objects);
+    auto compared = compared_form(document, &earlier_form.value());
+    ASSERT_FALSE(compared);
+    EXPECT_EQ(compared.error().kind, StoreError::Kind::InvalidWorkspace);
+  }
+  json::Value without_edges = earlier;
+  without_edges.erase("edges");
+  EXPECT_FALSE(compared_form(without_edges, &earlier_form.value()));
+}
+
 }  // namespace
 }  // namespace mivora::storage

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "store/storage_save.h"
 #include "store/storage_schema.h"
 #include "native/store/storage_test_support.h"
 
@@ -292,6 +293,47 @@ TEST_F(StoreTest, ASaveAfterAnotherWriterComparesWithWhatThatWriterStored) {
     ASSERT_TRUE(again);
     EXPECT_EQ(query_text(*store, "SELECT document FROM workspace"), json::serialize(theirs));
   }
+}
+
+// Each save compares with the document the store committed last, which a
+// commit brings up to date from what changed, or copies whole while a
+// prepared save still holds the one before.
+TEST_F(StoreTest, TheKeptDocumentIsWhatEachSaveStored) {
+  const json::Value first = workspace_document("A", 4);
+  ASSERT_EQ(save(0, first), 1);
+  json::Value held_edit = first;
+  held_edit["objects"]["m1"]["title"] = "Held";
+  auto held = store_->prepare_save(1, held_edit, SaveKind::Local);
+  ASSERT_TRUE(held);
+
+  json::Value second = first;
+  second["objects"]["m2"]["title"] = "Second";
+  second["objects"].erase("m3");
+  second["boardTitle"] = "B";
+  ASSERT_EQ(save(1, second), 2);
+  auto stale = store_->commit_save(held.value());
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().kind, Kind::Conflict);
+
+  json::Value third = second;
+  third["objects"]["m9"] = note("Added", "");
+  third["placements"].push_back({{"id", "p9"}, {"objectId", "m9"}});
+  ASSERT_EQ(save(2, third), 3);
+  ASSERT_EQ(save(3, first), 4);
+  EXPECT_EQ(query_text(*store_, "SELECT document FROM workspace"), json::serialize(first));
+  EXPECT_EQ(save(4, first), 4) << "the same document again must not be written";
+  const json::Value* replaced[] = {&first, &second, &third};
+  for (std::int64_t revision = 1; revision <= 3; ++revision) {
+    auto kept = store_->revision(revision);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(json::serialize(kept.value()), json::serialize(*replaced[revision - 1])) << revision;
+  }
+  EXPECT_EQ(stored_revision(), 4);
+  auto versions = store_->revisions();
+  ASSERT_TRUE(versions);
+  ASSERT_EQ(versions.value().size(), 3u);
+  EXPECT_EQ(versions.value()[0].materials, 4u) << "the third document";
+  EXPECT_EQ(versions.value()[0].board_title, "B");
 }
 
 TEST_F(StoreTest, RevisionsMustFollowTheStoredOne) {
