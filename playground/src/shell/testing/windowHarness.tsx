@@ -25,6 +25,15 @@ export async function startWindow(): Promise<WindowHarness> {
   let revision = 0;
   double.handle('save_workspace', () => (revision += 1));
   const app = await import('../frame/App');
+  // The views the window loads on first use, loaded ahead as a running
+  // program has them after their first opening, so a step draws its view.
+  await Promise.all([
+    import('../frame/BoardCanvasSeam'),
+    import('../frame/materials/MaterialDialogs'),
+    import('../frame/materials/MediaViews'),
+    import('../frame/materials/VoiceNoteView'),
+    import('../../store/WritingRoom'),
+  ]);
   return { double, app };
 }
 
