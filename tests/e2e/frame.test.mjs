@@ -10,7 +10,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
-import { kDataFolderName, mustSucceed, processIsRunning, startProgram, waitForExit } from './harness.mjs';
+import { kAppOrigin, kDataFolderName, mustSucceed, processIsRunning, startProgram, waitForExit } from './harness.mjs';
 import {
   kSaveTimeoutMs, kScreenTimeoutMs, element, storedDocument, waitForBoardName, waitForScript, waitForScriptWithin,
 } from './page_support.mjs';
@@ -113,6 +113,20 @@ describe('a new user on a first start', () => {
     );
   });
 
+  test('draws the overview with only the scripts its page names; a missing module fails its load instead of hanging', async () => {
+    await element(app, 'section.boards-overview');
+    const scripts = await app.driver.executeScript(() => ({
+      named: [...document.querySelectorAll('script[src], link[rel="modulepreload"]')].map((tag) => tag.src || tag.href),
+      loaded: performance.getEntriesByType('resource').map((entry) => entry.name).filter((name) => name.endsWith('.js')),
+    }));
+    assert.notEqual(scripts.loaded.length, 0, 'the page recorded no script loads');
+    assert.deepEqual(scripts.loaded.filter((name) => !scripts.named.includes(name)), []);
+    const outcome = await app.driver.executeAsyncScript(function (done) {
+      import('/assets/missing-view.js').then(() => done('loaded'), (reason) => done(`failed: ${String(reason)}`));
+    });
+    assert.match(outcome, /^failed: /);
+  });
+
   test('creates a board, writes a note, quits, and finds the note after starting again', async () => {
     await (await element(app, 'button.boards-overview-new')).click();
     await (await element(app, 'input[aria-label="New board name"]')).sendKeys('Tide study');
@@ -137,6 +151,18 @@ describe('a new user on a first start', () => {
     await waitForBoardName(app, 'Tide study');
     const note = await element(app, '[data-placement] [aria-label="Note text"]');
     assert.equal(await note.getText(), 'Low water at 06:40');
+    // The board's canvas and the note's editor are modules of their own, served by the program as they are first used.
+    await note.click();
+    await element(app, '[data-placement] .ProseMirror');
+    const loaded = await app.driver.executeScript(() =>
+      performance.getEntriesByType('resource').map((entry) => entry.name).filter((name) => name.endsWith('.js')),
+    );
+    const named = await app.driver.executeScript(() =>
+      [...document.querySelectorAll('script[src], link[rel="modulepreload"]')].map((tag) => tag.src || tag.href),
+    );
+    const onDemand = loaded.filter((name) => !named.includes(name));
+    assert.notEqual(onDemand.length, 0, 'no module was loaded on demand');
+    for (const name of onDemand) assert.ok(name.startsWith(`${kAppOrigin}/assets/`), name);
   });
 });
 

@@ -7,6 +7,7 @@ import { buildColumn, buildDocument, buildMaterial, buildPlacement, buildRevisio
 import { installDialogSupport, installLayout, pressEscape } from '../controls/testSupport';
 import { readPageOptions } from '../runMode';
 import { deferred, installBridgeDouble, settle, type BridgeDouble, type Deferred } from '../testing/bridgeDouble';
+import { loadOnDemandModules } from '../testing/onDemandModules';
 
 type AppModule = typeof import('./App');
 
@@ -28,6 +29,7 @@ beforeEach(async () => {
   double.handle('transcription_model', () => ({ installed: false, name: 'Model', downloading: false, received: 0, bytes: 1 }));
   double.handle('transcription_jobs', () => []);
   app = await import('./App');
+  await loadOnDemandModules();
 }, IMPORT_LIMIT_MS);
 
 afterEach(() => {

@@ -7,6 +7,7 @@ import type { WorkspaceDocument } from '../../model/document';
 import { installDialogSupport } from '../controls/testSupport';
 import { readPageOptions } from '../runMode';
 import { installBridgeDouble, settle, type BridgeDouble } from './bridgeDouble';
+import { loadOnDemandModules } from './onDemandModules';
 
 export interface WindowHarness {
   readonly double: BridgeDouble;
@@ -25,15 +26,7 @@ export async function startWindow(): Promise<WindowHarness> {
   let revision = 0;
   double.handle('save_workspace', () => (revision += 1));
   const app = await import('../frame/App');
-  // The views the window loads on first use, loaded ahead as a running
-  // program has them after their first opening, so a step draws its view.
-  await Promise.all([
-    import('../frame/BoardCanvasSeam'),
-    import('../frame/materials/MaterialDialogs'),
-    import('../frame/materials/MediaViews'),
-    import('../frame/materials/VoiceNoteView'),
-    import('../../store/WritingRoom'),
-  ]);
+  await loadOnDemandModules();
   return { double, app };
 }
 
