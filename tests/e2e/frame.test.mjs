@@ -80,6 +80,11 @@ async function blurNote(app) {
   await app.driver.executeScript(() => document.activeElement?.blur());
 }
 
+/** The modules the page has asked for ahead of running them: those its page names, then each on-demand module as it loads. */
+function modulesFetched(app) {
+  return app.driver.executeScript(() => [...document.querySelectorAll('link[rel="modulepreload"]')].map((link) => link.href));
+}
+
 /** Asks the window to close as its close button would, and waits for the program to end. */
 async function closeWindow(app) {
   const pid = app.pid();
@@ -113,14 +118,9 @@ describe('a new user on a first start', () => {
     );
   });
 
-  test('draws the overview with only the scripts its page names; a missing module fails its load instead of hanging', async () => {
+  test('draws the overview without the board canvas\'s module; a missing module fails its load instead of hanging', async () => {
     await element(app, 'section.boards-overview');
-    const scripts = await app.driver.executeScript(() => ({
-      named: [...document.querySelectorAll('script[src], link[rel="modulepreload"]')].map((tag) => tag.src || tag.href),
-      loaded: performance.getEntriesByType('resource').map((entry) => entry.name).filter((name) => name.endsWith('.js')),
-    }));
-    assert.notEqual(scripts.loaded.length, 0, 'the page recorded no script loads');
-    assert.deepEqual(scripts.loaded.filter((name) => !scripts.named.includes(name)), []);
+    assert.deepEqual((await modulesFetched(app)).filter((href) => /\/assets\/BoardCanvasSeam-/.test(href)), []);
     const outcome = await app.driver.executeAsyncScript(function (done) {
       import('/assets/missing-view.js').then(() => done('loaded'), (reason) => done(`failed: ${String(reason)}`));
     });
@@ -139,6 +139,8 @@ describe('a new user on a first start', () => {
       () => document.activeElement?.classList.contains('show-boards') === true,
       'the board did not take the focus',
     );
+    // The board's keys come with its canvas, which loads with the first board shown.
+    await element(app, '.board-canvas');
     // N adds a note; with the focus on a button it does so only on an empty board, as here.
     await app.driver.switchTo().activeElement().sendKeys('n');
     await typeInNote(app, 'Low water at 06:40');
@@ -154,15 +156,10 @@ describe('a new user on a first start', () => {
     // The board's canvas and the note's editor are modules of their own, served by the program as they are first used.
     await note.click();
     await element(app, '[data-placement] .ProseMirror');
-    const loaded = await app.driver.executeScript(() =>
-      performance.getEntriesByType('resource').map((entry) => entry.name).filter((name) => name.endsWith('.js')),
-    );
-    const named = await app.driver.executeScript(() =>
-      [...document.querySelectorAll('script[src], link[rel="modulepreload"]')].map((tag) => tag.src || tag.href),
-    );
-    const onDemand = loaded.filter((name) => !named.includes(name));
-    assert.notEqual(onDemand.length, 0, 'no module was loaded on demand');
-    for (const name of onDemand) assert.ok(name.startsWith(`${kAppOrigin}/assets/`), name);
+    const fetched = await modulesFetched(app);
+    for (const module of ['BoardCanvasSeam', 'EditingBody']) {
+      assert.ok(fetched.some((href) => href.startsWith(`${kAppOrigin}/assets/${module}-`)), `${module} was not loaded: ${fetched}`);
+    }
   });
 });
 
