@@ -153,13 +153,9 @@ describe('a new user on a first start', () => {
     await waitForBoardName(app, 'Tide study');
     const note = await element(app, '[data-placement] [aria-label="Note text"]');
     assert.equal(await note.getText(), 'Low water at 06:40');
-    // The board's canvas and the note's editor are modules of their own, served by the program as they are first used.
-    await note.click();
-    await element(app, '[data-placement] .ProseMirror');
+    // The board's canvas is a module of its own, served by the program as the first board is shown.
     const fetched = await modulesFetched(app);
-    for (const module of ['BoardCanvasSeam', 'EditingBody']) {
-      assert.ok(fetched.some((href) => href.startsWith(`${kAppOrigin}/assets/${module}-`)), `${module} was not loaded: ${fetched}`);
-    }
+    assert.ok(fetched.some((href) => href.startsWith(`${kAppOrigin}/assets/BoardCanvasSeam-`)), `the canvas was not loaded: ${fetched}`);
   });
 });
 

@@ -41,14 +41,11 @@ class LoadFailureBoundary extends Component<{ readonly children: ReactNode }, Bo
   }
 }
 
-/** What shows while a view loads: fixed, or drawn from the props the view will get. */
-export type LoadingFallback<Props> = ReactNode | ((props: Props) => ReactNode);
-
 /**
  * The view as a component that loads its module the first time it renders;
  * the fallback shows while it loads, and a clear message if it cannot.
  */
-export function lazyView<Props extends object>(load: () => Promise<ComponentType<Props>>, fallback: LoadingFallback<Props> = null): ComponentType<Props> {
+export function lazyView<Props extends object>(load: () => Promise<ComponentType<Props>>, fallback: ReactNode = null): ComponentType<Props> {
   const Loaded = lazy(() =>
     load().then(
       (view) => ({ default: view }),
@@ -60,7 +57,7 @@ export function lazyView<Props extends object>(load: () => Promise<ComponentType
   function LazyView(props: Props) {
     return (
       <LoadFailureBoundary>
-        <Suspense fallback={typeof fallback === 'function' ? fallback(props) : fallback}>
+        <Suspense fallback={fallback}>
           <Loaded {...props} />
         </Suspense>
       </LoadFailureBoundary>

@@ -1,5 +1,5 @@
 import type { Editor } from '@tiptap/core';
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { zoomBand } from '../../board/cards';
 import { writePdfViewState } from '../../media/pdfView';
@@ -273,14 +273,6 @@ function cardEditor(): Editor {
   return field.editor;
 }
 
-// Bounds a load of the editor's module that never ends; on a loaded machine a first import takes seconds.
-const LOAD_LIMIT_MS = 60_000;
-
-/** The editor loads apart from the card, the first time a card is written in. */
-function shownEditor(): Promise<Editor> {
-  return waitFor(cardEditor, { timeout: LOAD_LIMIT_MS });
-}
-
 describe('note text on cards', () => {
   const bold = {
     version: 1 as const,
@@ -294,11 +286,10 @@ describe('note text on cards', () => {
     expect(document.querySelector('[data-placement="p-a"] strong')?.textContent).toBe('tide');
   });
 
-  it('puts one editor on the card that takes the focus, merges what is typed and draws it again once the edit ends', async () => {
+  it('puts one editor on the card that takes the focus, merges what is typed and draws it again once the edit ends', () => {
     const { actions } = drawCards([buildMaterial('note', 'a', { body: 'low' }), buildMaterial('note', 'b', { body: 'high' })]);
     const [first] = screen.getAllByRole('textbox', { name: 'Note text' });
     act(() => first?.focus());
-    await shownEditor();
     expect(document.querySelectorAll('.ProseMirror')).toHaveLength(1);
     // The page has no layout here, so the editor's own focus is announced by hand.
     fireEvent.focus(cardEditor().view.dom);
@@ -314,15 +305,11 @@ describe('note text on cards', () => {
     expect(document.querySelectorAll('.ProseMirror')).toHaveLength(0);
   });
 
-  it('edits a text with a code block as typed, so the editor never rewrites it, and clears a stale stored value', async () => {
+  it('edits a text with a code block as typed, so the editor never rewrites it, and clears a stale stored value', () => {
     const body = '```\nlet tide = 1;\n```';
     const { actions } = drawCards([buildMaterial('note', 'n', { body })], { editing: 'p-n' });
-    // The drawn text stands in, under the same name, while the field loads.
-    const field = await waitFor(() => {
-      const shown = screen.getByRole<HTMLTextAreaElement>('textbox', { name: 'Note text' });
-      expect(shown.tagName).toBe('TEXTAREA');
-      return shown;
-    }, { timeout: LOAD_LIMIT_MS });
+    const field = screen.getByRole<HTMLTextAreaElement>('textbox', { name: 'Note text' });
+    expect(field.tagName).toBe('TEXTAREA');
     fireEvent.change(field, { target: { value: `${body}\nmore` } });
     expect(actions.draftText).toHaveBeenCalledWith('n', { body: `${body}\nmore`, richText: undefined });
   });
@@ -345,16 +332,15 @@ describe('a plain note being written', () => {
     [164, [['p-n', 168]]],
     [163, []],
     [1600, []],
-  ])('with %d units of text asks to grow: %j', async (contentHeight, calls) => {
+  ])('with %d units of text asks to grow: %j', (contentHeight, calls) => {
     const measured = { scrollHeight: contentHeight - 28, offsetWidth: 300, offsetTop: 0 };
     for (const [name, value] of Object.entries(measured)) {
       Object.defineProperty(HTMLElement.prototype, name, { configurable: true, get: () => value });
     }
     const note = buildMaterial('note', 'n', { body: 'first line' });
     const { actions } = drawCards([note], { editing: 'p-n' });
-    const editor = await shownEditor();
     act(() => {
-      editor.chain().focus('end').insertContent(' and more').run();
+      cardEditor().chain().focus('end').insertContent(' and more').run();
     });
     expect(vi.mocked(actions.growNote).mock.calls).toEqual(calls);
   });

@@ -4,13 +4,14 @@
 
 import { TranscriptButton } from '../../voice/transcription';
 import { FileText, Layers, MoreHorizontal } from 'lucide-react';
-import { memo, useEffect, useState, useSyncExternalStore, type CSSProperties } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type CSSProperties } from 'react';
 import {
   PDF_VIEW_KEY_PREFIX,
   pageCountLabel,
   readPdfViewState,
   cardBandIn,
   cardLabel,
+  grownNoteHeight,
   hasSlotMedia,
   showsPicture,
   toneOf,
@@ -31,9 +32,9 @@ import { BodyText, ChecklistEditor, SlotButton, SwatchEditor } from './editors';
 import { AudioCardMedia } from '../../media/transports';
 import { watchPdfViews } from '../../media/pdfView';
 import { CardImage, LazyCardImage } from '../../media/CardImage';
+import { InkEditor } from '../../store/ink/InkEditor';
 import { InkStatic } from '../../store/ink/InkStatic';
-import { lazyView } from '../../shell/lazyView';
-import { bodyLabel, type EditingFieldProps, type WritingFieldProps } from './bodyFields';
+import { editorHoldsWhole, materialTextFields } from '../../store/ink/inkText';
 import { isValidRichText } from '../../model/richText';
 
 const UNTITLED = 'Untitled';
@@ -97,6 +98,79 @@ export const OverviewCard = memo(function OverviewCard({
   );
 });
 
+interface WritingFieldProps {
+  readonly material: Material;
+  readonly placement: Placement;
+  readonly actions: CardActions;
+  readonly readOnly: boolean;
+  readonly focus: boolean;
+  readonly reportsHeight: boolean;
+}
+
+function bodyLabel(material: Material): string {
+  return material.kind === 'document' ? 'Document text' : 'Note text';
+}
+
+interface EditingFieldProps extends WritingFieldProps {
+  /** Runs after the edit ended, so the card can go back to its drawn text. */
+  readonly onEnded: () => void;
+}
+
+/** A text the rich editor cannot hold whole is edited as typed, Markdown and all. */
+function PlainBodyEditor({ material, placement, actions, readOnly, reportsHeight, onEnded }: EditingFieldProps) {
+  const fieldRef = useRef<HTMLTextAreaElement>(null);
+  useEffect(() => {
+    fieldRef.current?.focus();
+  }, []);
+  useLayoutEffect(() => {
+    const field = fieldRef.current;
+    if (!reportsHeight || field === null || field !== document.activeElement) return;
+    const grown = grownNoteHeight(placement.h, field.scrollHeight);
+    if (grown !== undefined) actions.growNote(placement.id, grown);
+  }, [material.body, reportsHeight]);
+  return (
+    <textarea
+      ref={fieldRef}
+      className={`material-body ${CONTROL}`}
+      aria-label={bodyLabel(material)}
+      readOnly={readOnly}
+      value={material.body}
+      onFocus={() => actions.beginText(material.id, placement.id)}
+      // The plain field edits the Markdown body; the stored rich text it no
+      // longer matches is dropped, or readers would keep showing the old text.
+      onChange={(event) => actions.draftText(material.id, materialTextFields(material.kind, { body: event.target.value }))}
+      onBlur={() => {
+        actions.endText();
+        onEnded();
+      }}
+    />
+  );
+}
+
+function RichBodyEditor({ material, placement, actions, reportsHeight, onEnded }: EditingFieldProps) {
+  const grow = (height: number) => {
+    const grown = grownNoteHeight(placement.h, height);
+    if (grown !== undefined) actions.growNote(placement.id, grown);
+  };
+  return (
+    <InkEditor
+      className={`material-body ${CONTROL}`}
+      label={bodyLabel(material)}
+      value={material.body}
+      richText={material.richText}
+      // Focused without scrolling: the board's camera, not the page, decides what shows.
+      onEditor={(editor) => editor?.commands.focus('end', { scrollIntoView: false })}
+      onBegin={() => actions.beginText(material.id, placement.id)}
+      onChange={(value) => actions.draftText(material.id, materialTextFields(material.kind, value))}
+      onEnd={() => {
+        actions.endText();
+        onEnded();
+      }}
+      {...(reportsHeight && { onMeasure: grow })}
+    />
+  );
+}
+
 /**
  * The text drawn as it reads; it takes the focus like a field, and the first
  * focus or press swaps in the editor.
@@ -117,21 +191,24 @@ function DrawnBody({ material, readOnly, onActivate }: { readonly material: Mate
   );
 }
 
-const EditingBodyView = lazyView(
-  () => import('./EditingBody').then((module) => module.EditingBody),
-  ({ material, readOnly }: EditingFieldProps) => <DrawnBody material={material} readOnly={readOnly} onActivate={() => undefined} />,
-);
-
 /**
  * Only the card being written in carries an editor; every other card draws its
- * text, so a board of a thousand notes holds one editor at most.
+ * text, so a board of a thousand notes holds one editor at most. Whether the
+ * rich editor can hold the text is settled once as the edit begins, so the
+ * field never changes under the caret.
  */
 function BodyEditor(props: WritingFieldProps) {
   const { material, readOnly, focus } = props;
   const [active, setActive] = useState(false);
+  const richRef = useRef<boolean | undefined>(undefined);
   const editing = !readOnly && (active || focus);
-  if (!editing) return <DrawnBody material={material} readOnly={readOnly} onActivate={() => setActive(true)} />;
-  return <EditingBodyView {...props} onEnded={() => setActive(false)} />;
+  if (!editing) {
+    richRef.current = undefined;
+    return <DrawnBody material={material} readOnly={readOnly} onActivate={() => setActive(true)} />;
+  }
+  richRef.current ??= editorHoldsWhole(material.body, material.richText);
+  const ended = () => setActive(false);
+  return richRef.current ? <RichBodyEditor {...props} onEnded={ended} /> : <PlainBodyEditor {...props} onEnded={ended} />;
 }
 
 /** Any parsed value; the PDF view reader decides what of it is usable. */

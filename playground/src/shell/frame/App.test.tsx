@@ -75,7 +75,7 @@ async function openApp(initial: WorkspaceDocument = fieldNotes) {
 
 type NoteField = HTMLElement & { editor: Editor };
 
-// Bounds a load of the card editor's module that never ends; a first import takes seconds on a loaded machine.
+// Bounds a load of the board canvas's module that never ends; a first import takes seconds on a loaded machine.
 const EDITOR_LOAD_LIMIT_MS = 60_000;
 
 /**
@@ -88,7 +88,7 @@ async function noteText(materialId?: string): Promise<NoteField> {
   if (scope.querySelector('.ProseMirror') === null && materialId !== undefined) {
     act(() => within(scope as HTMLElement).getByRole('textbox', { name: 'Note text' }).focus());
   }
-  // The editor loads apart from the card, the first time a card is written in.
+  // The board's canvas, and with it the note's editor, loads with the first board shown.
   return waitFor(
     () => {
       const field = scope.querySelector<NoteField>('.ProseMirror');
@@ -586,13 +586,6 @@ describe('paste and drop', () => {
     storeDouble();
     await openApp();
     const field = await noteText('n1');
-    // The focused editor scrolls the pasted text into view, measuring it; the page has no layout here.
-    const { getClientRects, getBoundingClientRect } = Range.prototype;
-    Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
-    Range.prototype.getBoundingClientRect = () => new DOMRect();
-    onTestFinished(() => {
-      Object.assign(Range.prototype, { getClientRects, getBoundingClientRect });
-    });
     await act(async () => fireEvent.paste(field, { clipboardData: clipboard({ 'text/plain': 'typed here' }) }));
     await act(settle);
     expect(addedMaterials()).toHaveLength(0);

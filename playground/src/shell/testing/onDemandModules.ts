@@ -20,6 +20,5 @@ export async function loadOnDemandModules(): Promise<void> {
     import('../lab/CanvasLabDialog'),
     import('../../store/SavedVersionsDialog'),
     import('../../store/WritingRoom'),
-    import('../../canvas/cards/EditingBody'),
   ]);
 }
