@@ -9,7 +9,6 @@ import { buildBoard, buildDocument, buildMaterial, buildPlacement, buildSection,
 import { installDialogSupport, installLayout } from '../controls/testSupport';
 import { readPageOptions } from '../runMode';
 import { installBridgeDouble, settle, type BridgeDouble } from '../testing/bridgeDouble';
-import { loadOnDemandModules } from '../testing/onDemandModules';
 
 type AppModule = typeof import('./App');
 
@@ -35,7 +34,6 @@ beforeEach(async () => {
     return revision;
   });
   app = await import('./App');
-  await loadOnDemandModules();
 }, IMPORT_LIMIT_MS);
 
 afterEach(() => {
