@@ -1,11 +1,11 @@
 import { cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it } from 'vitest';
-import { ConnectionInspector, LinkingHint, StackProposalHint } from './ConnectionTools';
+import { ConnectionToolbar, LinkingHint, StackProposalHint } from './ConnectionTools';
 
 afterEach(cleanup);
 
-function renderInspector(label = 'supports') {
+function renderToolbar(label = 'supports') {
   const calls: string[] = [];
   const windowKeys: string[] = [];
   const onWindowKey = (event: KeyboardEvent) => {
@@ -13,7 +13,7 @@ function renderInspector(label = 'supports') {
   };
   window.addEventListener('keydown', onWindowKey);
   render(
-    <ConnectionInspector
+    <ConnectionToolbar
       fromTitle=""
       toTitle="Harbour map"
       label={label}
@@ -27,9 +27,9 @@ function renderInspector(label = 'supports') {
   return { calls, windowKeys, stop: () => window.removeEventListener('keydown', onWindowKey) };
 }
 
-describe('ConnectionInspector', () => {
+describe('ConnectionToolbar', () => {
   it('reconnects either end and removes the line', async () => {
-    const { calls, stop } = renderInspector();
+    const { calls, stop } = renderToolbar();
     const user = userEvent.setup();
     await user.click(screen.getByRole('button', { name: 'Reconnect start from Untitled' }));
     await user.click(screen.getByRole('button', { name: 'Reconnect end to Harbour map' }));
@@ -40,7 +40,7 @@ describe('ConnectionInspector', () => {
   });
 
   it('commits a changed label trimmed when Enter leaves the field', async () => {
-    const { calls, stop } = renderInspector();
+    const { calls, stop } = renderToolbar();
     const user = userEvent.setup();
     const field = screen.getByRole('textbox', { name: 'Connection label' });
     await user.clear(field);
@@ -52,7 +52,7 @@ describe('ConnectionInspector', () => {
   });
 
   it('restores the label on Escape without the window seeing the key', async () => {
-    const { calls, windowKeys, stop } = renderInspector();
+    const { calls, windowKeys, stop } = renderToolbar();
     const user = userEvent.setup();
     const field = screen.getByRole('textbox', { name: 'Connection label' });
     await user.type(field, ' more');
@@ -64,7 +64,7 @@ describe('ConnectionInspector', () => {
   });
 });
 
-describe('interaction hints', () => {
+describe('the hints shown while a tool waits', () => {
   it('cancels linking from its hint', async () => {
     const calls: string[] = [];
     render(<LinkingHint movingEnd onCancel={() => calls.push('cancel')} />);

@@ -1,16 +1,16 @@
-// The floating tools for connections: the inspector of the selected
+// The floating tools for connections: the toolbar of the selected
 // connection, and the hints shown while a connection is drawn or a stack is
 // proposed.
 
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { X } from 'lucide-react';
-import { CONNECTION_LABEL_MAX_CHARS, connectionEndNames, endTitle, linkingHint, placementHintText, stackProposalText } from './inspectors';
+import { CONNECTION_LABEL_MAX_CHARS, connectionEndNames, endTitle, linkingHint, placementHintText, stackProposalText } from './floatingTools';
 import type { ArmedTool } from './menus';
 import './actions.css';
 
 const ICON_SIZE_PX = 14;
 
-export interface ConnectionInspectorProps {
+export interface ConnectionToolbarProps {
   readonly fromTitle: string | undefined;
   readonly toTitle: string | undefined;
   readonly label: string;
@@ -22,7 +22,7 @@ export interface ConnectionInspectorProps {
   readonly onRemove: () => void;
 }
 
-export function ConnectionInspector(props: ConnectionInspectorProps) {
+export function ConnectionToolbar(props: ConnectionToolbarProps) {
   const { label } = props;
   const [draft, setDraft] = useState(label);
   const restoringRef = useRef(false);

@@ -8,16 +8,16 @@
 
 export * from './boardActions';
 export { applyActionResult, type CanvasUiState, INITIAL_CANVAS_STATE } from './canvasState';
-export { ConnectionInspector, LinkingHint, PlacementHint, StackProposalHint } from './ConnectionTools';
+export { ConnectionToolbar, LinkingHint, PlacementHint, StackProposalHint } from './ConnectionTools';
 export { CreationDock } from './CreationDock';
 export { InPageMenu } from './InPageMenu';
-export * from './inspectors';
+export * from './floatingTools';
 export { boardKeyResult, installWindowKeys, type WindowKeyHost } from './installWindowKeys';
 export { describeKeyPress, describeKeyTarget } from './keyTarget';
 export * from './materialsFromOutside';
 export { contextMenuResult } from './menuActions';
 export * from './menus';
-export { type PropertiesContent, SelectionInspector } from './SelectionInspector';
+export { type PropertiesContent, SelectionToolbar } from './SelectionToolbar';
 export type { KeyCommand, KeyOutcome, KeyPress, ScreenKind, WindowKeyState } from './windowKeys';
 export { windowKeyOutcome } from './windowKeys';
 export { ZoomControls } from './ZoomControls';

@@ -31,7 +31,7 @@ const press = (clientX: number, extra: Record<string, unknown> = {}) =>
 const move = (clientX: number) => fireEvent.pointerMove(dragTarget(), { pointerId: 7, clientX });
 const release = (clientX: number) => fireEvent.pointerUp(dragTarget(), { pointerId: 7, clientX });
 
-/** An owner that previews drags live and keeps typed and final values, as the inspector does. */
+/** An owner that previews drags live and keeps typed and final values, as the size and position panel does. */
 function Owner(props: Partial<ScrubNumberProps> & { onFinal?: (value: number | null) => void }) {
   const [value, setValue] = useState(props.value ?? 100);
   const [preview, setPreview] = useState<number | null>(null);

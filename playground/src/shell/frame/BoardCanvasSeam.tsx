@@ -1,6 +1,6 @@
 // Where the board canvas goes: the canvas with the window's floating tools
 // over it (the creation dock, the zoom controls, the selection and connection
-// inspectors, the interaction hints and the board context menu). The tools
+// toolbars, the hints shown while a tool waits and the board context menu). The tools
 // run the board actions on the canvas; what an action asks of the window
 // (tools, menus, the text edit, the canvas focus) is done here.
 
@@ -61,14 +61,14 @@ import {
   propertiesHeading,
   removeSelection,
   reusePlacement,
-  selectionInspectorPlace,
-  SelectionInspector,
+  selectionToolbarPlace,
+  SelectionToolbar,
   stackPlacements,
   toneSelection,
   ungroup,
   viewCentre,
   zoomStep,
-  ConnectionInspector,
+  ConnectionToolbar,
   LinkingHint,
   PlacementHint,
   ZoomControls,
@@ -76,7 +76,7 @@ import {
   type ArmedTool,
   type BoardActionContext,
   type DockAction,
-  type InspectorAction,
+  type SelectionToolAction,
   type KeyCommand,
   type MenuAction,
   type PropertiesAction,
@@ -475,7 +475,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
     }
   };
 
-  const onInspector = (canvas: CanvasToolsHandle, action: InspectorAction) => {
+  const onToolbarAction = (canvas: CanvasToolsHandle, action: SelectionToolAction) => {
     const context = canvas.context();
     switch (action) {
       case 'open': {
@@ -621,7 +621,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
           onActivate={(action, fromKeyboard) => onDock(canvas, action, fromKeyboard)}
           omit={omittedDockEntries(operations, recorder !== undefined)}
         />
-        {/* The zoom readout and the inspector follow the camera on their own, so a camera step redraws them alone. */}
+        {/* The zoom readout and the selection toolbar follow the camera on their own, so a camera step redraws them alone. */}
         <ZoomControls
           camera={props.camera}
           onZoom={(direction) => run(zoomStep(canvas.context(), direction))}
@@ -630,13 +630,13 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
         {inspected === undefined ? null : (
           <WithCamera camera={props.camera}>
             {(camera) => {
-              const place = selectionInspectorPlace(document, inspected, camera, { width: window.innerWidth, height: window.innerHeight });
+              const place = selectionToolbarPlace(document, inspected, camera, { width: window.innerWidth, height: window.innerHeight });
               return place === undefined ? null : (
-                <SelectionInspector
+                <SelectionToolbar
                   place={place}
                   count={canvas.selected.length}
                   stackable={isStackable(context)}
-                  onAction={(action) => onInspector(canvas, action)}
+                  onAction={(action) => onToolbarAction(canvas, action)}
                   properties={propertiesContent(context)}
                   onPropertiesOpen={(open) => setPropertiesFor(open ? selectionKey(canvas.selected) : undefined)}
                   onGeometryEdit={(key, value) => run(geometryField(canvas.context(), inspected, key, value))}
@@ -649,7 +649,7 @@ export function BoardCanvasSeam(props: BoardCanvasSeamProps) {
           </WithCamera>
         )}
         {edge === undefined || canvas.linking !== undefined || canvas.navigating ? null : (
-          <ConnectionInspector
+          <ConnectionToolbar
             fromTitle={titleOf(edge.from)}
             toTitle={titleOf(edge.to)}
             label={edge.label}

@@ -28,7 +28,7 @@ export async function startWindow(): Promise<WindowHarness> {
   return { double, app };
 }
 
-/** Draws the desktop window on `initial` and opens its only card as a user does: select it, then "Open" in the inspector. */
+/** Draws the desktop window on `initial` and opens its only card as a user does: select it, then "Open" in the selection toolbar. */
 export async function openOnlyCard({ app }: WindowHarness, initial: WorkspaceDocument): Promise<void> {
   await act(async () => {
     render(<app.App mode="desktop" options={readPageOptions('')} initial={initial} />);

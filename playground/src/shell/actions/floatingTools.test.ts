@@ -10,13 +10,13 @@ import {
   propertiesButtons,
   propertiesHeading,
   selectionCountText,
-  selectionInspectorEntries,
-  selectionInspectorPlace,
+  selectionToolbarEntries,
+  selectionToolbarPlace,
   centreInsideWindow,
   opensAbove,
   stackProposalText,
   toneSelection,
-} from './inspectors';
+} from './floatingTools';
 import { buildActionBoard } from './testing';
 
 function board(cards: readonly TestCard[], sections: readonly Section[] = []): WorkspaceDocument {
@@ -26,7 +26,7 @@ function board(cards: readonly TestCard[], sections: readonly Section[] = []): W
 const WINDOW = { width: 1200, height: 800 };
 const CAMERA = { x: 0, y: 0, zoom: 1 };
 
-describe('selection inspector', () => {
+describe('the selection toolbar', () => {
   const doc = board(
     [
       buildCard('free', 'note', { x: 400, y: 300, w: 200, h: 100 }),
@@ -45,7 +45,7 @@ describe('selection inspector', () => {
     ['below the header of a column', 'member', WINDOW, { x: 180, y: 248, tonePickerAbove: true }],
     ['centred in a narrow window', 'free', { width: 360, height: 800 }, { x: 180, y: 238, tonePickerAbove: true }],
   ] as const)('sits %s', (_name, id, window, expected) => {
-    expect(selectionInspectorPlace(doc, id, CAMERA, window)).toEqual(expected);
+    expect(selectionToolbarPlace(doc, id, CAMERA, window)).toEqual(expected);
   });
 
   it.each([
@@ -53,7 +53,7 @@ describe('selection inspector', () => {
     ['a box near the left edge moves in', 180, 620, 318],
     ['a box near the right edge moves in', 1260, 620, 1122],
     ['a box wider than the window is centred', 300, 1500, 720],
-  ] as const)('keeps the whole inspector in the window: %s', (_name, wanted, width, centre) => {
+  ] as const)('keeps the whole toolbar in the window: %s', (_name, wanted, width, centre) => {
     expect(centreInsideWindow(wanted, width, 1440)).toBe(centre);
   });
 
@@ -64,7 +64,7 @@ describe('selection inspector', () => {
   });
 
   it('offers its buttons by the size of the selection', () => {
-    const one = selectionInspectorEntries(1, false);
+    const one = selectionToolbarEntries(1, false);
     expect(one.flatMap((entry) => (entry.kind === 'button' ? [`${entry.label}${entry.enabled ? '' : ' (off)'}`] : ['|']))).toEqual([
       'Open',
       'Reuse',
@@ -74,7 +74,7 @@ describe('selection inspector', () => {
       'Placement properties',
       'Remove',
     ]);
-    const three = selectionInspectorEntries(3, true);
+    const three = selectionToolbarEntries(3, true);
     expect(three.flatMap((entry) => (entry.kind === 'button' ? [`${entry.label}${entry.enabled ? '' : ' (off)'}`] : ['|']))).toEqual([
       'Open',
       'Reuse (off)',
@@ -162,7 +162,7 @@ describe('placement properties', () => {
   });
 });
 
-describe('connection inspector and hints', () => {
+describe('the connection toolbar and hints', () => {
   it('names the ends, untitled ones too', () => {
     expect(connectionEndNames('', 'Harbour map')).toEqual({
       start: { tooltip: 'Move start of connection', accessibleName: 'Reconnect start from Untitled' },

@@ -2,8 +2,8 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { afterEach, describe, expect, it } from 'vitest';
-import type { PropertiesAction } from './inspectors';
-import { type PropertiesContent, SelectionInspector } from './SelectionInspector';
+import type { PropertiesAction } from './floatingTools';
+import { type PropertiesContent, SelectionToolbar } from './SelectionToolbar';
 
 afterEach(cleanup);
 
@@ -17,7 +17,7 @@ function Harness({ calls }: { readonly calls: string[] }) {
   const [open, setOpen] = useState(false);
   return (
     <>
-      <SelectionInspector
+      <SelectionToolbar
         place={{ x: 300, y: 200, tonePickerAbove: false }}
         count={1}
         stackable={false}
@@ -34,7 +34,7 @@ function Harness({ calls }: { readonly calls: string[] }) {
   );
 }
 
-describe('SelectionInspector', () => {
+describe('SelectionToolbar', () => {
   it('runs its buttons and opens the properties of one placement', async () => {
     const calls: string[] = [];
     render(<Harness calls={calls} />);

@@ -14,29 +14,29 @@ import { isInTrash } from '../../model/commandRecords';
 import type { Command } from '../../model/reducer';
 import type { ArmedTool } from './menus';
 
-const INSPECTOR_SIDE_ROOM_PX = 180;
+const TOOLBAR_SIDE_ROOM_PX = 180;
 const NARROW_WINDOW_PX = 380;
-const INSPECTOR_RISE_PX = 62;
-const INSPECTOR_RISE_STACKED_PX = 105;
-const INSPECTOR_COLUMN_GAP_PX = 6;
-const INSPECTOR_TOP_MIN_PX = 76;
-const INSPECTOR_BOTTOM_ROOM_PX = 130;
-/** From this far below the window top the tone picker fits above the inspector. */
+const TOOLBAR_RISE_PX = 62;
+const TOOLBAR_RISE_STACKED_PX = 105;
+const TOOLBAR_COLUMN_GAP_PX = 6;
+const TOOLBAR_TOP_MIN_PX = 76;
+const TOOLBAR_BOTTOM_ROOM_PX = 130;
+/** From this far below the window top the tone picker fits above the toolbar. */
 const TONE_PICKER_ABOVE_FROM_PX = 206;
 
-export interface InspectorPlace {
+export interface SelectionToolbarPlace {
   readonly x: number;
   readonly y: number;
   readonly tonePickerAbove: boolean;
 }
 
-/** Where the selection inspector sits for the first selected placement, in window pixels. */
-export function selectionInspectorPlace(
+/** Where the selection toolbar sits for the first selected placement, in window pixels. */
+export function selectionToolbarPlace(
   document: WorkspaceDocument,
   firstSelected: Id,
   camera: BoardView,
   window: { readonly width: number; readonly height: number },
-): InspectorPlace | undefined {
+): SelectionToolbarPlace | undefined {
   const laidOut = layoutColumns(document);
   const placement = laidOut.placements.find((each) => each.id === firstSelected);
   if (placement === undefined) return undefined;
@@ -44,19 +44,19 @@ export function selectionInspectorPlace(
   const x =
     window.width < NARROW_WINDOW_PX
       ? window.width / 2
-      : Math.min(Math.max(centreX, INSPECTOR_SIDE_ROOM_PX), window.width - INSPECTOR_SIDE_ROOM_PX);
+      : Math.min(Math.max(centreX, TOOLBAR_SIDE_ROOM_PX), window.width - TOOLBAR_SIDE_ROOM_PX);
   const top = placement.y * camera.zoom + camera.y;
-  let y = top - (placement.stackId === undefined ? INSPECTOR_RISE_PX : INSPECTOR_RISE_STACKED_PX);
+  let y = top - (placement.stackId === undefined ? TOOLBAR_RISE_PX : TOOLBAR_RISE_STACKED_PX);
   const column = columnOf(laidOut, placement.id);
   if (column !== undefined) {
-    y = Math.max(y, (column.y + kSectionHeaderUnits) * camera.zoom + camera.y + INSPECTOR_COLUMN_GAP_PX);
+    y = Math.max(y, (column.y + kSectionHeaderUnits) * camera.zoom + camera.y + TOOLBAR_COLUMN_GAP_PX);
   }
-  y = Math.min(Math.max(y, INSPECTOR_TOP_MIN_PX), window.height - INSPECTOR_BOTTOM_ROOM_PX);
+  y = Math.min(Math.max(y, TOOLBAR_TOP_MIN_PX), window.height - TOOLBAR_BOTTOM_ROOM_PX);
   return { x, y, tonePickerAbove: y >= TONE_PICKER_ABOVE_FROM_PX };
 }
 
-/** The least room the inspector and its popover keep from the window's edges. */
-const INSPECTOR_EDGE_PX = 8;
+/** The least room the toolbar and its popover keep from the window's edges. */
+const TOOLBAR_EDGE_PX = 8;
 
 /**
  * Where to centre a floating box so all of it stays in the window: as close
@@ -64,30 +64,30 @@ const INSPECTOR_EDGE_PX = 8;
  * middle.
  */
 export function centreInsideWindow(wanted: number, width: number, windowWidth: number): number {
-  const least = width / 2 + INSPECTOR_EDGE_PX;
-  const most = windowWidth - width / 2 - INSPECTOR_EDGE_PX;
+  const least = width / 2 + TOOLBAR_EDGE_PX;
+  const most = windowWidth - width / 2 - TOOLBAR_EDGE_PX;
   if (least > most) return windowWidth / 2;
   return Math.min(Math.max(wanted, least), most);
 }
 
 /** True when a popover below the box would pass the window's bottom and there is more room above. */
 export function opensAbove(boxTop: number, boxBottom: number, popoverHeight: number, windowHeight: number): boolean {
-  const below = windowHeight - INSPECTOR_EDGE_PX - boxBottom;
-  const above = boxTop - INSPECTOR_EDGE_PX;
+  const below = windowHeight - TOOLBAR_EDGE_PX - boxBottom;
+  const above = boxTop - TOOLBAR_EDGE_PX;
   return popoverHeight > below && above > below;
 }
 
-export type InspectorAction = 'open' | 'reuse' | 'connect' | 'alignLeft' | 'stack' | 'section' | 'properties' | 'remove';
+export type SelectionToolAction = 'open' | 'reuse' | 'connect' | 'alignLeft' | 'stack' | 'section' | 'properties' | 'remove';
 
-export interface InspectorButton {
+export interface SelectionToolButton {
   readonly kind: 'button';
-  readonly action: InspectorAction;
+  readonly action: SelectionToolAction;
   readonly label: string;
   readonly hint: string;
   readonly enabled: boolean;
 }
 
-export type InspectorEntry = InspectorButton | { readonly kind: 'divider' };
+export type SelectionToolEntry = SelectionToolButton | { readonly kind: 'divider' };
 
 /** The selected materials the tone picker colours, and the tone they share. */
 export interface ToneSelection {
@@ -118,8 +118,8 @@ export function selectionCountText(count: number): string | undefined {
   return count > 1 ? `${count} items` : undefined;
 }
 
-export function selectionInspectorEntries(count: number, stackable: boolean): InspectorEntry[] {
-  const button = (action: InspectorAction, label: string, hint: string, enabled = true): InspectorButton => ({
+export function selectionToolbarEntries(count: number, stackable: boolean): SelectionToolEntry[] {
+  const button = (action: SelectionToolAction, label: string, hint: string, enabled = true): SelectionToolButton => ({
     kind: 'button',
     action,
     label,

@@ -1,6 +1,6 @@
 // The tools that float over the selected cards, and the size and position
 // panel that their "Placement properties" button opens. What they offer
-// comes from `inspectors`; the tone picker comes in from the card views.
+// comes from `floatingTools`; the tone picker comes in from the card views.
 
 import { useLayoutEffect, useRef, type FocusEvent, type KeyboardEvent, type ReactNode } from 'react';
 import { ScrubNumber, ToolbarButton } from '../controls';
@@ -9,13 +9,13 @@ import {
   opensAbove,
   type GeometryField,
   type GeometryFieldInput,
-  type InspectorAction,
-  type InspectorPlace,
+  type SelectionToolAction,
+  type SelectionToolbarPlace,
   type PropertiesAction,
   type PropertiesButton,
   selectionCountText,
-  selectionInspectorEntries,
-} from './inspectors';
+  selectionToolbarEntries,
+} from './floatingTools';
 import './actions.css';
 
 export const PROPERTIES_PANEL_ID = 'placement-properties-panel';
@@ -26,13 +26,13 @@ export interface PropertiesContent {
   readonly buttons: readonly PropertiesButton[];
 }
 
-export interface SelectionInspectorProps {
-  readonly place: InspectorPlace;
+export interface SelectionToolbarProps {
+  readonly place: SelectionToolbarPlace;
   readonly count: number;
   readonly stackable: boolean;
   /** The tone picker for the selected materials that take a tone, told whether it opens above. */
   readonly tonePicker?: (opensAbove: boolean) => ReactNode;
-  readonly onAction: (action: InspectorAction) => void;
+  readonly onAction: (action: SelectionToolAction) => void;
   /** The popover's content while it is open. */
   readonly properties: PropertiesContent | undefined;
   readonly onPropertiesOpen: (open: boolean) => void;
@@ -41,7 +41,7 @@ export interface SelectionInspectorProps {
   readonly onPropertiesAction: (action: PropertiesAction) => void;
 }
 
-export function SelectionInspector(props: SelectionInspectorProps) {
+export function SelectionToolbar(props: SelectionToolbarProps) {
   const { place, count, properties } = props;
   const propertiesButtonRef = useRef<HTMLButtonElement>(null);
   const sectionRef = useRef<HTMLElement>(null);
@@ -83,7 +83,7 @@ export function SelectionInspector(props: SelectionInspectorProps) {
     >
       {countText === undefined ? null : <span className="selection-tools-count">{countText}</span>}
       {props.tonePicker?.(place.tonePickerAbove)}
-      {selectionInspectorEntries(count, props.stackable).map((entry, index) => {
+      {selectionToolbarEntries(count, props.stackable).map((entry, index) => {
         if (entry.kind === 'divider') return <span key={`divider-${index}`} className="creation-dock-divider" aria-hidden="true" />;
         const isProperties = entry.action === 'properties';
         return (
