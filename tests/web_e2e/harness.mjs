@@ -76,6 +76,14 @@ export async function syncLibrary(server) {
   return response.json();
 }
 
+/** Waits until the sync server's library satisfies `check`; answers its entities. */
+export function waitForLibrary(browser, server, check, what, timeoutMs) {
+  return browser.driver.wait(async () => {
+    const { entities } = await syncLibrary(server);
+    return check(entities) ? entities : null;
+  }, timeoutMs, `waiting for the library to hold ${what}`);
+}
+
 /** Headless Chromium with a virtual platform authenticator that verifies its user. */
 export async function startBrowser() {
   const profile = await mkdtemp(join(tmpdir(), 'mivora-web-e2e-'));

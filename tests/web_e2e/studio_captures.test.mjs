@@ -10,7 +10,7 @@ import { mkdtemp, readFile, rm, truncate, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, afterEach, before, test } from 'node:test';
-import { makePng, startBrowser, startWebServer, syncLibrary, testSwitch } from './harness.mjs';
+import { makePng, startBrowser, startWebServer, syncLibrary, testSwitch, waitForLibrary } from './harness.mjs';
 import {
   button, By, click, closeRecoveryCode, createAccountOnScreen, field, find, link, openEdition, pageText, screenshot,
   storedCaptures, typeInto, waitForText, waitInPage, waitForTextGone, waitForWorkspace, words,
@@ -47,13 +47,7 @@ after(async () => {
   await rm(folder, { recursive: true, force: true });
 });
 
-/** Waits until the sync server's library satisfies the check; answers its entities. */
-async function waitForLibrary(check, what) {
-  return browser.driver.wait(async () => {
-    const { entities } = await syncLibrary(server);
-    return check(entities) ? entities : null;
-  }, kWaitMs, `waiting for the library to hold ${what}`);
-}
+const libraryHolding = (check, what) => waitForLibrary(browser, server, check, what, kWaitMs);
 
 const materialsWith = (entities, check) =>
   Object.entries(entities).filter(([key, value]) => key.startsWith('object/') && value !== null && check(value));
@@ -93,7 +87,7 @@ test('a capture saved while the server is offline waits across a reload and is s
   await testSwitch(server, 'clear-faults');
   await refresh(driver);
   await waitForTextGone(driver, 'waiting to upload');
-  const entities = await waitForLibrary((held) => held[`object/${stored.id}`] !== undefined, 'the capture');
+  const entities = await libraryHolding((held) => held[`object/${stored.id}`] !== undefined, 'the capture');
   assert.equal(entities[`object/${stored.id}`].title, 'Sow the broad beans', 'the material carries the capture\'s id');
   assert.equal(typeof entities[`inbox/${stored.id}`], 'number');
   assert.equal(materialsWith(entities, (value) => value.body?.startsWith('Sow the broad beans')).length, 1, 'sent once');
@@ -107,13 +101,13 @@ test('a file is uploaded once: a second capture of the same bytes does not send 
   const pictureFile = await makePng(folder, 'seedlings.png', '320x240');
   const picture = await readFile(pictureFile);
   await capture(driver, { file: pictureFile });
-  await waitForLibrary((held) => materialsWith(held, (value) => value.mediaHash === sha256(picture)).length === 1, 'the picture');
+  await libraryHolding((held) => materialsWith(held, (value) => value.mediaHash === sha256(picture)).length === 1, 'the picture');
   await find(driver, words('seedlings'), 'the picture in the Inbox');
 
   // From here every upload is refused: a capture that sent its file again would fail.
   await testSwitch(server, 'fault', { kind: 'status', method: 'PUT', path_prefix: 'media/', status: 507, code: 'library_media_quota', times: 1000 });
   await capture(driver, { text: 'Same tray, a week on', file: pictureFile });
-  const entities = await waitForLibrary(
+  const entities = await libraryHolding(
     (held) => materialsWith(held, (value) => value.mediaHash === sha256(picture)).length === 2,
     'the second capture of the picture',
   );
@@ -128,7 +122,7 @@ test('a file is uploaded once: a second capture of the same bytes does not send 
   await testSwitch(server, 'clear-faults');
   await refresh(driver);
   await waitForTextGone(driver, 'Your library has reached its file limit.');
-  await waitForLibrary((held) => materialsWith(held, (value) => value.body === 'Under the cloche').length === 1, 'the refused capture, sent again');
+  await libraryHolding((held) => materialsWith(held, (value) => value.body === 'Under the cloche').length === 1, 'the refused capture, sent again');
   assert.deepEqual(await storedCaptures(driver), []);
 });
 
@@ -244,6 +238,6 @@ test('bad answers to the snapshot end in the edition\'s texts, keep the workspac
 
   await testSwitch(server, 'clear-faults');
   await refresh(driver);
-  await waitForLibrary((held) => materialsWith(held, (value) => value.body === 'Keep this draft').length === 1, 'the draft, sent at last');
+  await libraryHolding((held) => materialsWith(held, (value) => value.body === 'Keep this draft').length === 1, 'the draft, sent at last');
   await waitForTextGone(driver, 'Your library has reached its file limit.');
 });

@@ -10,7 +10,7 @@ import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, afterEach, before, test } from 'node:test';
-import { makePng, startBrowser, startWebServer, syncLibrary, testSwitch } from './harness.mjs';
+import { makePng, startBrowser, startWebServer, syncLibrary, testSwitch, waitForLibrary } from './harness.mjs';
 import {
   button, By, click, closeRecoveryCode, createAccountOnScreen, field, find, Key, link, openDialog, openEdition,
   screenshot, storedCaptures, typeInto, typeKeys, waitForText, waitForTextGone, waitForWorkspace, waitInPage, words,
@@ -59,12 +59,7 @@ after(async () => {
   await rm(folder, { recursive: true, force: true });
 });
 
-async function waitForLibrary(check, what) {
-  return browser.driver.wait(async () => {
-    const { entities } = await syncLibrary(server);
-    return check(entities) ? entities : null;
-  }, kWaitMs, `waiting for the library to hold ${what}`);
-}
+const libraryHolding = (check, what) => waitForLibrary(browser, server, check, what, kWaitMs);
 
 const materialsWith = (entities, check) =>
   Object.entries(entities).filter(([key, value]) => key.startsWith('object/') && value !== null && check(value)).map(([, value]) => value);
@@ -110,7 +105,7 @@ test('a file name is measured in bytes: 255 are saved, 256 are refused with the 
 
   await driver.executeScript(kAttachNamedFile, longest, 'Onions, shallots, garlic\n');
   await click(driver, button('Save to Inbox'));
-  const entities = await waitForLibrary((held) => materialsWith(held, (value) => value.filename === longest).length === 1, 'the file with the longest name');
+  const entities = await libraryHolding((held) => materialsWith(held, (value) => value.filename === longest).length === 1, 'the file with the longest name');
   assert.equal(materialsWith(entities, (value) => value.filename === longest)[0].body, 'Seed order with a long name');
   assert.deepEqual(await storedCaptures(driver), []);
   // Its title, one word of 125 letters, wraps inside the list instead of running off the page.
@@ -140,7 +135,7 @@ test('an upload refused as too large stays listed and in the browser until the s
 
   await testSwitch(server, 'media-limits', { max_bytes: kMediaMaxBytes });
   await click(driver, button('Refresh workspace'));
-  await waitForLibrary((held) => materialsWith(held, (value) => value.mediaHash === sha256(picture)).length === 1, 'the picture');
+  await libraryHolding((held) => materialsWith(held, (value) => value.mediaHash === sha256(picture)).length === 1, 'the picture');
   await waitForTextGone(driver, `${name}.`);
   assert.deepEqual(await storedCaptures(driver), []);
 });
@@ -162,7 +157,7 @@ test('an upload whose connection drops part-way waits in the browser and is sent
 
   await click(driver, button('Refresh workspace'));
   await waitForTextGone(driver, 'waiting to upload');
-  const entities = await waitForLibrary((held) => materialsWith(held, (value) => value.mediaHash === sha256(log)).length === 1, 'the log');
+  const entities = await libraryHolding((held) => materialsWith(held, (value) => value.mediaHash === sha256(log)).length === 1, 'the log');
   const [material] = materialsWith(entities, (value) => value.mediaHash === sha256(log));
   assert.equal(entities[`source/${material.activeRevisionId}`].text, log.toString('utf8'), 'the whole file arrived');
   assert.deepEqual(await storedCaptures(driver), []);
