@@ -17,6 +17,7 @@ import '@xyflow/react/dist/base.css';
 import { useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { OVERVIEW_BELOW_ZOOM, zoomBand } from '../board/cards';
 import { canConnect } from '../board/connections';
+import type { Point } from '../board/geometry';
 import type { BoardView, Id } from '../model/document';
 import { ConnectionLayer } from './BoardLayers';
 import { boardDrawing } from './canvasCore';
@@ -30,21 +31,15 @@ import {
 import type { EngineInput } from './engineInput';
 import { cardsInPage } from './flow/cameraRules';
 import { clientPoint, nextSelection, onBlankCanvas, opensOnDoubleClick } from './flow/cardInput';
-import {
-  connectByLibrary,
-  dropConnection,
-  edgeClickSelects,
-  pressPort,
-  unmadeConnection,
-  type ConnectionEnd,
-  type LibraryConnection,
-} from './flow/connectionInput';
-import { EDGE_TYPES, EdgeContext, NODE_TYPES, PortsContext, type EdgeState, type PortsState } from './flow/FlowNodes';
+import { connectByLibrary, edgeClickSelects, type ConnectionEnd, type LibraryConnection } from './flow/connectionInput';
+import { EDGE_TYPES, EdgeContext, NODE_TYPES, PortsContext } from './flow/FlowNodes';
 import { ViewportReporter, ZoomedLayers } from './flow/FlowLayers';
-import type { CardNode, PortRule, RouteEdge } from './flow/libraryElements';
-import { useCameraBridge, useFlowRegion, usePortSizes, useZoomEasing } from './flow/useFlowCamera';
+import type { CardNode, RouteEdge } from './flow/libraryElements';
+import { useCameraBridge, useFlowRegion, usePortSizes } from './flow/useFlowCamera';
+import { useConnecting } from './flow/useConnecting';
 import { useFlowDrag } from './flow/useFlowDrag';
 import { useLibraryElements } from './flow/useLibraryElements';
+import { usePortRule } from './flow/usePortRule';
 import { useRestedValue } from './useCamera';
 
 const CONNECTION_RADIUS_PX = 32;
@@ -76,11 +71,12 @@ function FlowCanvas(input: EngineInput) {
   const overview = useRestedValue(input.viewport, (view) => view.zoom < OVERVIEW_BELOW_ZOOM);
 
   useCameraBridge(flow, input, inputRef, pushedRef);
+  const toBoard = (screen: Point) => flow.screenToFlowPosition(screen);
   const { drag, guides, stackTarget } = useFlowDrag(
     {
       inputRef,
       drawingRef,
-      toBoard: (screen) => flow.screenToFlowPosition(screen),
+      toBoard,
       altHeld: () => pressRef.current.alt,
     },
     input.hand,
@@ -93,51 +89,14 @@ function FlowCanvas(input: EngineInput) {
     if (selection !== undefined) inputRef.current.select(selection);
   };
 
-  // The click that ends a connection drag must not start a pending connection.
-  const connectEndedAtRef = useRef(-Infinity);
-  const [connecting, setConnecting] = useState(false);
-  const edgeState = useMemo<EdgeState>(
-    () => ({
-      selectedEdge: input.selectedEdge,
-      hand: input.hand,
-      linking: input.linkFrom !== undefined,
-      select: (id) => inputRef.current.selectEdge(id),
-    }),
-    [input.selectedEdge, input.hand, input.linkFrom],
-  );
-  const portsState = useMemo<PortsState>(
-    () => ({
-      linkFrom: input.linkFrom,
-      hand: input.hand,
-      press: (id, side) => pressPort(inputRef.current, id, side, performance.now() - connectEndedAtRef.current),
-    }),
-    [input.linkFrom, input.hand],
-  );
-
-  const onConnectEnd = (event: MouseEvent | TouchEvent, end: ConnectionEnd) => {
-    setConnecting(false);
-    connectEndedAtRef.current = performance.now();
-    const origin = unmadeConnection(inputRef.current, end);
-    if (origin === undefined) return;
-    const pointer = clientPoint(event);
-    const under = document.elementFromPoint(pointer.x, pointer.y)?.closest<HTMLElement>('[data-placement]')
-      ?.dataset.placement;
-    dropConnection(inputRef.current, origin, flow.screenToFlowPosition(pointer), under, drawingRef.current.visible);
-  };
+  const connections = useConnecting(input, inputRef, drawingRef, toBoard);
 
   const onDoubleClick = (event: ReactMouseEvent<HTMLDivElement>) => {
     if (inputRef.current.hand || !onBlankCanvas(event.target)) return;
-    inputRef.current.onNew(flow.screenToFlowPosition({ x: event.clientX, y: event.clientY }));
+    inputRef.current.onNew(toBoard({ x: event.clientX, y: event.clientY }));
   };
 
-  // Far out, ports show only while connecting: on the origin card and the card under the pointer.
-  const [pointedCard, setPointedCard] = useState<Id | undefined>(undefined);
-  const portsOrigin = overview ? input.linkFrom : undefined;
-  const portsPointed = portsOrigin === undefined ? undefined : pointedCard;
-  const overviewPorts = useMemo(
-    () => new Set([portsOrigin, portsPointed].filter((id): id is Id => id !== undefined)),
-    [portsOrigin, portsPointed],
-  );
+  const { portRule, pointAt, leave } = usePortRule(input.viewport, overview, input.linkFrom);
 
   // The cards in the page: those around the view, and those a gesture or an edit holds wherever they are.
   const region = useFlowRegion(input.viewport);
@@ -146,11 +105,6 @@ function FlowCanvas(input: EngineInput) {
     [drawing.visible, region, input.selected, input.editing, input.linkFrom],
   );
 
-  const zoomEasing = useZoomEasing(input.viewport);
-  const portRule = useMemo<PortRule>(
-    () => ({ overview, overviewPorts, zoomEasing }),
-    [overview, overviewPorts, zoomEasing],
-  );
   const { nodes, edges, layerRoutes } = useLibraryElements({
     drawing,
     mounted,
@@ -168,14 +122,12 @@ function FlowCanvas(input: EngineInput) {
     'engine',
     'flow-engine',
     input.hand && 'is-navigating',
-    (connecting || input.linkFrom !== undefined) && 'is-connecting',
+    (connections.connecting || input.linkFrom !== undefined) && 'is-connecting',
   ]
     .filter(Boolean)
     .join(' ');
 
   // The library redraws every card when a handler it is given changes; these never do.
-  const connectingRef = useRef(connecting);
-  connectingRef.current = connecting;
   const handlers = useStableCallbacks({
     isValidConnection: (connection: { readonly source: string; readonly target: string }) =>
       canConnect(drawingRef.current.board, connection.source, connection.target),
@@ -196,9 +148,8 @@ function FlowCanvas(input: EngineInput) {
       ),
     onSelectionDrag: (event: ReactMouseEvent) => drag.follow(clientPoint(event)),
     onSelectionDragStop: (event: ReactMouseEvent) => drag.finish(clientPoint(event)),
-    onNodeMouseEnter: (_event: ReactMouseEvent, node: CardNode) => setPointedCard(node.id),
-    onNodeMouseLeave: (_event: ReactMouseEvent, node: CardNode) =>
-      setPointedCard((pointed) => (pointed === node.id ? undefined : pointed)),
+    onNodeMouseEnter: (_event: ReactMouseEvent, node: CardNode) => pointAt(node.id),
+    onNodeMouseLeave: (_event: ReactMouseEvent, node: CardNode) => leave(node.id),
     onNodeClick: (event: ReactMouseEvent, node: CardNode) => {
       if (!inputRef.current.hand) inputRef.current.pickPlacement(node.id, event.shiftKey, pressRef.current.selection);
     },
@@ -207,11 +158,11 @@ function FlowCanvas(input: EngineInput) {
     },
     onPaneClick: () => inputRef.current.select([]),
     onEdgeClick: (_event: ReactMouseEvent, edge: RouteEdge) => {
-      if (edgeClickSelects(inputRef.current, connectingRef.current)) inputRef.current.selectEdge(edge.id);
+      if (edgeClickSelects(inputRef.current, connections.connectingRef.current)) inputRef.current.selectEdge(edge.id);
     },
-    onConnectStart: () => setConnecting(true),
+    onConnectStart: () => connections.start(),
     onConnect: (connection: LibraryConnection) => connectByLibrary(inputRef.current, connection),
-    onConnectEnd,
+    onConnectEnd: (event: MouseEvent | TouchEvent, end: ConnectionEnd) => connections.end(event, end),
     selectEdge: (id: Id | undefined) => inputRef.current.selectEdge(id),
   });
 
@@ -229,8 +180,8 @@ function FlowCanvas(input: EngineInput) {
       onDoubleClick={onDoubleClick}
     >
       <CanvasContext.Provider value={context}>
-        <PortsContext.Provider value={portsState}>
-          <EdgeContext.Provider value={edgeState}>
+        <PortsContext.Provider value={connections.portsState}>
+          <EdgeContext.Provider value={connections.edgeState}>
             <ReactFlow<CardNode, RouteEdge>
               aria-label="Research canvas using React Flow"
               nodes={nodes}
