@@ -224,13 +224,14 @@ export function nearestSide(card: RotatedRect, point: Point): EdgeSide {
   return nearest;
 }
 
-function isSide(value: unknown): value is EdgeSide {
+/** Whether a value (a port's handle id, say) names one of a card's four sides. */
+export function isEdgeSide(value: unknown): value is EdgeSide {
   return typeof value === 'string' && Object.hasOwn(kOppositeSides, value);
 }
 
 /** Left and right, top and bottom swapped; anything that is no side gives "left". */
 export function oppositeSide(side: unknown): EdgeSide {
-  return isSide(side) ? kOppositeSides[side] : kDefaultToSide;
+  return isEdgeSide(side) ? kOppositeSides[side] : kDefaultToSide;
 }
 
 /**

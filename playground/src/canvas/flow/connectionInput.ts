@@ -3,9 +3,9 @@
 // a port ends on another card, on blank canvas (a new linked note) or on the
 // card it began from (nothing).
 
-import { nearestSide } from '../../board/connections';
+import { isEdgeSide, nearestSide } from '../../board/connections';
 import type { Point } from '../../board/geometry';
-import { EDGE_SIDES, type EdgeSide, type Id, type Placement } from '../../model/document';
+import type { EdgeSide, Id, Placement } from '../../model/document';
 import type { EngineInput } from '../engineInput';
 
 /** The click that ends a connection drag lands on a port; presses this soon after are that click. */
@@ -17,10 +17,6 @@ export type ConnectionInput = Pick<
   EngineInput,
   'hand' | 'linkFrom' | 'linkSide' | 'beginLink' | 'connectPlacements' | 'newLinkedNote'
 >;
-
-export function isEdgeSide(value: unknown): value is EdgeSide {
-  return EDGE_SIDES.includes(value as EdgeSide);
-}
 
 /** A port pressed (clicked or Enter): the first press starts a pending connection, the second joins the cards. */
 export function pressPort(input: ConnectionInput, id: Id, side: EdgeSide, msSinceConnectEnd: number): void {
