@@ -11,6 +11,10 @@
 // line arrives, so the quiet spell itself is not counted. Stopping at the
 // page's first frames instead would miss the seconds in which the page
 // still loads its workspace and lays it out.
+//
+// At that moment it also reads the resident memory of the program's web
+// process (WebKit's page process, where the page's script and its heap live),
+// so the memory an empty workspace's page holds compares with a bare page's.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -26,6 +30,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +57,9 @@ constexpr int kRunsFailedExitCode = 1;
 constexpr std::size_t kReadChunkBytes = 4096;
 constexpr std::string_view kSettledLinePrefix = "window-settled ";
 constexpr char kTempRootTemplate[] = "/tmp/mivora-startup-bench-XXXXXX";
+// The kernel keeps 15 characters of a process name: "WebKitWebProcess" reads so.
+constexpr std::string_view kWebProcessName = "WebKitWebProces";
+constexpr double kKibPerMib = 1024.0;
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
@@ -72,6 +81,7 @@ struct Subject {
   std::string label;
   std::string path;
   std::vector<double> startup_ms;
+  std::vector<double> web_process_mib;
   std::vector<std::string> failures;
 };
 
@@ -79,9 +89,10 @@ struct Subject {
 struct RunResult {
   std::optional<double> startup_ms;
   std::string failure;
+  std::optional<double> web_process_mib;
 };
 
-RunResult failed(std::string why) { return {std::nullopt, std::move(why)}; }
+RunResult failed(std::string why) { return {std::nullopt, std::move(why), std::nullopt}; }
 
 ParsedOptions parse_options(int argc, char** argv) {
   Options options;
@@ -205,7 +216,7 @@ RunResult wait_for_settled_window(int output_fd, pid_t child, Clock::time_point 
       if (count > 0) {
         output.append(chunk, static_cast<std::size_t>(count));
         if (const std::optional<double> quiet_ms = settled_quiet_ms(output)) {
-          return {elapsed_ms(started) - *quiet_ms, ""};
+          return {elapsed_ms(started) - *quiet_ms, "", std::nullopt};
         }
         continue;
       }
@@ -222,6 +233,67 @@ RunResult wait_for_settled_window(int output_fd, pid_t child, Clock::time_point 
   const std::string waited = std::to_string(kSettledTimeoutMs) + " ms";
   if (output_closed) return failed("closed its output and did not exit within " + waited);
   return failed("no settled window within " + waited);
+}
+
+std::string first_line_of(const std::filesystem::path& file) {
+  std::ifstream stream(file);
+  std::string line;
+  std::getline(stream, line);
+  return line;
+}
+
+// The parent of each process now running, from /proc/PID/stat (the field
+// after the state, which follows the parenthesised name).
+std::map<pid_t, pid_t> parents_of_processes() {
+  std::map<pid_t, pid_t> parents;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = first_line_of(entry.path() / "stat");
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + name_end + 1, " %c %d", &state, &parent) == 2) {
+      parents[static_cast<pid_t>(std::stol(name))] = static_cast<pid_t>(parent);
+    }
+  }
+  return parents;
+}
+
+bool descends_from(pid_t process, pid_t ancestor, const std::map<pid_t, pid_t>& parents) {
+  for (auto found = parents.find(process); found != parents.end(); found = parents.find(found->second)) {
+    if (found->second == ancestor) return true;
+    if (found->second <= 1) return false;
+  }
+  return false;
+}
+
+// VmRSS of /proc/PID/status, in KiB.
+std::optional<double> resident_kib(pid_t process) {
+  std::ifstream status("/proc/" + std::to_string(process) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr);
+  }
+  return std::nullopt;
+}
+
+// The resident memory of the web processes `program` started, in MiB.
+std::optional<double> web_process_mib(pid_t program) {
+  const std::map<pid_t, pid_t> parents = parents_of_processes();
+  double total_kib = 0;
+  bool found_any = false;
+  for (const auto& [process, parent] : parents) {
+    if (!descends_from(process, program, parents)) continue;
+    if (first_line_of("/proc/" + std::to_string(process) + "/comm") != kWebProcessName) continue;
+    if (const std::optional<double> kib = resident_kib(process)) {
+      total_kib += *kib;
+      found_any = true;
+    }
+  }
+  if (!found_any) return std::nullopt;
+  return total_kib / kKibPerMib;
 }
 
 // WebKit's web and network processes are the program's children and share its
@@ -268,6 +340,7 @@ RunResult run_once(const std::string& path, bool verbose) {
   } else {
     setpgid(child, child);
     result = wait_for_settled_window(output_pipe[0], child, started);
+    if (result.startup_ms) result.web_process_mib = web_process_mib(child);
     kill_and_reap_group(child);
   }
   close(output_pipe[0]);
@@ -283,15 +356,19 @@ double median_of(std::vector<double> values) {
   return (values[middle - 1] + values[middle]) / 2.0;
 }
 
+void print_spread(const std::vector<double>& values, const char* unit) {
+  if (values.empty()) return;
+  const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
+  std::printf("  min %.1f %s  median %.1f %s  max %.1f %s", *lowest, unit, median_of(values), unit,
+              *highest, unit);
+}
+
 void print_subject(const Subject& subject, int runs) {
   std::printf("%-9s %s\n", subject.label.c_str(), subject.path.c_str());
   std::printf("  runs %zu/%d", subject.startup_ms.size(), runs);
-  if (!subject.startup_ms.empty()) {
-    const auto [fastest, slowest] =
-        std::minmax_element(subject.startup_ms.begin(), subject.startup_ms.end());
-    std::printf("  min %.1f ms  median %.1f ms  max %.1f ms", *fastest,
-                median_of(subject.startup_ms), *slowest);
-  }
+  print_spread(subject.startup_ms, "ms");
+  std::printf("\n  web process resident memory, settled (%zu reads):", subject.web_process_mib.size());
+  print_spread(subject.web_process_mib, "MiB");
   std::printf("\n");
   for (const std::string& failure : subject.failures) std::printf("  failed: %s\n", failure.c_str());
 }
@@ -300,6 +377,7 @@ void run_round(int round, Subject& subject, bool verbose) {
   const RunResult result = run_once(subject.path, verbose);
   if (result.startup_ms) {
     subject.startup_ms.push_back(*result.startup_ms);
+    if (result.web_process_mib) subject.web_process_mib.push_back(*result.web_process_mib);
     if (verbose) std::fprintf(stderr, "round %d %s: %.1f ms\n", round, subject.label.c_str(),
                               *result.startup_ms);
   } else {
@@ -331,8 +409,8 @@ int main(int argc, char** argv) {
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   install_interrupt_handlers();
 
-  Subject program = {"program", options.program_path, {}, {}};
-  Subject baseline = {"baseline", options.baseline_path, {}, {}};
+  Subject program = {"program", options.program_path, {}, {}, {}};
+  Subject baseline = {"baseline", options.baseline_path, {}, {}, {}};
   const std::string load_before = mivora::bench::machine_load();
   for (int round = 1; round <= options.runs && !g_interrupted; ++round) {
     const bool program_first = round % 2 == 1;
@@ -352,6 +430,12 @@ int main(int argc, char** argv) {
                 median_of(program.startup_ms) / median_of(baseline.startup_ms));
   } else {
     std::printf("ratio of medians (program / baseline): unavailable\n");
+  }
+  if (!program.web_process_mib.empty() && !baseline.web_process_mib.empty()) {
+    const double program_mib = median_of(program.web_process_mib);
+    const double baseline_mib = median_of(baseline.web_process_mib);
+    std::printf("web process memory, ratio of medians (program / baseline): %.2f (%+.1f MiB)\n",
+                program_mib / baseline_mib, program_mib - baseline_mib);
   }
   std::printf("goal: ratio <= %.2f\n", kGoalRatio);
   std::printf("machine load (/proc/loadavg): %s before, %s after\n", load_before.c_str(),
