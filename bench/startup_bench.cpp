@@ -2,7 +2,13 @@
 // then stayed, cold each time, in turn, and prints how the first compares
 // with the second (the floor: a bare web view window on a static page).
 //
-//   startup_bench [--runs N] [--verbose] PROGRAM BASELINE
+//   startup_bench [--runs N] [--materials N] [--verbose] PROGRAM BASELINE
+//
+// With --materials, every run of the program finds a stored workspace of that
+// many note materials on one board (made once, before the first run, and
+// copied into each run's fresh data folder before its clock starts); the
+// baseline's page stays the same, so the memory ratio shows what the page
+// holds for a workspace of that size.
 //
 // With MIVORA_BENCH_SETTLED_WINDOW=1 in its environment, each program must
 // print the line "window-settled MS" on standard output once its page is
@@ -37,8 +43,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app_context.h"
 #include "bench_support.h"
+#include "generated_workspace.h"
 #include "platform/page_scripts.h"
+#include "store/storage.h"
 
 extern char** environ;
 
@@ -48,7 +57,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultRuns = 10;
 constexpr int kMaxRuns = 1000;
-constexpr int kSettledTimeoutMs = 30000;
+constexpr long kMaxMaterials = 1'000'000;
+// Bounds a window that never settles; a large workspace on a busy machine takes tens of seconds.
+constexpr int kSettledTimeoutMs = 180000;
 constexpr int kPollSliceMs = 50;
 constexpr double kGoalRatio = 1.30;
 constexpr int kExecFailedExitCode = 127;
@@ -67,6 +78,7 @@ void on_interrupt(int) { g_interrupted = 1; }
 
 struct Options {
   int runs = kDefaultRuns;
+  int materials = 0;
   bool verbose = false;
   std::string program_path;
   std::string baseline_path;
@@ -83,6 +95,8 @@ struct Subject {
   std::vector<double> startup_ms;
   std::vector<double> web_process_mib;
   std::vector<std::string> failures;
+  // Copied into each run's data folder before it starts; none for the baseline.
+  std::filesystem::path workspace_seed;
 };
 
 // Either the time to the settled window, or why there was none.
@@ -109,6 +123,14 @@ ParsedOptions parse_options(int argc, char** argv) {
         return {std::nullopt, "--runs must be a whole number from 1 to " + std::to_string(kMaxRuns)};
       }
       options.runs = static_cast<int>(runs);
+    } else if (arg == "--materials") {
+      if (i + 1 >= argc) return {std::nullopt, "--materials needs a number"};
+      char* end = nullptr;
+      const long materials = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || materials < 0 || materials > kMaxMaterials) {
+        return {std::nullopt, "--materials must be a whole number from 0 to " + std::to_string(kMaxMaterials)};
+      }
+      options.materials = static_cast<int>(materials);
     } else if (arg.rfind("--", 0) == 0) {
       return {std::nullopt, "unknown option " + arg};
     } else {
@@ -145,6 +167,37 @@ ColdFolders make_cold_folders() {
     }
   }
   return {root, ""};
+}
+
+// The program's database file in its data folder, as it opens it.
+constexpr char kWorkspaceDatabaseName[] = "workspace.sqlite3";
+
+// A folder holding a workspace of `materials` generated materials, stored by
+// the program's own store as a user's saves would leave it.
+ColdFolders make_workspace_seed(int materials) {
+  std::string root_template = kTempRootTemplate;
+  if (mkdtemp(root_template.data()) == nullptr) {
+    return {{}, std::string("cannot create a temporary folder: ") + std::strerror(errno)};
+  }
+  const std::filesystem::path root = root_template;
+  auto opened = mivora::Store::open((root / kWorkspaceDatabaseName).string());
+  if (!opened) return {root, "cannot create the workspace: " + opened.error().debug_text()};
+  auto saved = opened.value()->save_document(0, mivora::bench::generated_workspace(materials), mivora::SaveKind::Local);
+  if (!saved) return {root, "cannot store the generated workspace: " + saved.error().debug_text()};
+  return {root, ""};
+}
+
+// Puts the seed's files where the program looks for its workspace under `data`.
+std::string place_workspace_seed(const std::filesystem::path& seed, const std::filesystem::path& data) {
+  const std::filesystem::path folder = data / std::string(mivora::kIdentifier);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (!error) {
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                 error);
+  }
+  if (!error) std::filesystem::copy(seed, folder, std::filesystem::copy_options::recursive, error);
+  return error ? "cannot copy the workspace into " + folder.string() + ": " + error.message() : "";
 }
 
 std::vector<std::string> child_environment(const std::filesystem::path& root) {
@@ -306,9 +359,17 @@ void kill_and_reap_group(pid_t group) {
   }
 }
 
-RunResult run_once(const std::string& path, bool verbose) {
+RunResult run_once(const std::string& path, const std::filesystem::path& workspace_seed, bool verbose) {
   const ColdFolders folders = make_cold_folders();
   if (!folders.error.empty()) return failed(folders.error);
+  if (!workspace_seed.empty()) {
+    const std::string seed_error = place_workspace_seed(workspace_seed, folders.root / "data");
+    if (!seed_error.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(folders.root, ignored);
+      return failed(seed_error);
+    }
+  }
   std::vector<std::string> environment = child_environment(folders.root);
   std::vector<char*> environment_pointers = as_pointer_array(environment);
   std::vector<std::string> arguments = {path};
@@ -374,7 +435,7 @@ void print_subject(const Subject& subject, int runs) {
 }
 
 void run_round(int round, Subject& subject, bool verbose) {
-  const RunResult result = run_once(subject.path, verbose);
+  const RunResult result = run_once(subject.path, subject.workspace_seed, verbose);
   if (result.startup_ms) {
     subject.startup_ms.push_back(*result.startup_ms);
     if (result.web_process_mib) subject.web_process_mib.push_back(*result.web_process_mib);
@@ -401,7 +462,7 @@ void install_interrupt_handlers() {
 int main(int argc, char** argv) {
   const ParsedOptions parsed = parse_options(argc, argv);
   if (!parsed.options) {
-    std::fprintf(stderr, "startup_bench: %s\nusage: startup_bench [--runs N] [--verbose] PROGRAM BASELINE\n",
+    std::fprintf(stderr, "startup_bench: %s\nusage: startup_bench [--runs N] [--materials N] [--verbose] PROGRAM BASELINE\n",
                  parsed.error.c_str());
     return kUsageExitCode;
   }
@@ -409,8 +470,19 @@ int main(int argc, char** argv) {
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   install_interrupt_handlers();
 
-  Subject program = {"program", options.program_path, {}, {}, {}};
-  Subject baseline = {"baseline", options.baseline_path, {}, {}, {}};
+  Subject program = {"program", options.program_path, {}, {}, {}, {}};
+  Subject baseline = {"baseline", options.baseline_path, {}, {}, {}, {}};
+  ColdFolders seed;
+  if (options.materials > 0) {
+    seed = make_workspace_seed(options.materials);
+    if (!seed.error.empty()) {
+      std::fprintf(stderr, "startup_bench: %s\n", seed.error.c_str());
+      std::error_code ignored;
+      if (!seed.root.empty()) std::filesystem::remove_all(seed.root, ignored);
+      return kRunsFailedExitCode;
+    }
+    program.workspace_seed = seed.root;
+  }
   const std::string load_before = mivora::bench::machine_load();
   for (int round = 1; round <= options.runs && !g_interrupted; ++round) {
     const bool program_first = round % 2 == 1;
@@ -419,10 +491,20 @@ int main(int argc, char** argv) {
     run_round(round, program_first ? baseline : program, options.verbose);
   }
 
+  if (!seed.root.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(seed.root, ignored);
+  }
+
   std::printf("cold start to the window drawn as it then stayed (%d frames without a change);\n"
               "rounds: %d, order alternating; floor: the baseline, a bare GTK window with one WebKit\n"
               "web view on a static page, timed the same way\n",
               mivora::platform::kSettledQuietFrames, options.runs);
+  if (options.materials > 0) {
+    std::printf("program's workspace: %d generated note materials on one board\n", options.materials);
+  } else {
+    std::printf("program's workspace: empty, as on a first start\n");
+  }
   print_subject(program, options.runs);
   print_subject(baseline, options.runs);
   if (!program.startup_ms.empty() && !baseline.startup_ms.empty()) {
