@@ -99,6 +99,17 @@ async function noteText(materialId?: string): Promise<NoteField> {
   );
 }
 
+/** jsdom lays out no text ranges; gives them the empty boxes a browser gives an unlaid-out range. */
+function installRangeRects(): () => void {
+  const prototype = Range.prototype as Partial<Pick<Range, 'getClientRects' | 'getBoundingClientRect'>>;
+  const added = (['getClientRects', 'getBoundingClientRect'] as const).filter((name) => !(name in prototype));
+  if (added.includes('getClientRects')) prototype.getClientRects = () => [] as unknown as DOMRectList;
+  if (added.includes('getBoundingClientRect')) prototype.getBoundingClientRect = () => new DOMRect();
+  return () => {
+    for (const name of added) Reflect.deleteProperty(prototype, name);
+  };
+}
+
 /** Types into a note's editor as one change. */
 function typeInto(field: NoteField, text: string) {
   act(() => {
@@ -586,9 +597,20 @@ describe('paste and drop', () => {
     storeDouble();
     await openApp();
     const field = await noteText('n1');
-    await act(async () => fireEvent.paste(field, { clipboardData: clipboard({ 'text/plain': 'typed here' }) }));
-    await act(settle);
+    // The caret in the text, as a user's paste has it: the editor then measures
+    // the caret to scroll the pasted text into view.
+    act(() => {
+      field.editor.commands.focus('end');
+    });
+    const removeRangeRects = installRangeRects();
+    try {
+      await act(async () => fireEvent.paste(field, { clipboardData: clipboard({ 'text/plain': 'typed here' }) }));
+      await act(settle);
+    } finally {
+      removeRangeRects();
+    }
     expect(addedMaterials()).toHaveLength(0);
+    expect(field.textContent).toContain('typed here');
   });
 
   it('stores a pasted image as an original and places it, announcing the result', async () => {
