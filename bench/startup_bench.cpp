@@ -2,7 +2,13 @@
 // then stayed, cold each time, in turn, and prints how the first compares
 // with the second (the floor: a bare web view window on a static page).
 //
-//   startup_bench [--runs N] [--verbose] PROGRAM BASELINE
+//   startup_bench [--runs N] [--materials N] [--verbose] PROGRAM BASELINE
+//
+// With --materials, every run of the program finds a stored workspace of that
+// many note materials on one board (made once, before the first run, and
+// copied into each run's fresh data folder before its clock starts); the
+// baseline's page stays the same, so the memory ratio shows what the page
+// holds for a workspace of that size.
 //
 // With MIVORA_BENCH_SETTLED_WINDOW=1 in its environment, each program must
 // print the line "window-settled MS" on standard output once its page is
@@ -11,6 +17,10 @@
 // line arrives, so the quiet spell itself is not counted. Stopping at the
 // page's first frames instead would miss the seconds in which the page
 // still loads its workspace and lays it out.
+//
+// At that moment it also reads the resident memory of the program's web
+// process (WebKit's page process, where the page's script and its heap live),
+// so the memory an empty workspace's page holds compares with a bare page's.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -26,13 +36,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app_context.h"
 #include "bench_support.h"
+#include "generated_workspace.h"
 #include "platform/page_scripts.h"
+#include "store/storage.h"
 
 extern char** environ;
 
@@ -42,7 +57,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kDefaultRuns = 10;
 constexpr int kMaxRuns = 1000;
-constexpr int kSettledTimeoutMs = 30000;
+constexpr long kMaxMaterials = 1'000'000;
+// Bounds a window that never settles; a large workspace on a busy machine takes tens of seconds.
+constexpr int kSettledTimeoutMs = 180000;
 constexpr int kPollSliceMs = 50;
 constexpr double kGoalRatio = 1.30;
 constexpr int kExecFailedExitCode = 127;
@@ -51,6 +68,9 @@ constexpr int kRunsFailedExitCode = 1;
 constexpr std::size_t kReadChunkBytes = 4096;
 constexpr std::string_view kSettledLinePrefix = "window-settled ";
 constexpr char kTempRootTemplate[] = "/tmp/mivora-startup-bench-XXXXXX";
+// The kernel keeps 15 characters of a process name: "WebKitWebProcess" reads so.
+constexpr std::string_view kWebProcessName = "WebKitWebProces";
+constexpr double kKibPerMib = 1024.0;
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
@@ -58,6 +78,7 @@ void on_interrupt(int) { g_interrupted = 1; }
 
 struct Options {
   int runs = kDefaultRuns;
+  int materials = 0;
   bool verbose = false;
   std::string program_path;
   std::string baseline_path;
@@ -72,16 +93,20 @@ struct Subject {
   std::string label;
   std::string path;
   std::vector<double> startup_ms;
+  std::vector<double> web_process_mib;
   std::vector<std::string> failures;
+  // Copied into each run's data folder before it starts; none for the baseline.
+  std::filesystem::path workspace_seed;
 };
 
 // Either the time to the settled window, or why there was none.
 struct RunResult {
   std::optional<double> startup_ms;
   std::string failure;
+  std::optional<double> web_process_mib;
 };
 
-RunResult failed(std::string why) { return {std::nullopt, std::move(why)}; }
+RunResult failed(std::string why) { return {std::nullopt, std::move(why), std::nullopt}; }
 
 ParsedOptions parse_options(int argc, char** argv) {
   Options options;
@@ -98,6 +123,14 @@ ParsedOptions parse_options(int argc, char** argv) {
         return {std::nullopt, "--runs must be a whole number from 1 to " + std::to_string(kMaxRuns)};
       }
       options.runs = static_cast<int>(runs);
+    } else if (arg == "--materials") {
+      if (i + 1 >= argc) return {std::nullopt, "--materials needs a number"};
+      char* end = nullptr;
+      const long materials = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || materials < 0 || materials > kMaxMaterials) {
+        return {std::nullopt, "--materials must be a whole number from 0 to " + std::to_string(kMaxMaterials)};
+      }
+      options.materials = static_cast<int>(materials);
     } else if (arg.rfind("--", 0) == 0) {
       return {std::nullopt, "unknown option " + arg};
     } else {
@@ -134,6 +167,37 @@ ColdFolders make_cold_folders() {
     }
   }
   return {root, ""};
+}
+
+// The program's database file in its data folder, as it opens it.
+constexpr char kWorkspaceDatabaseName[] = "workspace.sqlite3";
+
+// A folder holding a workspace of `materials` generated materials, stored by
+// the program's own store as a user's saves would leave it.
+ColdFolders make_workspace_seed(int materials) {
+  std::string root_template = kTempRootTemplate;
+  if (mkdtemp(root_template.data()) == nullptr) {
+    return {{}, std::string("cannot create a temporary folder: ") + std::strerror(errno)};
+  }
+  const std::filesystem::path root = root_template;
+  auto opened = mivora::Store::open((root / kWorkspaceDatabaseName).string());
+  if (!opened) return {root, "cannot create the workspace: " + opened.error().debug_text()};
+  auto saved = opened.value()->save_document(0, mivora::bench::generated_workspace(materials), mivora::SaveKind::Local);
+  if (!saved) return {root, "cannot store the generated workspace: " + saved.error().debug_text()};
+  return {root, ""};
+}
+
+// Puts the seed's files where the program looks for its workspace under `data`.
+std::string place_workspace_seed(const std::filesystem::path& seed, const std::filesystem::path& data) {
+  const std::filesystem::path folder = data / std::string(mivora::kIdentifier);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (!error) {
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                 error);
+  }
+  if (!error) std::filesystem::copy(seed, folder, std::filesystem::copy_options::recursive, error);
+  return error ? "cannot copy the workspace into " + folder.string() + ": " + error.message() : "";
 }
 
 std::vector<std::string> child_environment(const std::filesystem::path& root) {
@@ -205,7 +269,7 @@ RunResult wait_for_settled_window(int output_fd, pid_t child, Clock::time_point 
       if (count > 0) {
         output.append(chunk, static_cast<std::size_t>(count));
         if (const std::optional<double> quiet_ms = settled_quiet_ms(output)) {
-          return {elapsed_ms(started) - *quiet_ms, ""};
+          return {elapsed_ms(started) - *quiet_ms, "", std::nullopt};
         }
         continue;
       }
@@ -224,6 +288,67 @@ RunResult wait_for_settled_window(int output_fd, pid_t child, Clock::time_point 
   return failed("no settled window within " + waited);
 }
 
+std::string first_line_of(const std::filesystem::path& file) {
+  std::ifstream stream(file);
+  std::string line;
+  std::getline(stream, line);
+  return line;
+}
+
+// The parent of each process now running, from /proc/PID/stat (the field
+// after the state, which follows the parenthesised name).
+std::map<pid_t, pid_t> parents_of_processes() {
+  std::map<pid_t, pid_t> parents;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = first_line_of(entry.path() / "stat");
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + name_end + 1, " %c %d", &state, &parent) == 2) {
+      parents[static_cast<pid_t>(std::stol(name))] = static_cast<pid_t>(parent);
+    }
+  }
+  return parents;
+}
+
+bool descends_from(pid_t process, pid_t ancestor, const std::map<pid_t, pid_t>& parents) {
+  for (auto found = parents.find(process); found != parents.end(); found = parents.find(found->second)) {
+    if (found->second == ancestor) return true;
+    if (found->second <= 1) return false;
+  }
+  return false;
+}
+
+// VmRSS of /proc/PID/status, in KiB.
+std::optional<double> resident_kib(pid_t process) {
+  std::ifstream status("/proc/" + std::to_string(process) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr);
+  }
+  return std::nullopt;
+}
+
+// The resident memory of the web processes `program` started, in MiB.
+std::optional<double> web_process_mib(pid_t program) {
+  const std::map<pid_t, pid_t> parents = parents_of_processes();
+  double total_kib = 0;
+  bool found_any = false;
+  for (const auto& [process, parent] : parents) {
+    if (!descends_from(process, program, parents)) continue;
+    if (first_line_of("/proc/" + std::to_string(process) + "/comm") != kWebProcessName) continue;
+    if (const std::optional<double> kib = resident_kib(process)) {
+      total_kib += *kib;
+      found_any = true;
+    }
+  }
+  if (!found_any) return std::nullopt;
+  return total_kib / kKibPerMib;
+}
+
 // WebKit's web and network processes are the program's children and share its
 // process group; as a child subreaper this process inherits them when the
 // program dies, so waiting on the group returns only once they are all gone.
@@ -234,9 +359,17 @@ void kill_and_reap_group(pid_t group) {
   }
 }
 
-RunResult run_once(const std::string& path, bool verbose) {
+RunResult run_once(const std::string& path, const std::filesystem::path& workspace_seed, bool verbose) {
   const ColdFolders folders = make_cold_folders();
   if (!folders.error.empty()) return failed(folders.error);
+  if (!workspace_seed.empty()) {
+    const std::string seed_error = place_workspace_seed(workspace_seed, folders.root / "data");
+    if (!seed_error.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(folders.root, ignored);
+      return failed(seed_error);
+    }
+  }
   std::vector<std::string> environment = child_environment(folders.root);
   std::vector<char*> environment_pointers = as_pointer_array(environment);
   std::vector<std::string> arguments = {path};
@@ -268,6 +401,7 @@ RunResult run_once(const std::string& path, bool verbose) {
   } else {
     setpgid(child, child);
     result = wait_for_settled_window(output_pipe[0], child, started);
+    if (result.startup_ms) result.web_process_mib = web_process_mib(child);
     kill_and_reap_group(child);
   }
   close(output_pipe[0]);
@@ -283,23 +417,28 @@ double median_of(std::vector<double> values) {
   return (values[middle - 1] + values[middle]) / 2.0;
 }
 
+void print_spread(const std::vector<double>& values, const char* unit) {
+  if (values.empty()) return;
+  const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
+  std::printf("  min %.1f %s  median %.1f %s  max %.1f %s", *lowest, unit, median_of(values), unit,
+              *highest, unit);
+}
+
 void print_subject(const Subject& subject, int runs) {
   std::printf("%-9s %s\n", subject.label.c_str(), subject.path.c_str());
   std::printf("  runs %zu/%d", subject.startup_ms.size(), runs);
-  if (!subject.startup_ms.empty()) {
-    const auto [fastest, slowest] =
-        std::minmax_element(subject.startup_ms.begin(), subject.startup_ms.end());
-    std::printf("  min %.1f ms  median %.1f ms  max %.1f ms", *fastest,
-                median_of(subject.startup_ms), *slowest);
-  }
+  print_spread(subject.startup_ms, "ms");
+  std::printf("\n  web process resident memory, settled (%zu reads):", subject.web_process_mib.size());
+  print_spread(subject.web_process_mib, "MiB");
   std::printf("\n");
   for (const std::string& failure : subject.failures) std::printf("  failed: %s\n", failure.c_str());
 }
 
 void run_round(int round, Subject& subject, bool verbose) {
-  const RunResult result = run_once(subject.path, verbose);
+  const RunResult result = run_once(subject.path, subject.workspace_seed, verbose);
   if (result.startup_ms) {
     subject.startup_ms.push_back(*result.startup_ms);
+    if (result.web_process_mib) subject.web_process_mib.push_back(*result.web_process_mib);
     if (verbose) std::fprintf(stderr, "round %d %s: %.1f ms\n", round, subject.label.c_str(),
                               *result.startup_ms);
   } else {
@@ -323,7 +462,7 @@ void install_interrupt_handlers() {
 int main(int argc, char** argv) {
   const ParsedOptions parsed = parse_options(argc, argv);
   if (!parsed.options) {
-    std::fprintf(stderr, "startup_bench: %s\nusage: startup_bench [--runs N] [--verbose] PROGRAM BASELINE\n",
+    std::fprintf(stderr, "startup_bench: %s\nusage: startup_bench [--runs N] [--materials N] [--verbose] PROGRAM BASELINE\n",
                  parsed.error.c_str());
     return kUsageExitCode;
   }
@@ -331,8 +470,19 @@ int main(int argc, char** argv) {
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   install_interrupt_handlers();
 
-  Subject program = {"program", options.program_path, {}, {}};
-  Subject baseline = {"baseline", options.baseline_path, {}, {}};
+  Subject program = {"program", options.program_path, {}, {}, {}, {}};
+  Subject baseline = {"baseline", options.baseline_path, {}, {}, {}, {}};
+  ColdFolders seed;
+  if (options.materials > 0) {
+    seed = make_workspace_seed(options.materials);
+    if (!seed.error.empty()) {
+      std::fprintf(stderr, "startup_bench: %s\n", seed.error.c_str());
+      std::error_code ignored;
+      if (!seed.root.empty()) std::filesystem::remove_all(seed.root, ignored);
+      return kRunsFailedExitCode;
+    }
+    program.workspace_seed = seed.root;
+  }
   const std::string load_before = mivora::bench::machine_load();
   for (int round = 1; round <= options.runs && !g_interrupted; ++round) {
     const bool program_first = round % 2 == 1;
@@ -341,10 +491,20 @@ int main(int argc, char** argv) {
     run_round(round, program_first ? baseline : program, options.verbose);
   }
 
+  if (!seed.root.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(seed.root, ignored);
+  }
+
   std::printf("cold start to the window drawn as it then stayed (%d frames without a change);\n"
               "rounds: %d, order alternating; floor: the baseline, a bare GTK window with one WebKit\n"
               "web view on a static page, timed the same way\n",
               mivora::platform::kSettledQuietFrames, options.runs);
+  if (options.materials > 0) {
+    std::printf("program's workspace: %d generated note materials on one board\n", options.materials);
+  } else {
+    std::printf("program's workspace: empty, as on a first start\n");
+  }
   print_subject(program, options.runs);
   print_subject(baseline, options.runs);
   if (!program.startup_ms.empty() && !baseline.startup_ms.empty()) {
@@ -352,6 +512,12 @@ int main(int argc, char** argv) {
                 median_of(program.startup_ms) / median_of(baseline.startup_ms));
   } else {
     std::printf("ratio of medians (program / baseline): unavailable\n");
+  }
+  if (!program.web_process_mib.empty() && !baseline.web_process_mib.empty()) {
+    const double program_mib = median_of(program.web_process_mib);
+    const double baseline_mib = median_of(baseline.web_process_mib);
+    std::printf("web process memory, ratio of medians (program / baseline): %.2f (%+.1f MiB)\n",
+                program_mib / baseline_mib, program_mib - baseline_mib);
   }
   std::printf("goal: ratio <= %.2f\n", kGoalRatio);
   std::printf("machine load (/proc/loadavg): %s before, %s after\n", load_before.c_str(),

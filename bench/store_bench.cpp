@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "generated_workspace.h"
 #include "store/search.h"
 #include "store/storage.h"
 #include "store/storage_save.h"
@@ -50,6 +51,8 @@ namespace {
 namespace fs = std::filesystem;
 using mivora::json::Value;
 using mivora::bench::Clock;
+using mivora::bench::generated_material;
+using mivora::bench::generated_workspace;
 using mivora::bench::median;
 using mivora::bench::milliseconds_since;
 
@@ -62,9 +65,6 @@ constexpr double kGoalLockMsAt5k = 25.0;
 constexpr int kGoalLockSize = 5'000;
 constexpr double kGoalListingMsAt5k = 20.0;
 constexpr int kListingRuns = 5;
-constexpr int kCardWidth = 240;
-constexpr int kCardHeight = 160;
-constexpr int kCardsPerRow = 50;
 constexpr int kBusyTimeoutMs = 3000;
 // The store's connection settings and tables, as it declares them; the
 // floor's connection never checkpoints on its own, as the store's does not.
@@ -92,36 +92,6 @@ constexpr const char* kCheckpointSql = "PRAGMA wal_checkpoint(PASSIVE)";
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "store_bench: %s\n", what.c_str());
   std::exit(1);
-}
-
-Value material(int index, int edit) {
-  std::string number = std::to_string(index);
-  return {{"kind", "note"},
-          {"title", "Field note " + number + (edit ? " (edit " + std::to_string(edit) + ")" : "")},
-          {"body", "Observations gathered at site " + number +
-                       ": water level, soil samples, the bridge footings and two interviews."},
-          {"role", "Summary"},
-          {"createdAt", "2025-03-01T09:00:00.000Z"}};
-}
-
-Value generated_workspace(int materials) {
-  Value objects = Value::object();
-  Value placements = Value::array();
-  for (int index = 0; index < materials; ++index) {
-    std::string id = "material-" + std::to_string(index);
-    objects[id] = material(index, 0);
-    placements.push_back({{"id", "card-" + std::to_string(index)},
-                          {"objectId", id},
-                          {"x", (index % kCardsPerRow) * kCardWidth},
-                          {"y", (index / kCardsPerRow) * kCardHeight},
-                          {"w", kCardWidth},
-                          {"h", kCardHeight}});
-  }
-  return {{"version", 1},
-          {"boardTitle", "Generated"},
-          {"objects", std::move(objects)},
-          {"placements", std::move(placements)},
-          {"edges", Value::array()}};
 }
 
 // The floor: one connection opened once through the SQLite C API, its
@@ -275,7 +245,7 @@ Figures measure(int materials, int runs, bool search_index) {
   // Run 0 warms up: it is the first save after the search index was built.
   for (int run = 0; run <= runs; ++run) {
     const int changed = (run * 7919) % materials;
-    document["objects"]["material-" + std::to_string(changed)] = material(changed, run + 1);
+    document["objects"]["material-" + std::to_string(changed)] = generated_material(changed, run + 1);
     store.wait_for_checkpoints();
 
     Clock::time_point save_start = Clock::now();

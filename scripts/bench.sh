@@ -50,7 +50,14 @@ run_one() {
       if $quick; then commands=2000; fi
       (cd "$root/playground" && REDUCER_BENCH_COMMANDS=$commands node bench/run.mjs bench/reducer.bench.ts) ;;
     routing) (cd "$root/playground" && node bench/run.mjs bench/routing.bench.ts) ;;
-    startup) if $quick; then bash "$root/bench/run_startup_bench.sh" "$build" --runs 2; else bash "$root/bench/run_startup_bench.sh" "$build"; fi ;;
+    startup)
+      if $quick; then
+        bash "$root/bench/run_startup_bench.sh" "$build" --runs 2
+        bash "$root/bench/run_startup_bench.sh" "$build" --runs 1 --materials 1000
+      else
+        bash "$root/bench/run_startup_bench.sh" "$build"
+        bash "$root/bench/run_startup_bench.sh" "$build" --runs 5 --materials 50000
+      fi ;;
     json) if $quick; then "$bench/json_bench" --runs 3; else "$bench/json_bench"; fi ;;
     backup) if $quick; then "$bench/backup_bench" --runs 1 --originals 16; else "$bench/backup_bench"; fi ;;
     pdf_text) if $quick; then "$bench/pdf_text_bench" 20; else "$bench/pdf_text_bench"; fi ;;

@@ -10,7 +10,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
-import { kDataFolderName, mustSucceed, processIsRunning, startProgram, waitForExit } from './harness.mjs';
+import { kAppOrigin, kDataFolderName, mustSucceed, processIsRunning, startProgram, waitForExit } from './harness.mjs';
 import {
   kSaveTimeoutMs, kScreenTimeoutMs, element, storedDocument, waitForBoardName, waitForScript, waitForScriptWithin,
 } from './page_support.mjs';
@@ -80,6 +80,11 @@ async function blurNote(app) {
   await app.driver.executeScript(() => document.activeElement?.blur());
 }
 
+/** The modules the page has asked for ahead of running them: those its page names, then each on-demand module as it loads. */
+function modulesFetched(app) {
+  return app.driver.executeScript(() => [...document.querySelectorAll('link[rel="modulepreload"]')].map((link) => link.href));
+}
+
 /** Asks the window to close as its close button would, and waits for the program to end. */
 async function closeWindow(app) {
   const pid = app.pid();
@@ -113,6 +118,15 @@ describe('a new user on a first start', () => {
     );
   });
 
+  test('draws the overview without the board canvas\'s module; a missing module fails its load instead of hanging', async () => {
+    await element(app, 'section.boards-overview');
+    assert.deepEqual((await modulesFetched(app)).filter((href) => /\/assets\/BoardCanvasSeam-/.test(href)), []);
+    const outcome = await app.driver.executeAsyncScript(function (done) {
+      import('/assets/missing-view.js').then(() => done('loaded'), (reason) => done(`failed: ${String(reason)}`));
+    });
+    assert.match(outcome, /^failed: /);
+  });
+
   test('creates a board, writes a note, quits, and finds the note after starting again', async () => {
     await (await element(app, 'button.boards-overview-new')).click();
     await (await element(app, 'input[aria-label="New board name"]')).sendKeys('Tide study');
@@ -125,6 +139,8 @@ describe('a new user on a first start', () => {
       () => document.activeElement?.classList.contains('show-boards') === true,
       'the board did not take the focus',
     );
+    // The board's keys come with its canvas, which loads with the first board shown.
+    await element(app, '.board-canvas');
     // N adds a note; with the focus on a button it does so only on an empty board, as here.
     await app.driver.switchTo().activeElement().sendKeys('n');
     await typeInNote(app, 'Low water at 06:40');
@@ -137,6 +153,9 @@ describe('a new user on a first start', () => {
     await waitForBoardName(app, 'Tide study');
     const note = await element(app, '[data-placement] [aria-label="Note text"]');
     assert.equal(await note.getText(), 'Low water at 06:40');
+    // The board's canvas is a module of its own, served by the program as the first board is shown.
+    const fetched = await modulesFetched(app);
+    assert.ok(fetched.some((href) => href.startsWith(`${kAppOrigin}/assets/BoardCanvasSeam-`)), `the canvas was not loaded: ${fetched}`);
   });
 });
 

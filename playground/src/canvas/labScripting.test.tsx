@@ -5,11 +5,15 @@ import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { readPageOptions } from '../shell/runMode';
 import { studioView } from '../shell/studioView';
+import { loadOnDemandModules } from '../shell/testing/onDemandModules';
 import { demoDocument } from '../store/demoBoard';
 import { nextFrame } from './testing/canvasHarness';
 import { installCanvasStubs } from './testing/jsdomStubs';
 
-beforeAll(installCanvasStubs);
+beforeAll(async () => {
+  installCanvasStubs();
+  await loadOnDemandModules();
+});
 afterEach(() => {
   cleanup();
   window.localStorage.clear();

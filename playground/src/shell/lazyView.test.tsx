@@ -1,7 +1,7 @@
-import { cleanup, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { Component, type ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { VIEW_LOAD_FAILED, lazyView } from './lazyView';
+import { VIEW_LOADING, VIEW_LOAD_FAILED, lazyView } from './lazyView';
 
 afterEach(() => {
   cleanup();
@@ -54,6 +54,39 @@ describe('a view loaded on first use', () => {
     expect(alert.textContent).toContain(VIEW_LOAD_FAILED);
     expect(alert.textContent).toContain(shown);
     expect(screen.getByText('board')).toBeTruthy();
+  });
+
+  it('stands a loading placeholder in the view\'s place until it comes, keeping the rest of the window', async () => {
+    let release!: (view: typeof Greeting) => void;
+    const View = lazyView(() => new Promise<typeof Greeting>((resolve) => (release = resolve)));
+    render(
+      <main>
+        <p>board</p>
+        <View name="Ada" />
+      </main>,
+    );
+    expect(screen.getByRole('status', { name: VIEW_LOADING })).toBeTruthy();
+    expect(screen.getByText('board')).toBeTruthy();
+    release(Greeting);
+    expect(await screen.findByText('Hello Ada')).toBeTruthy();
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+
+  it('offers the view\'s own way out beside a failed load, and only when the view has one', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const onClose = vi.fn();
+    const Closable = lazyView<{ readonly onClose: () => void }>(() => Promise.reject(new TypeError('Importing a module script failed.')));
+    const Fixed = lazyView<{ readonly name: string }>(() => Promise.reject(new TypeError('Importing a module script failed.')));
+    render(
+      <>
+        <Closable onClose={onClose} />
+        <Fixed name="Ada" />
+      </>,
+    );
+    const alerts = await screen.findAllByRole('alert');
+    expect(alerts.map((alert) => alert.querySelectorAll('button').length)).toEqual([1, 0]);
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 
   it('leaves a fault of the loaded view to the boundaries above it', async () => {

@@ -19,6 +19,9 @@ async function studioModules(withShell: boolean): Promise<StudioModules> {
   return { ...(await import('./studioView')), ...(await import('./DesktopWorkspace')) };
 }
 
+// Bounds a view's load that never ends; on a loaded machine a first import takes seconds.
+const VIEW_LOAD_LIMIT_MS = 60_000;
+
 afterEach(() => {
   cleanup();
   double?.uninstall();
@@ -60,7 +63,8 @@ describe('desktop start', () => {
     double?.handle('save_workspace', () => 4);
     await renderStudio('desktop', () => Promise.resolve(opened));
     expect(screen.getByRole<HTMLInputElement>('textbox', { name: 'Board name' }).value).toBe('Field notes');
-    expect(screen.getByRole('button', { name: 'Undo' })).toHaveProperty('disabled', false);
+    // The board's controls come with its canvas, which loads on the first board shown.
+    expect(await screen.findByRole('button', { name: 'Undo' }, { timeout: VIEW_LOAD_LIMIT_MS })).toHaveProperty('disabled', false);
   });
 
   it('opens a first start on the boards overview of the new workspace', async () => {

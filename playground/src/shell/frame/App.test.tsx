@@ -7,6 +7,7 @@ import { buildColumn, buildDocument, buildMaterial, buildPlacement, buildRevisio
 import { installDialogSupport, installLayout, pressEscape } from '../controls/testSupport';
 import { readPageOptions } from '../runMode';
 import { deferred, installBridgeDouble, settle, type BridgeDouble, type Deferred } from '../testing/bridgeDouble';
+import { loadOnDemandModules } from '../testing/onDemandModules';
 
 type AppModule = typeof import('./App');
 
@@ -28,6 +29,7 @@ beforeEach(async () => {
   double.handle('transcription_model', () => ({ installed: false, name: 'Model', downloading: false, received: 0, bytes: 1 }));
   double.handle('transcription_jobs', () => []);
   app = await import('./App');
+  await loadOnDemandModules();
 }, IMPORT_LIMIT_MS);
 
 afterEach(() => {
@@ -73,19 +75,39 @@ async function openApp(initial: WorkspaceDocument = fieldNotes) {
 
 type NoteField = HTMLElement & { editor: Editor };
 
+// Bounds a load of the board canvas's module that never ends; a first import takes seconds on a loaded machine.
+const EDITOR_LOAD_LIMIT_MS = 60_000;
+
 /**
  * The editor of a note card: the material's, swapped in for its drawn text as
  * a focus does, or else the one a new note opens with.
  */
-function noteText(materialId?: string): NoteField {
+async function noteText(materialId?: string): Promise<NoteField> {
   const scope = materialId === undefined ? document : document.querySelector(`[data-object="${materialId}"]`);
   if (scope === null) throw new Error('no such note on the board');
   if (scope.querySelector('.ProseMirror') === null && materialId !== undefined) {
     act(() => within(scope as HTMLElement).getByRole('textbox', { name: 'Note text' }).focus());
   }
-  const field = scope.querySelector<NoteField>('.ProseMirror');
-  if (field === null) throw new Error('no note is being written');
-  return field;
+  // The board's canvas, and with it the note's editor, loads with the first board shown.
+  return waitFor(
+    () => {
+      const field = scope.querySelector<NoteField>('.ProseMirror');
+      if (field === null) throw new Error('no note is being written');
+      return field;
+    },
+    { timeout: EDITOR_LOAD_LIMIT_MS },
+  );
+}
+
+/** jsdom lays out no text ranges; gives them the empty boxes a browser gives an unlaid-out range. */
+function installRangeRects(): () => void {
+  const prototype = Range.prototype as Partial<Pick<Range, 'getClientRects' | 'getBoundingClientRect'>>;
+  const added = (['getClientRects', 'getBoundingClientRect'] as const).filter((name) => !(name in prototype));
+  if (added.includes('getClientRects')) prototype.getClientRects = () => [] as unknown as DOMRectList;
+  if (added.includes('getBoundingClientRect')) prototype.getBoundingClientRect = () => new DOMRect();
+  return () => {
+    for (const name of added) Reflect.deleteProperty(prototype, name);
+  };
 }
 
 /** Types into a note's editor as one change. */
@@ -143,8 +165,8 @@ describe('saving', () => {
     // to get there, so only the answer of the first save is seen in between.
     const typedSave = deferred<void>();
     store.held = typedSave;
-    fireEvent.focus(noteText());
-    typeInto(noteText(), 'typed while saving');
+    fireEvent.focus(await noteText());
+    typeInto(await noteText(), 'typed while saving');
     await act(async () => held.resolve());
     await act(settle);
     expect(screen.getByText('Saving…')).toBeTruthy();
@@ -184,7 +206,7 @@ describe('saving', () => {
   it('records one undo step for a whole text edit, and none when the text comes back as it was', async () => {
     storeDouble();
     await openApp();
-    const text = noteText('n1');
+    const text = await noteText('n1');
     fireEvent.focus(text);
     typeInto(text, 'first thought, revised');
     typeInto(text, 'first thought, revised twice');
@@ -192,7 +214,7 @@ describe('saving', () => {
     await act(settle);
     expect(sentSaves().at(-1)?.document.localHistory?.past).toHaveLength(1);
 
-    const again = noteText('n1');
+    const again = await noteText('n1');
     fireEvent.focus(again);
     typeInto(again, 'scratch');
     typeInto(again, 'first thought, revised twice');
@@ -294,7 +316,7 @@ describe('closing', () => {
     storeDouble();
     double.handle('close_workspace', () => null);
     await openApp();
-    const text = noteText('n1');
+    const text = await noteText('n1');
     fireEvent.focus(text);
     typeInto(text, 'last words');
     await act(async () => double.emit('workspace-close-requested', null));
@@ -465,7 +487,7 @@ describe('board creation', () => {
     await act(settle);
     await act(async () => fireEvent.keyDown(document.body, { key: 'n', code: 'KeyN' }));
     await act(settle);
-    expect(noteText()).toBeTruthy();
+    expect(await noteText()).toBeTruthy();
     const stored = sentSaves().at(-1)?.document;
     expect(Object.keys(stored?.objects ?? {})).toHaveLength(1);
     expect(stored).toMatchObject({ boardTitle: 'Tide study', placements: [expect.objectContaining({ objectId: Object.keys(stored?.objects ?? {})[0] })] });
@@ -574,10 +596,21 @@ describe('paste and drop', () => {
   it('keeps a paste into a text field to the field', async () => {
     storeDouble();
     await openApp();
-    const field = noteText('n1');
-    await act(async () => fireEvent.paste(field, { clipboardData: clipboard({ 'text/plain': 'typed here' }) }));
-    await act(settle);
+    const field = await noteText('n1');
+    // The caret in the text, as a user's paste has it: the editor then measures
+    // the caret to scroll the pasted text into view.
+    act(() => {
+      field.editor.commands.focus('end');
+    });
+    const removeRangeRects = installRangeRects();
+    try {
+      await act(async () => fireEvent.paste(field, { clipboardData: clipboard({ 'text/plain': 'typed here' }) }));
+      await act(settle);
+    } finally {
+      removeRangeRects();
+    }
     expect(addedMaterials()).toHaveLength(0);
+    expect(field.textContent).toContain('typed here');
   });
 
   it('stores a pasted image as an original and places it, announcing the result', async () => {

@@ -24,7 +24,6 @@ import type { Command } from '../../model/reducer';
 import { reconcileEdgeRelationships } from '../../model/relationships';
 import { initialUndoHistory } from '../../model/undo';
 import { fetchSavedVersion, listSavedVersions } from '../../store/savedVersions';
-import { SavedVersionsDialog } from '../../store/SavedVersionsDialog';
 import { useProjectExport } from '../../archive/projectExport';
 import { listenEvent, rejectionText } from '../bridge';
 import { kBrowserDocumentKey } from '../browserDocument';
@@ -32,10 +31,8 @@ import { isClosing } from '../closingGate';
 import { generateDataset } from '../benchmarkDataset';
 import { assignMivoraLab, removeMivoraLab } from '../mivoraLab';
 import { installPinchSeam } from '../pinchSeam';
-import { CanvasLabDialog } from '../lab/CanvasLabDialog';
 import { runLabReplay } from '../lab/labReplay';
 import { writeJsonPreference } from '../preferences';
-import { SettingsDialog } from '../settings/SettingsDialog';
 import { useWorkspacePreferences } from '../settings/workspacePreferences';
 import { useWebCapture } from '../../capture/useWebCapture';
 import type { PageOptions, RunMode } from '../runMode';
@@ -72,33 +69,46 @@ import { validateWorkspace } from '../../model/validate';
 import { canvasCentre, captureTargetForView } from '../../capture/captureTarget';
 import { materialFromCapture } from '../../capture/captureMaterials';
 import { PAGE_ORIGINAL_READERS } from '../../capture/pageOriginalReaders';
-import { BoardCanvasSeam } from './BoardCanvasSeam';
 import { BoardAppearancePanel } from '../../canvas/BoardAppearancePanel';
 import { installCloseListeners, requestClose as runCloseProtocol } from './closeProtocol';
 import { FrameNotices, guardsShowing } from './controller/frameNotices';
-import { NewBoardDialog } from './NewBoardDialog';
-import { TemplatesDialog } from './TemplatesDialog';
-import { OrganizeCardsDialog } from './OrganizeCardsDialog';
-import { ArrangeDialog } from './ArrangeDialog';
-import { PlaceFromInboxDialog } from './PlaceFromInboxDialog';
-import { InteractionGuide } from './InteractionGuide';
 import type { BoardActionRunner } from './BoardCanvasSeam';
 import type { TemplateChoice } from '../../store/TemplateGallery';
-import { FilmOutlineDialog, LinkedMaterials, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
+import {
+  ArrangeDialog,
+  BoardCanvasSeam,
+  CanvasLabDialog,
+  FilmOutlineDialog,
+  InteractionGuide,
+  LinkedMaterials,
+  MaterialOptions,
+  MaterialReader,
+  MediaPlayer,
+  NewBoardDialog,
+  OrganizeCardsDialog,
+  PlaceFromInboxDialog,
+  RelationshipForm,
+  SavedVersionsDialog,
+  SettingsDialog,
+  SourceReader,
+  TemplatesDialog,
+  TrashConfirmation,
+  TrashList,
+  VoiceNoteView,
+  WritingRoom,
+} from './onDemandViews';
 import { isTrashed, titleOrUntitled, type OpenMode } from './materials/materialOpening';
 import { PIN_UPDATED } from './materials/sourcePin';
-import { MediaPlayer, SourceReader, type SourceReaderState } from './materials/MediaViews';
+import type { SourceReaderState } from './materials/MediaViews';
 import type { PdfExtraction } from './materials/PdfReaderPane';
 import { extractDestination, pdfExtractCommand } from './materials/pdfExtract';
 import { MediaPlacementContext, type MediaPlacement } from './materials/mediaHighlights';
 import { trackProbes } from './materials/trackTools';
-import { VoiceNoteView, voiceNoteRevision } from './materials/VoiceNoteView';
+import { voiceNoteRevision } from './materials/sourceReaderState';
 import { WindowMiniPlayer } from './materials/WindowMiniPlayer';
 import { cardReference, type MediaShortcut } from './materials/mediaShortcuts';
 import { shownMaterialId, type MaterialView } from './materials/materialViews';
 import { playerSourceState, type MediaPlayerState } from './materials/mediaPlayerState';
-import { RelationshipForm } from './materials/RelationshipForm';
-import { WritingRoom } from '../../store/WritingRoom';
 import { templateBoardBuilder, topLevelBoardBuilder, type BoardBuilder } from './boardCreation';
 import { defaultAppearance } from '../../board/appearance';
 import type { Point } from '../../board/geometry';

@@ -9,6 +9,7 @@ import { buildBoard, buildDocument, buildMaterial, buildPlacement, buildSection,
 import { installDialogSupport, installLayout } from '../controls/testSupport';
 import { readPageOptions } from '../runMode';
 import { installBridgeDouble, settle, type BridgeDouble } from '../testing/bridgeDouble';
+import { loadOnDemandModules } from '../testing/onDemandModules';
 
 type AppModule = typeof import('./App');
 
@@ -34,6 +35,7 @@ beforeEach(async () => {
     return revision;
   });
   app = await import('./App');
+  await loadOnDemandModules();
 }, IMPORT_LIMIT_MS);
 
 afterEach(() => {

@@ -4,6 +4,7 @@ import { buildDocument, buildMaterial, buildPlacement, byId } from '../../model/
 import { installDialogSupport } from '../controls/testSupport';
 import { readPageOptions } from '../runMode';
 import { installBridgeDouble, settle, type BridgeDouble } from '../testing/bridgeDouble';
+import { loadOnDemandModules } from '../testing/onDemandModules';
 
 type AppModule = typeof import('./App');
 
@@ -25,6 +26,7 @@ beforeEach(async () => {
     return revision;
   });
   app = await import('./App');
+  await loadOnDemandModules();
 }, IMPORT_LIMIT_MS);
 
 afterEach(() => {

@@ -10,8 +10,8 @@ import { validAppearance } from '../../board/appearance';
 import { visiblePlacements } from '../../board/groups';
 import { canvasBoard, layoutColumns } from '../../board/layout';
 import type { UploadFile } from '../../media/uploads';
-import { EXAMPLE_IMAGE_URLS, type ExampleImage } from '../../store/templateCatalog';
-import { instantiateTemplate, templateExampleMedia, type TemplateChoice } from '../../store/templates';
+import type { ExampleImage } from '../../store/templateCatalog';
+import type { TemplateChoice } from '../../store/templates';
 import {
   ROOT_BOARD_ID,
   allBoards,
@@ -178,6 +178,11 @@ export function templateBoardBuilder(
   storeImage?: ExampleImageStore,
 ): BoardBuilder {
   return async (document) => {
+    // The catalogue, with its example images, is loaded by the first board made from it.
+    const [{ EXAMPLE_IMAGE_URLS }, { instantiateTemplate, templateExampleMedia }] = await Promise.all([
+      import('../../store/templateCatalog'),
+      import('../../store/templates'),
+    ]);
     const images = choice.contentMode === 'example' ? templateExampleMedia(choice.id, choice.version) : [];
     const inlineMedia = await prepareExampleImages(images, EXAMPLE_IMAGE_URLS, storeImage);
     const made = instantiateTemplate(

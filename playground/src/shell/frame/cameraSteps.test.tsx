@@ -22,7 +22,7 @@ vi.mock('./Notices', async (importOriginal) => {
 });
 
 vi.setConfig({ testTimeout: 60_000 });
-// Bounds a camera save or zoom step that never comes; they come well before on any machine.
+// Bounds a canvas, camera save or zoom step that never comes; they come well before on any machine.
 const SAVE_LIMIT_MS = 20_000;
 
 beforeAll(() => {
@@ -49,8 +49,14 @@ function storedCamera(): unknown {
   return stored.boardViews?.root;
 }
 
-function blankCanvas(): HTMLElement {
-  return (document.querySelector<HTMLElement>('.react-flow__pane') ?? document.querySelector<HTMLElement>('[data-engine]')) as HTMLElement;
+function blankCanvas(): HTMLElement | null {
+  return document.querySelector<HTMLElement>('.react-flow__pane') ?? document.querySelector<HTMLElement>('[data-engine]');
+}
+
+/** The board canvas loads apart from the window, on the first board shown. */
+async function shownCanvas(): Promise<HTMLElement> {
+  await waitFor(() => expect(blankCanvas()).not.toBeNull(), { timeout: SAVE_LIMIT_MS });
+  return blankCanvas() as HTMLElement;
 }
 
 describe.each(['', '?engine=dom'])('camera steps in the window (query "%s")', (query) => {
@@ -58,10 +64,11 @@ describe.each(['', '?engine=dom'])('camera steps in the window (query "%s")', (q
     await act(async () => {
       render(<App mode="browser-only" options={readPageOptions(query)} initial={study} />);
     });
+    const canvas = await shownCanvas();
     await act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
     const before = frame.renders;
     expect(before).toBeGreaterThan(0);
-    for (let step = 1; step <= 5; step += 1) fireEvent.wheel(blankCanvas(), { deltaX: 0, deltaY: 10 });
+    for (let step = 1; step <= 5; step += 1) fireEvent.wheel(canvas, { deltaX: 0, deltaY: 10 });
     expect(frame.renders).toBe(before);
     await waitFor(() => expect(storedCamera()).toEqual({ x: 0, y: -50, zoom: 1 }), { timeout: SAVE_LIMIT_MS });
   });
@@ -70,7 +77,7 @@ describe.each(['', '?engine=dom'])('camera steps in the window (query "%s")', (q
     await act(async () => {
       render(<App mode="browser-only" options={readPageOptions(query)} initial={study} />);
     });
-    fireEvent.click(screen.getByRole('button', { name: /Zoom in/ }));
+    fireEvent.click(await screen.findByRole('button', { name: /Zoom in/ }, { timeout: SAVE_LIMIT_MS }));
     await waitFor(() => expect(document.querySelector('.zoom-controls-value')?.textContent).toBe('120%'), {
       timeout: SAVE_LIMIT_MS,
     });

@@ -154,7 +154,7 @@ describe('the canvas lab in the benchmark page', () => {
     dialog = await openLab(user);
     await user.click(within(dialog).getByRole('button', { name: 'Interaction guide' }));
     expect(screen.queryByRole('dialog', { name: 'Board options' })).toBeNull();
-    expect(screen.getByRole('dialog', { name: 'Board controls' })).toBeTruthy();
+    expect(await screen.findByRole('dialog', { name: 'Board controls' }, { timeout: VIEW_LOAD_LIMIT_MS })).toBeTruthy();
   });
 
   it('a replay closes the dialog, says it is running, and ends with its one-line report', async () => {

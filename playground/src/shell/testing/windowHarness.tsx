@@ -7,6 +7,7 @@ import type { WorkspaceDocument } from '../../model/document';
 import { installDialogSupport } from '../controls/testSupport';
 import { readPageOptions } from '../runMode';
 import { installBridgeDouble, settle, type BridgeDouble } from './bridgeDouble';
+import { loadOnDemandModules } from './onDemandModules';
 
 export interface WindowHarness {
   readonly double: BridgeDouble;
@@ -25,6 +26,7 @@ export async function startWindow(): Promise<WindowHarness> {
   let revision = 0;
   double.handle('save_workspace', () => (revision += 1));
   const app = await import('../frame/App');
+  await loadOnDemandModules();
   return { double, app };
 }
 

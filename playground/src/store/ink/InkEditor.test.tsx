@@ -191,3 +191,34 @@ describe('focus, keys and links', () => {
     expect(onBegin).not.toHaveBeenCalled();
   });
 });
+
+describe('a render that reaches the screen late', () => {
+  // A window whose views load on first use draws them in a render React may
+  // spread over many tasks; the editor's library drops an editor made during
+  // render that is not on the screen by its next timer. The timers are run
+  // from inside the render, between the editor's render and its commit.
+  function TimersRunBeforeCommit() {
+    vi.runOnlyPendingTimers();
+    return null;
+  }
+
+  it('comes up with a live editor, its label and its value, instead of failing the window', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      let editor: Editor | undefined;
+      render(
+        <>
+          <InkEditor value="A **bold**" richText={storedNote} label="Note text" onEditor={(instance) => (editor = instance)} />
+          <TimersRunBeforeCommit />
+        </>,
+      );
+      await act(async () => undefined);
+      const box = screen.getByRole('textbox', { name: 'Note text' });
+      expect(editor?.isDestroyed).toBe(false);
+      expect(editor?.view.dom).toBe(box);
+      expect(box.textContent).toBe('A bold');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

@@ -156,24 +156,30 @@ export function InkEditor(props: InkEditorProps) {
     },
   });
 
+  // The library drops an editor made during a render that took longer than a
+  // timer's tick to reach the screen, as a view loaded on first use may, and
+  // hands over a new one on the next render: these effects wait for that one,
+  // since the dropped editor has no view to touch.
   useEffect(() => {
+    if (editor.isDestroyed) return undefined;
     propsRef.current.onEditor?.(editor);
     return () => propsRef.current.onEditor?.(undefined);
   }, [editor]);
 
   useEffect(() => {
+    if (editor.isDestroyed) return;
     editor.view.dom.setAttribute('aria-label', label);
   }, [editor, label]);
 
   useEffect(() => {
-    if (editor.isFocused || sameValue(lastValueRef.current, value, richText)) return;
+    if (editor.isDestroyed || editor.isFocused || sameValue(lastValueRef.current, value, richText)) return;
     editor.commands.setContent(initialEditorDoc(value, richText), { emitUpdate: false });
     lastValueRef.current = { body: value, ...(richText !== undefined && { richText }) };
     setEmpty(editor.isEmpty);
   }, [editor, value, richText]);
 
   useEffect(() => {
-    if (editor.isEditable === !readOnly) return;
+    if (editor.isDestroyed || editor.isEditable === !readOnly) return;
     editor.setEditable(!readOnly, false);
     if (readOnly) (editor.view.dom as HTMLElement).blur();
   }, [editor, readOnly]);

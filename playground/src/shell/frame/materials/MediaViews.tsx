@@ -32,7 +32,7 @@ import { SourcePlayback, targetSeconds, TimecodeButton, type TimecodeMark } from
 import { ReaderMediaTransport } from '../../../media/transports';
 import { hasTrackTools, TrackTools } from './TrackTools';
 import { boardSpotBeside, extractedAudioCommand, type AudioDestination } from './trackTools';
-import type { SourceReaderState } from './sourceReaderState';
+import { readerRevision, type SourceReaderState } from './sourceReaderState';
 
 export type { SourceReaderState } from './sourceReaderState';
 
@@ -57,13 +57,6 @@ function readerTitle(material: Material, revision: SourceRevision | undefined): 
   return 'Source reader';
 }
 
-/** The revision a reader shows: the one asked for when it belongs to the material, else the active one. */
-export function readerRevision(document: WorkspaceDocument, state: SourceReaderState): SourceRevision | undefined {
-  const material = ownMember(document.objects, state.id);
-  const asked = state.revision === undefined ? undefined : ownMember(document.sourceRevisions, state.revision);
-  if (asked !== undefined && asked.sourceId === state.id) return asked;
-  return material?.activeRevisionId === undefined ? undefined : ownMember(document.sourceRevisions, material.activeRevisionId);
-}
 
 /** The captions a version keeps for its own video original; none for another original or for audio. */
 function captionsOf(revision: SourceRevision | undefined, hash: string | undefined): Captions | undefined {

@@ -8,7 +8,8 @@ import { installDialogSupport } from '../../controls/testSupport';
 import { mediaSession } from '../../../media/mediaSession';
 import { recordingFilename, voiceNoteTitle } from '../../../voice/voiceNoteView';
 import type { TextEditing } from './textEditing';
-import { VoiceNoteView, voiceNoteRevision } from './VoiceNoteView';
+import { voiceNoteRevision } from './sourceReaderState';
+import { VoiceNoteView } from './VoiceNoteView';
 
 const shell = vi.hoisted(() => ({ desktop: true, calls: [] as { command: string; args: unknown }[], fail: '' }));
 vi.mock('../../bridge', async (original) => ({

@@ -27,7 +27,8 @@ import {
 import { RecordingHighlights } from './HighlightList';
 import { MediaPlacementContext } from './mediaHighlights';
 import type { TextEditing } from './textEditing';
-import { readerRevision, type SourceReaderState, type MaterialViewCommon } from './MediaViews';
+import type { MaterialViewCommon } from './MediaViews';
+import { voiceNoteRevision, type SourceReaderState } from './sourceReaderState';
 import { voiceNotePlayerState, type MediaPlayerState } from './mediaPlayerState';
 import { sourceVersions } from './SourceReaderParts';
 import { transcriptActions, TranscriptView, type TranscriptPlayback } from './TranscriptView';
@@ -42,13 +43,6 @@ export interface VoiceNoteViewProps extends MaterialViewCommon {
   readonly onVersion: (revisionId: Id) => void;
   /** Opens the note's recording in the media player. */
   readonly onOpenPlayer?: (player: MediaPlayerState) => void;
-}
-
-/** The revision a voice note opens on, when it is a recording the view can show. */
-export function voiceNoteRevision(document: WorkspaceDocument, state: SourceReaderState): SourceRevision | undefined {
-  const material = ownMember(document.objects, state.id);
-  const revision = readerRevision(document, state);
-  return material?.role === 'Voice note' && revision?.kind === 'audio' ? revision : undefined;
 }
 
 /** Keys that leave a field: Escape always, Enter with Command or Control for the description. */

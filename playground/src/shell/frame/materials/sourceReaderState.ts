@@ -1,8 +1,9 @@
-// What the source reader opens with. Apart from the reader's views because
-// the media player's state is made from it and leads back to it.
+// What the source reader opens with, and the revision it shows. Apart from
+// the reader's views because the media player's state is made from it and
+// leads back to it, and the window decides which view opens before loading it.
 
-import type { Id } from '../../../model/document';
-import type { EvidenceSelector } from '../../../model/material';
+import { ownMember, type Id, type WorkspaceDocument } from '../../../model/document';
+import type { EvidenceSelector, SourceRevision } from '../../../model/material';
 
 export interface SourceReaderState {
   readonly id: Id;
@@ -14,4 +15,19 @@ export interface SourceReaderState {
   readonly transcribe?: boolean;
   /** The excerpt whose pin the user is moving to a new passage or timecode. */
   readonly reanchor?: Id;
+}
+
+/** The revision a reader shows: the one asked for when it belongs to the material, else the active one. */
+export function readerRevision(document: WorkspaceDocument, state: SourceReaderState): SourceRevision | undefined {
+  const material = ownMember(document.objects, state.id);
+  const asked = state.revision === undefined ? undefined : ownMember(document.sourceRevisions, state.revision);
+  if (asked !== undefined && asked.sourceId === state.id) return asked;
+  return material?.activeRevisionId === undefined ? undefined : ownMember(document.sourceRevisions, material.activeRevisionId);
+}
+
+/** The revision a voice note opens on, when it is a recording the view can show. */
+export function voiceNoteRevision(document: WorkspaceDocument, state: SourceReaderState): SourceRevision | undefined {
+  const material = ownMember(document.objects, state.id);
+  const revision = readerRevision(document, state);
+  return material?.role === 'Voice note' && revision?.kind === 'audio' ? revision : undefined;
 }
