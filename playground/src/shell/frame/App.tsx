@@ -65,8 +65,6 @@ import { useCaptureTargetReport } from './background/captureTargetReport';
 import { sameList, useWatchedRef } from './background/watchedRef';
 import { useSyncLoop } from './background/syncLoop';
 import { useSyncDialog } from '../sync/useSyncDialog';
-import { addImportedDocument } from '../../archive/addImportedDocument';
-import type { ArchiveFlowHost } from '../../archive/archiveFlowHost';
 import { useArchiveImport } from '../../archive/archiveImport';
 import { validateWorkspace } from '../../model/validate';
 import { canvasCentre, captureTargetForView } from '../../capture/captureTarget';
@@ -125,9 +123,10 @@ import { installCaptureDrain } from './controller/windowCaptures';
 import { WindowExports } from './controller/windowExports';
 import { searchActions } from './controller/searchActions';
 import { BenchmarkLab } from './controller/benchmarkLab';
-import { archiveTarget } from './controller/archiveTarget';
+import { windowArchiveHosts } from './controller/windowArchives';
+import { webCaptureWindow } from './controller/windowWebCapture';
 import { downloadText } from './downloadText';
-import { SyncActivity, windowSyncFrame } from './controller/windowSync';
+import { SyncActivity, windowSyncDialog, windowSyncFrame } from './controller/windowSync';
 import { transcriptCardActions, transcriptionHost, voiceCaptureHost, type VoiceParts } from './controller/windowVoice';
 import { windowCloseHost } from './controller/windowClose';
 import { WindowCommands } from './controller/windowCommands';
@@ -192,7 +191,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     useScreenSnapshot(views);
   const cameraStore = views.camera;
   const { busyLabel, fileMessage, announcement, captureNotice, updateDownloading } = useSnapshot(notices);
-  const { setBusyLabel, setCaptureNotice, setUpdateDownloading } = notices;
+  const { setCaptureNotice, setUpdateDownloading } = notices;
   const setFileMessage = notices.showFileMessage;
   const [placing, setPlacing] = useState(false);
   const setMenuOpen = (open: boolean) => views.setMenuOpen(open);
@@ -252,11 +251,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   // ---- the document, its history and saving -----------------------------------
 
-  const persistedDocument = () => workspace.persisted();
   const saveNow = () => workspace.saveNow();
   const commitCommand = (command: Command, boardId?: Id) => workspace.commitCommand(command, boardId);
   const commitChanged = (command: Command) => workspace.commitChanged(command);
-  const applyWithoutUndo = (command: Command) => workspace.applyWithoutUndo(command);
 
   useEffect(() => {
     if (mode !== 'browser-only') return undefined;
@@ -270,14 +267,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   // The desktop shell hands touchpad pinches to the page through this entry.
   useEffect(() => installPinchSeam(window), []);
 
-  const webCapture = useWebCapture({
-    desktop,
-    automaticPreviews: preferences.linkPreviews,
-    document: () => workspace.document,
-    applyWithoutUndo,
-    commitChanged,
-    trackNativeCall: (task) => guards.trackNativeCall(task),
-  });
+  const webCapture = useWebCapture(webCaptureWindow(workspace, guards, { desktop, automaticPreviews: preferences.linkPreviews }));
 
   const endText = () => workspace.endText();
   const beginText = (materialId: Id) => workspace.beginText(materialId);
@@ -464,20 +454,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   );
   const sync = useSyncLoop(desktop, syncFrame);
 
-  const [importTarget] = useState(() => archiveTarget(workspace, views));
-
-  const syncDialog = useSyncDialog({
-    sync,
-    syncing: () => activity.syncing,
-    trackNativeCall: (task) => guards.trackNativeCall(task),
-    endText,
-    commit: (command) => commitCommand(command),
-    saveNow,
-    announce,
-    addSeparateBoard: (imported) => {
-      addImportedDocument(importTarget, imported, true);
-    },
-  });
+  const syncDialog = useSyncDialog(windowSyncDialog({ workspace, views, guards, activity, notices }, sync));
   const syncNeedsReview = (sync.status?.issues ?? 0) > 0;
 
   const transcriptionWithCards = useMemo(
@@ -648,22 +625,12 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     void imports.chooseAndImport(point, false);
   };
 
-  const archiveFlowHost: ArchiveFlowHost = {
-    runBusyTask: (label, task) => guards.runBusyTask(label, task),
-    trackNativeCall: (task) => guards.trackNativeCall(task),
-    busyLabel: () => notices.busyLabel,
-    setBusyLabel,
-    showFileMessage,
-  };
-  const projectExport = useProjectExport({ ...archiveFlowHost, endText, currentDocument: persistedDocument });
+  const [archiveHosts] = useState(() => windowArchiveHosts({ workspace, views, notices, guards }));
+  const projectExport = useProjectExport(archiveHosts.projectExport);
   const projectExportRef = useRef(projectExport);
   projectExportRef.current = projectExport;
 
-  const archiveImport = useArchiveImport({
-    ...archiveFlowHost,
-    addImportedDocument: (imported, alwaysNest, projectRoot) => addImportedDocument(importTarget, imported, alwaysNest, projectRoot),
-    saveNow,
-  });
+  const archiveImport = useArchiveImport(archiveHosts.archiveImport);
 
   const inboxCount = useMemo(() => workspaceMaterials(document, true).length, [document]);
   const menuEntries = workspaceMenuEntries({
