@@ -12,7 +12,6 @@ import { recentBoards as readRecentBoards, systemAppearanceMode } from '../../ca
 import {
   boardOf,
   currentBoardId,
-  newId,
   ownMember,
   type BoardAppearance,
   type Id,
@@ -83,17 +82,14 @@ import { InteractionGuide } from './InteractionGuide';
 import type { BoardActionRunner } from './BoardCanvasSeam';
 import type { TemplateChoice } from '../../store/TemplateGallery';
 import { FilmOutlineDialog, LinkedMaterials, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
-import { isTrashed, titleOrUntitled, type OpenMode } from './materials/materialOpening';
-import { PIN_UPDATED } from './materials/sourcePin';
+import { titleOrUntitled, type OpenMode } from './materials/materialOpening';
 import { MediaPlayer, SourceReader, type SourceReaderState } from './materials/MediaViews';
-import type { PdfExtraction } from './materials/PdfReaderPane';
-import { extractDestination, pdfExtractCommand } from './materials/pdfExtract';
-import { MediaPlacementContext, type MediaPlacement } from './materials/mediaHighlights';
+import { MediaPlacementContext } from './materials/mediaHighlights';
 import { trackProbes } from './materials/trackTools';
 import { VoiceNoteView, voiceNoteRevision } from './materials/VoiceNoteView';
 import { WindowMiniPlayer } from './materials/WindowMiniPlayer';
 import { cardReference, type MediaShortcut } from './materials/mediaShortcuts';
-import { shownMaterialId, type MaterialView } from './materials/materialViews';
+import type { MaterialView } from './materials/materialViews';
 import { playerSourceState, type MediaPlayerState } from './materials/mediaPlayerState';
 import { RelationshipForm } from './materials/RelationshipForm';
 import { WritingRoom } from '../../store/WritingRoom';
@@ -121,6 +117,7 @@ import { BoardCreationFlow } from './controller/boardCreationFlow';
 import { installWindowBackups } from './controller/windowBackups';
 import { installCaptureDrain } from './controller/windowCaptures';
 import { WindowExports } from './controller/windowExports';
+import { MaterialViewing, viewedMaterial as viewedMaterialOf } from './controller/materialViewing';
 import { searchActions } from './controller/searchActions';
 import { BenchmarkLab } from './controller/benchmarkLab';
 import { windowArchiveHosts } from './controller/windowArchives';
@@ -187,7 +184,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     ),
   );
   const { document, history, saveStatus, saveError, searchVersion } = useWorkspaceSnapshot(workspace);
-  const { screens, boardTrail, dialogs, materialView, references, menuOpen, appearanceOpen, appearancePreview, listView, selectRequest } =
+  const { screens, boardTrail, dialogs, materialView, menuOpen, appearanceOpen, appearancePreview, listView, selectRequest } =
     useScreenSnapshot(views);
   const cameraStore = views.camera;
   const { busyLabel, fileMessage, announcement, captureNotice, updateDownloading } = useSnapshot(notices);
@@ -516,6 +513,13 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       }),
   );
   const exportJson = () => exports.exportJson();
+  const [viewing] = useState(
+    () =>
+      new MaterialViewing(
+        { workspace, views, materials, notices, exports },
+        { desktop, windowSize: () => ({ width: window.innerWidth, height: window.innerHeight }), selection: () => selectionRef.current },
+      ),
+  );
 
   const openCapture = () => {
     openQuickCapture(captureTargetNow() ?? null).catch((failure: unknown) => showFileMessage(rejectionText(failure)));
@@ -524,19 +528,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const openMediaPlayer = (player: MediaPlayerState) => materials.openMediaPlayer(player);
   const openMaterial = (materialId: Id, mode: OpenMode = 'open') => materials.openMaterial(materialId, mode);
 
-  /** The article behind a source's link as its new version, shown when the reader still shows that source. */
-  const captureIntoReader = async (materialId: Id): Promise<void> => {
-    const revision = await webCapture.captureArticle(materialId);
-    const view = views.materialView;
-    if (revision !== undefined && view?.kind === 'source' && view.state.id === materialId) {
-      setMaterialView({ kind: 'source', state: { id: materialId, revision } });
-    }
-  };
-
   const closeMaterialView = () => materials.closeMaterialView();
   const openReference = (materialId: Id, force: boolean, action?: MediaShortcut) => materials.openReference(materialId, force, action);
   const changeSourcePin = (excerpt: Material) => materials.changeSourcePin(excerpt);
-  const goBackToMaterial = () => materials.goBackToMaterial();
 
   const canvasSize = () => {
     const box = shellRef.current?.getBoundingClientRect();
@@ -574,7 +568,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const removeRelationship = (relationshipId: Id) => actions.removeRelationship(relationshipId);
 
   const exportMarkdown = (filename: string, text: string) => exports.exportMarkdown(filename, text);
-  const exportTranscript = (filename: string, text: string) => exports.exportTranscript(filename, text);
 
   const trashMaterial = (materialId: Id) => actions.trashMaterial(materialId);
   const createFilmOutline = (title: string, materialIds: readonly Id[]) => actions.createFilmOutline(title, materialIds);
@@ -669,65 +662,12 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     [saveStatus, sync.status, sync.error, desktop],
   );
 
-  const viewedId = shownMaterialId(materialView);
-  const viewedMaterial = viewedId === undefined || isTrashed(document, viewedId) ? undefined : ownMember(document.objects, viewedId);
-  const backToMaterial = references.length > 0 ? { onBackToMaterial: goBackToMaterial } : {};
-  const viewOptions = () => {
-    endText();
-    if (viewedId !== undefined) setDialog({ materialOptions: viewedId });
-  };
+  const viewedMaterial = viewedMaterialOf(document, materialView);
+  const backToMaterial = viewing.backToMaterial();
+  const viewOptions = () => viewing.showOptions();
+  const pinMovedBack = () => viewing.pinMovedBack();
   const linkedTo = (id: Id) => <LinkedMaterials document={document} materialId={id} onOpen={(other) => openReference(other, false)} />;
-  /** What the source reader and the voice-note view both take for the source shown. */
-  const sourceViewProps = (state: SourceReaderState, materialId: Id) => ({
-    document,
-    state,
-    ...backToMaterial,
-    onOptions: viewOptions,
-    onClose: closeMaterialView,
-    linked: linkedTo(materialId),
-    exportTranscript,
-    onCommand: commitChanged,
-    onVersion: (revision: Id) => setMaterialView({ kind: 'source', state: { id: state.id, revision } }),
-    ...(desktop ? { onOpenPlayer: openMediaPlayer } : {}),
-  });
-  const pinMovedBack = () => {
-    goBackToMaterial();
-    announce(PIN_UPDATED);
-  };
-
-  /** Where the source reader puts PDF passages: the board shown, if any, as the window sees it now. */
-  const pdfExtractTo = (sourceId: Id) =>
-    shown.kind !== 'board' || boardOf(workspace.document) === undefined
-      ? undefined
-      : extractDestination(workspace.document, sourceId, {
-          camera: cameraStore.get(),
-          window: { width: window.innerWidth, height: window.innerHeight },
-          selection: selectionRef.current,
-        });
-  const pdfExtraction = (sourceId: Id): PdfExtraction => ({
-    destination: pdfExtractTo(sourceId)?.name,
-    onExtract: (revision, selector, text) => {
-      const destination = pdfExtractTo(sourceId);
-      if (destination === undefined) return false;
-      const command = pdfExtractCommand(revision, selector, text, destination);
-      commitCommand(command, destination.boardId);
-      const placed = ownMember(workspace.document.objects, command.object.id) !== undefined;
-      if (placed) announce(`Added to ${destination.name}`);
-      return placed;
-    },
-  });
-
-  const mediaPlacement: MediaPlacement = {
-    document: () => workspace.document,
-    commit: (command, boardId) => {
-      const before = workspace.document;
-      commitCommand(command, boardId);
-      return workspace.document !== before;
-    },
-    destinationFor: pdfExtractTo,
-    announce,
-    newId,
-  };
+  const sourceViewProps = (state: SourceReaderState, materialId: Id) => viewing.sourceViewProps(document, state, linkedTo(materialId));
 
   const optionsMaterial = dialogs.materialOptions === undefined ? undefined : ownMember(document.objects, dialogs.materialOptions);
   const arrangedPlacement = dialogs.arrange === undefined ? undefined : document.placements.find((each) => each.id === dialogs.arrange?.placementId);
@@ -964,16 +904,16 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
               />
             )}
             {viewedMaterial === undefined || materialView?.kind !== 'source' ? null : voiceNoteRevision(document, materialView.state) !== undefined ? (
-              <MediaPlacementContext.Provider value={mediaPlacement}>
+              <MediaPlacementContext.Provider value={viewing.mediaPlacement}>
                 <VoiceNoteView {...sourceViewProps(materialView.state, viewedMaterial.id)} editing={{ beginText, draftText, endText }} />
               </MediaPlacementContext.Provider>
             ) : (
-              <MediaPlacementContext.Provider value={mediaPlacement}>
+              <MediaPlacementContext.Provider value={viewing.mediaPlacement}>
                 <SourceReader
                   {...sourceViewProps(materialView.state, viewedMaterial.id)}
                   {...(desktop ? { onLinkPreview: () => webCapture.requestLinkPreview(viewedMaterial.id) } : {})}
-                  {...(desktop ? { onCapture: () => captureIntoReader(viewedMaterial.id) } : {})}
-                  pdfExtraction={pdfExtraction(viewedMaterial.id)}
+                  {...(desktop ? { onCapture: () => viewing.captureIntoReader(viewedMaterial.id, webCapture.captureArticle) } : {})}
+                  pdfExtraction={viewing.pdfExtraction(viewedMaterial.id)}
                   onPinMoved={pinMovedBack}
                 />
               </MediaPlacementContext.Provider>
@@ -987,7 +927,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                 onClose={closeMaterialView}
                 linked={linkedTo(viewedMaterial.id)}
                 onCommand={commitChanged}
-                destination={() => pdfExtractTo(viewedMaterial.id)}
+                destination={() => viewing.destination(viewedMaterial.id)}
                 onSource={() => setMaterialView({ kind: 'source', state: playerSourceState(materialView.state) })}
                 announce={announce}
                 onPinMoved={pinMovedBack}
