@@ -80,7 +80,6 @@ import { ArrangeDialog } from './ArrangeDialog';
 import { PlaceFromInboxDialog } from './PlaceFromInboxDialog';
 import { InteractionGuide } from './InteractionGuide';
 import type { BoardActionRunner } from './BoardCanvasSeam';
-import type { TemplateChoice } from '../../store/TemplateGallery';
 import { FilmOutlineDialog, LinkedMaterials, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
 import { titleOrUntitled, type OpenMode } from './materials/materialOpening';
 import { MediaPlayer, SourceReader, type SourceReaderState } from './materials/MediaViews';
@@ -93,10 +92,8 @@ import type { MaterialView } from './materials/materialViews';
 import { playerSourceState, type MediaPlayerState } from './materials/mediaPlayerState';
 import { RelationshipForm } from './materials/RelationshipForm';
 import { WritingRoom } from '../../store/WritingRoom';
-import { templateBoardBuilder, topLevelBoardBuilder, type BoardBuilder } from './boardCreation';
 import { defaultAppearance } from '../../board/appearance';
 import type { Point } from '../../board/geometry';
-import { toWorld } from '../../board/camera';
 import type { ImageOrigin } from '../../model/material';
 import { chooseOriginal, uploadOriginal } from '../uploads';
 import { makePreviewOriginal } from '../../media/previews';
@@ -114,6 +111,7 @@ import { FileImports } from './controller/fileImports';
 import { MaterialActions } from './controller/materialActions';
 import { OrganizeCards } from './controller/organizeCards';
 import { BoardCreationFlow } from './controller/boardCreationFlow';
+import { BoardCreationDialogs } from './controller/boardCreationDialogs';
 import { installWindowBackups } from './controller/windowBackups';
 import { installCaptureDrain } from './controller/windowCaptures';
 import { WindowExports } from './controller/windowExports';
@@ -157,9 +155,6 @@ function readDataUrl(file: File): Promise<string> {
     reader.readAsDataURL(file);
   });
 }
-
-/** Half a nested board's card, so one made from the title menu sits in the middle of the view. */
-const NESTED_CARD_HALF = { w: 157, h: 87 } as const;
 
 export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps) {
   const desktop = mode === 'desktop';
@@ -289,7 +284,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   // ---- board creation ------------------------------------------------------------
 
-  const newBoardAppearance = () => defaultAppearance(preferences.appearanceDefaults, systemAppearanceMode());
+  // The dialogs outlive this render; a new board takes the appearance defaults the window shows now.
+  const preferencesRef = useRef(preferences);
+  preferencesRef.current = preferences;
 
   const [creation] = useState<BoardCreationFlow>(
     () =>
@@ -305,29 +302,21 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       }),
   );
   const boardCreation = useSyncExternalStore(creation.subscribe, creation.snapshot);
-  const createBoard = (builder: BoardBuilder) => creation.create(builder);
-  const createNestedBoard = (name: string, point: Point, sectionId: Id | undefined) =>
-    creation.createNested(name, point, sectionId, newBoardAppearance());
-
-  const submitNewBoard = (name: string) => {
-    const nestedAt = dialogs.newBoard?.nestedAt;
-    if (nestedAt !== undefined) createNestedBoard(name, nestedAt, dialogs.newBoard?.sectionId);
-    else void createBoard(topLevelBoardBuilder(name, newBoardAppearance(), () => crypto.randomUUID()));
-  };
-
-  const createFromTemplate = (choice: TemplateChoice, nestedAt: Point | undefined) => {
-    const boardId = currentBoardId(workspace.document);
-    const target = nestedAt === undefined ? { trail: [] } : { parent: { boardId, point: nestedAt }, trail: views.boardTrail };
-    const box = shellRef.current?.getBoundingClientRect();
-    const canvas = { width: box?.width || window.innerWidth, height: box?.height || window.innerHeight };
-    void createBoard(templateBoardBuilder(choice, target, newBoardAppearance(), canvas, () => crypto.randomUUID(), desktop ? uploadOriginalFile : undefined));
-  };
-
-  const openNewBoard = (nestedAt?: Point) => {
-    creation.clearError();
-    const sectionId = selectedSectionRef.current;
-    setDialog({ newBoard: nestedAt === undefined ? {} : { nestedAt, ...(sectionId === undefined ? {} : { sectionId }) } });
-  };
+  const [boardDialogs] = useState(
+    () =>
+      new BoardCreationDialogs(creation, workspace, views, {
+        appearance: () => defaultAppearance(preferencesRef.current.appearanceDefaults, systemAppearanceMode()),
+        windowSize: () => ({ width: window.innerWidth, height: window.innerHeight }),
+        canvasSize: () => {
+          const box = shellRef.current?.getBoundingClientRect();
+          return { width: box?.width || window.innerWidth, height: box?.height || window.innerHeight };
+        },
+        selectedSection: () => selectedSectionRef.current,
+        storeImage: desktop ? uploadOriginalFile : undefined,
+        newId: () => crypto.randomUUID(),
+      }),
+  );
+  const openNewBoard = (nestedAt?: Point) => boardDialogs.openNewBoard(nestedAt);
 
   // ---- closing ------------------------------------------------------------------
 
@@ -688,10 +677,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         boardsButtonRef={boardsButtonRef}
         desktop={desktop}
         onShowBoards={() => goToScreen(OVERVIEW)}
-        onNewNestedBoard={() => {
-          const centre = toWorld({ x: window.innerWidth / 2, y: window.innerHeight / 2 }, cameraStore.get());
-          openNewBoard({ x: centre.x - NESTED_CARD_HALF.w, y: centre.y - NESTED_CARD_HALF.h });
-        }}
+        onNewNestedBoard={() => boardDialogs.openNestedInView()}
         onRename={(title) => commitCommand({ type: 'renameBoard', title })}
         onInteractionGuide={() => setDialog({ interactionGuide: true })}
         listView={listView}
@@ -1077,16 +1063,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                 nested={dialogs.newBoard.nestedAt !== undefined}
                 pending={boardCreation.pending}
                 error={boardCreation.error}
-                onCreate={submitNewBoard}
-                onUseTemplate={() => {
-                  const nestedAt = dialogs.newBoard?.nestedAt;
-                  creation.clearError();
-                  setDialog({ newBoard: undefined, templates: nestedAt === undefined ? {} : { nestedAt } });
-                }}
-                onClose={() => {
-                  creation.clearError();
-                  setDialog({ newBoard: undefined });
-                }}
+                onCreate={(name) => boardDialogs.submitNewBoard(name)}
+                onUseTemplate={() => boardDialogs.useTemplate()}
+                onClose={() => boardDialogs.closeNewBoard()}
               />
             )}
             {dialogs.templates === undefined ? null : (
@@ -1094,7 +1073,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                 nested={dialogs.templates.nestedAt !== undefined}
                 pending={boardCreation.pending}
                 error={boardCreation.error}
-                onCreate={(choice) => createFromTemplate(choice, dialogs.templates?.nestedAt)}
+                onCreate={(choice) => boardDialogs.createFromTemplate(choice)}
                 onClearError={() => creation.clearError()}
                 onClose={() => setDialog({ templates: undefined })}
               />
