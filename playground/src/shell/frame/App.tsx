@@ -7,8 +7,8 @@
 // notices and dialogs.
 
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
-import { recentBoardsScope, type ScreenEntry } from '../../board/navigation';
-import { recentBoards as readRecentBoards, systemAppearanceMode } from '../../canvas/deviceAdapters';
+import type { ScreenEntry } from '../../board/navigation';
+import { systemAppearanceMode } from '../../canvas/deviceAdapters';
 import {
   boardOf,
   currentBoardId,
@@ -41,7 +41,6 @@ import type { PageOptions, RunMode } from '../runMode';
 import {
   cancelPreparedUpdate,
   cancelUpdateDownload,
-  checkForUpdatesOnLaunch,
   closeWorkspace,
   createWorkspaceBackup,
   exportArchive,
@@ -50,7 +49,6 @@ import {
   quickCaptureAck,
   quickCapturePending,
   saveWorkspace,
-  setQuickCaptureTarget,
   saveSyncedWorkspace,
   syncProjectionDocument,
   syncStatus,
@@ -60,18 +58,16 @@ import {
 } from '../workspaceCalls';
 import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
 import { gesturePause } from './background/quickCaptureDrain';
-import { useCaptureTargetReport } from './background/captureTargetReport';
 import { sameList, useWatchedRef } from './background/watchedRef';
 import { useSyncLoop } from './background/syncLoop';
 import { useSyncDialog } from '../sync/useSyncDialog';
 import { useArchiveImport } from '../../archive/archiveImport';
 import { validateWorkspace } from '../../model/validate';
-import { canvasCentre, captureTargetForView } from '../../capture/captureTarget';
 import { materialFromCapture } from '../../capture/captureMaterials';
 import { PAGE_ORIGINAL_READERS } from '../../capture/pageOriginalReaders';
 import { BoardCanvasSeam } from './BoardCanvasSeam';
 import { BoardAppearancePanel } from '../../canvas/BoardAppearancePanel';
-import { installCloseListeners, requestClose as runCloseProtocol } from './closeProtocol';
+import { requestClose as runCloseProtocol } from './closeProtocol';
 import { FrameNotices, guardsShowing } from './controller/frameNotices';
 import { NewBoardDialog } from './NewBoardDialog';
 import { TemplatesDialog } from './TemplatesDialog';
@@ -127,6 +123,12 @@ import { windowCloseHost } from './controller/windowClose';
 import { WindowCommands } from './controller/windowCommands';
 import { SavedVersionsFlow } from './controller/savedVersionsFlow';
 import type { FrameDialogs } from './controller/screenController';
+import { PageFreeze } from './controller/pageFreeze';
+import { useCameraFollowing } from './controller/useCameraFollowing';
+import { useCloseListeners } from './controller/useCloseListeners';
+import { usePageHideSave } from './controller/usePageHideSave';
+import { useQuickCaptureTarget } from './controller/useQuickCaptureTarget';
+import { useRecentBoards } from './controller/useRecentBoards';
 import { useScreenSnapshot, useSnapshot, useWorkspaceSnapshot } from './controller/useWorkspaceController';
 import { VoiceCapture } from '../../voice/VoiceCapture';
 import { voiceCloseHost } from '../../voice/voiceGate';
@@ -183,7 +185,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     useScreenSnapshot(views);
   const cameraStore = views.camera;
   const { busyLabel, fileMessage, announcement, captureNotice, updateDownloading } = useSnapshot(notices);
-  const { setCaptureNotice, setUpdateDownloading } = notices;
+  const { setCaptureNotice } = notices;
   const setFileMessage = notices.showFileMessage;
   const [placing, setPlacing] = useState(false);
   const setMenuOpen = (open: boolean) => views.setMenuOpen(open);
@@ -195,7 +197,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const selectedSectionRef = useWatchedRef<Id | undefined>(undefined);
   const selectionRef = useWatchedRef<readonly Id[]>([], sameList);
   const actionRunnerRef = useRef<BoardActionRunner | undefined>(undefined);
-  const [recent, setRecent] = useState<readonly Id[]>([]);
   const [lab] = useState(
     () =>
       new BenchmarkLab(
@@ -247,14 +248,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const commitCommand = (command: Command, boardId?: Id) => workspace.commitCommand(command, boardId);
   const commitChanged = (command: Command) => workspace.commitChanged(command);
 
-  useEffect(() => {
-    if (mode !== 'browser-only') return undefined;
-    const onPageHide = () => {
-      workspace.storeInPage();
-    };
-    window.addEventListener('pagehide', onPageHide);
-    return () => window.removeEventListener('pagehide', onPageHide);
-  }, []);
+  usePageHideSave(mode, workspace);
 
   // The desktop shell hands touchpad pinches to the page through this entry.
   useEffect(() => installPinchSeam(window), []);
@@ -320,28 +314,13 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   // ---- closing ------------------------------------------------------------------
 
-  const setFrozen = (frozen: boolean) => {
-    const root = shellRef.current?.parentElement;
-    if (root) root.inert = frozen;
-  };
-
-  // A synced save freezes the page; the focus goes back where it was when it fell to the page meanwhile.
-  const syncFocusRef = useRef<Element | null>(null);
-  const freezeForSyncedSave = (frozen: boolean) => {
-    // Once closing has made the page inert it stays so.
-    if (!frozen && isClosing()) return;
-    if (frozen) syncFocusRef.current = window.document.activeElement;
-    setFrozen(frozen);
-    if (frozen) return;
-    const focused = syncFocusRef.current;
-    syncFocusRef.current = null;
-    if (window.document.activeElement === window.document.body && focused instanceof HTMLElement) focused.focus();
-  };
+  // Closing freezes the page for good; a synced save only while it is stored.
+  const [freeze] = useState(() => new PageFreeze(() => shellRef.current?.parentElement, isClosing));
 
   const [closeHost] = useState(() =>
     windowCloseHost(workspace, notices, guards, {
       ...voiceCloseHost,
-      setFrozen,
+      setFrozen: freeze.setFrozen,
       syncing: () => activity.syncing,
       closeWorkspace,
       installPreparedUpdate,
@@ -349,15 +328,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     }),
   );
 
-  useEffect(() => {
-    if (!desktop) return undefined;
-    return installCloseListeners({
-      listen: listenEvent,
-      requestClose: (update) => runCloseProtocol(closeHost, update),
-      setUpdateDownloading,
-      checkForUpdates: checkForUpdatesOnLaunch,
-    });
-  }, []);
+  useCloseListeners(desktop, closeHost, notices);
 
   // ---- window keys and the workspace menu -------------------------------------------
 
@@ -424,7 +395,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         guards,
         activity,
         boardCreationRunning: () => creation.running() !== undefined,
-        freeze: (frozen) => freezeForSyncedSave(frozen),
+        freeze: freeze.forSyncedSave,
       },
       {
         recording: voiceCloseHost.isRecording,
@@ -452,35 +423,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   const shown = shownEntry(screens);
   const shownBoardId = shown.kind === 'board' ? currentBoardId(document) : undefined;
-  useEffect(() => {
-    if (shownBoardId === undefined || boardOf(workspace.document, shownBoardId) === undefined) return undefined;
-    return views.followCamera(shownBoardId, mode !== 'benchmark');
-  }, [shownBoardId, shown]);
-
-  const captureTargetNow = () =>
-    captureTargetForView({
-      screen: shownEntry(views.screens).kind,
-      document: workspace.document,
-      centre: canvasCentre(shellRef.current, cameraStore.get()),
-      selectedSection: selectedSectionRef.current,
-      selection: selectionRef.current,
-    });
-  const shownBoard = boardOf(document);
-  useCaptureTargetReport(
-    desktop,
-    {
-      target: captureTargetNow,
-      report: setQuickCaptureTarget,
-      changes: [cameraStore.subscribeRested, selectionRef.subscribe, selectedSectionRef.subscribe],
-    },
-    [shown.kind, currentBoardId(document), shownBoard?.boardTitle, shownBoard?.sections],
-  );
-
-  const recentScope = recentBoardsScope(mode, document.libraryId);
-  const shownRoot = shown.kind === 'board' ? boardTrail[0] : undefined;
-  useEffect(() => {
-    if (recentScope !== undefined) setRecent(readRecentBoards(recentScope, shownRoot));
-  }, [recentScope, shownRoot]);
+  useCameraFollowing(workspace, views, shown, shownBoardId, mode !== 'benchmark');
+  const captureTargetNow = useQuickCaptureTarget(desktop, { workspace, views, shellRef, selectedSectionRef, selectionRef });
+  const recent = useRecentBoards(mode, document.libraryId, shown.kind === 'board' ? boardTrail[0] : undefined);
 
   // ---- benchmark scripting object ------------------------------------------------
 
