@@ -69,6 +69,7 @@ import { BoardCanvasSeam } from './BoardCanvasSeam';
 import { BoardAppearancePanel } from '../../canvas/BoardAppearancePanel';
 import { requestClose as runCloseProtocol } from './closeProtocol';
 import { FrameNotices, guardsShowing } from './controller/frameNotices';
+import { MaterialViewLayer } from './MaterialViewLayer';
 import { NewBoardDialog } from './NewBoardDialog';
 import { TemplatesDialog } from './TemplatesDialog';
 import { OrganizeCardsDialog } from './OrganizeCardsDialog';
@@ -76,18 +77,13 @@ import { ArrangeDialog } from './ArrangeDialog';
 import { PlaceFromInboxDialog } from './PlaceFromInboxDialog';
 import { InteractionGuide } from './InteractionGuide';
 import type { BoardActionRunner } from './BoardCanvasSeam';
-import { FilmOutlineDialog, LinkedMaterials, MaterialOptions, MaterialReader, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
+import { FilmOutlineDialog, MaterialOptions, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
 import { titleOrUntitled, type OpenMode } from './materials/materialOpening';
-import { MediaPlayer, SourceReader, type SourceReaderState } from './materials/MediaViews';
-import { MediaPlacementContext } from './materials/mediaHighlights';
 import { trackProbes } from './materials/trackTools';
-import { VoiceNoteView, voiceNoteRevision } from './materials/VoiceNoteView';
 import { WindowMiniPlayer } from './materials/WindowMiniPlayer';
 import { cardReference, type MediaShortcut } from './materials/mediaShortcuts';
-import type { MaterialView } from './materials/materialViews';
-import { playerSourceState, type MediaPlayerState } from './materials/mediaPlayerState';
+import type { MediaPlayerState } from './materials/mediaPlayerState';
 import { RelationshipForm } from './materials/RelationshipForm';
-import { WritingRoom } from '../../store/WritingRoom';
 import { defaultAppearance } from '../../board/appearance';
 import type { Point } from '../../board/geometry';
 import type { ImageOrigin } from '../../model/material';
@@ -192,7 +188,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const setAppearanceOpen = (open: boolean) => views.setAppearanceOpen(open);
   const setAppearancePreview = (preview: BoardAppearance | undefined) => views.setAppearancePreview(preview);
   const setListView = (shown: boolean) => views.setListView(shown);
-  const setMaterialView = (view: MaterialView | undefined) => views.setMaterialView(view);
   const setDialog = (change: Partial<Record<keyof FrameDialogs, unknown>>) => views.setDialog(change);
   const selectedSectionRef = useWatchedRef<Id | undefined>(undefined);
   const selectionRef = useWatchedRef<readonly Id[]>([], sameList);
@@ -246,7 +241,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   const saveNow = () => workspace.saveNow();
   const commitCommand = (command: Command, boardId?: Id) => workspace.commitCommand(command, boardId);
-  const commitChanged = (command: Command) => workspace.commitChanged(command);
 
   usePageHideSave(mode, workspace);
 
@@ -462,9 +456,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const openMediaPlayer = (player: MediaPlayerState) => materials.openMediaPlayer(player);
   const openMaterial = (materialId: Id, mode: OpenMode = 'open') => materials.openMaterial(materialId, mode);
 
-  const closeMaterialView = () => materials.closeMaterialView();
   const openReference = (materialId: Id, force: boolean, action?: MediaShortcut) => materials.openReference(materialId, force, action);
-  const changeSourcePin = (excerpt: Material) => materials.changeSourcePin(excerpt);
 
   const canvasSize = () => {
     const box = shellRef.current?.getBoundingClientRect();
@@ -501,7 +493,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const saveRelationship = (command: Command): boolean => actions.saveRelationship(command);
   const removeRelationship = (relationshipId: Id) => actions.removeRelationship(relationshipId);
 
-  const exportMarkdown = (filename: string, text: string) => exports.exportMarkdown(filename, text);
 
   const trashMaterial = (materialId: Id) => actions.trashMaterial(materialId);
   const createFilmOutline = (title: string, materialIds: readonly Id[]) => actions.createFilmOutline(title, materialIds);
@@ -595,13 +586,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     () => statusLine({ saveStatus, sync: sync.status, syncError: sync.error, desktop }),
     [saveStatus, sync.status, sync.error, desktop],
   );
-
-  const viewedMaterial = viewedMaterialOf(document, materialView);
-  const backToMaterial = viewing.backToMaterial();
-  const viewOptions = () => viewing.showOptions();
-  const pinMovedBack = () => viewing.pinMovedBack();
-  const linkedTo = (id: Id) => <LinkedMaterials document={document} materialId={id} onOpen={(other) => openReference(other, false)} />;
-  const sourceViewProps = (state: SourceReaderState, materialId: Id) => viewing.sourceViewProps(document, state, linkedTo(materialId));
 
   const optionsMaterial = dialogs.materialOptions === undefined ? undefined : ownMember(document.objects, dialogs.materialOptions);
   const arrangedPlacement = dialogs.arrange === undefined ? undefined : document.placements.find((each) => each.id === dialogs.arrange?.placementId);
@@ -803,67 +787,20 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                 if (file !== undefined && materialId !== undefined) void imports.attachToSlot(file, materialId);
               }}
             />
-            {viewedMaterial === undefined || materialView?.kind !== 'reader' ? null : materialView.writing && (viewedMaterial.kind === 'note' || viewedMaterial.kind === 'document') ? (
-              <WritingRoom
-                document={document}
-                material={viewedMaterial}
-                onReference={openReference}
-                onBegin={beginText}
-                onDraft={draftText}
-                onEnd={endText}
-                {...backToMaterial}
-                onExport={exportMarkdown}
-                onClose={() => {
-                  closeMaterialView();
-                  focusCanvas();
-                }}
-              />
-            ) : (
-              <MaterialReader
-                document={document}
-                material={viewedMaterial}
-                editing={{ beginText, draftText, endText }}
-                {...backToMaterial}
-                onOpenInEditor={() => {
-                  endText();
-                  setMaterialView({ kind: 'reader', id: viewedMaterial.id, writing: true });
-                }}
-                onReference={openReference}
-                onChangePin={() => changeSourcePin(viewedMaterial)}
-                onOptions={viewOptions}
-                onClose={closeMaterialView}
-              />
-            )}
-            {viewedMaterial === undefined || materialView?.kind !== 'source' ? null : voiceNoteRevision(document, materialView.state) !== undefined ? (
-              <MediaPlacementContext.Provider value={viewing.mediaPlacement}>
-                <VoiceNoteView {...sourceViewProps(materialView.state, viewedMaterial.id)} editing={{ beginText, draftText, endText }} />
-              </MediaPlacementContext.Provider>
-            ) : (
-              <MediaPlacementContext.Provider value={viewing.mediaPlacement}>
-                <SourceReader
-                  {...sourceViewProps(materialView.state, viewedMaterial.id)}
-                  {...(desktop ? { onLinkPreview: () => webCapture.requestLinkPreview(viewedMaterial.id) } : {})}
-                  {...(desktop ? { onCapture: () => viewing.captureIntoReader(viewedMaterial.id, webCapture.captureArticle) } : {})}
-                  pdfExtraction={viewing.pdfExtraction(viewedMaterial.id)}
-                  onPinMoved={pinMovedBack}
-                />
-              </MediaPlacementContext.Provider>
-            )}
-            {viewedMaterial === undefined || materialView?.kind !== 'player' ? null : (
-              <MediaPlayer
-                document={document}
-                state={materialView.state}
-                {...backToMaterial}
-                onOptions={viewOptions}
-                onClose={closeMaterialView}
-                linked={linkedTo(viewedMaterial.id)}
-                onCommand={commitChanged}
-                destination={() => viewing.destination(viewedMaterial.id)}
-                onSource={() => setMaterialView({ kind: 'source', state: playerSourceState(materialView.state) })}
-                announce={announce}
-                onPinMoved={pinMovedBack}
-              />
-            )}
+            <MaterialViewLayer
+              document={document}
+              desktop={desktop}
+              view={materialView}
+              material={viewedMaterialOf(document, materialView)}
+              workspace={workspace}
+              views={views}
+              materials={materials}
+              viewing={viewing}
+              exports={exports}
+              webCapture={webCapture}
+              announce={announce}
+              focusCanvas={focusCanvas}
+            />
             {dialogs.materialOptions === undefined ? null : (
               <MaterialOptions
                 document={document}
