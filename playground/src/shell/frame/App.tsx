@@ -10,9 +10,7 @@ import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactN
 import type { ScreenEntry } from '../../board/navigation';
 import { systemAppearanceMode } from '../../canvas/deviceAdapters';
 import {
-  boardOf,
   currentBoardId,
-  ownMember,
   type BoardAppearance,
   type Id,
   type LocalHistory,
@@ -70,15 +68,12 @@ import { BoardAppearancePanel } from '../../canvas/BoardAppearancePanel';
 import { requestClose as runCloseProtocol } from './closeProtocol';
 import { FrameNotices, guardsShowing } from './controller/frameNotices';
 import { MaterialViewLayer } from './MaterialViewLayer';
+import { BoardDialogLayer } from './BoardDialogLayer';
 import { NewBoardDialog } from './NewBoardDialog';
 import { TemplatesDialog } from './TemplatesDialog';
-import { OrganizeCardsDialog } from './OrganizeCardsDialog';
-import { ArrangeDialog } from './ArrangeDialog';
-import { PlaceFromInboxDialog } from './PlaceFromInboxDialog';
-import { InteractionGuide } from './InteractionGuide';
 import type { BoardActionRunner } from './BoardCanvasSeam';
-import { FilmOutlineDialog, MaterialOptions, TrashConfirmation, TrashList } from './materials/MaterialDialogs';
-import { titleOrUntitled, type OpenMode } from './materials/materialOpening';
+import { TrashList } from './materials/MaterialDialogs';
+import type { OpenMode } from './materials/materialOpening';
 import { trackProbes } from './materials/trackTools';
 import { WindowMiniPlayer } from './materials/WindowMiniPlayer';
 import { cardReference, type MediaShortcut } from './materials/mediaShortcuts';
@@ -477,7 +472,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         clearCaptureNotice: () => notices.setCaptureNotice(''),
       }),
   );
-  const showOnBoard = (boardId: Id, placementId: Id, path?: readonly Id[]) => actions.showOnBoard(boardId, placementId, path);
 
   // ---- board dialogs ------------------------------------------------------------------
 
@@ -494,10 +488,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const removeRelationship = (relationshipId: Id) => actions.removeRelationship(relationshipId);
 
 
-  const trashMaterial = (materialId: Id) => actions.trashMaterial(materialId);
-  const createFilmOutline = (title: string, materialIds: readonly Id[]) => actions.createFilmOutline(title, materialIds);
-  const addToBoard = (materialId: Id) => actions.addToBoard(materialId);
-  const independentCopy = (materialId: Id) => actions.independentCopy(materialId);
   const restoreMaterial = (materialId: Id) => actions.restoreMaterial(materialId);
 
   // ---- materials from outside ------------------------------------------------------
@@ -586,9 +576,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     () => statusLine({ saveStatus, sync: sync.status, syncError: sync.error, desktop }),
     [saveStatus, sync.status, sync.error, desktop],
   );
-
-  const optionsMaterial = dialogs.materialOptions === undefined ? undefined : ownMember(document.objects, dialogs.materialOptions);
-  const arrangedPlacement = dialogs.arrange === undefined ? undefined : document.placements.find((each) => each.id === dialogs.arrange?.placementId);
 
   let screen: ReactNode = null;
   if (shown.kind === 'board') {
@@ -801,81 +788,15 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
               announce={announce}
               focusCanvas={focusCanvas}
             />
-            {dialogs.materialOptions === undefined ? null : (
-              <MaterialOptions
-                document={document}
-                materialId={dialogs.materialOptions}
-                onShowOnBoard={showOnBoard}
-                onAddRelationship={() => {
-                  if (dialogs.materialOptions !== undefined) setDialog({ materialOptions: undefined, relationship: { kind: 'add', from: dialogs.materialOptions } });
-                }}
-                onEditRelationship={(id) => setDialog({ materialOptions: undefined, relationship: { kind: 'edit', id } })}
-                {...(optionsMaterial === undefined || document.placements.some((placement) => placement.objectId === optionsMaterial.id)
-                  ? {}
-                  : { onAddToBoard: () => addToBoard(optionsMaterial.id) })}
-                {...(optionsMaterial === undefined || optionsMaterial.kind === 'board'
-                  ? {}
-                  : { onIndependentCopy: () => independentCopy(optionsMaterial.id) })}
-                onTrash={() => setDialog({ materialOptions: undefined, trashConfirmation: dialogs.materialOptions })}
-                onClose={() => setDialog({ materialOptions: undefined })}
-              />
-            )}
-            {dialogs.trashConfirmation === undefined ? null : (
-              <TrashConfirmation
-                document={document}
-                materialId={dialogs.trashConfirmation}
-                onConfirm={() => {
-                  if (dialogs.trashConfirmation !== undefined) trashMaterial(dialogs.trashConfirmation);
-                }}
-                onClose={() => setDialog({ trashConfirmation: undefined })}
-              />
-            )}
-            {dialogs.filmOutline === undefined ? null : (
-              <FilmOutlineDialog
-                titles={dialogs.filmOutline.map((id) => titleOrUntitled(ownMember(document.objects, id)?.title))}
-                onCreate={(title) => {
-                  if (dialogs.filmOutline !== undefined) createFilmOutline(title, dialogs.filmOutline);
-                }}
-                onClose={() => setDialog({ filmOutline: undefined })}
-              />
-            )}
-            {dialogs.organizeCards === undefined || boardOf(document) === undefined ? null : (
-              <OrganizeCardsDialog
-                document={document}
-                board={boardOf(document)!}
-                selection={dialogs.organizeCards.selection}
-                onToggle={(placementId) => organizer.toggle(placementId)}
-                onLocate={(placement) => organizer.locate(placement.id)}
-                onOpen={(materialId) => openMaterial(materialId, 'read')}
-                onArrange={(placementId) => setDialog({ arrange: { placementId, transferOnly: false } })}
-                onSelectionAction={(action) => organizer.runSelectionAction(action)}
-                onClose={() => organizer.close()}
-              />
-            )}
-            {arrangedPlacement === undefined || dialogs.arrange === undefined ? null : (
-              <ArrangeDialog
-                key={arrangedPlacement.id}
-                document={document}
-                placement={arrangedPlacement}
-                transferOnly={dialogs.arrange.transferOnly}
-                onApply={(changes) => actions.applyArrange(arrangedPlacement.id, changes)}
-                onMove={(boardId) => actions.movePlacementTo(arrangedPlacement.id, boardId)}
-                onClose={() => setDialog({ arrange: undefined })}
-              />
-            )}
-            {dialogs.placeFromInbox === undefined ? null : (
-              <PlaceFromInboxDialog
-                document={document}
-                shownBoardId={currentBoardId(document)}
-                onPlace={(boardId, sectionId) => {
-                  if (dialogs.placeFromInbox !== undefined) actions.placeFromInbox(dialogs.placeFromInbox, boardId, sectionId);
-                }}
-                onClose={() => setDialog({ placeFromInbox: undefined })}
-              />
-            )}
-            {dialogs.interactionGuide === undefined ? null : (
-              <InteractionGuide desktop={desktop} onClose={() => setDialog({ interactionGuide: undefined })} />
-            )}
+            <BoardDialogLayer
+              document={document}
+              desktop={desktop}
+              dialogs={dialogs}
+              views={views}
+              materials={materials}
+              actions={actions}
+              organizer={organizer}
+            />
             {dialogs.canvasLab === undefined ? null : (
               <CanvasLabDialog
                 lab={options.lab}
