@@ -21,7 +21,6 @@ import type { Command } from '../../model/reducer';
 import { reconcileEdgeRelationships } from '../../model/relationships';
 import { initialUndoHistory } from '../../model/undo';
 import { fetchSavedVersion, listSavedVersions } from '../../store/savedVersions';
-import { SavedVersionsDialog } from '../../store/SavedVersionsDialog';
 import { useProjectExport } from '../../archive/projectExport';
 import { listenEvent, rejectionText } from '../bridge';
 import { kBrowserDocumentKey } from '../browserDocument';
@@ -29,10 +28,8 @@ import { isClosing } from '../closingGate';
 import { generateDataset } from '../benchmarkDataset';
 import { assignMivoraLab, removeMivoraLab } from '../mivoraLab';
 import { installPinchSeam } from '../pinchSeam';
-import { CanvasLabDialog } from '../lab/CanvasLabDialog';
 import { runLabReplay } from '../lab/labReplay';
 import { writeJsonPreference } from '../preferences';
-import { SettingsDialog } from '../settings/SettingsDialog';
 import { useWorkspacePreferences } from '../settings/workspacePreferences';
 import { useWebCapture } from '../../capture/useWebCapture';
 import type { PageOptions, RunMode } from '../runMode';
@@ -69,16 +66,13 @@ import { requestClose as runCloseProtocol } from './closeProtocol';
 import { FrameNotices, guardsShowing } from './controller/frameNotices';
 import { MaterialViewLayer } from './MaterialViewLayer';
 import { BoardDialogLayer } from './BoardDialogLayer';
-import { NewBoardDialog } from './NewBoardDialog';
-import { TemplatesDialog } from './TemplatesDialog';
+import { WindowDialogLayer } from './WindowDialogLayer';
 import type { BoardActionRunner } from './BoardCanvasSeam';
-import { TrashList } from './materials/MaterialDialogs';
 import type { OpenMode } from './materials/materialOpening';
 import { trackProbes } from './materials/trackTools';
 import { WindowMiniPlayer } from './materials/WindowMiniPlayer';
 import { cardReference, type MediaShortcut } from './materials/mediaShortcuts';
 import type { MediaPlayerState } from './materials/mediaPlayerState';
-import { RelationshipForm } from './materials/RelationshipForm';
 import { defaultAppearance } from '../../board/appearance';
 import type { Point } from '../../board/geometry';
 import type { ImageOrigin } from '../../model/material';
@@ -200,7 +194,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         options.engine,
       ),
   );
-  const { engine, datasetSize, replayReport } = useSnapshot(lab);
+  const labState = useSnapshot(lab);
+  const { engine } = labState;
 
   const shellRef = useRef<HTMLDivElement>(null);
   const imageInputRef = useRef<HTMLInputElement>(null);
@@ -484,11 +479,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       }),
   );
 
-  const saveRelationship = (command: Command): boolean => actions.saveRelationship(command);
-  const removeRelationship = (relationshipId: Id) => actions.removeRelationship(relationshipId);
 
 
-  const restoreMaterial = (materialId: Id) => actions.restoreMaterial(materialId);
 
   // ---- materials from outside ------------------------------------------------------
 
@@ -797,90 +789,35 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
               actions={actions}
               organizer={organizer}
             />
-            {dialogs.canvasLab === undefined ? null : (
-              <CanvasLabDialog
-                lab={options.lab}
-                engine={engine}
-                datasetSize={datasetSize}
-                saveStatus={saveStatus}
-                onEngine={lab.setEngine}
-                onDataset={lab.loadDataset}
-                onReplay={(replayMode) => void lab.replay(replayMode)}
-                onExportJson={exportJson}
-                onResetStudy={() => lab.resetStudy()}
-                onInteractionGuide={() => setDialog({ canvasLab: undefined, interactionGuide: true })}
-                onClose={() => setDialog({ canvasLab: undefined })}
-              />
-            )}
-            {options.lab ? <output className="zoom-replay-report" role="status">{replayReport}</output> : null}
-            {dialogs.relationship === undefined ? null : (
-              <RelationshipForm
-                document={document}
-                target={dialogs.relationship}
-                onSave={saveRelationship}
-                onRemove={removeRelationship}
-                onClose={() => setDialog({ relationship: undefined })}
-              />
-            )}
-            {dialogs.trashList === undefined ? null : (
-              <TrashList document={document} onRestore={restoreMaterial} onClose={() => setDialog({ trashList: undefined })} />
-            )}
-            {dialogs.savedVersions === undefined ? null : (
-              <SavedVersionsDialog
-                versions={dialogs.savedVersions}
-                busy={busyLabel !== ''}
-                notice={busyLabel !== '' ? `${busyLabel}…` : fileMessage}
-                onRestore={(revision) => void savedVersions.restore(revision)}
-                onClose={() => setDialog({ savedVersions: undefined })}
-              />
-            )}
-            {workspaceSearch.view(searchHost)}
-            {syncDialog.view}
-            {projectExport.view(busyLabel !== '')}
-            {archiveImport.view(busyLabel)}
-            {dialogs.settings === undefined ? null : (
-              <SettingsDialog
-                page={dialogs.settings}
-                desktop={desktop}
-                lab={options.lab}
-                busy={busyLabel !== ''}
-                syncNeedsReview={syncNeedsReview}
-                linkPreviews={preferences.linkPreviews}
-                onLinkPreviewsChange={preferences.setLinkPreviews}
-                appearanceDefaults={preferences.appearanceDefaults}
-                onAppearanceDefault={preferences.setAppearanceDefault}
-                actions={{
-                  exportJson,
-                  openTrash: () => setDialog({ trashList: true }),
-                  openSync: desktop ? syncDialog.openSync : undefined,
-                  openSavedVersions: desktop ? () => void savedVersions.open() : undefined,
-                  exportArchive: desktop ? () => void exports.exportArchive() : undefined,
-                  importArchive: desktop ? () => void archiveImport.read() : undefined,
-                }}
-                onPage={(page) => setDialog({ settings: page })}
-                onClose={() => setDialog({ settings: undefined })}
-              />
-            )}
-            {dialogs.newBoard === undefined ? null : (
-              <NewBoardDialog
-                nested={dialogs.newBoard.nestedAt !== undefined}
-                pending={boardCreation.pending}
-                error={boardCreation.error}
-                onCreate={(name) => boardDialogs.submitNewBoard(name)}
-                onUseTemplate={() => boardDialogs.useTemplate()}
-                onClose={() => boardDialogs.closeNewBoard()}
-              />
-            )}
-            {dialogs.templates === undefined ? null : (
-              <TemplatesDialog
-                nested={dialogs.templates.nestedAt !== undefined}
-                pending={boardCreation.pending}
-                error={boardCreation.error}
-                onCreate={(choice) => boardDialogs.createFromTemplate(choice)}
-                onClearError={() => creation.clearError()}
-                onClose={() => setDialog({ templates: undefined })}
-              />
-            )}
+            <WindowDialogLayer
+              document={document}
+              desktop={desktop}
+              lab={options.lab}
+              dialogs={dialogs}
+              views={views}
+              actions={actions}
+              exports={exports}
+              savedVersions={savedVersions}
+              benchmark={lab}
+              benchmarkState={labState}
+              boardDialogs={boardDialogs}
+              boardCreation={boardCreation}
+              preferences={preferences}
+              saveStatus={saveStatus}
+              busyLabel={busyLabel}
+              fileMessage={fileMessage}
+              syncNeedsReview={syncNeedsReview}
+              flowViews={
+                <>
+                  {workspaceSearch.view(searchHost)}
+                  {syncDialog.view}
+                  {projectExport.view(busyLabel !== '')}
+                  {archiveImport.view(busyLabel)}
+                </>
+              }
+              openSync={syncDialog.openSync}
+              importArchive={() => void archiveImport.read()}
+            />
           </>,
         )}
       </TranscriptionContext.Provider>

@@ -71,6 +71,10 @@ export class BoardCreationDialogs {
     this.views.setDialog({ newBoard: undefined, templates: nestedAt === undefined ? {} : { nestedAt } });
   }
 
+  clearError(): void {
+    this.creation.clearError();
+  }
+
   closeNewBoard(): void {
     this.creation.clearError();
     this.views.setDialog({ newBoard: undefined });
