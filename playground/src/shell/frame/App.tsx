@@ -11,13 +11,11 @@ import type { ScreenEntry } from '../../board/navigation';
 import { systemAppearanceMode } from '../../canvas/deviceAdapters';
 import {
   currentBoardId,
-  type BoardAppearance,
   type Id,
   type LocalHistory,
   type WorkspaceDocument,
 } from '../../model/document';
 import type { Material } from '../../model/material';
-import type { Command } from '../../model/reducer';
 import { reconcileEdgeRelationships } from '../../model/relationships';
 import { initialUndoHistory } from '../../model/undo';
 import { fetchSavedVersion, listSavedVersions } from '../../store/savedVersions';
@@ -60,14 +58,13 @@ import { useArchiveImport } from '../../archive/archiveImport';
 import { validateWorkspace } from '../../model/validate';
 import { materialFromCapture } from '../../capture/captureMaterials';
 import { PAGE_ORIGINAL_READERS } from '../../capture/pageOriginalReaders';
-import { BoardCanvasSeam } from './BoardCanvasSeam';
-import { BoardAppearancePanel } from '../../canvas/BoardAppearancePanel';
 import { requestClose as runCloseProtocol } from './closeProtocol';
 import { FrameNotices, guardsShowing } from './controller/frameNotices';
 import { MaterialViewLayer } from './MaterialViewLayer';
 import { BoardDialogLayer } from './BoardDialogLayer';
+import { ShownScreen } from './ShownScreen';
 import { WindowDialogLayer } from './WindowDialogLayer';
-import type { BoardActionRunner } from './BoardCanvasSeam';
+import type { BoardActionRunner, BoardToolOperations } from './BoardCanvasSeam';
 import type { OpenMode } from './materials/materialOpening';
 import { trackProbes } from './materials/trackTools';
 import { WindowMiniPlayer } from './materials/WindowMiniPlayer';
@@ -82,10 +79,10 @@ import { uploadOriginalFile } from '../../media/uploads';
 import { readMaterialFromOriginal } from '../actions/originals';
 import { exportDocumentMarkdown, exportTranscriptText, exportWorkspaceJson } from '../textExports';
 import { AnnouncementRegion, Notices } from './Notices';
-import { BoardScreen, InboxScreen, OverviewScreen, WorkspaceMenuButton } from './Screens';
+import { WorkspaceMenuButton } from './Screens';
 import { installWindowKeys, workspaceMenuEntries } from '../actions';
 import { workspaceMaterials } from '../../board/overview';
-import { INBOX, OVERVIEW, shownEntry } from './screens';
+import { INBOX, shownEntry } from './screens';
 import { statusLine } from './statusLine';
 import { createFrameControllers } from './controller/frameControllers';
 import { FileImports } from './controller/fileImports';
@@ -166,17 +163,13 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     ),
   );
   const { document, history, saveStatus, saveError, searchVersion } = useWorkspaceSnapshot(workspace);
-  const { screens, boardTrail, dialogs, materialView, menuOpen, appearanceOpen, appearancePreview, listView, selectRequest } =
-    useScreenSnapshot(views);
-  const cameraStore = views.camera;
+  const screenState = useScreenSnapshot(views);
+  const { screens, boardTrail, dialogs, materialView, menuOpen } = screenState;
   const { busyLabel, fileMessage, announcement, captureNotice, updateDownloading } = useSnapshot(notices);
   const { setCaptureNotice } = notices;
   const setFileMessage = notices.showFileMessage;
   const [placing, setPlacing] = useState(false);
   const setMenuOpen = (open: boolean) => views.setMenuOpen(open);
-  const setAppearanceOpen = (open: boolean) => views.setAppearanceOpen(open);
-  const setAppearancePreview = (preview: BoardAppearance | undefined) => views.setAppearancePreview(preview);
-  const setListView = (shown: boolean) => views.setListView(shown);
   const setDialog = (change: Partial<Record<keyof FrameDialogs, unknown>>) => views.setDialog(change);
   const selectedSectionRef = useWatchedRef<Id | undefined>(undefined);
   const selectionRef = useWatchedRef<readonly Id[]>([], sameList);
@@ -230,7 +223,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   // ---- the document, its history and saving -----------------------------------
 
   const saveNow = () => workspace.saveNow();
-  const commitCommand = (command: Command, boardId?: Id) => workspace.commitCommand(command, boardId);
 
   usePageHideSave(mode, workspace);
 
@@ -239,16 +231,10 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   const webCapture = useWebCapture(webCaptureWindow(workspace, guards, { desktop, automaticPreviews: preferences.linkPreviews }));
 
-  const endText = () => workspace.endText();
-  const beginText = (materialId: Id) => workspace.beginText(materialId);
-  const draftText = (materialId: Id, fields: Partial<Material>) => workspace.draftText(materialId, fields);
 
   // ---- screens ---------------------------------------------------------------
 
   const goToScreen = (entry: ScreenEntry) => views.goToScreen(entry);
-  const openBoard = (boardId: Id, trail?: readonly Id[]): boolean => views.openBoard(boardId, trail);
-  const undo = () => workspace.undo();
-  const redo = () => workspace.redo();
 
   const [savedVersions] = useState(
     () =>
@@ -569,130 +555,28 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     [saveStatus, sync.status, sync.error, desktop],
   );
 
-  let screen: ReactNode = null;
-  if (shown.kind === 'board') {
-    screen = (
-      <BoardScreen
-        document={document}
-        boardTrail={boardTrail}
-        statusLine={line}
-        menu={
-          <>
-            {searchButton('Search material · Ctrl+K')}
-            {menu}
-          </>
-        }
-        boardsButtonRef={boardsButtonRef}
-        desktop={desktop}
-        onShowBoards={() => goToScreen(OVERVIEW)}
-        onNewNestedBoard={() => boardDialogs.openNestedInView()}
-        onRename={(title) => commitCommand({ type: 'renameBoard', title })}
-        onInteractionGuide={() => setDialog({ interactionGuide: true })}
-        listView={listView}
-        onListView={setListView}
-        onReadMaterial={(materialId) => openMaterial(materialId, 'read')}
-        placing={placing}
-        appearancePanel={appearanceOpen ? (
-          <BoardAppearancePanel
-            document={document}
-            lab={options.lab}
-            defaults={preferences.appearanceDefaults}
-            preview={appearancePreview}
-            onPreview={setAppearancePreview}
-            commitCommand={commitCommand}
-            onNewBoardDefaults={() => setDialog({ settings: 'appearance' })}
-            close={() => setAppearanceOpen(false)}
-          />
-        ) : null}
-        {...(options.organizeCards ? { onOrganizeCards: () => organizer.open() } : {})}
-        onOpenTrail={(id, path) => {
-          openBoard(id, path);
-          boardsButtonRef.current?.focus();
-        }}
-        canvas={
-          <BoardCanvasSeam
-            engine={engine}
-            lab={options.lab}
-            previewAppearance={appearancePreview}
-            document={document}
-            camera={cameraStore}
-            gestures={workspace.gestures}
-            commitCommand={commitCommand}
-            beginText={beginText}
-            draftText={draftText}
-            endText={endText}
-            undo={undo}
-            redo={redo}
-            announce={announce}
-            dialogOpen={() => commands.dialogOpen()}
-            selectRequest={selectRequest}
-            selectedSectionRef={selectedSectionRef}
-            selectionRef={selectionRef}
-            actionRunnerRef={actionRunnerRef}
-            fillSlot={fillSlot}
-            onPlacingChange={setPlacing}
-            operations={{
-              desktop,
-              busy: busyLabel !== '',
-              canUndo: history.past.length > 0,
-              canRedo: history.future.length > 0,
-              openMaterial,
-              editRelationship: (id, edgeId) => setDialog({ relationship: { kind: 'edit', id, edgeId } }),
-              newNestedBoard: (point) => openNewBoard(point),
-              moveToTrash: (materialId) => setDialog({ trashConfirmation: materialId }),
-              filmOutline: (materialIds) => setDialog({ filmOutline: materialIds }),
-              moveToBoard: (placementId) => setDialog({ arrange: { placementId, transferOnly: true } }),
-              addImage,
-              importFile,
-              importFiles,
-              ...(desktop ? { importSourceFile } : {}),
-              ...(desktop ? { quickCapture: openCapture } : {}),
-              queueLinkPreview: webCapture.queueLinkPreview,
-              openReference: (materialId, fromExcerpt, action) => {
-                const reference = cardReference(fromExcerpt, action);
-                openReference(materialId, reference.force, reference.action);
-              },
-            }}
-          />
-        }
-      />
-    );
-  } else if (shown.kind === 'boards') {
-    screen = (
-      <OverviewScreen
-        document={document}
-        recentBoards={recent}
-        menu={
-          <>
-            {searchButton('Search (Ctrl+K)')}
-            {menu}
-            <button type="button" className="boards-overview-templates" onClick={() => setDialog({ templates: {} })}>
-              Templates
-            </button>
-          </>
-        }
-        onOpenBoard={(id) => openBoard(id, [id])}
-        onCreateBoard={() => openNewBoard()}
-      />
-    );
-  } else if (shown.kind === 'inbox') {
-    screen = (
-      <InboxScreen
-        document={document}
-        desktop={desktop}
-        menu={
-          <>
-            {searchButton('Search (Ctrl+K)')}
-            {menu}
-          </>
-        }
-        onShowBoards={() => goToScreen(OVERVIEW)}
-        onQuickCapture={openCapture}
-        onOpenMaterial={(materialId) => openMaterial(materialId)}
-        onPlace={(materialId) => setDialog({ placeFromInbox: materialId })}
-      />
-    );
-  }
+  const operations: BoardToolOperations = {
+    desktop,
+    busy: busyLabel !== '',
+    canUndo: history.past.length > 0,
+    canRedo: history.future.length > 0,
+    openMaterial,
+    editRelationship: (id, edgeId) => setDialog({ relationship: { kind: 'edit', id, edgeId } }),
+    newNestedBoard: (point) => openNewBoard(point),
+    moveToTrash: (materialId) => setDialog({ trashConfirmation: materialId }),
+    filmOutline: (materialIds) => setDialog({ filmOutline: materialIds }),
+    moveToBoard: (placementId) => setDialog({ arrange: { placementId, transferOnly: true } }),
+    addImage,
+    importFile,
+    importFiles,
+    ...(desktop ? { importSourceFile } : {}),
+    ...(desktop ? { quickCapture: openCapture } : {}),
+    queueLinkPreview: webCapture.queueLinkPreview,
+    openReference: (materialId, fromExcerpt, action) => {
+      const reference = cardReference(fromExcerpt, action);
+      openReference(materialId, reference.force, reference.action);
+    },
+  };
 
   const withVoiceCapture = (content: ReactNode) =>
     desktop ? (
@@ -717,7 +601,35 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       <TranscriptionContext.Provider value={transcriptionWithCards}>
         {withVoiceCapture(
           <>
-            {screen}
+            <ShownScreen
+              shown={shown}
+              document={document}
+              desktop={desktop}
+              options={options}
+              screenState={screenState}
+              engine={engine}
+              statusLine={line}
+              menu={menu}
+              searchButton={searchButton}
+              recentBoards={recent}
+              appearanceDefaults={preferences.appearanceDefaults}
+              boardsButtonRef={boardsButtonRef}
+              workspace={workspace}
+              views={views}
+              materials={materials}
+              organizer={organizer}
+              boardDialogs={boardDialogs}
+              commands={commands}
+              selectedSectionRef={selectedSectionRef}
+              selectionRef={selectionRef}
+              actionRunnerRef={actionRunnerRef}
+              placing={placing}
+              onPlacingChange={setPlacing}
+              fillSlot={fillSlot}
+              operations={operations}
+              openCapture={openCapture}
+              announce={announce}
+            />
             {desktop && materialView === undefined ? <WindowMiniPlayer document={document} onOpen={openMediaPlayer} /> : null}
             <AnnouncementRegion text={announcement} />
             <Notices
