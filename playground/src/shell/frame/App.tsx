@@ -3,8 +3,9 @@
 // screens, cameras, dialogs and material views; the notices; and each flow
 // from saved versions to sync. This view makes them once, hands them what
 // only the page has (its elements, the native calls, the search, sync and
-// transcription hooks), draws their snapshots and mounts the screens,
-// notices and dialogs.
+// transcription hooks), subscribes to their snapshots and lays out the
+// screen shown, the material view and the dialogs, each drawn by a layout
+// component of its own.
 
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import type { ScreenEntry } from '../../board/navigation';
@@ -230,7 +231,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   useEffect(() => installPinchSeam(window), []);
 
   const webCapture = useWebCapture(webCaptureWindow(workspace, guards, { desktop, automaticPreviews: preferences.linkPreviews }));
-
 
   // ---- screens ---------------------------------------------------------------
 
