@@ -3,24 +3,20 @@
 // screens, cameras, dialogs and material views; the notices; and each flow
 // from saved versions to sync. This view makes them once, hands them what
 // only the page has (its elements, the native calls, the search, sync and
-// transcription hooks), draws their snapshots and mounts the screens,
-// notices and dialogs.
+// transcription hooks), subscribes to their snapshots and lays out the
+// screen shown, the material view and the dialogs, each drawn by a layout
+// component of its own.
 
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
-import { recentBoardsScope, type ScreenEntry } from '../../board/navigation';
-import { recentBoards as readRecentBoards, systemAppearanceMode } from '../../canvas/deviceAdapters';
+import type { ScreenEntry } from '../../board/navigation';
+import { systemAppearanceMode } from '../../canvas/deviceAdapters';
 import {
-  boardOf,
   currentBoardId,
-  newId,
-  ownMember,
-  type BoardAppearance,
   type Id,
   type LocalHistory,
   type WorkspaceDocument,
 } from '../../model/document';
 import type { Material } from '../../model/material';
-import type { Command } from '../../model/reducer';
 import { reconcileEdgeRelationships } from '../../model/relationships';
 import { initialUndoHistory } from '../../model/undo';
 import { fetchSavedVersion, listSavedVersions } from '../../store/savedVersions';
@@ -39,7 +35,6 @@ import type { PageOptions, RunMode } from '../runMode';
 import {
   cancelPreparedUpdate,
   cancelUpdateDownload,
-  checkForUpdatesOnLaunch,
   closeWorkspace,
   createWorkspaceBackup,
   exportArchive,
@@ -48,7 +43,6 @@ import {
   quickCaptureAck,
   quickCapturePending,
   saveWorkspace,
-  setQuickCaptureTarget,
   saveSyncedWorkspace,
   syncProjectionDocument,
   syncStatus,
@@ -58,61 +52,27 @@ import {
 } from '../workspaceCalls';
 import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
 import { gesturePause } from './background/quickCaptureDrain';
-import { useCaptureTargetReport } from './background/captureTargetReport';
 import { sameList, useWatchedRef } from './background/watchedRef';
 import { useSyncLoop } from './background/syncLoop';
 import { useSyncDialog } from '../sync/useSyncDialog';
-import { addImportedDocument } from '../../archive/addImportedDocument';
-import type { ArchiveFlowHost } from '../../archive/archiveFlowHost';
 import { useArchiveImport } from '../../archive/archiveImport';
 import { validateWorkspace } from '../../model/validate';
-import { canvasCentre, captureTargetForView } from '../../capture/captureTarget';
 import { materialFromCapture } from '../../capture/captureMaterials';
 import { PAGE_ORIGINAL_READERS } from '../../capture/pageOriginalReaders';
-import { BoardAppearancePanel } from '../../canvas/BoardAppearancePanel';
-import { installCloseListeners, requestClose as runCloseProtocol } from './closeProtocol';
+import { requestClose as runCloseProtocol } from './closeProtocol';
 import { FrameNotices, guardsShowing } from './controller/frameNotices';
-import type { BoardActionRunner } from './BoardCanvasSeam';
-import type { TemplateChoice } from '../../store/TemplateGallery';
-import {
-  ArrangeDialog,
-  BoardCanvasSeam,
-  CanvasLabDialog,
-  FilmOutlineDialog,
-  InteractionGuide,
-  LinkedMaterials,
-  MaterialOptions,
-  MaterialReader,
-  MediaPlayer,
-  NewBoardDialog,
-  OrganizeCardsDialog,
-  PlaceFromInboxDialog,
-  RelationshipForm,
-  SavedVersionsDialog,
-  SettingsDialog,
-  SourceReader,
-  TemplatesDialog,
-  TrashConfirmation,
-  TrashList,
-  VoiceNoteView,
-  WritingRoom,
-} from './onDemandViews';
-import { isTrashed, titleOrUntitled, type OpenMode } from './materials/materialOpening';
-import { PIN_UPDATED } from './materials/sourcePin';
-import type { SourceReaderState } from './materials/MediaViews';
-import type { PdfExtraction } from './materials/PdfReaderPane';
-import { extractDestination, pdfExtractCommand } from './materials/pdfExtract';
-import { MediaPlacementContext, type MediaPlacement } from './materials/mediaHighlights';
+import { MaterialViewLayer } from './MaterialViewLayer';
+import { BoardDialogLayer } from './BoardDialogLayer';
+import { ShownScreen } from './ShownScreen';
+import { WindowDialogLayer } from './WindowDialogLayer';
+import type { BoardActionRunner, BoardToolOperations } from './BoardCanvasSeam';
+import type { OpenMode } from './materials/materialOpening';
 import { trackProbes } from './materials/trackTools';
-import { voiceNoteRevision } from './materials/sourceReaderState';
 import { WindowMiniPlayer } from './materials/WindowMiniPlayer';
 import { cardReference, type MediaShortcut } from './materials/mediaShortcuts';
-import { shownMaterialId, type MaterialView } from './materials/materialViews';
-import { playerSourceState, type MediaPlayerState } from './materials/mediaPlayerState';
-import { templateBoardBuilder, topLevelBoardBuilder, type BoardBuilder } from './boardCreation';
+import type { MediaPlayerState } from './materials/mediaPlayerState';
 import { defaultAppearance } from '../../board/appearance';
 import type { Point } from '../../board/geometry';
-import { toWorld } from '../../board/camera';
 import type { ImageOrigin } from '../../model/material';
 import { chooseOriginal, uploadOriginal } from '../uploads';
 import { makePreviewOriginal } from '../../media/previews';
@@ -120,29 +80,38 @@ import { uploadOriginalFile } from '../../media/uploads';
 import { readMaterialFromOriginal } from '../actions/originals';
 import { exportDocumentMarkdown, exportTranscriptText, exportWorkspaceJson } from '../textExports';
 import { AnnouncementRegion, Notices } from './Notices';
-import { BoardScreen, InboxScreen, OverviewScreen, WorkspaceMenuButton } from './Screens';
+import { WorkspaceMenuButton } from './Screens';
 import { installWindowKeys, workspaceMenuEntries } from '../actions';
 import { workspaceMaterials } from '../../board/overview';
-import { INBOX, OVERVIEW, shownEntry } from './screens';
+import { INBOX, shownEntry } from './screens';
 import { statusLine } from './statusLine';
 import { createFrameControllers } from './controller/frameControllers';
 import { FileImports } from './controller/fileImports';
 import { MaterialActions } from './controller/materialActions';
 import { OrganizeCards } from './controller/organizeCards';
 import { BoardCreationFlow } from './controller/boardCreationFlow';
+import { BoardCreationDialogs } from './controller/boardCreationDialogs';
 import { installWindowBackups } from './controller/windowBackups';
 import { installCaptureDrain } from './controller/windowCaptures';
 import { WindowExports } from './controller/windowExports';
+import { MaterialViewing, viewedMaterial as viewedMaterialOf } from './controller/materialViewing';
 import { searchActions } from './controller/searchActions';
 import { BenchmarkLab } from './controller/benchmarkLab';
-import { archiveTarget } from './controller/archiveTarget';
+import { windowArchiveHosts } from './controller/windowArchives';
+import { webCaptureWindow } from './controller/windowWebCapture';
 import { downloadText } from './downloadText';
-import { SyncActivity, windowSyncFrame } from './controller/windowSync';
+import { SyncActivity, windowSyncDialog, windowSyncFrame } from './controller/windowSync';
 import { transcriptCardActions, transcriptionHost, voiceCaptureHost, type VoiceParts } from './controller/windowVoice';
 import { windowCloseHost } from './controller/windowClose';
 import { WindowCommands } from './controller/windowCommands';
 import { SavedVersionsFlow } from './controller/savedVersionsFlow';
 import type { FrameDialogs } from './controller/screenController';
+import { PageFreeze } from './controller/pageFreeze';
+import { useCameraFollowing } from './controller/useCameraFollowing';
+import { useCloseListeners } from './controller/useCloseListeners';
+import { usePageHideSave } from './controller/usePageHideSave';
+import { useQuickCaptureTarget } from './controller/useQuickCaptureTarget';
+import { useRecentBoards } from './controller/useRecentBoards';
 import { useScreenSnapshot, useSnapshot, useWorkspaceSnapshot } from './controller/useWorkspaceController';
 import { VoiceCapture } from '../../voice/VoiceCapture';
 import { voiceCloseHost } from '../../voice/voiceGate';
@@ -172,9 +141,6 @@ function readDataUrl(file: File): Promise<string> {
   });
 }
 
-/** Half a nested board's card, so one made from the title menu sits in the middle of the view. */
-const NESTED_CARD_HALF = { w: 157, h: 87 } as const;
-
 export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps) {
   const desktop = mode === 'desktop';
   const [notices] = useState(() => new FrameNotices());
@@ -198,23 +164,17 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     ),
   );
   const { document, history, saveStatus, saveError, searchVersion } = useWorkspaceSnapshot(workspace);
-  const { screens, boardTrail, dialogs, materialView, references, menuOpen, appearanceOpen, appearancePreview, listView, selectRequest } =
-    useScreenSnapshot(views);
-  const cameraStore = views.camera;
+  const screenState = useScreenSnapshot(views);
+  const { screens, boardTrail, dialogs, materialView, menuOpen } = screenState;
   const { busyLabel, fileMessage, announcement, captureNotice, updateDownloading } = useSnapshot(notices);
-  const { setBusyLabel, setCaptureNotice, setUpdateDownloading } = notices;
+  const { setCaptureNotice } = notices;
   const setFileMessage = notices.showFileMessage;
   const [placing, setPlacing] = useState(false);
   const setMenuOpen = (open: boolean) => views.setMenuOpen(open);
-  const setAppearanceOpen = (open: boolean) => views.setAppearanceOpen(open);
-  const setAppearancePreview = (preview: BoardAppearance | undefined) => views.setAppearancePreview(preview);
-  const setListView = (shown: boolean) => views.setListView(shown);
-  const setMaterialView = (view: MaterialView | undefined) => views.setMaterialView(view);
   const setDialog = (change: Partial<Record<keyof FrameDialogs, unknown>>) => views.setDialog(change);
   const selectedSectionRef = useWatchedRef<Id | undefined>(undefined);
   const selectionRef = useWatchedRef<readonly Id[]>([], sameList);
   const actionRunnerRef = useRef<BoardActionRunner | undefined>(undefined);
-  const [recent, setRecent] = useState<readonly Id[]>([]);
   const [lab] = useState(
     () =>
       new BenchmarkLab(
@@ -228,7 +188,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         options.engine,
       ),
   );
-  const { engine, datasetSize, replayReport } = useSnapshot(lab);
+  const labState = useSnapshot(lab);
+  const { engine } = labState;
 
   const shellRef = useRef<HTMLDivElement>(null);
   const imageInputRef = useRef<HTMLInputElement>(null);
@@ -262,43 +223,18 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   // ---- the document, its history and saving -----------------------------------
 
-  const persistedDocument = () => workspace.persisted();
   const saveNow = () => workspace.saveNow();
-  const commitCommand = (command: Command, boardId?: Id) => workspace.commitCommand(command, boardId);
-  const commitChanged = (command: Command) => workspace.commitChanged(command);
-  const applyWithoutUndo = (command: Command) => workspace.applyWithoutUndo(command);
 
-  useEffect(() => {
-    if (mode !== 'browser-only') return undefined;
-    const onPageHide = () => {
-      workspace.storeInPage();
-    };
-    window.addEventListener('pagehide', onPageHide);
-    return () => window.removeEventListener('pagehide', onPageHide);
-  }, []);
+  usePageHideSave(mode, workspace);
 
   // The desktop shell hands touchpad pinches to the page through this entry.
   useEffect(() => installPinchSeam(window), []);
 
-  const webCapture = useWebCapture({
-    desktop,
-    automaticPreviews: preferences.linkPreviews,
-    document: () => workspace.document,
-    applyWithoutUndo,
-    commitChanged,
-    trackNativeCall: (task) => guards.trackNativeCall(task),
-  });
-
-  const endText = () => workspace.endText();
-  const beginText = (materialId: Id) => workspace.beginText(materialId);
-  const draftText = (materialId: Id, fields: Partial<Material>) => workspace.draftText(materialId, fields);
+  const webCapture = useWebCapture(webCaptureWindow(workspace, guards, { desktop, automaticPreviews: preferences.linkPreviews }));
 
   // ---- screens ---------------------------------------------------------------
 
   const goToScreen = (entry: ScreenEntry) => views.goToScreen(entry);
-  const openBoard = (boardId: Id, trail?: readonly Id[]): boolean => views.openBoard(boardId, trail);
-  const undo = () => workspace.undo();
-  const redo = () => workspace.redo();
 
   const [savedVersions] = useState(
     () =>
@@ -312,7 +248,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   // ---- board creation ------------------------------------------------------------
 
-  const newBoardAppearance = () => defaultAppearance(preferences.appearanceDefaults, systemAppearanceMode());
+  // The dialogs outlive this render; a new board takes the appearance defaults the window shows now.
+  const preferencesRef = useRef(preferences);
+  preferencesRef.current = preferences;
 
   const [creation] = useState<BoardCreationFlow>(
     () =>
@@ -328,54 +266,31 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       }),
   );
   const boardCreation = useSyncExternalStore(creation.subscribe, creation.snapshot);
-  const createBoard = (builder: BoardBuilder) => creation.create(builder);
-  const createNestedBoard = (name: string, point: Point, sectionId: Id | undefined) =>
-    creation.createNested(name, point, sectionId, newBoardAppearance());
-
-  const submitNewBoard = (name: string) => {
-    const nestedAt = dialogs.newBoard?.nestedAt;
-    if (nestedAt !== undefined) createNestedBoard(name, nestedAt, dialogs.newBoard?.sectionId);
-    else void createBoard(topLevelBoardBuilder(name, newBoardAppearance(), () => crypto.randomUUID()));
-  };
-
-  const createFromTemplate = (choice: TemplateChoice, nestedAt: Point | undefined) => {
-    const boardId = currentBoardId(workspace.document);
-    const target = nestedAt === undefined ? { trail: [] } : { parent: { boardId, point: nestedAt }, trail: views.boardTrail };
-    const box = shellRef.current?.getBoundingClientRect();
-    const canvas = { width: box?.width || window.innerWidth, height: box?.height || window.innerHeight };
-    void createBoard(templateBoardBuilder(choice, target, newBoardAppearance(), canvas, () => crypto.randomUUID(), desktop ? uploadOriginalFile : undefined));
-  };
-
-  const openNewBoard = (nestedAt?: Point) => {
-    creation.clearError();
-    const sectionId = selectedSectionRef.current;
-    setDialog({ newBoard: nestedAt === undefined ? {} : { nestedAt, ...(sectionId === undefined ? {} : { sectionId }) } });
-  };
+  const [boardDialogs] = useState(
+    () =>
+      new BoardCreationDialogs(creation, workspace, views, {
+        appearance: () => defaultAppearance(preferencesRef.current.appearanceDefaults, systemAppearanceMode()),
+        windowSize: () => ({ width: window.innerWidth, height: window.innerHeight }),
+        canvasSize: () => {
+          const box = shellRef.current?.getBoundingClientRect();
+          return { width: box?.width || window.innerWidth, height: box?.height || window.innerHeight };
+        },
+        selectedSection: () => selectedSectionRef.current,
+        storeImage: desktop ? uploadOriginalFile : undefined,
+        newId: () => crypto.randomUUID(),
+      }),
+  );
+  const openNewBoard = (nestedAt?: Point) => boardDialogs.openNewBoard(nestedAt);
 
   // ---- closing ------------------------------------------------------------------
 
-  const setFrozen = (frozen: boolean) => {
-    const root = shellRef.current?.parentElement;
-    if (root) root.inert = frozen;
-  };
-
-  // A synced save freezes the page; the focus goes back where it was when it fell to the page meanwhile.
-  const syncFocusRef = useRef<Element | null>(null);
-  const freezeForSyncedSave = (frozen: boolean) => {
-    // Once closing has made the page inert it stays so.
-    if (!frozen && isClosing()) return;
-    if (frozen) syncFocusRef.current = window.document.activeElement;
-    setFrozen(frozen);
-    if (frozen) return;
-    const focused = syncFocusRef.current;
-    syncFocusRef.current = null;
-    if (window.document.activeElement === window.document.body && focused instanceof HTMLElement) focused.focus();
-  };
+  // Closing freezes the page for good; a synced save only while it is stored.
+  const [freeze] = useState(() => new PageFreeze(() => shellRef.current?.parentElement, isClosing));
 
   const [closeHost] = useState(() =>
     windowCloseHost(workspace, notices, guards, {
       ...voiceCloseHost,
-      setFrozen,
+      setFrozen: freeze.setFrozen,
       syncing: () => activity.syncing,
       closeWorkspace,
       installPreparedUpdate,
@@ -383,15 +298,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     }),
   );
 
-  useEffect(() => {
-    if (!desktop) return undefined;
-    return installCloseListeners({
-      listen: listenEvent,
-      requestClose: (update) => runCloseProtocol(closeHost, update),
-      setUpdateDownloading,
-      checkForUpdates: checkForUpdatesOnLaunch,
-    });
-  }, []);
+  useCloseListeners(desktop, closeHost, notices);
 
   // ---- window keys and the workspace menu -------------------------------------------
 
@@ -458,7 +365,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         guards,
         activity,
         boardCreationRunning: () => creation.running() !== undefined,
-        freeze: (frozen) => freezeForSyncedSave(frozen),
+        freeze: freeze.forSyncedSave,
       },
       {
         recording: voiceCloseHost.isRecording,
@@ -474,20 +381,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   );
   const sync = useSyncLoop(desktop, syncFrame);
 
-  const [importTarget] = useState(() => archiveTarget(workspace, views));
-
-  const syncDialog = useSyncDialog({
-    sync,
-    syncing: () => activity.syncing,
-    trackNativeCall: (task) => guards.trackNativeCall(task),
-    endText,
-    commit: (command) => commitCommand(command),
-    saveNow,
-    announce,
-    addSeparateBoard: (imported) => {
-      addImportedDocument(importTarget, imported, true);
-    },
-  });
+  const syncDialog = useSyncDialog(windowSyncDialog({ workspace, views, guards, activity, notices }, sync));
   const syncNeedsReview = (sync.status?.issues ?? 0) > 0;
 
   const transcriptionWithCards = useMemo(
@@ -499,35 +393,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   const shown = shownEntry(screens);
   const shownBoardId = shown.kind === 'board' ? currentBoardId(document) : undefined;
-  useEffect(() => {
-    if (shownBoardId === undefined || boardOf(workspace.document, shownBoardId) === undefined) return undefined;
-    return views.followCamera(shownBoardId, mode !== 'benchmark');
-  }, [shownBoardId, shown]);
-
-  const captureTargetNow = () =>
-    captureTargetForView({
-      screen: shownEntry(views.screens).kind,
-      document: workspace.document,
-      centre: canvasCentre(shellRef.current, cameraStore.get()),
-      selectedSection: selectedSectionRef.current,
-      selection: selectionRef.current,
-    });
-  const shownBoard = boardOf(document);
-  useCaptureTargetReport(
-    desktop,
-    {
-      target: captureTargetNow,
-      report: setQuickCaptureTarget,
-      changes: [cameraStore.subscribeRested, selectionRef.subscribe, selectedSectionRef.subscribe],
-    },
-    [shown.kind, currentBoardId(document), shownBoard?.boardTitle, shownBoard?.sections],
-  );
-
-  const recentScope = recentBoardsScope(mode, document.libraryId);
-  const shownRoot = shown.kind === 'board' ? boardTrail[0] : undefined;
-  useEffect(() => {
-    if (recentScope !== undefined) setRecent(readRecentBoards(recentScope, shownRoot));
-  }, [recentScope, shownRoot]);
+  useCameraFollowing(workspace, views, shown, shownBoardId, mode !== 'benchmark');
+  const captureTargetNow = useQuickCaptureTarget(desktop, { workspace, views, shellRef, selectedSectionRef, selectionRef });
+  const recent = useRecentBoards(mode, document.libraryId, shown.kind === 'board' ? boardTrail[0] : undefined);
 
   // ---- benchmark scripting object ------------------------------------------------
 
@@ -549,6 +417,13 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       }),
   );
   const exportJson = () => exports.exportJson();
+  const [viewing] = useState(
+    () =>
+      new MaterialViewing(
+        { workspace, views, materials, notices, exports },
+        { desktop, windowSize: () => ({ width: window.innerWidth, height: window.innerHeight }), selection: () => selectionRef.current },
+      ),
+  );
 
   const openCapture = () => {
     openQuickCapture(captureTargetNow() ?? null).catch((failure: unknown) => showFileMessage(rejectionText(failure)));
@@ -557,19 +432,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const openMediaPlayer = (player: MediaPlayerState) => materials.openMediaPlayer(player);
   const openMaterial = (materialId: Id, mode: OpenMode = 'open') => materials.openMaterial(materialId, mode);
 
-  /** The article behind a source's link as its new version, shown when the reader still shows that source. */
-  const captureIntoReader = async (materialId: Id): Promise<void> => {
-    const revision = await webCapture.captureArticle(materialId);
-    const view = views.materialView;
-    if (revision !== undefined && view?.kind === 'source' && view.state.id === materialId) {
-      setMaterialView({ kind: 'source', state: { id: materialId, revision } });
-    }
-  };
-
-  const closeMaterialView = () => materials.closeMaterialView();
   const openReference = (materialId: Id, force: boolean, action?: MediaShortcut) => materials.openReference(materialId, force, action);
-  const changeSourcePin = (excerpt: Material) => materials.changeSourcePin(excerpt);
-  const goBackToMaterial = () => materials.goBackToMaterial();
 
   const canvasSize = () => {
     const box = shellRef.current?.getBoundingClientRect();
@@ -590,7 +453,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         clearCaptureNotice: () => notices.setCaptureNotice(''),
       }),
   );
-  const showOnBoard = (boardId: Id, placementId: Id, path?: readonly Id[]) => actions.showOnBoard(boardId, placementId, path);
 
   // ---- board dialogs ------------------------------------------------------------------
 
@@ -603,17 +465,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       }),
   );
 
-  const saveRelationship = (command: Command): boolean => actions.saveRelationship(command);
-  const removeRelationship = (relationshipId: Id) => actions.removeRelationship(relationshipId);
 
-  const exportMarkdown = (filename: string, text: string) => exports.exportMarkdown(filename, text);
-  const exportTranscript = (filename: string, text: string) => exports.exportTranscript(filename, text);
 
-  const trashMaterial = (materialId: Id) => actions.trashMaterial(materialId);
-  const createFilmOutline = (title: string, materialIds: readonly Id[]) => actions.createFilmOutline(title, materialIds);
-  const addToBoard = (materialId: Id) => actions.addToBoard(materialId);
-  const independentCopy = (materialId: Id) => actions.independentCopy(materialId);
-  const restoreMaterial = (materialId: Id) => actions.restoreMaterial(materialId);
 
   // ---- materials from outside ------------------------------------------------------
 
@@ -658,22 +511,12 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     void imports.chooseAndImport(point, false);
   };
 
-  const archiveFlowHost: ArchiveFlowHost = {
-    runBusyTask: (label, task) => guards.runBusyTask(label, task),
-    trackNativeCall: (task) => guards.trackNativeCall(task),
-    busyLabel: () => notices.busyLabel,
-    setBusyLabel,
-    showFileMessage,
-  };
-  const projectExport = useProjectExport({ ...archiveFlowHost, endText, currentDocument: persistedDocument });
+  const [archiveHosts] = useState(() => windowArchiveHosts({ workspace, views, notices, guards }));
+  const projectExport = useProjectExport(archiveHosts.projectExport);
   const projectExportRef = useRef(projectExport);
   projectExportRef.current = projectExport;
 
-  const archiveImport = useArchiveImport({
-    ...archiveFlowHost,
-    addImportedDocument: (imported, alwaysNest, projectRoot) => addImportedDocument(importTarget, imported, alwaysNest, projectRoot),
-    saveNow,
-  });
+  const archiveImport = useArchiveImport(archiveHosts.archiveImport);
 
   const inboxCount = useMemo(() => workspaceMaterials(document, true).length, [document]);
   const menuEntries = workspaceMenuEntries({
@@ -712,196 +555,28 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     [saveStatus, sync.status, sync.error, desktop],
   );
 
-  const viewedId = shownMaterialId(materialView);
-  const viewedMaterial = viewedId === undefined || isTrashed(document, viewedId) ? undefined : ownMember(document.objects, viewedId);
-  const backToMaterial = references.length > 0 ? { onBackToMaterial: goBackToMaterial } : {};
-  const viewOptions = () => {
-    endText();
-    if (viewedId !== undefined) setDialog({ materialOptions: viewedId });
-  };
-  const linkedTo = (id: Id) => <LinkedMaterials document={document} materialId={id} onOpen={(other) => openReference(other, false)} />;
-  /** What the source reader and the voice-note view both take for the source shown. */
-  const sourceViewProps = (state: SourceReaderState, materialId: Id) => ({
-    document,
-    state,
-    ...backToMaterial,
-    onOptions: viewOptions,
-    onClose: closeMaterialView,
-    linked: linkedTo(materialId),
-    exportTranscript,
-    onCommand: commitChanged,
-    onVersion: (revision: Id) => setMaterialView({ kind: 'source', state: { id: state.id, revision } }),
-    ...(desktop ? { onOpenPlayer: openMediaPlayer } : {}),
-  });
-  const pinMovedBack = () => {
-    goBackToMaterial();
-    announce(PIN_UPDATED);
-  };
-
-  /** Where the source reader puts PDF passages: the board shown, if any, as the window sees it now. */
-  const pdfExtractTo = (sourceId: Id) =>
-    shown.kind !== 'board' || boardOf(workspace.document) === undefined
-      ? undefined
-      : extractDestination(workspace.document, sourceId, {
-          camera: cameraStore.get(),
-          window: { width: window.innerWidth, height: window.innerHeight },
-          selection: selectionRef.current,
-        });
-  const pdfExtraction = (sourceId: Id): PdfExtraction => ({
-    destination: pdfExtractTo(sourceId)?.name,
-    onExtract: (revision, selector, text) => {
-      const destination = pdfExtractTo(sourceId);
-      if (destination === undefined) return false;
-      const command = pdfExtractCommand(revision, selector, text, destination);
-      commitCommand(command, destination.boardId);
-      const placed = ownMember(workspace.document.objects, command.object.id) !== undefined;
-      if (placed) announce(`Added to ${destination.name}`);
-      return placed;
+  const operations: BoardToolOperations = {
+    desktop,
+    busy: busyLabel !== '',
+    canUndo: history.past.length > 0,
+    canRedo: history.future.length > 0,
+    openMaterial,
+    editRelationship: (id, edgeId) => setDialog({ relationship: { kind: 'edit', id, edgeId } }),
+    newNestedBoard: (point) => openNewBoard(point),
+    moveToTrash: (materialId) => setDialog({ trashConfirmation: materialId }),
+    filmOutline: (materialIds) => setDialog({ filmOutline: materialIds }),
+    moveToBoard: (placementId) => setDialog({ arrange: { placementId, transferOnly: true } }),
+    addImage,
+    importFile,
+    importFiles,
+    ...(desktop ? { importSourceFile } : {}),
+    ...(desktop ? { quickCapture: openCapture } : {}),
+    queueLinkPreview: webCapture.queueLinkPreview,
+    openReference: (materialId, fromExcerpt, action) => {
+      const reference = cardReference(fromExcerpt, action);
+      openReference(materialId, reference.force, reference.action);
     },
-  });
-
-  const mediaPlacement: MediaPlacement = {
-    document: () => workspace.document,
-    commit: (command, boardId) => {
-      const before = workspace.document;
-      commitCommand(command, boardId);
-      return workspace.document !== before;
-    },
-    destinationFor: pdfExtractTo,
-    announce,
-    newId,
   };
-
-  const optionsMaterial = dialogs.materialOptions === undefined ? undefined : ownMember(document.objects, dialogs.materialOptions);
-  const arrangedPlacement = dialogs.arrange === undefined ? undefined : document.placements.find((each) => each.id === dialogs.arrange?.placementId);
-
-  let screen: ReactNode = null;
-  if (shown.kind === 'board') {
-    screen = (
-      <BoardScreen
-        document={document}
-        boardTrail={boardTrail}
-        statusLine={line}
-        menu={
-          <>
-            {searchButton('Search material · Ctrl+K')}
-            {menu}
-          </>
-        }
-        boardsButtonRef={boardsButtonRef}
-        desktop={desktop}
-        onShowBoards={() => goToScreen(OVERVIEW)}
-        onNewNestedBoard={() => {
-          const centre = toWorld({ x: window.innerWidth / 2, y: window.innerHeight / 2 }, cameraStore.get());
-          openNewBoard({ x: centre.x - NESTED_CARD_HALF.w, y: centre.y - NESTED_CARD_HALF.h });
-        }}
-        onRename={(title) => commitCommand({ type: 'renameBoard', title })}
-        onInteractionGuide={() => setDialog({ interactionGuide: true })}
-        listView={listView}
-        onListView={setListView}
-        onReadMaterial={(materialId) => openMaterial(materialId, 'read')}
-        placing={placing}
-        appearancePanel={appearanceOpen ? (
-          <BoardAppearancePanel
-            document={document}
-            lab={options.lab}
-            defaults={preferences.appearanceDefaults}
-            preview={appearancePreview}
-            onPreview={setAppearancePreview}
-            commitCommand={commitCommand}
-            onNewBoardDefaults={() => setDialog({ settings: 'appearance' })}
-            close={() => setAppearanceOpen(false)}
-          />
-        ) : null}
-        {...(options.organizeCards ? { onOrganizeCards: () => organizer.open() } : {})}
-        onOpenTrail={(id, path) => {
-          openBoard(id, path);
-          boardsButtonRef.current?.focus();
-        }}
-        canvas={
-          <BoardCanvasSeam
-            engine={engine}
-            lab={options.lab}
-            previewAppearance={appearancePreview}
-            document={document}
-            camera={cameraStore}
-            gestures={workspace.gestures}
-            commitCommand={commitCommand}
-            beginText={beginText}
-            draftText={draftText}
-            endText={endText}
-            undo={undo}
-            redo={redo}
-            announce={announce}
-            dialogOpen={() => commands.dialogOpen()}
-            selectRequest={selectRequest}
-            selectedSectionRef={selectedSectionRef}
-            selectionRef={selectionRef}
-            actionRunnerRef={actionRunnerRef}
-            fillSlot={fillSlot}
-            onPlacingChange={setPlacing}
-            operations={{
-              desktop,
-              busy: busyLabel !== '',
-              canUndo: history.past.length > 0,
-              canRedo: history.future.length > 0,
-              openMaterial,
-              editRelationship: (id, edgeId) => setDialog({ relationship: { kind: 'edit', id, edgeId } }),
-              newNestedBoard: (point) => openNewBoard(point),
-              moveToTrash: (materialId) => setDialog({ trashConfirmation: materialId }),
-              filmOutline: (materialIds) => setDialog({ filmOutline: materialIds }),
-              moveToBoard: (placementId) => setDialog({ arrange: { placementId, transferOnly: true } }),
-              addImage,
-              importFile,
-              importFiles,
-              ...(desktop ? { importSourceFile } : {}),
-              ...(desktop ? { quickCapture: openCapture } : {}),
-              queueLinkPreview: webCapture.queueLinkPreview,
-              openReference: (materialId, fromExcerpt, action) => {
-                const reference = cardReference(fromExcerpt, action);
-                openReference(materialId, reference.force, reference.action);
-              },
-            }}
-          />
-        }
-      />
-    );
-  } else if (shown.kind === 'boards') {
-    screen = (
-      <OverviewScreen
-        document={document}
-        recentBoards={recent}
-        menu={
-          <>
-            {searchButton('Search (Ctrl+K)')}
-            {menu}
-            <button type="button" className="boards-overview-templates" onClick={() => setDialog({ templates: {} })}>
-              Templates
-            </button>
-          </>
-        }
-        onOpenBoard={(id) => openBoard(id, [id])}
-        onCreateBoard={() => openNewBoard()}
-      />
-    );
-  } else if (shown.kind === 'inbox') {
-    screen = (
-      <InboxScreen
-        document={document}
-        desktop={desktop}
-        menu={
-          <>
-            {searchButton('Search (Ctrl+K)')}
-            {menu}
-          </>
-        }
-        onShowBoards={() => goToScreen(OVERVIEW)}
-        onQuickCapture={openCapture}
-        onOpenMaterial={(materialId) => openMaterial(materialId)}
-        onPlace={(materialId) => setDialog({ placeFromInbox: materialId })}
-      />
-    );
-  }
 
   const withVoiceCapture = (content: ReactNode) =>
     desktop ? (
@@ -926,7 +601,35 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       <TranscriptionContext.Provider value={transcriptionWithCards}>
         {withVoiceCapture(
           <>
-            {screen}
+            <ShownScreen
+              shown={shown}
+              document={document}
+              desktop={desktop}
+              options={options}
+              screenState={screenState}
+              engine={engine}
+              statusLine={line}
+              menu={menu}
+              searchButton={searchButton}
+              recentBoards={recent}
+              appearanceDefaults={preferences.appearanceDefaults}
+              boardsButtonRef={boardsButtonRef}
+              workspace={workspace}
+              views={views}
+              materials={materials}
+              organizer={organizer}
+              boardDialogs={boardDialogs}
+              commands={commands}
+              selectedSectionRef={selectedSectionRef}
+              selectionRef={selectionRef}
+              actionRunnerRef={actionRunnerRef}
+              placing={placing}
+              onPlacingChange={setPlacing}
+              fillSlot={fillSlot}
+              operations={operations}
+              openCapture={openCapture}
+              announce={announce}
+            />
             {desktop && materialView === undefined ? <WindowMiniPlayer document={document} onOpen={openMediaPlayer} /> : null}
             <AnnouncementRegion text={announcement} />
             <Notices
@@ -975,233 +678,58 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
                 if (file !== undefined && materialId !== undefined) void imports.attachToSlot(file, materialId);
               }}
             />
-            {viewedMaterial === undefined || materialView?.kind !== 'reader' ? null : materialView.writing && (viewedMaterial.kind === 'note' || viewedMaterial.kind === 'document') ? (
-              <WritingRoom
-                document={document}
-                material={viewedMaterial}
-                onReference={openReference}
-                onBegin={beginText}
-                onDraft={draftText}
-                onEnd={endText}
-                {...backToMaterial}
-                onExport={exportMarkdown}
-                onClose={() => {
-                  closeMaterialView();
-                  focusCanvas();
-                }}
-              />
-            ) : (
-              <MaterialReader
-                document={document}
-                material={viewedMaterial}
-                editing={{ beginText, draftText, endText }}
-                {...backToMaterial}
-                onOpenInEditor={() => {
-                  endText();
-                  setMaterialView({ kind: 'reader', id: viewedMaterial.id, writing: true });
-                }}
-                onReference={openReference}
-                onChangePin={() => changeSourcePin(viewedMaterial)}
-                onOptions={viewOptions}
-                onClose={closeMaterialView}
-              />
-            )}
-            {viewedMaterial === undefined || materialView?.kind !== 'source' ? null : voiceNoteRevision(document, materialView.state) !== undefined ? (
-              <MediaPlacementContext.Provider value={mediaPlacement}>
-                <VoiceNoteView {...sourceViewProps(materialView.state, viewedMaterial.id)} editing={{ beginText, draftText, endText }} />
-              </MediaPlacementContext.Provider>
-            ) : (
-              <MediaPlacementContext.Provider value={mediaPlacement}>
-                <SourceReader
-                  {...sourceViewProps(materialView.state, viewedMaterial.id)}
-                  {...(desktop ? { onLinkPreview: () => webCapture.requestLinkPreview(viewedMaterial.id) } : {})}
-                  {...(desktop ? { onCapture: () => captureIntoReader(viewedMaterial.id) } : {})}
-                  pdfExtraction={pdfExtraction(viewedMaterial.id)}
-                  onPinMoved={pinMovedBack}
-                />
-              </MediaPlacementContext.Provider>
-            )}
-            {viewedMaterial === undefined || materialView?.kind !== 'player' ? null : (
-              <MediaPlayer
-                document={document}
-                state={materialView.state}
-                {...backToMaterial}
-                onOptions={viewOptions}
-                onClose={closeMaterialView}
-                linked={linkedTo(viewedMaterial.id)}
-                onCommand={commitChanged}
-                destination={() => pdfExtractTo(viewedMaterial.id)}
-                onSource={() => setMaterialView({ kind: 'source', state: playerSourceState(materialView.state) })}
-                announce={announce}
-                onPinMoved={pinMovedBack}
-              />
-            )}
-            {dialogs.materialOptions === undefined ? null : (
-              <MaterialOptions
-                document={document}
-                materialId={dialogs.materialOptions}
-                onShowOnBoard={showOnBoard}
-                onAddRelationship={() => {
-                  if (dialogs.materialOptions !== undefined) setDialog({ materialOptions: undefined, relationship: { kind: 'add', from: dialogs.materialOptions } });
-                }}
-                onEditRelationship={(id) => setDialog({ materialOptions: undefined, relationship: { kind: 'edit', id } })}
-                {...(optionsMaterial === undefined || document.placements.some((placement) => placement.objectId === optionsMaterial.id)
-                  ? {}
-                  : { onAddToBoard: () => addToBoard(optionsMaterial.id) })}
-                {...(optionsMaterial === undefined || optionsMaterial.kind === 'board'
-                  ? {}
-                  : { onIndependentCopy: () => independentCopy(optionsMaterial.id) })}
-                onTrash={() => setDialog({ materialOptions: undefined, trashConfirmation: dialogs.materialOptions })}
-                onClose={() => setDialog({ materialOptions: undefined })}
-              />
-            )}
-            {dialogs.trashConfirmation === undefined ? null : (
-              <TrashConfirmation
-                document={document}
-                materialId={dialogs.trashConfirmation}
-                onConfirm={() => {
-                  if (dialogs.trashConfirmation !== undefined) trashMaterial(dialogs.trashConfirmation);
-                }}
-                onClose={() => setDialog({ trashConfirmation: undefined })}
-              />
-            )}
-            {dialogs.filmOutline === undefined ? null : (
-              <FilmOutlineDialog
-                titles={dialogs.filmOutline.map((id) => titleOrUntitled(ownMember(document.objects, id)?.title))}
-                onCreate={(title) => {
-                  if (dialogs.filmOutline !== undefined) createFilmOutline(title, dialogs.filmOutline);
-                }}
-                onClose={() => setDialog({ filmOutline: undefined })}
-              />
-            )}
-            {dialogs.organizeCards === undefined || boardOf(document) === undefined ? null : (
-              <OrganizeCardsDialog
-                document={document}
-                board={boardOf(document)!}
-                selection={dialogs.organizeCards.selection}
-                onToggle={(placementId) => organizer.toggle(placementId)}
-                onLocate={(placement) => organizer.locate(placement.id)}
-                onOpen={(materialId) => openMaterial(materialId, 'read')}
-                onArrange={(placementId) => setDialog({ arrange: { placementId, transferOnly: false } })}
-                onSelectionAction={(action) => organizer.runSelectionAction(action)}
-                onClose={() => organizer.close()}
-              />
-            )}
-            {arrangedPlacement === undefined || dialogs.arrange === undefined ? null : (
-              <ArrangeDialog
-                key={arrangedPlacement.id}
-                document={document}
-                placement={arrangedPlacement}
-                transferOnly={dialogs.arrange.transferOnly}
-                onApply={(changes) => actions.applyArrange(arrangedPlacement.id, changes)}
-                onMove={(boardId) => actions.movePlacementTo(arrangedPlacement.id, boardId)}
-                onClose={() => setDialog({ arrange: undefined })}
-              />
-            )}
-            {dialogs.placeFromInbox === undefined ? null : (
-              <PlaceFromInboxDialog
-                document={document}
-                shownBoardId={currentBoardId(document)}
-                onPlace={(boardId, sectionId) => {
-                  if (dialogs.placeFromInbox !== undefined) actions.placeFromInbox(dialogs.placeFromInbox, boardId, sectionId);
-                }}
-                onClose={() => setDialog({ placeFromInbox: undefined })}
-              />
-            )}
-            {dialogs.interactionGuide === undefined ? null : (
-              <InteractionGuide desktop={desktop} onClose={() => setDialog({ interactionGuide: undefined })} />
-            )}
-            {dialogs.canvasLab === undefined ? null : (
-              <CanvasLabDialog
-                lab={options.lab}
-                engine={engine}
-                datasetSize={datasetSize}
-                saveStatus={saveStatus}
-                onEngine={lab.setEngine}
-                onDataset={lab.loadDataset}
-                onReplay={(replayMode) => void lab.replay(replayMode)}
-                onExportJson={exportJson}
-                onResetStudy={() => lab.resetStudy()}
-                onInteractionGuide={() => setDialog({ canvasLab: undefined, interactionGuide: true })}
-                onClose={() => setDialog({ canvasLab: undefined })}
-              />
-            )}
-            {options.lab ? <output className="zoom-replay-report" role="status">{replayReport}</output> : null}
-            {dialogs.relationship === undefined ? null : (
-              <RelationshipForm
-                document={document}
-                target={dialogs.relationship}
-                onSave={saveRelationship}
-                onRemove={removeRelationship}
-                onClose={() => setDialog({ relationship: undefined })}
-              />
-            )}
-            {dialogs.trashList === undefined ? null : (
-              <TrashList document={document} onRestore={restoreMaterial} onClose={() => setDialog({ trashList: undefined })} />
-            )}
-            {dialogs.savedVersions === undefined ? null : (
-              <SavedVersionsDialog
-                versions={dialogs.savedVersions}
-                busy={busyLabel !== ''}
-                notice={busyLabel !== '' ? `${busyLabel}…` : fileMessage}
-                onRestore={(revision) => void savedVersions.restore(revision)}
-                onClose={() => setDialog({ savedVersions: undefined })}
-              />
-            )}
-            {workspaceSearch.view(searchHost)}
-            {syncDialog.view}
-            {projectExport.view(busyLabel !== '')}
-            {archiveImport.view(busyLabel)}
-            {dialogs.settings === undefined ? null : (
-              <SettingsDialog
-                page={dialogs.settings}
-                desktop={desktop}
-                lab={options.lab}
-                busy={busyLabel !== ''}
-                syncNeedsReview={syncNeedsReview}
-                linkPreviews={preferences.linkPreviews}
-                onLinkPreviewsChange={preferences.setLinkPreviews}
-                appearanceDefaults={preferences.appearanceDefaults}
-                onAppearanceDefault={preferences.setAppearanceDefault}
-                actions={{
-                  exportJson,
-                  openTrash: () => setDialog({ trashList: true }),
-                  openSync: desktop ? syncDialog.openSync : undefined,
-                  openSavedVersions: desktop ? () => void savedVersions.open() : undefined,
-                  exportArchive: desktop ? () => void exports.exportArchive() : undefined,
-                  importArchive: desktop ? () => void archiveImport.read() : undefined,
-                }}
-                onPage={(page) => setDialog({ settings: page })}
-                onClose={() => setDialog({ settings: undefined })}
-              />
-            )}
-            {dialogs.newBoard === undefined ? null : (
-              <NewBoardDialog
-                nested={dialogs.newBoard.nestedAt !== undefined}
-                pending={boardCreation.pending}
-                error={boardCreation.error}
-                onCreate={submitNewBoard}
-                onUseTemplate={() => {
-                  const nestedAt = dialogs.newBoard?.nestedAt;
-                  creation.clearError();
-                  setDialog({ newBoard: undefined, templates: nestedAt === undefined ? {} : { nestedAt } });
-                }}
-                onClose={() => {
-                  creation.clearError();
-                  setDialog({ newBoard: undefined });
-                }}
-              />
-            )}
-            {dialogs.templates === undefined ? null : (
-              <TemplatesDialog
-                nested={dialogs.templates.nestedAt !== undefined}
-                pending={boardCreation.pending}
-                error={boardCreation.error}
-                onCreate={(choice) => createFromTemplate(choice, dialogs.templates?.nestedAt)}
-                onClearError={() => creation.clearError()}
-                onClose={() => setDialog({ templates: undefined })}
-              />
-            )}
+            <MaterialViewLayer
+              document={document}
+              desktop={desktop}
+              view={materialView}
+              material={viewedMaterialOf(document, materialView)}
+              workspace={workspace}
+              views={views}
+              materials={materials}
+              viewing={viewing}
+              exports={exports}
+              webCapture={webCapture}
+              announce={announce}
+              focusCanvas={focusCanvas}
+            />
+            <BoardDialogLayer
+              document={document}
+              desktop={desktop}
+              dialogs={dialogs}
+              views={views}
+              materials={materials}
+              actions={actions}
+              organizer={organizer}
+            />
+            <WindowDialogLayer
+              document={document}
+              desktop={desktop}
+              lab={options.lab}
+              dialogs={dialogs}
+              views={views}
+              actions={actions}
+              exports={exports}
+              savedVersions={savedVersions}
+              benchmark={lab}
+              benchmarkState={labState}
+              boardDialogs={boardDialogs}
+              boardCreation={boardCreation}
+              preferences={preferences}
+              saveStatus={saveStatus}
+              busyLabel={busyLabel}
+              fileMessage={fileMessage}
+              syncNeedsReview={syncNeedsReview}
+              flowViews={
+                <>
+                  {workspaceSearch.view(searchHost)}
+                  {syncDialog.view}
+                  {projectExport.view(busyLabel !== '')}
+                  {archiveImport.view(busyLabel)}
+                </>
+              }
+              openSync={syncDialog.openSync}
+              importArchive={() => void archiveImport.read()}
+            />
           </>,
         )}
       </TranscriptionContext.Provider>

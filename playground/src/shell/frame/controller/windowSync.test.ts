@@ -1,14 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import { buildBoard, buildBoardCard, buildDocument, buildMaterial, buildPlacement, byId } from '../../../model/testing';
-import { currentBoardId, switchBoard, type WorkspaceDocument } from '../../../model/document';
+import { boardOf, currentBoardId, switchBoard, type WorkspaceDocument } from '../../../model/document';
+import { validateWorkspace } from '../../../model/validate';
 import { deferred, fakeBridge, settle } from '../background/testing/fakeBridge';
-import { SyncLoop } from '../background/syncLoop';
+import { SyncLoop, type SyncView } from '../background/syncLoop';
 import type { SyncCycle } from '../../workspaceCalls';
-import { OVERVIEW } from '../screens';
+import { OVERVIEW, boardEntry } from '../screens';
 import { createFrameControllers } from './frameControllers';
 import { FrameNotices, guardsShowing } from './frameNotices';
 import { quietFrameHost } from './frameTesting';
-import { SyncActivity, windowSyncFrame } from './windowSync';
+import { SyncActivity, windowSyncDialog, windowSyncFrame } from './windowSync';
 
 /** "Root" with a note, and a nested board "desk". */
 function local(): WorkspaceDocument {
@@ -101,5 +102,32 @@ describe('sync in the window', () => {
     answer.resolve({ status: {}, projection: null, missing_originals: 0 });
     await cycle;
     expect(activity.holdsDocument(false)).toBe(false);
+  });
+
+  it('adds a recovery copy as a separate board opened below the one shown, one Undo away, and reads a cycle started after the dialog', async () => {
+    const { workspace, views, bridge, activity, loop } = harness(projection());
+    const notices = new FrameNotices();
+    const guards = guardsShowing(notices, { closeMenu: () => undefined, pendingSyncedSave: () => undefined });
+    const dialog = windowSyncDialog({ workspace, views, guards, activity, notices }, {} as SyncView);
+    const recovered = validateWorkspace(
+      buildDocument({ boardTitle: 'Recovered', objects: byId(buildMaterial('note', 'lost')), placements: [buildPlacement('p-lost', 'lost')] }),
+    );
+
+    dialog.addSeparateBoard(recovered);
+    const entry = currentBoardId(workspace.document);
+    expect(boardOf(workspace.document)?.boardTitle).toBe('Recovered');
+    expect(views.shown).toEqual(boardEntry(entry, ['root', entry]));
+    workspace.undo();
+    expect(currentBoardId(workspace.document)).toBe('root');
+    expect(workspace.document.boards?.[entry]).toBeUndefined();
+
+    const answer = deferred<SyncCycle>();
+    bridge.answer('cycle', () => answer.promise);
+    const cycle = loop.cycle();
+    await settle();
+    expect(dialog.syncing()).toBe(true);
+    answer.resolve({ status: {}, projection: null, missing_originals: 0 });
+    await cycle;
+    expect(dialog.syncing()).toBe(false);
   });
 });

@@ -6,9 +6,13 @@
 import { validTrail } from '../../../board/navigation';
 import { currentBoardId, type Id, type WorkspaceDocument } from '../../../model/document';
 import type { UndoHistory } from '../../../model/undo';
-import type { SyncFrame, SyncHost } from '../background/syncLoop';
+import { addImportedDocument } from '../../../archive/addImportedDocument';
+import type { SyncDialogFrame } from '../../sync/useSyncDialog';
+import type { SyncFrame, SyncHost, SyncView } from '../background/syncLoop';
 import type { WorkGuards } from '../workGuards';
 import { OVERVIEW } from '../screens';
+import { archiveTarget } from './archiveTarget';
+import type { FrameNotices } from './frameNotices';
 import type { ScreenController } from './screenController';
 import type { WorkspaceController } from './workspaceController';
 
@@ -83,4 +87,24 @@ function showProjection(workspace: WorkspaceController, views: ScreenController,
   }
   workspace.setHistory({ past: [], future: [] });
   workspace.rememberSaved(next);
+}
+
+export type SyncDialogParts = Pick<SyncParts, 'workspace' | 'views' | 'guards' | 'activity'> & { readonly notices: FrameNotices };
+
+/** The sync dialog of the latest cycle's view: a recovery copy lands as a separate nested board, one Undo away. */
+export function windowSyncDialog(parts: SyncDialogParts, sync: SyncView): SyncDialogFrame {
+  const { workspace, views, guards, activity, notices } = parts;
+  const target = archiveTarget(workspace, views);
+  return {
+    sync,
+    syncing: () => activity.syncing,
+    trackNativeCall: (task) => guards.trackNativeCall(task),
+    endText: () => workspace.endText(),
+    commit: (command) => workspace.commitCommand(command),
+    saveNow: () => workspace.saveNow(),
+    announce: notices.announce,
+    addSeparateBoard: (imported) => {
+      addImportedDocument(target, imported, true);
+    },
+  };
 }
