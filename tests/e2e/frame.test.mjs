@@ -10,7 +10,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
-import { kAppOrigin, kDataFolderName, mustSucceed, processIsRunning, startProgram, waitForExit } from './harness.mjs';
+import { kDataFolderName, mustSucceed, processIsRunning, startProgram, waitForExit } from './harness.mjs';
 import {
   kSaveTimeoutMs, kScreenTimeoutMs, element, storedDocument, waitForBoardName, waitForScript, waitForScriptWithin,
 } from './page_support.mjs';
@@ -118,9 +118,9 @@ describe('a new user on a first start', () => {
     );
   });
 
-  test('draws the overview without the board canvas\'s module; a missing module fails its load instead of hanging', async () => {
+  test('draws the overview without the writing room\'s module; a missing module fails its load instead of hanging', async () => {
     await element(app, 'section.boards-overview');
-    assert.deepEqual((await modulesFetched(app)).filter((href) => /\/assets\/BoardCanvasSeam-/.test(href)), []);
+    assert.deepEqual((await modulesFetched(app)).filter((href) => /\/assets\/WritingRoom-/.test(href)), []);
     const outcome = await app.driver.executeAsyncScript(function (done) {
       import('/assets/missing-view.js').then(() => done('loaded'), (reason) => done(`failed: ${String(reason)}`));
     });
@@ -139,8 +139,6 @@ describe('a new user on a first start', () => {
       () => document.activeElement?.classList.contains('show-boards') === true,
       'the board did not take the focus',
     );
-    // The board's keys come with its canvas, which loads with the first board shown.
-    await element(app, '.board-canvas');
     // N adds a note; with the focus on a button it does so only on an empty board, as here.
     await app.driver.switchTo().activeElement().sendKeys('n');
     await typeInNote(app, 'Low water at 06:40');
@@ -153,9 +151,8 @@ describe('a new user on a first start', () => {
     await waitForBoardName(app, 'Tide study');
     const note = await element(app, '[data-placement] [aria-label="Note text"]');
     assert.equal(await note.getText(), 'Low water at 06:40');
-    // The board's canvas is a module of its own, served by the program as the first board is shown.
-    const fetched = await modulesFetched(app);
-    assert.ok(fetched.some((href) => href.startsWith(`${kAppOrigin}/assets/BoardCanvasSeam-`)), `the canvas was not loaded: ${fetched}`);
+    // A board shows its notes without the writing room, which loads only when it opens.
+    assert.deepEqual((await modulesFetched(app)).filter((href) => /\/assets\/WritingRoom-/.test(href)), []);
   });
 });
 

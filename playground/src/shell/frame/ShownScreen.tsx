@@ -8,8 +8,9 @@ import { BoardAppearancePanel } from '../../canvas/BoardAppearancePanel';
 import type { Id, WorkspaceDocument } from '../../model/document';
 import type { PageOptions } from '../runMode';
 import type { WatchedRef } from './background/watchedRef';
-import type { BoardActionRunner, BoardToolOperations } from './BoardCanvasSeam';
-import { BoardCanvasSeam } from './onDemandViews';
+// The board canvas comes with the window's first script, not on first use: it
+// installs the board's keys, and a key pressed while it loaded would be lost.
+import { BoardCanvasSeam, type BoardActionRunner, type BoardToolOperations } from './BoardCanvasSeam';
 import type { BoardCreationDialogs } from './controller/boardCreationDialogs';
 import type { LabSnapshot } from './controller/benchmarkLab';
 import type { MaterialNavigation } from './controller/materialNavigation';

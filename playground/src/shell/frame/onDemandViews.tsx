@@ -32,7 +32,3 @@ export const TrashList = lazyView(() => import('./materials/MaterialDialogs').th
 export const SourceReader = lazyView(() => import('./materials/MediaViews').then((module) => module.SourceReader));
 export const MediaPlayer = lazyView(() => import('./materials/MediaViews').then((module) => module.MediaPlayer));
 export const VoiceNoteView = lazyView(() => import('./materials/VoiceNoteView').then((module) => module.VoiceNoteView));
-
-// A new workspace opens on the boards overview; the board canvas and its
-// engine come with the first board shown.
-export const BoardCanvasSeam = lazyView(() => import('./BoardCanvasSeam').then((module) => module.BoardCanvasSeam));
