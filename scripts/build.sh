@@ -3,6 +3,8 @@
 # or only the targets named.
 #   scripts/build.sh [TARGET...]
 # Warnings fail the build where CI is set, as they do in CI.
+# MIVORA_DEBUG_INFO=lines builds with line tables only instead of full
+# debugging information (scripts/test.sh does).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/node_env.sh"
@@ -14,6 +16,7 @@ warnings_as_errors=OFF
 # before the project's own Node.js was installed switches to it.
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMIVORA_WARNINGS_AS_ERRORS="$warnings_as_errors" \
+  -DMIVORA_DEBUG_INFO="${MIVORA_DEBUG_INFO:-full}" \
   -DMIVORA_NODE_EXECUTABLE="$(command -v node)" \
   -DMIVORA_NPM_EXECUTABLE="$(command -v npm)"
 

@@ -21,6 +21,7 @@ fi
 # The fuzzer check is made anew each time, so a runtime installed since the
 # last configure is found.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -UMIVORA_HAS_LIBFUZZER \
+  -DMIVORA_DEBUG_INFO="${MIVORA_DEBUG_INFO:-full}" \
   -DMIVORA_NODE_EXECUTABLE="$(command -v node)" \
   -DMIVORA_NPM_EXECUTABLE="$(command -v npm)" >/dev/null
 # Without a fuzzer runtime the build defines no fuzz target; say what is

@@ -14,6 +14,9 @@ phase() {
   return "$status"
 }
 
+# Line tables only: enough for a crash's backtrace, and a fifth less compile
+# time than full debugging information.
+export MIVORA_DEBUG_INFO=${MIVORA_DEBUG_INFO:-lines}
 phase setup bash "$root/scripts/setup.sh" --tests
 phase build bash "$root/scripts/build.sh"
 source "$root/scripts/node_env.sh"
