@@ -31,6 +31,9 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
+    // A worker per processor this run may use (one fewer is the default): on a
+    // two-core machine the default would leave one of the two idle.
+    maxWorkers: '100%',
     // A guard against a test that never ends, not a measure of speed: a
     // loaded machine can take seconds just to set up a jsdom environment.
     testTimeout: 120_000,
