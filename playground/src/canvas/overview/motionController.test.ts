@@ -48,6 +48,15 @@ function canvasWith(ids: readonly string[]): HTMLElement {
 
 let reduced = false;
 
+// Every controller a test makes is stopped before its page goes: a motion it
+// left running would end on a timer after the test environment is gone.
+const controllers: MotionController[] = [];
+function motionOn(...args: ConstructorParameters<typeof MotionController>): MotionController {
+  const controller = new MotionController(...args);
+  controllers.push(controller);
+  return controller;
+}
+
 beforeEach(() => {
   started.length = 0;
   reduced = false;
@@ -56,6 +65,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  for (const controller of controllers.splice(0)) controller.stop();
   document.body.innerHTML = '';
   vi.unstubAllGlobals();
   delete (Element.prototype as Partial<Element>).animate;
@@ -66,7 +76,7 @@ describe('MotionController', () => {
 
   it('flies echoes of the stacked cards into the head and pulses the head', () => {
     const canvas = canvasWith(['a', 'b', 'c']);
-    new MotionController(canvas, camera).transition(motionBoard(loose), motionBoard(stacked));
+    motionOn(canvas, camera).transition(motionBoard(loose), motionBoard(stacked));
     const echoes = canvas.querySelectorAll<HTMLElement>('.motion-card-echo');
     expect(echoes).toHaveLength(2);
     expect([echoes[0]?.style.left, echoes[0]?.style.top, echoes[0]?.style.width]).toEqual(['160px', '20px', '100px']);
@@ -82,7 +92,7 @@ describe('MotionController', () => {
 
   it('stops everything: echoes leave and running animations end', () => {
     const canvas = canvasWith(['a', 'b', 'c']);
-    const controller = new MotionController(canvas, camera);
+    const controller = motionOn(canvas, camera);
     controller.transition(motionBoard(loose), motionBoard(stacked));
     controller.stop();
     expect(canvas.querySelectorAll('.motion-card-echo')).toHaveLength(0);
@@ -95,7 +105,7 @@ describe('MotionController', () => {
     ['a same-command move', () => motionBoard([buildCard('a', 'note', { x: 40, w: 200, h: 100 }), ...loose.slice(1)])],
   ])('animates nothing for %s', (_name, after) => {
     const canvas = canvasWith(['a', 'b', 'c']);
-    new MotionController(canvas, camera).transition(motionBoard(loose), after());
+    motionOn(canvas, camera).transition(motionBoard(loose), after());
     expect(started).toHaveLength(0);
     expect(canvas.querySelectorAll('.motion-card-echo')).toHaveLength(0);
   });
@@ -103,14 +113,14 @@ describe('MotionController', () => {
   it('animates nothing when reduced motion is asked for', () => {
     reduced = true;
     const canvas = canvasWith(['a', 'b', 'c']);
-    new MotionController(canvas, camera).transition(motionBoard(loose), motionBoard(stacked));
+    motionOn(canvas, camera).transition(motionBoard(loose), motionBoard(stacked));
     expect(started).toHaveLength(0);
   });
 
   it('slides an undone move back from where the card was', () => {
     const canvas = canvasWith(['a', 'b', 'c']);
     const moved = motionBoard([buildCard('a', 'note', { x: 40, y: 0, w: 200, h: 100 }), ...loose.slice(1)]);
-    new MotionController(canvas, camera).transition(moved, motionBoard(loose), true);
+    motionOn(canvas, camera).transition(moved, motionBoard(loose), true);
     const card = canvas.querySelector<HTMLElement>('[data-placement="a"]');
     expect(card?.dataset.motion).toBe('move');
     expect(started[0]?.keyframes.transform?.[0]).toBe('translate(40px, 0px) rotate(0deg) scale(1, 1) rotate(2deg)');
@@ -126,7 +136,7 @@ describe('MotionController', () => {
     Object.assign(line, { getTotalLength: () => 120 });
     const before = motionBoard(loose.slice(0, 2));
     const after = { ...before, edges: [{ id: 'e1', from: 'a', to: 'b', label: '' }] };
-    new MotionController(canvas, camera).transition(before, after);
+    motionOn(canvas, camera).transition(before, after);
     expect(started.map((animation) => [animation.element, animation.keyframes])).toEqual([
       [line, { strokeDasharray: ['120 120', '120 120'], strokeDashoffset: [120, 0] }],
     ]);
