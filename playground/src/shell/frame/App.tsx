@@ -21,12 +21,10 @@ import { reconcileEdgeRelationships } from '../../model/relationships';
 import { initialUndoHistory } from '../../model/undo';
 import { fetchSavedVersion, listSavedVersions } from '../../store/savedVersions';
 import { useProjectExport } from '../../archive/projectExport';
-import { listenEvent, rejectionText } from '../bridge';
+import { rejectionText } from '../bridge';
 import { kBrowserDocumentKey } from '../browserDocument';
 import { isClosing } from '../closingGate';
 import { generateDataset } from '../benchmarkDataset';
-import { assignMivoraLab, removeMivoraLab } from '../mivoraLab';
-import { installPinchSeam } from '../pinchSeam';
 import { runLabReplay } from '../lab/labReplay';
 import { writeJsonPreference } from '../preferences';
 import { useWorkspacePreferences } from '../settings/workspacePreferences';
@@ -36,12 +34,9 @@ import {
   cancelPreparedUpdate,
   cancelUpdateDownload,
   closeWorkspace,
-  createWorkspaceBackup,
   exportArchive,
   installPreparedUpdate,
   openQuickCapture,
-  quickCaptureAck,
-  quickCapturePending,
   saveWorkspace,
   saveSyncedWorkspace,
   syncProjectionDocument,
@@ -51,13 +46,11 @@ import {
   reconnectSync,
 } from '../workspaceCalls';
 import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
-import { gesturePause } from './background/quickCaptureDrain';
 import { sameList, useWatchedRef } from './background/watchedRef';
 import { useSyncLoop } from './background/syncLoop';
 import { useSyncDialog } from '../sync/useSyncDialog';
 import { useArchiveImport } from '../../archive/archiveImport';
 import { validateWorkspace } from '../../model/validate';
-import { materialFromCapture } from '../../capture/captureMaterials';
 import { PAGE_ORIGINAL_READERS } from '../../capture/pageOriginalReaders';
 import { requestClose as runCloseProtocol } from './closeProtocol';
 import { FrameNotices, guardsShowing } from './controller/frameNotices';
@@ -81,7 +74,7 @@ import { readMaterialFromOriginal } from '../actions/originals';
 import { exportDocumentMarkdown, exportTranscriptText, exportWorkspaceJson } from '../textExports';
 import { AnnouncementRegion, Notices } from './Notices';
 import { WorkspaceMenuButton } from './Screens';
-import { installWindowKeys, workspaceMenuEntries } from '../actions';
+import { workspaceMenuEntries } from '../actions';
 import { workspaceMaterials } from '../../board/overview';
 import { INBOX, shownEntry } from './screens';
 import { statusLine } from './statusLine';
@@ -91,8 +84,6 @@ import { MaterialActions } from './controller/materialActions';
 import { OrganizeCards } from './controller/organizeCards';
 import { BoardCreationFlow } from './controller/boardCreationFlow';
 import { BoardCreationDialogs } from './controller/boardCreationDialogs';
-import { installWindowBackups } from './controller/windowBackups';
-import { installCaptureDrain } from './controller/windowCaptures';
 import { WindowExports } from './controller/windowExports';
 import { MaterialViewing, viewedMaterial as viewedMaterialOf } from './controller/materialViewing';
 import { searchActions } from './controller/searchActions';
@@ -112,6 +103,11 @@ import { useCloseListeners } from './controller/useCloseListeners';
 import { usePageHideSave } from './controller/usePageHideSave';
 import { useQuickCaptureTarget } from './controller/useQuickCaptureTarget';
 import { useRecentBoards } from './controller/useRecentBoards';
+import { useLabScripting } from './controller/useLabScripting';
+import { usePinchSeam } from './controller/usePinchSeam';
+import { useQuickCaptureDrain } from './controller/useQuickCaptureDrain';
+import { useWindowBackups } from './controller/useWindowBackups';
+import { useWindowKeys } from './controller/useWindowKeys';
 import { useScreenSnapshot, useSnapshot, useWorkspaceSnapshot } from './controller/useWorkspaceController';
 import { VoiceCapture } from '../../voice/VoiceCapture';
 import { voiceCloseHost } from '../../voice/voiceGate';
@@ -227,8 +223,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   usePageHideSave(mode, workspace);
 
-  // The desktop shell hands touchpad pinches to the page through this entry.
-  useEffect(() => installPinchSeam(window), []);
+  usePinchSeam();
 
   const webCapture = useWebCapture(webCaptureWindow(workspace, guards, { desktop, automaticPreviews: preferences.linkPreviews }));
 
@@ -313,34 +308,13 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         exportProject: () => void projectExportRef.current.review(),
       }),
   );
-  useEffect(() => installWindowKeys(window, commands.keyHost), []);
-
-  useEffect(
-    () =>
-      desktop
-        ? installWindowBackups({ workspace, notices, guards, pendingBoardCreation: () => creation.running() }, { listen: listenEvent, createWorkspaceBackup })
-        : undefined,
-    [],
+  useWindowKeys(commands);
+  useWindowBackups(desktop, { workspace, notices, guards, pendingBoardCreation: () => creation.running() });
+  useQuickCaptureDrain(
+    desktop,
+    { workspace, views, notices, guards, pendingBoardCreation: () => creation.running() },
+    webCapture.queueLinkPreview,
   );
-
-  // The drain outlives this render; it reaches the link previews through the latest of them.
-  const queueLinkPreviewRef = useRef(webCapture.queueLinkPreview);
-  queueLinkPreviewRef.current = webCapture.queueLinkPreview;
-  useEffect(() => {
-    if (!desktop) return undefined;
-    return installCaptureDrain(
-      { workspace, views, notices, guards, pendingBoardCreation: () => creation.running() },
-      {
-        listen: listenEvent,
-        pendingCaptures: quickCapturePending,
-        acknowledge: quickCaptureAck,
-        makeMaterial: (capture) => materialFromCapture(capture, PAGE_ORIGINAL_READERS),
-        pause: gesturePause,
-        closing: isClosing,
-        queueLinkPreview: (id) => queueLinkPreviewRef.current(id),
-      },
-    );
-  }, []);
 
   const [voice] = useState(() => {
     const parts: VoiceParts = {
@@ -399,10 +373,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   // ---- benchmark scripting object ------------------------------------------------
 
-  useEffect(() => {
-    if (mode === 'benchmark') assignMivoraLab(lab.scripting());
-  });
-  useEffect(() => (mode === 'benchmark' ? removeMivoraLab : undefined), []);
+  useLabScripting(mode, lab);
 
   // ---- drawing ------------------------------------------------------------------------
 
