@@ -58,11 +58,9 @@ import { MaterialViewLayer } from './MaterialViewLayer';
 import { BoardDialogLayer } from './BoardDialogLayer';
 import { ShownScreen } from './ShownScreen';
 import { WindowDialogLayer } from './WindowDialogLayer';
-import type { BoardActionRunner, BoardToolOperations } from './BoardCanvasSeam';
-import type { OpenMode } from './materials/materialOpening';
+import type { BoardActionRunner } from './BoardCanvasSeam';
 import { trackProbes } from './materials/trackTools';
 import { WindowMiniPlayer } from './materials/WindowMiniPlayer';
-import { cardReference, type MediaShortcut } from './materials/mediaShortcuts';
 import type { MediaPlayerState } from './materials/mediaPlayerState';
 import { defaultAppearance } from '../../board/appearance';
 import type { Point } from '../../board/geometry';
@@ -87,6 +85,7 @@ import { BoardCreationDialogs } from './controller/boardCreationDialogs';
 import { WindowExports } from './controller/windowExports';
 import { MaterialViewing, viewedMaterial as viewedMaterialOf } from './controller/materialViewing';
 import { searchActions } from './controller/searchActions';
+import { canvasOperations } from './controller/canvasOperations';
 import { BenchmarkLab } from './controller/benchmarkLab';
 import { windowArchiveHosts } from './controller/windowArchives';
 import { webCaptureWindow } from './controller/windowWebCapture';
@@ -96,7 +95,6 @@ import { transcriptCardActions, transcriptionHost, voiceCaptureHost, type VoiceP
 import { windowCloseHost } from './controller/windowClose';
 import { WindowCommands } from './controller/windowCommands';
 import { SavedVersionsFlow } from './controller/savedVersionsFlow';
-import type { FrameDialogs } from './controller/screenController';
 import { PageFreeze } from './controller/pageFreeze';
 import { useCameraFollowing } from './controller/useCameraFollowing';
 import { useCloseListeners } from './controller/useCloseListeners';
@@ -167,7 +165,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const setFileMessage = notices.showFileMessage;
   const [placing, setPlacing] = useState(false);
   const setMenuOpen = (open: boolean) => views.setMenuOpen(open);
-  const setDialog = (change: Partial<Record<keyof FrameDialogs, unknown>>) => views.setDialog(change);
   const selectedSectionRef = useWatchedRef<Id | undefined>(undefined);
   const selectionRef = useWatchedRef<readonly Id[]>([], sameList);
   const actionRunnerRef = useRef<BoardActionRunner | undefined>(undefined);
@@ -401,9 +398,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   };
 
   const openMediaPlayer = (player: MediaPlayerState) => materials.openMediaPlayer(player);
-  const openMaterial = (materialId: Id, mode: OpenMode = 'open') => materials.openMaterial(materialId, mode);
-
-  const openReference = (materialId: Id, force: boolean, action?: MediaShortcut) => materials.openReference(materialId, force, action);
 
   const canvasSize = () => {
     const box = shellRef.current?.getBoundingClientRect();
@@ -526,28 +520,15 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     [saveStatus, sync.status, sync.error, desktop],
   );
 
-  const operations: BoardToolOperations = {
-    desktop,
-    busy: busyLabel !== '',
-    canUndo: history.past.length > 0,
-    canRedo: history.future.length > 0,
-    openMaterial,
-    editRelationship: (id, edgeId) => setDialog({ relationship: { kind: 'edit', id, edgeId } }),
-    newNestedBoard: (point) => openNewBoard(point),
-    moveToTrash: (materialId) => setDialog({ trashConfirmation: materialId }),
-    filmOutline: (materialIds) => setDialog({ filmOutline: materialIds }),
-    moveToBoard: (placementId) => setDialog({ arrange: { placementId, transferOnly: true } }),
-    addImage,
-    importFile,
-    importFiles,
-    ...(desktop ? { importSourceFile } : {}),
-    ...(desktop ? { quickCapture: openCapture } : {}),
-    queueLinkPreview: webCapture.queueLinkPreview,
-    openReference: (materialId, fromExcerpt, action) => {
-      const reference = cardReference(fromExcerpt, action);
-      openReference(materialId, reference.force, reference.action);
+  const operations = canvasOperations(
+    { desktop, busyLabel, history },
+    {
+      views,
+      materials,
+      newNestedBoard: openNewBoard,
+      intake: { addImage, importFile, importFiles, importSourceFile, quickCapture: openCapture, queueLinkPreview: webCapture.queueLinkPreview },
     },
-  };
+  );
 
   const withVoiceCapture = (content: ReactNode) =>
     desktop ? (
