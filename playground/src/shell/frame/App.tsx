@@ -16,7 +16,6 @@ import {
   type LocalHistory,
   type WorkspaceDocument,
 } from '../../model/document';
-import type { Material } from '../../model/material';
 import { reconcileEdgeRelationships } from '../../model/relationships';
 import { initialUndoHistory } from '../../model/undo';
 import { fetchSavedVersion, listSavedVersions } from '../../store/savedVersions';
@@ -58,6 +57,7 @@ import { MaterialViewLayer } from './MaterialViewLayer';
 import { BoardDialogLayer } from './BoardDialogLayer';
 import { ShownScreen } from './ShownScreen';
 import { WindowDialogLayer } from './WindowDialogLayer';
+import { PageFileInputs } from './PageFileInputs';
 import type { BoardActionRunner } from './BoardCanvasSeam';
 import { trackProbes } from './materials/trackTools';
 import { WindowMiniPlayer } from './materials/WindowMiniPlayer';
@@ -78,6 +78,7 @@ import { INBOX, shownEntry } from './screens';
 import { statusLine } from './statusLine';
 import { createFrameControllers } from './controller/frameControllers';
 import { FileImports } from './controller/fileImports';
+import { FileChoosers } from './controller/fileChoosers';
 import { MaterialActions } from './controller/materialActions';
 import { OrganizeCards } from './controller/organizeCards';
 import { BoardCreationFlow } from './controller/boardCreationFlow';
@@ -187,9 +188,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const shellRef = useRef<HTMLDivElement>(null);
   const imageInputRef = useRef<HTMLInputElement>(null);
   const slotInputRef = useRef<HTMLInputElement>(null);
-  // The card whose empty slot the "Attach to card" input fills.
-  const slotMaterialRef = useRef<Id | undefined>(undefined);
-  const pageImagePointRef = useRef<Point | undefined>(undefined);
   const boardsButtonRef = useRef<HTMLButtonElement>(null);
   const workspaceSearch = useWorkspaceSearch();
   // The controllers outlive this render; they reach the search through the latest of it.
@@ -454,27 +452,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const importFile = (file: File, point: Point, origin?: ImageOrigin) => imports.importFile(file, point, origin);
   const importFiles = (files: readonly File[], point: Point) => imports.importFiles(files, point);
 
-  const addImage = (point: Point) => {
-    if (!desktop) {
-      pageImagePointRef.current = point;
-      imageInputRef.current?.click();
-      return;
-    }
-    void imports.chooseAndImport(point, true);
-  };
-
-  /** Asks for the file an empty card slot waits for; an image card takes images only. */
-  const fillSlot = (material: Material) => {
-    const input = slotInputRef.current;
-    if (input === null) return;
-    slotMaterialRef.current = material.id;
-    input.accept = material.kind === 'image' ? 'image/*' : '';
-    input.click();
-  };
-
-  const importSourceFile = (point: Point) => {
-    void imports.chooseAndImport(point, false);
-  };
+  const [choosers] = useState(() => new FileChoosers(imports, desktop, { image: () => imageInputRef.current, slot: () => slotInputRef.current }));
 
   const [archiveHosts] = useState(() => windowArchiveHosts({ workspace, views, notices, guards }));
   const projectExport = useProjectExport(archiveHosts.projectExport);
@@ -526,7 +504,14 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       views,
       materials,
       newNestedBoard: openNewBoard,
-      intake: { addImage, importFile, importFiles, importSourceFile, quickCapture: openCapture, queueLinkPreview: webCapture.queueLinkPreview },
+      intake: {
+        addImage: (point) => choosers.addImage(point),
+        importFile,
+        importFiles,
+        importSourceFile: (point) => choosers.importSourceFile(point),
+        quickCapture: openCapture,
+        queueLinkPreview: webCapture.queueLinkPreview,
+      },
     },
   );
 
@@ -577,7 +562,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
               actionRunnerRef={actionRunnerRef}
               placing={placing}
               onPlacingChange={setPlacing}
-              fillSlot={fillSlot}
+              fillSlot={(material) => choosers.fillSlot(material)}
               operations={operations}
               openCapture={openCapture}
               announce={announce}
@@ -605,31 +590,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
               }}
               onExportCopy={exportJson}
             />
-            <input
-              ref={imageInputRef}
-              type="file"
-              accept="image/*"
-              hidden
-              aria-label="Choose an image"
-              onChange={(event) => {
-                const file = event.currentTarget.files?.[0];
-                event.currentTarget.value = '';
-                const point = pageImagePointRef.current;
-                if (file !== undefined && point !== undefined) void importFile(file, point);
-              }}
-            />
-            <input
-              ref={slotInputRef}
-              type="file"
-              hidden
-              aria-label="Attach to card"
-              onChange={(event) => {
-                const file = event.currentTarget.files?.[0];
-                event.currentTarget.value = '';
-                const materialId = slotMaterialRef.current;
-                if (file !== undefined && materialId !== undefined) void imports.attachToSlot(file, materialId);
-              }}
-            />
+            <PageFileInputs imageRef={imageInputRef} slotRef={slotInputRef} choosers={choosers} />
             <MaterialViewLayer
               document={document}
               desktop={desktop}
