@@ -8,7 +8,6 @@
 // component of its own.
 
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
-import type { ScreenEntry } from '../../board/navigation';
 import { systemAppearanceMode } from '../../canvas/deviceAdapters';
 import {
   currentBoardId,
@@ -70,11 +69,11 @@ import { makePreviewOriginal } from '../../media/previews';
 import { uploadOriginalFile } from '../../media/uploads';
 import { readMaterialFromOriginal } from '../actions/originals';
 import { exportDocumentMarkdown, exportTranscriptText, exportWorkspaceJson } from '../textExports';
-import { AnnouncementRegion, Notices } from './Notices';
+import { WindowNotices } from './WindowNotices';
 import { WorkspaceMenuButton } from './Screens';
 import { workspaceMenuEntries } from '../actions';
 import { workspaceMaterials } from '../../board/overview';
-import { INBOX, shownEntry } from './screens';
+import { shownEntry } from './screens';
 import { statusLine } from './statusLine';
 import { createFrameControllers } from './controller/frameControllers';
 import { FileImports } from './controller/fileImports';
@@ -84,6 +83,7 @@ import { OrganizeCards } from './controller/organizeCards';
 import { BoardCreationFlow } from './controller/boardCreationFlow';
 import { BoardCreationDialogs } from './controller/boardCreationDialogs';
 import { WindowExports } from './controller/windowExports';
+import { noticeActions } from './controller/noticeActions';
 import { MaterialViewing, viewedMaterial as viewedMaterialOf } from './controller/materialViewing';
 import { searchActions } from './controller/searchActions';
 import { canvasOperations } from './controller/canvasOperations';
@@ -161,9 +161,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const { document, history, saveStatus, saveError, searchVersion } = useWorkspaceSnapshot(workspace);
   const screenState = useScreenSnapshot(views);
   const { screens, boardTrail, dialogs, materialView, menuOpen } = screenState;
-  const { busyLabel, fileMessage, announcement, captureNotice, updateDownloading } = useSnapshot(notices);
-  const { setCaptureNotice } = notices;
-  const setFileMessage = notices.showFileMessage;
+  const noticeState = useSnapshot(notices);
+  const { busyLabel, fileMessage } = noticeState;
   const [placing, setPlacing] = useState(false);
   const setMenuOpen = (open: boolean) => views.setMenuOpen(open);
   const selectedSectionRef = useWatchedRef<Id | undefined>(undefined);
@@ -214,8 +213,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   // ---- the document, its history and saving -----------------------------------
 
-  const saveNow = () => workspace.saveNow();
-
   usePageHideSave(mode, workspace);
 
   usePinchSeam();
@@ -223,8 +220,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const webCapture = useWebCapture(webCaptureWindow(workspace, guards, { desktop, automaticPreviews: preferences.linkPreviews }));
 
   // ---- screens ---------------------------------------------------------------
-
-  const goToScreen = (entry: ScreenEntry) => views.goToScreen(entry);
 
   const [savedVersions] = useState(
     () =>
@@ -382,7 +377,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         exportArchive: (document) => exportArchive(document),
       }),
   );
-  const exportJson = () => exports.exportJson();
+  const [noticeAnswers] = useState(() => noticeActions({ workspace, views, notices, exports }, { cancelUpdateDownload }));
   const [viewing] = useState(
     () =>
       new MaterialViewing(
@@ -568,28 +563,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
               announce={announce}
             />
             {desktop && materialView === undefined ? <WindowMiniPlayer document={document} onOpen={openMediaPlayer} /> : null}
-            <AnnouncementRegion text={announcement} />
-            <Notices
-              busyLabel={busyLabel}
-              fileMessage={fileMessage}
-              updateDownloading={updateDownloading}
-              captureNotice={captureNotice}
-              saveError={saveError}
-              saveStatus={saveStatus}
-              onDismissFileMessage={() => setFileMessage('')}
-              onCancelUpdateDownload={() => {
-                cancelUpdateDownload().catch((failure: unknown) => showFileMessage(rejectionText(failure)));
-              }}
-              onOpenInbox={() => {
-                setCaptureNotice('');
-                goToScreen(INBOX);
-              }}
-              onDismissCapture={() => setCaptureNotice('')}
-              onRetrySave={() => {
-                saveNow().catch(() => undefined);
-              }}
-              onExportCopy={exportJson}
-            />
+            <WindowNotices notices={noticeState} saveError={saveError} saveStatus={saveStatus} actions={noticeAnswers} />
             <PageFileInputs imageRef={imageInputRef} slotRef={slotInputRef} choosers={choosers} />
             <MaterialViewLayer
               document={document}
