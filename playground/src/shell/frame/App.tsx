@@ -70,8 +70,8 @@ import { uploadOriginalFile } from '../../media/uploads';
 import { readMaterialFromOriginal } from '../actions/originals';
 import { exportDocumentMarkdown, exportTranscriptText, exportWorkspaceJson } from '../textExports';
 import { WindowNotices } from './WindowNotices';
-import { WorkspaceMenuButton } from './Screens';
-import { workspaceMenuEntries } from '../actions';
+import { WindowMenu } from './WindowMenu';
+import { WindowSearchButton } from './WindowSearchButton';
 import { workspaceMaterials } from '../../board/overview';
 import { shownEntry } from './screens';
 import { statusLine } from './statusLine';
@@ -111,7 +111,6 @@ import { useScreenSnapshot, useSnapshot, useWorkspaceSnapshot } from './controll
 import { VoiceCapture } from '../../voice/VoiceCapture';
 import { voiceCloseHost } from '../../voice/voiceGate';
 import { useWorkspaceSearch } from './workspaceSearchSeam';
-import { SearchMaterialButton } from '../../store/search';
 import { TranscriptionContext, useTranscription } from '../../voice/transcription';
 import './frame.css';
 
@@ -457,7 +456,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const archiveImport = useArchiveImport(archiveHosts.archiveImport);
 
   const inboxCount = useMemo(() => workspaceMaterials(document, true).length, [document]);
-  const menuEntries = workspaceMenuEntries({
+  const menuState = {
     boardShown: shown.kind === 'board',
     overviewShown: shown.kind === 'boards',
     desktop,
@@ -467,20 +466,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     canRedo: history.future.length > 0,
     inboxCount,
     syncNeedsReview,
-  });
-  const menu = (
-    <WorkspaceMenuButton
-      entries={menuEntries}
-      open={menuOpen}
-      onToggle={() => setMenuOpen(!views.snapshot().menuOpen)}
-      onClose={() => setMenuOpen(false)}
-      onAction={(action) => commands.runMenu(action)}
-    />
-  );
-  const openSearchFrom = (trigger: HTMLElement) => workspaceSearch.open('material', trigger);
-  const searchButton = (tooltip: string) => (
-    <SearchMaterialButton tooltip={tooltip} buttonRef={workspaceSearch.buttonRef} onOpen={openSearchFrom} />
-  );
+  };
   const [searchResults] = useState(() =>
     searchActions(
       { workspace, views, materials, actions },
@@ -541,8 +527,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
               screenState={screenState}
               engine={engine}
               statusLine={line}
-              menu={menu}
-              searchButton={searchButton}
+              menu={<WindowMenu state={menuState} open={menuOpen} views={views} commands={commands} />}
+              searchButton={(tooltip) => <WindowSearchButton tooltip={tooltip} search={workspaceSearch} />}
               recentBoards={recent}
               appearanceDefaults={preferences.appearanceDefaults}
               boardsButtonRef={boardsButtonRef}
