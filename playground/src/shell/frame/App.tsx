@@ -7,7 +7,7 @@
 // screen shown, the material view and the dialogs, each drawn by a layout
 // component of its own.
 
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { systemAppearanceMode } from '../../canvas/deviceAdapters';
 import {
   currentBoardId,
@@ -92,7 +92,7 @@ import { windowArchiveHosts } from './controller/windowArchives';
 import { webCaptureWindow } from './controller/windowWebCapture';
 import { downloadText } from './downloadText';
 import { SyncActivity, windowSyncDialog, windowSyncFrame } from './controller/windowSync';
-import { transcriptCardActions, transcriptionHost, voiceCaptureHost, type VoiceParts } from './controller/windowVoice';
+import { windowVoice, withCardActions, type VoiceParts } from './controller/windowVoice';
 import { windowCloseHost } from './controller/windowClose';
 import { WindowCommands } from './controller/windowCommands';
 import { SavedVersionsFlow } from './controller/savedVersionsFlow';
@@ -108,7 +108,7 @@ import { useQuickCaptureDrain } from './controller/useQuickCaptureDrain';
 import { useWindowBackups } from './controller/useWindowBackups';
 import { useWindowKeys } from './controller/useWindowKeys';
 import { useScreenSnapshot, useSnapshot, useWorkspaceSnapshot } from './controller/useWorkspaceController';
-import { VoiceCapture } from '../../voice/VoiceCapture';
+import { WindowVoiceCapture } from './WindowVoiceCapture';
 import { voiceCloseHost } from '../../voice/voiceGate';
 import { useWorkspaceSearch } from './workspaceSearchSeam';
 import { TranscriptionContext, useTranscription } from '../../voice/transcription';
@@ -305,19 +305,17 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     webCapture.queueLinkPreview,
   );
 
-  const [voice] = useState(() => {
-    const parts: VoiceParts = {
-      workspace,
-      views,
-      materials,
-      notices,
-      guards,
-      documentHeld: () => activity.holdsDocument(isClosing()),
-      requestClose: () => runCloseProtocol(closeHost, false),
-      probe: (hash, mime) => trackProbes.probe(hash, mime),
-    };
-    return { parts, transcription: transcriptionHost(parts), capture: voiceCaptureHost(parts) };
-  });
+  const [voiceParts] = useState<VoiceParts>(() => ({
+    workspace,
+    views,
+    materials,
+    notices,
+    guards,
+    documentHeld: () => activity.holdsDocument(isClosing()),
+    requestClose: () => runCloseProtocol(closeHost, false),
+    probe: (hash, mime) => trackProbes.probe(hash, mime),
+  }));
+  const [voice] = useState(() => windowVoice(voiceParts));
   const transcription = useTranscription(desktop, voice.transcription);
 
   const [syncFrame] = useState(() =>
@@ -347,10 +345,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const syncDialog = useSyncDialog(windowSyncDialog({ workspace, views, guards, activity, notices }, sync));
   const syncNeedsReview = (sync.status?.issues ?? 0) > 0;
 
-  const transcriptionWithCards = useMemo(
-    () => ({ ...transcription, cardActions: transcriptCardActions(voice.parts, transcription) }),
-    [transcription],
-  );
+  const transcriptionWithCards = useMemo(() => withCardActions(voiceParts, transcription), [transcription]);
 
   // ---- camera persistence and recent boards --------------------------------------
 
@@ -496,15 +491,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     },
   );
 
-  const withVoiceCapture = (content: ReactNode) =>
-    desktop ? (
-      <VoiceCapture {...voice.capture}>
-        {content}
-      </VoiceCapture>
-    ) : (
-      content
-    );
-
   return (
     <div
       className="app-shell board-shell"
@@ -517,94 +503,92 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       {/* The material dialogs sit inside both, so a voice note's dialog and the
           source view learn the speech model's status and show the recording. */}
       <TranscriptionContext.Provider value={transcriptionWithCards}>
-        {withVoiceCapture(
-          <>
-            <ShownScreen
-              shown={shown}
-              document={document}
-              desktop={desktop}
-              options={options}
-              screenState={screenState}
-              engine={engine}
-              statusLine={line}
-              menu={<WindowMenu state={menuState} open={menuOpen} views={views} commands={commands} />}
-              searchButton={(tooltip) => <WindowSearchButton tooltip={tooltip} search={workspaceSearch} />}
-              recentBoards={recent}
-              appearanceDefaults={preferences.appearanceDefaults}
-              boardsButtonRef={boardsButtonRef}
-              workspace={workspace}
-              views={views}
-              materials={materials}
-              organizer={organizer}
-              boardDialogs={boardDialogs}
-              commands={commands}
-              selectedSectionRef={selectedSectionRef}
-              selectionRef={selectionRef}
-              actionRunnerRef={actionRunnerRef}
-              placing={placing}
-              onPlacingChange={setPlacing}
-              fillSlot={(material) => choosers.fillSlot(material)}
-              operations={operations}
-              openCapture={openCapture}
-              announce={announce}
-            />
-            {desktop && materialView === undefined ? <WindowMiniPlayer document={document} onOpen={openMediaPlayer} /> : null}
-            <WindowNotices notices={noticeState} saveError={saveError} saveStatus={saveStatus} actions={noticeAnswers} />
-            <PageFileInputs imageRef={imageInputRef} slotRef={slotInputRef} choosers={choosers} />
-            <MaterialViewLayer
-              document={document}
-              desktop={desktop}
-              view={materialView}
-              material={viewedMaterialOf(document, materialView)}
-              workspace={workspace}
-              views={views}
-              materials={materials}
-              viewing={viewing}
-              exports={exports}
-              webCapture={webCapture}
-              announce={announce}
-              focusCanvas={focusCanvas}
-            />
-            <BoardDialogLayer
-              document={document}
-              desktop={desktop}
-              dialogs={dialogs}
-              views={views}
-              materials={materials}
-              actions={actions}
-              organizer={organizer}
-            />
-            <WindowDialogLayer
-              document={document}
-              desktop={desktop}
-              lab={options.lab}
-              dialogs={dialogs}
-              views={views}
-              actions={actions}
-              exports={exports}
-              savedVersions={savedVersions}
-              benchmark={lab}
-              benchmarkState={labState}
-              boardDialogs={boardDialogs}
-              boardCreation={boardCreation}
-              preferences={preferences}
-              saveStatus={saveStatus}
-              busyLabel={busyLabel}
-              fileMessage={fileMessage}
-              syncNeedsReview={syncNeedsReview}
-              flowViews={
-                <>
-                  {workspaceSearch.view(searchHost)}
-                  {syncDialog.view}
-                  {projectExport.view(busyLabel !== '')}
-                  {archiveImport.view(busyLabel)}
-                </>
-              }
-              openSync={syncDialog.openSync}
-              importArchive={() => void archiveImport.read()}
-            />
-          </>,
-        )}
+        <WindowVoiceCapture desktop={desktop} capture={voice.capture}>
+          <ShownScreen
+            shown={shown}
+            document={document}
+            desktop={desktop}
+            options={options}
+            screenState={screenState}
+            engine={engine}
+            statusLine={line}
+            menu={<WindowMenu state={menuState} open={menuOpen} views={views} commands={commands} />}
+            searchButton={(tooltip) => <WindowSearchButton tooltip={tooltip} search={workspaceSearch} />}
+            recentBoards={recent}
+            appearanceDefaults={preferences.appearanceDefaults}
+            boardsButtonRef={boardsButtonRef}
+            workspace={workspace}
+            views={views}
+            materials={materials}
+            organizer={organizer}
+            boardDialogs={boardDialogs}
+            commands={commands}
+            selectedSectionRef={selectedSectionRef}
+            selectionRef={selectionRef}
+            actionRunnerRef={actionRunnerRef}
+            placing={placing}
+            onPlacingChange={setPlacing}
+            fillSlot={(material) => choosers.fillSlot(material)}
+            operations={operations}
+            openCapture={openCapture}
+            announce={announce}
+          />
+          {desktop && materialView === undefined ? <WindowMiniPlayer document={document} onOpen={openMediaPlayer} /> : null}
+          <WindowNotices notices={noticeState} saveError={saveError} saveStatus={saveStatus} actions={noticeAnswers} />
+          <PageFileInputs imageRef={imageInputRef} slotRef={slotInputRef} choosers={choosers} />
+          <MaterialViewLayer
+            document={document}
+            desktop={desktop}
+            view={materialView}
+            material={viewedMaterialOf(document, materialView)}
+            workspace={workspace}
+            views={views}
+            materials={materials}
+            viewing={viewing}
+            exports={exports}
+            webCapture={webCapture}
+            announce={announce}
+            focusCanvas={focusCanvas}
+          />
+          <BoardDialogLayer
+            document={document}
+            desktop={desktop}
+            dialogs={dialogs}
+            views={views}
+            materials={materials}
+            actions={actions}
+            organizer={organizer}
+          />
+          <WindowDialogLayer
+            document={document}
+            desktop={desktop}
+            lab={options.lab}
+            dialogs={dialogs}
+            views={views}
+            actions={actions}
+            exports={exports}
+            savedVersions={savedVersions}
+            benchmark={lab}
+            benchmarkState={labState}
+            boardDialogs={boardDialogs}
+            boardCreation={boardCreation}
+            preferences={preferences}
+            saveStatus={saveStatus}
+            busyLabel={busyLabel}
+            fileMessage={fileMessage}
+            syncNeedsReview={syncNeedsReview}
+            flowViews={
+              <>
+                {workspaceSearch.view(searchHost)}
+                {syncDialog.view}
+                {projectExport.view(busyLabel !== '')}
+                {archiveImport.view(busyLabel)}
+              </>
+            }
+            openSync={syncDialog.openSync}
+            importArchive={() => void archiveImport.read()}
+          />
+        </WindowVoiceCapture>
       </TranscriptionContext.Provider>
     </div>
   );
