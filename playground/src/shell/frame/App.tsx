@@ -91,6 +91,7 @@ import { BenchmarkLab } from './controller/benchmarkLab';
 import { windowArchiveHosts } from './controller/windowArchives';
 import { webCaptureWindow } from './controller/windowWebCapture';
 import { downloadText } from './downloadText';
+import { readDataUrl } from './readDataUrl';
 import { SyncActivity, windowSyncDialog, windowSyncFrame } from './controller/windowSync';
 import { windowVoice, withCardActions, type VoiceParts } from './controller/windowVoice';
 import { windowCloseHost } from './controller/windowClose';
@@ -124,15 +125,6 @@ export interface AppProps {
   readonly undoHistory?: LocalHistory;
   /** What benchmark datasets are generated from. */
   readonly demoBoard?: WorkspaceDocument;
-}
-
-function readDataUrl(file: File): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error ?? new Error('The file could not be read.'));
-    reader.readAsDataURL(file);
-  });
 }
 
 export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps) {
@@ -416,9 +408,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         focusCanvas,
       }),
   );
-
-
-
 
   // ---- materials from outside ------------------------------------------------------
 
