@@ -7,7 +7,7 @@
 // screen shown, the material view and the dialogs, each drawn by a layout
 // component of its own.
 
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { systemAppearanceMode } from '../../canvas/deviceAdapters';
 import {
   currentBoardId,
@@ -103,6 +103,7 @@ import { useCloseListeners } from './controller/useCloseListeners';
 import { usePageHideSave } from './controller/usePageHideSave';
 import { useQuickCaptureTarget } from './controller/useQuickCaptureTarget';
 import { useRecentBoards } from './controller/useRecentBoards';
+import { useBoardsButtonFocus } from './controller/useBoardsButtonFocus';
 import { useLabScripting } from './controller/useLabScripting';
 import { usePinchSeam } from './controller/usePinchSeam';
 import { useQuickCaptureDrain } from './controller/useQuickCaptureDrain';
@@ -183,13 +184,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   // The controllers outlive this render; they reach the search through the latest of it.
   const searchRef = useRef(workspaceSearch);
   searchRef.current = workspaceSearch;
-  // Entering a board from another screen puts the focus on its "Boards" button
-  // once the board is on the page: a switch made after an await commits in a
-  // later task, which a frame requested at the switch could come before.
-  useEffect(() => {
-    if (boardsButtonRef.current === null || !views.takeBoardsButtonFocus()) return;
-    requestAnimationFrame(() => boardsButtonRef.current?.focus());
-  });
+  useBoardsButtonFocus(views, boardsButtonRef);
 
   const showFileMessage = notices.showFileMessage;
   const announce = notices.announce;
