@@ -7,8 +7,7 @@
 // screen shown, the material view and the dialogs, each drawn by a layout
 // component of its own.
 
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
-import type { ScreenEntry } from '../../board/navigation';
+import { useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { systemAppearanceMode } from '../../canvas/deviceAdapters';
 import {
   currentBoardId,
@@ -16,17 +15,14 @@ import {
   type LocalHistory,
   type WorkspaceDocument,
 } from '../../model/document';
-import type { Material } from '../../model/material';
 import { reconcileEdgeRelationships } from '../../model/relationships';
 import { initialUndoHistory } from '../../model/undo';
 import { fetchSavedVersion, listSavedVersions } from '../../store/savedVersions';
 import { useProjectExport } from '../../archive/projectExport';
-import { listenEvent, rejectionText } from '../bridge';
+import { rejectionText } from '../bridge';
 import { kBrowserDocumentKey } from '../browserDocument';
 import { isClosing } from '../closingGate';
 import { generateDataset } from '../benchmarkDataset';
-import { assignMivoraLab, removeMivoraLab } from '../mivoraLab';
-import { installPinchSeam } from '../pinchSeam';
 import { runLabReplay } from '../lab/labReplay';
 import { writeJsonPreference } from '../preferences';
 import { useWorkspacePreferences } from '../settings/workspacePreferences';
@@ -36,12 +32,9 @@ import {
   cancelPreparedUpdate,
   cancelUpdateDownload,
   closeWorkspace,
-  createWorkspaceBackup,
   exportArchive,
   installPreparedUpdate,
   openQuickCapture,
-  quickCaptureAck,
-  quickCapturePending,
   saveWorkspace,
   saveSyncedWorkspace,
   syncProjectionDocument,
@@ -51,13 +44,11 @@ import {
   reconnectSync,
 } from '../workspaceCalls';
 import { announceBoardChange } from '../../canvas/overview/useBoardMotion';
-import { gesturePause } from './background/quickCaptureDrain';
 import { sameList, useWatchedRef } from './background/watchedRef';
 import { useSyncLoop } from './background/syncLoop';
 import { useSyncDialog } from '../sync/useSyncDialog';
 import { useArchiveImport } from '../../archive/archiveImport';
 import { validateWorkspace } from '../../model/validate';
-import { materialFromCapture } from '../../capture/captureMaterials';
 import { PAGE_ORIGINAL_READERS } from '../../capture/pageOriginalReaders';
 import { requestClose as runCloseProtocol } from './closeProtocol';
 import { FrameNotices, guardsShowing } from './controller/frameNotices';
@@ -65,11 +56,10 @@ import { MaterialViewLayer } from './MaterialViewLayer';
 import { BoardDialogLayer } from './BoardDialogLayer';
 import { ShownScreen } from './ShownScreen';
 import { WindowDialogLayer } from './WindowDialogLayer';
-import type { BoardActionRunner, BoardToolOperations } from './BoardCanvasSeam';
-import type { OpenMode } from './materials/materialOpening';
+import { PageFileInputs } from './PageFileInputs';
+import type { BoardActionRunner } from './BoardCanvasSeam';
 import { trackProbes } from './materials/trackTools';
 import { WindowMiniPlayer } from './materials/WindowMiniPlayer';
-import { cardReference, type MediaShortcut } from './materials/mediaShortcuts';
 import type { MediaPlayerState } from './materials/mediaPlayerState';
 import { defaultAppearance } from '../../board/appearance';
 import type { Point } from '../../board/geometry';
@@ -79,44 +69,50 @@ import { makePreviewOriginal } from '../../media/previews';
 import { uploadOriginalFile } from '../../media/uploads';
 import { readMaterialFromOriginal } from '../actions/originals';
 import { exportDocumentMarkdown, exportTranscriptText, exportWorkspaceJson } from '../textExports';
-import { AnnouncementRegion, Notices } from './Notices';
-import { WorkspaceMenuButton } from './Screens';
-import { installWindowKeys, workspaceMenuEntries } from '../actions';
+import { WindowNotices } from './WindowNotices';
+import { WindowMenu } from './WindowMenu';
+import { WindowSearchButton } from './WindowSearchButton';
 import { workspaceMaterials } from '../../board/overview';
-import { INBOX, shownEntry } from './screens';
+import { shownEntry } from './screens';
 import { statusLine } from './statusLine';
 import { createFrameControllers } from './controller/frameControllers';
 import { FileImports } from './controller/fileImports';
+import { FileChoosers } from './controller/fileChoosers';
 import { MaterialActions } from './controller/materialActions';
 import { OrganizeCards } from './controller/organizeCards';
 import { BoardCreationFlow } from './controller/boardCreationFlow';
 import { BoardCreationDialogs } from './controller/boardCreationDialogs';
-import { installWindowBackups } from './controller/windowBackups';
-import { installCaptureDrain } from './controller/windowCaptures';
 import { WindowExports } from './controller/windowExports';
+import { noticeActions } from './controller/noticeActions';
 import { MaterialViewing, viewedMaterial as viewedMaterialOf } from './controller/materialViewing';
 import { searchActions } from './controller/searchActions';
+import { canvasOperations } from './controller/canvasOperations';
 import { BenchmarkLab } from './controller/benchmarkLab';
 import { windowArchiveHosts } from './controller/windowArchives';
 import { webCaptureWindow } from './controller/windowWebCapture';
 import { downloadText } from './downloadText';
+import { readDataUrl } from './readDataUrl';
 import { SyncActivity, windowSyncDialog, windowSyncFrame } from './controller/windowSync';
-import { transcriptCardActions, transcriptionHost, voiceCaptureHost, type VoiceParts } from './controller/windowVoice';
+import { windowVoice, withCardActions, type VoiceParts } from './controller/windowVoice';
 import { windowCloseHost } from './controller/windowClose';
 import { WindowCommands } from './controller/windowCommands';
 import { SavedVersionsFlow } from './controller/savedVersionsFlow';
-import type { FrameDialogs } from './controller/screenController';
 import { PageFreeze } from './controller/pageFreeze';
 import { useCameraFollowing } from './controller/useCameraFollowing';
 import { useCloseListeners } from './controller/useCloseListeners';
 import { usePageHideSave } from './controller/usePageHideSave';
 import { useQuickCaptureTarget } from './controller/useQuickCaptureTarget';
 import { useRecentBoards } from './controller/useRecentBoards';
+import { useBoardsButtonFocus } from './controller/useBoardsButtonFocus';
+import { useLabScripting } from './controller/useLabScripting';
+import { usePinchSeam } from './controller/usePinchSeam';
+import { useQuickCaptureDrain } from './controller/useQuickCaptureDrain';
+import { useWindowBackups } from './controller/useWindowBackups';
+import { useWindowKeys } from './controller/useWindowKeys';
 import { useScreenSnapshot, useSnapshot, useWorkspaceSnapshot } from './controller/useWorkspaceController';
-import { VoiceCapture } from '../../voice/VoiceCapture';
+import { WindowVoiceCapture } from './WindowVoiceCapture';
 import { voiceCloseHost } from '../../voice/voiceGate';
 import { useWorkspaceSearch } from './workspaceSearchSeam';
-import { SearchMaterialButton } from '../../store/search';
 import { TranscriptionContext, useTranscription } from '../../voice/transcription';
 import './frame.css';
 
@@ -130,15 +126,6 @@ export interface AppProps {
   readonly undoHistory?: LocalHistory;
   /** What benchmark datasets are generated from. */
   readonly demoBoard?: WorkspaceDocument;
-}
-
-function readDataUrl(file: File): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
-    reader.onerror = () => reject(reader.error ?? new Error('The file could not be read.'));
-    reader.readAsDataURL(file);
-  });
 }
 
 export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps) {
@@ -166,12 +153,10 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const { document, history, saveStatus, saveError, searchVersion } = useWorkspaceSnapshot(workspace);
   const screenState = useScreenSnapshot(views);
   const { screens, boardTrail, dialogs, materialView, menuOpen } = screenState;
-  const { busyLabel, fileMessage, announcement, captureNotice, updateDownloading } = useSnapshot(notices);
-  const { setCaptureNotice } = notices;
-  const setFileMessage = notices.showFileMessage;
+  const noticeState = useSnapshot(notices);
+  const { busyLabel, fileMessage } = noticeState;
   const [placing, setPlacing] = useState(false);
   const setMenuOpen = (open: boolean) => views.setMenuOpen(open);
-  const setDialog = (change: Partial<Record<keyof FrameDialogs, unknown>>) => views.setDialog(change);
   const selectedSectionRef = useWatchedRef<Id | undefined>(undefined);
   const selectionRef = useWatchedRef<readonly Id[]>([], sameList);
   const actionRunnerRef = useRef<BoardActionRunner | undefined>(undefined);
@@ -194,21 +179,12 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const shellRef = useRef<HTMLDivElement>(null);
   const imageInputRef = useRef<HTMLInputElement>(null);
   const slotInputRef = useRef<HTMLInputElement>(null);
-  // The card whose empty slot the "Attach to card" input fills.
-  const slotMaterialRef = useRef<Id | undefined>(undefined);
-  const pageImagePointRef = useRef<Point | undefined>(undefined);
   const boardsButtonRef = useRef<HTMLButtonElement>(null);
   const workspaceSearch = useWorkspaceSearch();
   // The controllers outlive this render; they reach the search through the latest of it.
   const searchRef = useRef(workspaceSearch);
   searchRef.current = workspaceSearch;
-  // Entering a board from another screen puts the focus on its "Boards" button
-  // once the board is on the page: a switch made after an await commits in a
-  // later task, which a frame requested at the switch could come before.
-  useEffect(() => {
-    if (boardsButtonRef.current === null || !views.takeBoardsButtonFocus()) return;
-    requestAnimationFrame(() => boardsButtonRef.current?.focus());
-  });
+  useBoardsButtonFocus(views, boardsButtonRef);
 
   const showFileMessage = notices.showFileMessage;
   const announce = notices.announce;
@@ -223,18 +199,13 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   // ---- the document, its history and saving -----------------------------------
 
-  const saveNow = () => workspace.saveNow();
-
   usePageHideSave(mode, workspace);
 
-  // The desktop shell hands touchpad pinches to the page through this entry.
-  useEffect(() => installPinchSeam(window), []);
+  usePinchSeam();
 
   const webCapture = useWebCapture(webCaptureWindow(workspace, guards, { desktop, automaticPreviews: preferences.linkPreviews }));
 
   // ---- screens ---------------------------------------------------------------
-
-  const goToScreen = (entry: ScreenEntry) => views.goToScreen(entry);
 
   const [savedVersions] = useState(
     () =>
@@ -313,48 +284,25 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         exportProject: () => void projectExportRef.current.review(),
       }),
   );
-  useEffect(() => installWindowKeys(window, commands.keyHost), []);
-
-  useEffect(
-    () =>
-      desktop
-        ? installWindowBackups({ workspace, notices, guards, pendingBoardCreation: () => creation.running() }, { listen: listenEvent, createWorkspaceBackup })
-        : undefined,
-    [],
+  useWindowKeys(commands);
+  useWindowBackups(desktop, { workspace, notices, guards, pendingBoardCreation: () => creation.running() });
+  useQuickCaptureDrain(
+    desktop,
+    { workspace, views, notices, guards, pendingBoardCreation: () => creation.running() },
+    webCapture.queueLinkPreview,
   );
 
-  // The drain outlives this render; it reaches the link previews through the latest of them.
-  const queueLinkPreviewRef = useRef(webCapture.queueLinkPreview);
-  queueLinkPreviewRef.current = webCapture.queueLinkPreview;
-  useEffect(() => {
-    if (!desktop) return undefined;
-    return installCaptureDrain(
-      { workspace, views, notices, guards, pendingBoardCreation: () => creation.running() },
-      {
-        listen: listenEvent,
-        pendingCaptures: quickCapturePending,
-        acknowledge: quickCaptureAck,
-        makeMaterial: (capture) => materialFromCapture(capture, PAGE_ORIGINAL_READERS),
-        pause: gesturePause,
-        closing: isClosing,
-        queueLinkPreview: (id) => queueLinkPreviewRef.current(id),
-      },
-    );
-  }, []);
-
-  const [voice] = useState(() => {
-    const parts: VoiceParts = {
-      workspace,
-      views,
-      materials,
-      notices,
-      guards,
-      documentHeld: () => activity.holdsDocument(isClosing()),
-      requestClose: () => runCloseProtocol(closeHost, false),
-      probe: (hash, mime) => trackProbes.probe(hash, mime),
-    };
-    return { parts, transcription: transcriptionHost(parts), capture: voiceCaptureHost(parts) };
-  });
+  const [voiceParts] = useState<VoiceParts>(() => ({
+    workspace,
+    views,
+    materials,
+    notices,
+    guards,
+    documentHeld: () => activity.holdsDocument(isClosing()),
+    requestClose: () => runCloseProtocol(closeHost, false),
+    probe: (hash, mime) => trackProbes.probe(hash, mime),
+  }));
+  const [voice] = useState(() => windowVoice(voiceParts));
   const transcription = useTranscription(desktop, voice.transcription);
 
   const [syncFrame] = useState(() =>
@@ -384,10 +332,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const syncDialog = useSyncDialog(windowSyncDialog({ workspace, views, guards, activity, notices }, sync));
   const syncNeedsReview = (sync.status?.issues ?? 0) > 0;
 
-  const transcriptionWithCards = useMemo(
-    () => ({ ...transcription, cardActions: transcriptCardActions(voice.parts, transcription) }),
-    [transcription],
-  );
+  const transcriptionWithCards = useMemo(() => withCardActions(voiceParts, transcription), [transcription]);
 
   // ---- camera persistence and recent boards --------------------------------------
 
@@ -399,10 +344,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
 
   // ---- benchmark scripting object ------------------------------------------------
 
-  useEffect(() => {
-    if (mode === 'benchmark') assignMivoraLab(lab.scripting());
-  });
-  useEffect(() => (mode === 'benchmark' ? removeMivoraLab : undefined), []);
+  useLabScripting(mode, lab);
 
   // ---- drawing ------------------------------------------------------------------------
 
@@ -416,7 +358,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
         exportArchive: (document) => exportArchive(document),
       }),
   );
-  const exportJson = () => exports.exportJson();
+  const [noticeAnswers] = useState(() => noticeActions({ workspace, views, notices, exports }, { cancelUpdateDownload }));
   const [viewing] = useState(
     () =>
       new MaterialViewing(
@@ -430,9 +372,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   };
 
   const openMediaPlayer = (player: MediaPlayerState) => materials.openMediaPlayer(player);
-  const openMaterial = (materialId: Id, mode: OpenMode = 'open') => materials.openMaterial(materialId, mode);
-
-  const openReference = (materialId: Id, force: boolean, action?: MediaShortcut) => materials.openReference(materialId, force, action);
 
   const canvasSize = () => {
     const box = shellRef.current?.getBoundingClientRect();
@@ -465,9 +404,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       }),
   );
 
-
-
-
   // ---- materials from outside ------------------------------------------------------
 
   const [imports] = useState(
@@ -489,27 +425,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const importFile = (file: File, point: Point, origin?: ImageOrigin) => imports.importFile(file, point, origin);
   const importFiles = (files: readonly File[], point: Point) => imports.importFiles(files, point);
 
-  const addImage = (point: Point) => {
-    if (!desktop) {
-      pageImagePointRef.current = point;
-      imageInputRef.current?.click();
-      return;
-    }
-    void imports.chooseAndImport(point, true);
-  };
-
-  /** Asks for the file an empty card slot waits for; an image card takes images only. */
-  const fillSlot = (material: Material) => {
-    const input = slotInputRef.current;
-    if (input === null) return;
-    slotMaterialRef.current = material.id;
-    input.accept = material.kind === 'image' ? 'image/*' : '';
-    input.click();
-  };
-
-  const importSourceFile = (point: Point) => {
-    void imports.chooseAndImport(point, false);
-  };
+  const [choosers] = useState(() => new FileChoosers(imports, desktop, { image: () => imageInputRef.current, slot: () => slotInputRef.current }));
 
   const [archiveHosts] = useState(() => windowArchiveHosts({ workspace, views, notices, guards }));
   const projectExport = useProjectExport(archiveHosts.projectExport);
@@ -519,7 +435,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const archiveImport = useArchiveImport(archiveHosts.archiveImport);
 
   const inboxCount = useMemo(() => workspaceMaterials(document, true).length, [document]);
-  const menuEntries = workspaceMenuEntries({
+  const menuState = {
     boardShown: shown.kind === 'board',
     overviewShown: shown.kind === 'boards',
     desktop,
@@ -529,20 +445,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     canRedo: history.future.length > 0,
     inboxCount,
     syncNeedsReview,
-  });
-  const menu = (
-    <WorkspaceMenuButton
-      entries={menuEntries}
-      open={menuOpen}
-      onToggle={() => setMenuOpen(!views.snapshot().menuOpen)}
-      onClose={() => setMenuOpen(false)}
-      onAction={(action) => commands.runMenu(action)}
-    />
-  );
-  const openSearchFrom = (trigger: HTMLElement) => workspaceSearch.open('material', trigger);
-  const searchButton = (tooltip: string) => (
-    <SearchMaterialButton tooltip={tooltip} buttonRef={workspaceSearch.buttonRef} onOpen={openSearchFrom} />
-  );
+  };
   const [searchResults] = useState(() =>
     searchActions(
       { workspace, views, materials, actions },
@@ -555,37 +458,22 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
     [saveStatus, sync.status, sync.error, desktop],
   );
 
-  const operations: BoardToolOperations = {
-    desktop,
-    busy: busyLabel !== '',
-    canUndo: history.past.length > 0,
-    canRedo: history.future.length > 0,
-    openMaterial,
-    editRelationship: (id, edgeId) => setDialog({ relationship: { kind: 'edit', id, edgeId } }),
-    newNestedBoard: (point) => openNewBoard(point),
-    moveToTrash: (materialId) => setDialog({ trashConfirmation: materialId }),
-    filmOutline: (materialIds) => setDialog({ filmOutline: materialIds }),
-    moveToBoard: (placementId) => setDialog({ arrange: { placementId, transferOnly: true } }),
-    addImage,
-    importFile,
-    importFiles,
-    ...(desktop ? { importSourceFile } : {}),
-    ...(desktop ? { quickCapture: openCapture } : {}),
-    queueLinkPreview: webCapture.queueLinkPreview,
-    openReference: (materialId, fromExcerpt, action) => {
-      const reference = cardReference(fromExcerpt, action);
-      openReference(materialId, reference.force, reference.action);
+  const operations = canvasOperations(
+    { desktop, busyLabel, history },
+    {
+      views,
+      materials,
+      newNestedBoard: openNewBoard,
+      intake: {
+        addImage: (point) => choosers.addImage(point),
+        importFile,
+        importFiles,
+        importSourceFile: (point) => choosers.importSourceFile(point),
+        quickCapture: openCapture,
+        queueLinkPreview: webCapture.queueLinkPreview,
+      },
     },
-  };
-
-  const withVoiceCapture = (content: ReactNode) =>
-    desktop ? (
-      <VoiceCapture {...voice.capture}>
-        {content}
-      </VoiceCapture>
-    ) : (
-      content
-    );
+  );
 
   return (
     <div
@@ -599,139 +487,92 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       {/* The material dialogs sit inside both, so a voice note's dialog and the
           source view learn the speech model's status and show the recording. */}
       <TranscriptionContext.Provider value={transcriptionWithCards}>
-        {withVoiceCapture(
-          <>
-            <ShownScreen
-              shown={shown}
-              document={document}
-              desktop={desktop}
-              options={options}
-              screenState={screenState}
-              engine={engine}
-              statusLine={line}
-              menu={menu}
-              searchButton={searchButton}
-              recentBoards={recent}
-              appearanceDefaults={preferences.appearanceDefaults}
-              boardsButtonRef={boardsButtonRef}
-              workspace={workspace}
-              views={views}
-              materials={materials}
-              organizer={organizer}
-              boardDialogs={boardDialogs}
-              commands={commands}
-              selectedSectionRef={selectedSectionRef}
-              selectionRef={selectionRef}
-              actionRunnerRef={actionRunnerRef}
-              placing={placing}
-              onPlacingChange={setPlacing}
-              fillSlot={fillSlot}
-              operations={operations}
-              openCapture={openCapture}
-              announce={announce}
-            />
-            {desktop && materialView === undefined ? <WindowMiniPlayer document={document} onOpen={openMediaPlayer} /> : null}
-            <AnnouncementRegion text={announcement} />
-            <Notices
-              busyLabel={busyLabel}
-              fileMessage={fileMessage}
-              updateDownloading={updateDownloading}
-              captureNotice={captureNotice}
-              saveError={saveError}
-              saveStatus={saveStatus}
-              onDismissFileMessage={() => setFileMessage('')}
-              onCancelUpdateDownload={() => {
-                cancelUpdateDownload().catch((failure: unknown) => showFileMessage(rejectionText(failure)));
-              }}
-              onOpenInbox={() => {
-                setCaptureNotice('');
-                goToScreen(INBOX);
-              }}
-              onDismissCapture={() => setCaptureNotice('')}
-              onRetrySave={() => {
-                saveNow().catch(() => undefined);
-              }}
-              onExportCopy={exportJson}
-            />
-            <input
-              ref={imageInputRef}
-              type="file"
-              accept="image/*"
-              hidden
-              aria-label="Choose an image"
-              onChange={(event) => {
-                const file = event.currentTarget.files?.[0];
-                event.currentTarget.value = '';
-                const point = pageImagePointRef.current;
-                if (file !== undefined && point !== undefined) void importFile(file, point);
-              }}
-            />
-            <input
-              ref={slotInputRef}
-              type="file"
-              hidden
-              aria-label="Attach to card"
-              onChange={(event) => {
-                const file = event.currentTarget.files?.[0];
-                event.currentTarget.value = '';
-                const materialId = slotMaterialRef.current;
-                if (file !== undefined && materialId !== undefined) void imports.attachToSlot(file, materialId);
-              }}
-            />
-            <MaterialViewLayer
-              document={document}
-              desktop={desktop}
-              view={materialView}
-              material={viewedMaterialOf(document, materialView)}
-              workspace={workspace}
-              views={views}
-              materials={materials}
-              viewing={viewing}
-              exports={exports}
-              webCapture={webCapture}
-              announce={announce}
-              focusCanvas={focusCanvas}
-            />
-            <BoardDialogLayer
-              document={document}
-              desktop={desktop}
-              dialogs={dialogs}
-              views={views}
-              materials={materials}
-              actions={actions}
-              organizer={organizer}
-            />
-            <WindowDialogLayer
-              document={document}
-              desktop={desktop}
-              lab={options.lab}
-              dialogs={dialogs}
-              views={views}
-              actions={actions}
-              exports={exports}
-              savedVersions={savedVersions}
-              benchmark={lab}
-              benchmarkState={labState}
-              boardDialogs={boardDialogs}
-              boardCreation={boardCreation}
-              preferences={preferences}
-              saveStatus={saveStatus}
-              busyLabel={busyLabel}
-              fileMessage={fileMessage}
-              syncNeedsReview={syncNeedsReview}
-              flowViews={
-                <>
-                  {workspaceSearch.view(searchHost)}
-                  {syncDialog.view}
-                  {projectExport.view(busyLabel !== '')}
-                  {archiveImport.view(busyLabel)}
-                </>
-              }
-              openSync={syncDialog.openSync}
-              importArchive={() => void archiveImport.read()}
-            />
-          </>,
-        )}
+        <WindowVoiceCapture desktop={desktop} capture={voice.capture}>
+          <ShownScreen
+            shown={shown}
+            document={document}
+            desktop={desktop}
+            options={options}
+            screenState={screenState}
+            engine={engine}
+            statusLine={line}
+            menu={<WindowMenu state={menuState} open={menuOpen} views={views} commands={commands} />}
+            searchButton={(tooltip) => <WindowSearchButton tooltip={tooltip} search={workspaceSearch} />}
+            recentBoards={recent}
+            appearanceDefaults={preferences.appearanceDefaults}
+            boardsButtonRef={boardsButtonRef}
+            workspace={workspace}
+            views={views}
+            materials={materials}
+            organizer={organizer}
+            boardDialogs={boardDialogs}
+            commands={commands}
+            selectedSectionRef={selectedSectionRef}
+            selectionRef={selectionRef}
+            actionRunnerRef={actionRunnerRef}
+            placing={placing}
+            onPlacingChange={setPlacing}
+            fillSlot={(material) => choosers.fillSlot(material)}
+            operations={operations}
+            openCapture={openCapture}
+            announce={announce}
+          />
+          {desktop && materialView === undefined ? <WindowMiniPlayer document={document} onOpen={openMediaPlayer} /> : null}
+          <WindowNotices notices={noticeState} saveError={saveError} saveStatus={saveStatus} actions={noticeAnswers} />
+          <PageFileInputs imageRef={imageInputRef} slotRef={slotInputRef} choosers={choosers} />
+          <MaterialViewLayer
+            document={document}
+            desktop={desktop}
+            view={materialView}
+            material={viewedMaterialOf(document, materialView)}
+            workspace={workspace}
+            views={views}
+            materials={materials}
+            viewing={viewing}
+            exports={exports}
+            webCapture={webCapture}
+            announce={announce}
+            focusCanvas={focusCanvas}
+          />
+          <BoardDialogLayer
+            document={document}
+            desktop={desktop}
+            dialogs={dialogs}
+            views={views}
+            materials={materials}
+            actions={actions}
+            organizer={organizer}
+          />
+          <WindowDialogLayer
+            document={document}
+            desktop={desktop}
+            lab={options.lab}
+            dialogs={dialogs}
+            views={views}
+            actions={actions}
+            exports={exports}
+            savedVersions={savedVersions}
+            benchmark={lab}
+            benchmarkState={labState}
+            boardDialogs={boardDialogs}
+            boardCreation={boardCreation}
+            preferences={preferences}
+            saveStatus={saveStatus}
+            busyLabel={busyLabel}
+            fileMessage={fileMessage}
+            syncNeedsReview={syncNeedsReview}
+            flowViews={
+              <>
+                {workspaceSearch.view(searchHost)}
+                {syncDialog.view}
+                {projectExport.view(busyLabel !== '')}
+                {archiveImport.view(busyLabel)}
+              </>
+            }
+            openSync={syncDialog.openSync}
+            importArchive={() => void archiveImport.read()}
+          />
+        </WindowVoiceCapture>
       </TranscriptionContext.Provider>
     </div>
   );

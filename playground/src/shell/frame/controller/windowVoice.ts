@@ -65,6 +65,16 @@ export function transcriptCardActions(parts: VoiceParts, transcription: Transcri
   };
 }
 
+/** The hosts of the transcription polls and the voice recorder, made once for the window. */
+export function windowVoice(parts: VoiceParts): { readonly transcription: TranscriptionPollHost; readonly capture: Omit<VoiceCaptureProps, 'children'> } {
+  return { transcription: transcriptionHost(parts), capture: voiceCaptureHost(parts) };
+}
+
+/** What the window's views read of transcription: the polls' state and the transcript button's actions. */
+export function withCardActions(parts: VoiceParts, transcription: TranscriptionState): TranscriptionState {
+  return { ...transcription, cardActions: transcriptCardActions(parts, transcription) };
+}
+
 /** What the voice recorder reads and drives in the window. */
 export function voiceCaptureHost(parts: VoiceParts): Omit<VoiceCaptureProps, 'children'> {
   const { workspace, views, notices, guards } = parts;
