@@ -172,6 +172,17 @@ ColdFolders make_cold_folders() {
 // The program's database file in its data folder, as it opens it.
 constexpr char kWorkspaceDatabaseName[] = "workspace.sqlite3";
 
+// The members the window adds to every document it saves, so that the seed
+// is what a workspace that was opened before looks like in the store: a
+// library identity, and the board's camera, trail and screen as it shows them.
+mivora::json::Value as_saved_by_the_window(mivora::json::Value document) {
+  document["libraryId"] = "generated-library";
+  document["boardViews"] = {{"root", {{"x", 0}, {"y", 0}, {"zoom", 1}}}};
+  document["boardTrail"] = mivora::json::Value::array({"root"});
+  document["lastScreen"] = "board";
+  return document;
+}
+
 // A folder holding a workspace of `materials` generated materials, stored by
 // the program's own store as a user's saves would leave it.
 ColdFolders make_workspace_seed(int materials) {
@@ -182,7 +193,8 @@ ColdFolders make_workspace_seed(int materials) {
   const std::filesystem::path root = root_template;
   auto opened = mivora::Store::open((root / kWorkspaceDatabaseName).string());
   if (!opened) return {root, "cannot create the workspace: " + opened.error().debug_text()};
-  auto saved = opened.value()->save_document(0, mivora::bench::generated_workspace(materials), mivora::SaveKind::Local);
+  auto saved = opened.value()->save_document(0, as_saved_by_the_window(mivora::bench::generated_workspace(materials)),
+                                             mivora::SaveKind::Local);
   if (!saved) return {root, "cannot store the generated workspace: " + saved.error().debug_text()};
   return {root, ""};
 }

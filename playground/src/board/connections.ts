@@ -161,6 +161,8 @@ function shownLabel(board: ConnectionBoard, edge: Edge): string {
  * no change is returned as itself.
  */
 export function displayEdges(board: ConnectionBoard, visiblePlacements: readonly Placement[]): Edge[] {
+  // Finding what draws each card walks every card of the board: not for a board without connections.
+  if (board.edges.length === 0) return [];
   const drawnAs = representatives(board, visiblePlacements);
   const displayed: Edge[] = [];
   for (const edge of board.edges) {

@@ -661,6 +661,8 @@ function routeEdge(context: RoutingPassContext, edge: Edge): Route | undefined {
  * A connection with an end that is not among the cards gets no route.
  */
 export function routeConnections(cards: readonly RouteCard[], edges: readonly Edge[]): Route[] {
+  // The cards' index costs a large board more than its few routes; none is needed without one.
+  if (edges.length === 0) return [];
   const context = new RoutingPassContext(cards);
   const routes: Route[] = [];
   for (const edge of edges) {

@@ -312,6 +312,8 @@ function withBoardEdges(document: WorkspaceDocument, edgesOf: (board: Board) => 
 export function reconcileEdgeRelationships(document: WorkspaceDocument): WorkspaceDocument {
   const index = new RelationshipIndex(document);
   const linked = withBoardEdges(document, (board) => {
+    // A board without connections keeps its empty list, without a look-up of all its cards.
+    if (board.edges.length === 0) return board.edges;
     const materialOf = placementMaterials(board.placements);
     return mapShared(board.edges, (edge) => index.link(materialOf, edge));
   });

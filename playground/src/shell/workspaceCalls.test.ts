@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { LocalHistory, WorkspaceDocument } from '../model/document';
 import { buildDocument, buildMaterial, byId } from '../model/testing';
-import { withoutInlineImages } from '../model/undo';
+import { withoutInlineImages, withoutLocalHistory, type UndoHistory } from '../model/undo';
 import { deferred, installBridgeDouble, settle, type BridgeDouble, type Deferred } from './testing/bridgeDouble';
 
 type CallsModule = typeof import('./workspaceCalls');
@@ -71,6 +71,67 @@ describe('loadWorkspace', () => {
       throw 'the local database is unavailable';
     });
     await expect(calls.loadWorkspace()).rejects.toBe('the local database is unavailable');
+  });
+});
+
+describe('the save as the window opens', () => {
+  const kView = { boardViews: { root: { x: 10, y: 20, zoom: 0.8 } }, boardTrail: ['root'], lastScreen: 'board' } as const;
+  const kStoredHistory: LocalHistory = { past: [buildDocument({ boardTitle: 'before' })], future: [] };
+
+  function storedDocument(localHistory?: LocalHistory): WorkspaceDocument {
+    return {
+      ...buildDocument({ boardTitle: 'Field notes', objects: byId(buildMaterial('note', 'n1', { body: 'kept' })) }),
+      libraryId: 'library-1',
+      ...kView,
+      ...(localHistory !== undefined && { localHistory }),
+    };
+  }
+
+  /** Loads `stored` at revision 7, then saves what the window would make of it. */
+  async function loadThenSave(
+    stored: WorkspaceDocument,
+    change: (loaded: WorkspaceDocument) => WorkspaceDocument,
+    history: (loaded: WorkspaceDocument) => UndoHistory,
+  ): Promise<number> {
+    double.handle('load_workspace', () => ({ revision: 7, document: stored }));
+    answerSavesWith(8, 9);
+    const loaded = await calls.loadWorkspace();
+    // The window saves its shown document with the view members written afresh.
+    const shown = change({ ...withoutLocalHistory(loaded), ...structuredClone(kView) });
+    return calls.saveWorkspace(shown, history(loaded));
+  }
+
+  const asLoaded = (loaded: WorkspaceDocument) => loaded;
+  const loadedHistory = (loaded: WorkspaceDocument): UndoHistory => loaded.localHistory ?? kNoHistory;
+
+  it('sends nothing when the save would write back what was loaded, and the next save goes out', async () => {
+    for (const history of [undefined, kStoredHistory]) {
+      double.uninstall();
+      vi.resetModules();
+      double = installBridgeDouble();
+      calls = await import('./workspaceCalls');
+      await expect(loadThenSave(storedDocument(history), asLoaded, loadedHistory)).resolves.toBe(7);
+      expect(double.callsTo('save_workspace')).toHaveLength(0);
+
+      await expect(calls.saveWorkspace(storedDocument(), kNoHistory)).resolves.toBe(8);
+      expect(sentArgs('save_workspace').revision).toBe(7);
+    }
+  });
+
+  it.each([
+    ['a material changed', (loaded: WorkspaceDocument) => ({ ...loaded, objects: { ...loaded.objects } }), loadedHistory],
+    ['the camera moved', (loaded: WorkspaceDocument) => ({ ...loaded, boardViews: { root: { x: 0, y: 0, zoom: 1 } } }), loadedHistory],
+    ['an undo step was added', asLoaded, (loaded: WorkspaceDocument) => ({ past: [loaded], future: [] })],
+    ['a member was added', (loaded: WorkspaceDocument) => ({ ...loaded, trash: {} }), loadedHistory],
+  ])('sends the save when %s', async (_case, change, history) => {
+    await loadThenSave(storedDocument(), change, history);
+    expect(double.callsTo('save_workspace')).toHaveLength(1);
+  });
+
+  it('sends the save of a workspace the load completed', async () => {
+    await loadThenSave({ ...storedDocument(), libraryId: undefined }, asLoaded, loadedHistory);
+    expect(double.callsTo('save_workspace')).toHaveLength(1);
+    expect((sentArgs('save_workspace').document as WorkspaceDocument).libraryId).toEqual(expect.any(String));
   });
 });
 

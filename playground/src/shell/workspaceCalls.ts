@@ -3,7 +3,7 @@
 // of the last load or save and send saves one at a time, because the store
 // refuses a save whose revision is stale.
 
-import { newDocument, withLibraryId, type WorkspaceDocument } from '../model/document';
+import { newDocument, withLibraryId, type LocalHistory, type WorkspaceDocument } from '../model/document';
 import { savedWorkspaceDocument, type UndoHistory, withoutInlineImages, withoutLocalHistory } from '../model/undo';
 import { invokeCommand } from './bridge';
 
@@ -64,6 +64,12 @@ export interface SyncCycle {
 
 let currentRevision = 0;
 
+// The document as the last load found it in the store, until the first save
+// after that load: the window saves once as it opens, and when that save
+// would write back exactly what was loaded it is not sent. Sending it costs a
+// large workspace a copy of its whole text in the page and a full write.
+let loadedAsStored: WorkspaceDocument | undefined;
+
 // Every save and synced save is appended here, so at most one runs at a time
 // and each is sent with the revision its predecessor returned. The chain's
 // last step is also what a search waits for.
@@ -105,10 +111,38 @@ export function nextSaveTicket(): SaveTicket {
  * nothing is stored yet, in which case the next save goes out with revision 0.
  */
 export async function loadWorkspace(): Promise<WorkspaceDocument> {
+  loadedAsStored = undefined;
   const saved = await invokeCommand<SavedWorkspace | null>('load_workspace');
   if (saved === null) return newDocument();
   currentRevision = saved.revision;
-  return withLibraryId(saved.document);
+  const document = withLibraryId(saved.document);
+  if (document === saved.document) loadedAsStored = document;
+  return document;
+}
+
+// Members the window fills from its view as it saves; they are small.
+const kViewStateMembers: ReadonlySet<string> = new Set(['boardViews', 'boardTrail', 'lastScreen']);
+
+function sameHistory(stored: LocalHistory | undefined, history: UndoHistory): boolean {
+  if (stored === undefined) return history.past.length === 0 && history.future.length === 0;
+  return history.past === stored.past && history.future === stored.future;
+}
+
+/**
+ * Whether saving `document` with `history` would write what `stored` holds.
+ * A change replaces the members it touches, so every other member must be
+ * the very value loaded; the view's members are compared by content.
+ */
+export function writesWhatIsStored(stored: WorkspaceDocument, document: WorkspaceDocument, history: UndoHistory): boolean {
+  const members = new Set([...Object.keys(stored), ...Object.keys(document)]);
+  members.delete('localHistory');
+  for (const member of members) {
+    const storedValue: unknown = stored[member as keyof WorkspaceDocument];
+    const savedValue: unknown = document[member as keyof WorkspaceDocument];
+    if (storedValue === savedValue) continue;
+    if (!kViewStateMembers.has(member) || JSON.stringify(storedValue) !== JSON.stringify(savedValue)) return false;
+  }
+  return sameHistory(stored.localHistory, history);
 }
 
 /**
@@ -119,6 +153,11 @@ export async function loadWorkspace(): Promise<WorkspaceDocument> {
  * the revision as it was.
  */
 export function saveWorkspace(document: WorkspaceDocument, undoHistory: UndoHistory): Promise<number> {
+  const stored = loadedAsStored;
+  loadedAsStored = undefined;
+  if (stored !== undefined && writesWhatIsStored(stored, document, undoHistory)) {
+    return appendToSaveChain(async () => currentRevision);
+  }
   return sendSave(savedWorkspaceDocument(document, undoHistory, STORE_DOCUMENT_MAX_BYTES));
 }
 
@@ -161,6 +200,7 @@ export function saveSyncedWorkspace(
   projection: SavedWorkspace,
   build: () => WorkspaceDocument | null | undefined,
 ): Promise<WorkspaceDocument | null> {
+  loadedAsStored = undefined;
   return appendToSaveChain(async (previous) => {
     if (previous.failed) throw previous.failure;
     if (currentRevision !== projection.revision) return null;

@@ -148,10 +148,13 @@ function cardNodes(sources: ElementSources, earlier: ReadonlyMap<Id, CardNode>, 
   const selected = new Set(sources.selectedIds);
   const selectedEdge = drawing.board.edges.find((edge) => edge.id === sources.selectedEdgeId);
   const endpoints = new Set(selectedEdge === undefined ? [] : [selectedEdge.from, selectedEdge.to]);
-  return drawing.visible.flatMap((placement, index) => {
-    if (!mounted.has(placement.id)) return [];
+  // A loop, not flatMap: most of a large board's cards are out of the page, and
+  // each would leave an empty list behind at every camera move.
+  const nodes: CardNode[] = [];
+  drawing.visible.forEach((placement, index) => {
+    if (!mounted.has(placement.id)) return;
     const material = ownMember(doc.objects, placement.objectId);
-    if (material === undefined) return [];
+    if (material === undefined) return;
     const stackDrop = stackDropState(stackTarget, placement.id);
     const kept = earlier.get(placement.id);
     const parts: NodeParts = {
@@ -163,8 +166,9 @@ function cardNodes(sources: ElementSources, earlier: ReadonlyMap<Id, CardNode>, 
       zIndex: index,
       className: nodeClasses(endpoints.has(placement.id), stackDrop),
     };
-    return [madeFrom(kept, parts) ? kept : cardNode(parts)];
+    nodes.push(madeFrom(kept, parts) ? kept : cardNode(parts));
   });
+  return nodes;
 }
 
 function routeEdge(route: Route): RouteEdge {
