@@ -111,6 +111,23 @@ describe('board actions in the workspace window', () => {
     );
   });
 
+  // The overview reads the tile's picture from the library after it shows the
+  // tile and then draws it in place of a stand-in, so a press may land on the
+  // stand-in and its release on the picture.
+  test('a press held on a tile while its picture arrives opens the board on release', async () => {
+    const { app } = program;
+    await (await element(app, 'button.show-boards')).click();
+    const tile = await app.driver.wait(until.elementLocated(By.css('button.board-tile')), kScreenTimeoutMs);
+    await app.driver.actions().move({ origin: tile }).press().perform();
+    await waitForScript(app, () => document.querySelector('.board-tile img') !== null, 'the picture of the tile never arrived');
+    await app.driver.actions().release().perform();
+    await waitForScript(
+      app,
+      () => document.querySelector('input[aria-label="Board name"]')?.value === 'Estuary',
+      'the board did not open from a press held on its tile',
+    );
+  });
+
   test('a modal dialog keeps Tab inside and takes every key', async () => {
     const { app } = program;
     const notesBefore = materialsOf(await storedDocument(app)).length;
