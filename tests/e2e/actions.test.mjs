@@ -102,6 +102,14 @@ describe('board actions in the workspace window', () => {
       'the board did not open from its tile',
     );
     const notesBefore = materialsOf(await storedDocument(app)).filter((material) => material.role === 'Personal note').length;
+    // A board entered from the overview gives its "Boards" button the focus a
+    // frame after it is drawn, and N on a button of a board with cards is no
+    // board key: the focus is taken away only once it has moved there.
+    await waitForScript(
+      app,
+      () => document.activeElement?.matches('button.show-boards') === true,
+      'the Boards button of the reopened board did not take the focus',
+    );
     await app.driver.executeScript(() => document.activeElement?.blur());
     await app.driver.actions().sendKeys('n').perform();
     await waitForStored(
