@@ -88,6 +88,24 @@ describe('board actions in the workspace window', () => {
     assert.equal(bytes.ok, true);
   });
 
+  // The overview reads the tile's picture from the library after it shows the
+  // tile and then draws it in place of a stand-in, so a press may land on the
+  // stand-in and its release on the picture. Later showings may find the
+  // picture read already, so this test is the first to show the overview.
+  test('a press held on a tile while its picture arrives opens the board on release', async () => {
+    const { app } = program;
+    await (await element(app, 'button.show-boards')).click();
+    const tile = await app.driver.wait(until.elementLocated(By.css('button.board-tile')), kScreenTimeoutMs);
+    await app.driver.actions().move({ origin: tile }).press().perform();
+    await waitForScript(app, () => document.querySelector('.board-tile img') !== null, 'the picture of the tile never arrived');
+    await app.driver.actions().release().perform();
+    await waitForScript(
+      app,
+      () => document.querySelector('input[aria-label="Board name"]')?.value === 'Estuary',
+      'the board did not open from a press held on its tile',
+    );
+  });
+
   test('the board opens again from its tile on the overview, where N still adds a stored note', async () => {
     const { app } = program;
     await (await element(app, 'button.show-boards')).click();
@@ -102,6 +120,14 @@ describe('board actions in the workspace window', () => {
       'the board did not open from its tile',
     );
     const notesBefore = materialsOf(await storedDocument(app)).filter((material) => material.role === 'Personal note').length;
+    // A board entered from the overview gives its "Boards" button the focus a
+    // frame after it is drawn, and N on a button of a board with cards is no
+    // board key: the focus is taken away only once it has moved there.
+    await waitForScript(
+      app,
+      () => document.activeElement?.matches('button.show-boards') === true,
+      'the Boards button of the reopened board did not take the focus',
+    );
     await app.driver.executeScript(() => document.activeElement?.blur());
     await app.driver.actions().sendKeys('n').perform();
     await waitForStored(
