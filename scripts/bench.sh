@@ -35,6 +35,7 @@ targets_of() {
     reducer | routing) ;;
     startup) echo mivora baseline_window startup_bench ;;
     bridge_body | canvas) echo mivora ;;
+    asr_engine) echo asr_engine_bench whisper_cli_reference ;;
     *) echo "${1}_bench" ;;
   esac
 }

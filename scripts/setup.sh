@@ -8,9 +8,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/node_env.sh"
 
-# ca-certificates: npm reaches its registry over TLS.
+# ca-certificates: npm reaches its registry over TLS. lld: the build links with it.
 build_packages=(
-  ca-certificates g++ cmake make pkg-config
+  ca-certificates g++ lld cmake make pkg-config
   libwebkit2gtk-4.1-dev libgtk-3-dev libbrotli-dev libssl-dev libicu-dev nlohmann-json3-dev
   libsqlite3-dev libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
   libpoppler-cpp-dev libpng-dev libjpeg62-turbo-dev libturbojpeg0-dev libwebp-dev libgif-dev

@@ -23,13 +23,13 @@ namespace {
 namespace files = platform::files;
 using archive_test::digest_of;
 
-const std::string kOriginal = "original bytes of a stored file";
+const std::string kExportedOriginal = "original bytes of a stored file";
 // The smallest PNG the library accepts: signature and IHDR.
 const std::string kPngDataUrl =
     "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk"
     "YPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 
-json::Value parse(const std::string& text) { return json::parse(text).value(); }
+json::Value parse_json(const std::string& text) { return json::parse(text).value(); }
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -42,17 +42,17 @@ class ArchiveExportTest : public ::testing::Test {
     ASSERT_FALSE(temp_.path().empty());
     std::filesystem::create_directories(out_);
     auto stored = media_.put_bytes(
-        std::span(reinterpret_cast<const std::uint8_t*>(kOriginal.data()), kOriginal.size()));
+        std::span(reinterpret_cast<const std::uint8_t*>(kExportedOriginal.data()), kExportedOriginal.size()));
     ASSERT_TRUE(stored);
   }
 
   json::Value workspace() const {
-    return parse(R"({"version": 2, "libraryId": "lib-1", "boardId": "root", "placements": [],
+    return parse_json(R"({"version": 2, "libraryId": "lib-1", "boardId": "root", "placements": [],
       "boards": {"b2": {"boardTitle": "Two", "placements": [], "edges": []}},
       "objects": {
-        "b": {"title": "Second", "body": "text", "mediaHash": ")" + digest_of(kOriginal) + R"("},
+        "b": {"title": "Second", "body": "text", "mediaHash": ")" + digest_of(kExportedOriginal) + R"("},
         "a": {"title": "First\r\nline", "image": ")" + kPngDataUrl + R"("},
-        "c": {"title": "Both", "mediaHash": ")" + digest_of(kOriginal) + R"(", "image": "data:ignored"}}})");
+        "c": {"title": "Both", "mediaHash": ")" + digest_of(kExportedOriginal) + R"(", "image": "data:ignored"}}})");
   }
 
   // The workspace without inline images, so the export writes only its own file.
@@ -96,14 +96,14 @@ TEST_F(ArchiveExportTest, ExportedArchivePassesTheScanWithImagesTurnedIntoOrigin
   const std::string image_hash = objects["a"]["mediaHash"].get<std::string>();
   EXPECT_TRUE(media_.has_file(image_hash));
   EXPECT_FALSE(objects["c"].contains("image"));
-  EXPECT_EQ(objects["c"]["mediaHash"], digest_of(kOriginal));
-  EXPECT_EQ(scanned.value().originals, (std::set<std::string>{digest_of(kOriginal), image_hash}));
+  EXPECT_EQ(objects["c"]["mediaHash"], digest_of(kExportedOriginal));
+  EXPECT_EQ(scanned.value().originals, (std::set<std::string>{digest_of(kExportedOriginal), image_hash}));
 
   // Entries in the order export writes them, and the page of material "a" first.
   std::vector<std::string> names;
   for (const auto& entry : scanned.value().zip.entries()) names.push_back(entry.name);
-  const std::vector<std::string> blobs{"blobs/" + std::min(image_hash, digest_of(kOriginal)),
-                                       "blobs/" + std::max(image_hash, digest_of(kOriginal))};
+  const std::vector<std::string> blobs{"blobs/" + std::min(image_hash, digest_of(kExportedOriginal)),
+                                       "blobs/" + std::max(image_hash, digest_of(kExportedOriginal))};
   EXPECT_EQ(names, (std::vector<std::string>{"readable/0.md", "readable/1.md", "readable/2.md", blobs[0], blobs[1],
                                              "entities/workspace.json", "manifest.json", "checksums.sha256"}));
   auto page = read_entry(scanned.value().zip, "readable/0.md");
@@ -137,23 +137,23 @@ TEST_F(ArchiveExportTest, OnlyWholeVersionsOneAndTwoExport) {
     bool accepted;
   } cases[] = {{"1", true}, {"2", true}, {"3", false}, {"1.5", false}, {"\"2\"", false}, {"null", false}};
   for (const auto& c : cases) {
-    json::Value document = parse(std::string(R"({"objects": {}, "version": )") + c.version + "}");
+    json::Value document = parse_json(std::string(R"({"objects": {}, "version": )") + c.version + "}");
     EXPECT_EQ(failure(document), c.accepted ? "" : "invalid Mivora archive: unsupported workspace format")
         << c.version;
   }
-  json::Value absent = parse(R"({"objects": {}})");
+  json::Value absent = parse_json(R"({"objects": {}})");
   EXPECT_EQ(failure(absent), "invalid Mivora archive: unsupported workspace format");
 }
 
 TEST_F(ArchiveExportTest, MissingOriginalFailsBeforeAnyFileIsCreated) {
   const std::string absent(64, 'e');
-  json::Value document = parse(R"({"version": 2, "objects": {
+  json::Value document = parse_json(R"({"version": 2, "objects": {
     "a": {"title": "Gone", "body": "xy", "mediaHash": ")" + absent + R"("},
-    "b": {"mediaHash": ")" + digest_of(kOriginal) + R"("}}})");
+    "b": {"mediaHash": ")" + digest_of(kExportedOriginal) + R"("}}})");
   auto estimated = estimate(document, media_);
   ASSERT_TRUE(estimated);
   EXPECT_EQ(estimated.value().missing, std::vector<std::string>{absent});
-  EXPECT_EQ(estimated.value().minimum_bytes, json::serialize(document).size() + kOriginal.size() + 4 + 2);
+  EXPECT_EQ(estimated.value().minimum_bytes, json::serialize(document).size() + kExportedOriginal.size() + 4 + 2);
   EXPECT_EQ(json::serialize(to_json(estimated.value())),
             R"({"minimum_bytes":)" + std::to_string(estimated.value().minimum_bytes) + R"(,"missing":[")" + absent +
                 R"("]})");
@@ -191,7 +191,7 @@ TEST_F(ArchiveExportTest, MaterialFaultsFailAndLeaveNothingBehind) {
       {R"({"version": 1, "objects": {"a": {"mediaHash": null}}})", "invalid Mivora archive: invalid original filename"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(failure(parse(c.document)), c.failure) << c.document;
+    EXPECT_EQ(failure(parse_json(c.document)), c.failure) << c.document;
     EXPECT_TRUE(out_listing().empty()) << c.document;
   }
 }
@@ -209,7 +209,7 @@ TEST_F(ArchiveExportTest, ProjectRuleAndDestinationAreCheckedFirst) {
 
 TEST_F(ArchiveExportTest, EntryCountLimitCountsPagesDocumentManifestAndIndex) {
   auto document_with = [](int materials) {
-    json::Value document = parse(R"({"version": 1, "objects": {}})");
+    json::Value document = parse_json(R"({"version": 1, "objects": {}})");
     for (int index = 0; index < materials; ++index) document["objects"]["m" + std::to_string(index)] = {{"title", "t"}};
     return document;
   };
@@ -274,7 +274,7 @@ TEST_F(ArchiveExportTest, CancellingInsideAnOriginalStopsWithinOneWrite) {
   std::string wav = "RIFF....WAVEfmt " + large;
   auto stored = media_.put_bytes(std::span(reinterpret_cast<const std::uint8_t*>(wav.data()), wav.size()));
   ASSERT_TRUE(stored) << stored.error().debug_text();
-  json::Value document = parse(R"({"version": 1, "objects": {"a": {"mediaHash": ")" + stored.value().hash + R"("}}})");
+  json::Value document = parse_json(R"({"version": 1, "objects": {"a": {"mediaHash": ")" + stored.value().hash + R"("}}})");
   // The original is copied in blocks of 16 stream chunks, and each block
   // reaches the file in pieces of one chunk: cancel at the first piece and
   // count what still follows, at most the rest of that one block.
@@ -313,7 +313,7 @@ TEST_F(ArchiveExportTest, ExportTaskAnswers) {
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error(), "Choose a .zip filename for the archive");
 
-  auto failed = run_export(choosing(out_ / "W.zip"), parse(R"({"version": 3})"), std::nullopt, media_, cancel);
+  auto failed = run_export(choosing(out_ / "W.zip"), parse_json(R"({"version": 3})"), std::nullopt, media_, cancel);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "invalid Mivora archive: unsupported workspace format");
 
@@ -321,14 +321,14 @@ TEST_F(ArchiveExportTest, ExportTaskAnswers) {
   ASSERT_TRUE(written);
   EXPECT_TRUE(written.value());
 
-  json::Value project = parse(R"({"version": 1, "boardId": "p", "placements": [], "objects": {},
+  json::Value project = parse_json(R"({"version": 1, "boardId": "p", "placements": [], "objects": {},
     "boards": {"root": {"boardTitle": "", "placements": [], "edges": []}}})");
   auto project_written = run_export(choosing(out_ / "P.ZIP"), project, std::string("p"), media_, cancel);
   ASSERT_TRUE(project_written) << project_written.error();
   EXPECT_EQ(proposed, "Dovanel Project.zip");
 
   cancel = true;
-  auto cancelled = run_export(choosing(destination_), parse(R"({"version": 3})"), std::nullopt, media_, cancel);
+  auto cancelled = run_export(choosing(destination_), parse_json(R"({"version": 3})"), std::nullopt, media_, cancel);
   ASSERT_TRUE(cancelled);
   EXPECT_FALSE(cancelled.value());
 }

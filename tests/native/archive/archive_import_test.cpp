@@ -23,7 +23,7 @@ namespace {
 namespace files = platform::files;
 using archive_test::digest_of;
 
-const std::string kOriginal = "original bytes of a stored file";
+const std::string kImportedOriginal = "original bytes of a stored file";
 
 std::vector<std::string> listing(const std::filesystem::path& folder) {
   std::vector<std::string> names;
@@ -44,10 +44,10 @@ class ArchiveImportTest : public ::testing::Test {
     ASSERT_FALSE(temp_.path().empty());
     for (const auto& folder : {source_media_, workspace_media_, destination_}) std::filesystem::create_directories(folder);
     auto stored = source_media_store_.put_bytes(
-        std::span(reinterpret_cast<const std::uint8_t*>(kOriginal.data()), kOriginal.size()));
+        std::span(reinterpret_cast<const std::uint8_t*>(kImportedOriginal.data()), kImportedOriginal.size()));
     ASSERT_TRUE(stored);
     document_ = storage_test::workspace_document("Imported", 2);
-    document_["objects"]["m0"]["mediaHash"] = digest_of(kOriginal);
+    document_["objects"]["m0"]["mediaHash"] = digest_of(kImportedOriginal);
     std::atomic<bool> cancel = false;
     auto exported = export_archive(archive_, document_, source_media_store_, std::nullopt, cancel);
     ASSERT_TRUE(exported) << exported.error().display_text();
@@ -123,7 +123,7 @@ TEST_F(ArchiveImportTest, CopyImportInstallsTheOriginalsOnce) {
   auto finished = finish_import(slot_, id, false, services(std::nullopt));
   ASSERT_TRUE(finished) << finished.error();
   EXPECT_EQ(finished.value(), json::Value(""));
-  EXPECT_TRUE(workspace_media_store_.has_file(digest_of(kOriginal)));
+  EXPECT_TRUE(workspace_media_store_.has_file(digest_of(kImportedOriginal)));
   EXPECT_EQ(slot_.pending_id(), std::nullopt);
 
   auto again = finish_import(slot_, id, false, services(std::nullopt));
@@ -169,8 +169,8 @@ TEST_F(ArchiveImportTest, SeparateRestoreMakesAPrivateMarkedCopyAndLaunchesIt) {
   EXPECT_EQ(permissions(copy / "media"), 0700u);
   EXPECT_EQ(permissions(copy / "workspace.sqlite3"), 0600u);
   EXPECT_EQ(permissions(copy / ".mivora-restored-workspace"), 0600u);
-  EXPECT_EQ(permissions(copy / "media" / digest_of(kOriginal)), 0600u);
-  EXPECT_TRUE(MediaStore(copy / "media").has_file(digest_of(kOriginal)));
+  EXPECT_EQ(permissions(copy / "media" / digest_of(kImportedOriginal)), 0600u);
+  EXPECT_TRUE(MediaStore(copy / "media").has_file(digest_of(kImportedOriginal)));
   auto restored = Store::open((copy / "workspace.sqlite3").string());
   ASSERT_TRUE(restored);
   auto loaded = restored.value()->load();
@@ -224,11 +224,11 @@ TEST_F(ArchiveImportTest, LargeOriginalsNeedALocalWorkspace) {
   std::string large = "RIFF....WAVEfmt ";
   large.resize(kMaxSharedOriginalBytes + 1, 'w');
   json::Value document = storage_test::workspace_document("Large", 2);
-  document["objects"]["m0"]["mediaHash"] = digest_of(kOriginal);
+  document["objects"]["m0"]["mediaHash"] = digest_of(kImportedOriginal);
   document["objects"]["m1"]["mediaHash"] = digest_of(large);
   archive_test::ArchiveContent content;
   content.document = document;
-  content.originals = {kOriginal, large};
+  content.originals = {kImportedOriginal, large};
   for (const auto& [number, title] : {std::pair{"0", "m0"}, std::pair{"1", "m1"}}) {
     content.pages[number] = readable_page(document["objects"][title], document);
   }
@@ -249,7 +249,7 @@ TEST_F(ArchiveImportTest, LargeOriginalsNeedALocalWorkspace) {
   auto installed = finish_import(slot_, id, false, services(std::nullopt));
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_TRUE(workspace_media_store_.has_file(digest_of(large)));
-  EXPECT_TRUE(workspace_media_store_.has_file(digest_of(kOriginal)));
+  EXPECT_TRUE(workspace_media_store_.has_file(digest_of(kImportedOriginal)));
 }
 
 }  // namespace

@@ -24,13 +24,13 @@ using Kind = MediaError::Kind;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kWavHeader{"RIFF\x24\0\0\0WAVE", 12};
+constexpr std::string_view kUploadWavHeader{"RIFF\x24\0\0\0WAVE", 12};
 constexpr std::string_view kQuicktimeHeader{"\0\0\0\x14" "ftypqt  ", 12};
 // Small limits keep the files small; the rules are the same.
 constexpr UploadLimits kSmall{.min_length = 100, .max_length = 1000, .max_chunk_bytes = 64,
                               .abandoned_after = 60s};
 
-Bytes with_prefix(std::string_view prefix, std::size_t size) {
+Bytes upload_with_prefix(std::string_view prefix, std::size_t size) {
   Bytes bytes(size);
   for (std::size_t index = 0; index < size; ++index) {
     bytes[index] = index < prefix.size() ? static_cast<std::uint8_t>(prefix[index])
@@ -107,7 +107,7 @@ TEST_F(UploadSlotTest, AcceptsLengthsOnlyWithinTheLimits) {
 
 TEST_F(UploadSlotTest, StoresTheBytesUnderTheirHashAndAgainForTheSameBytes) {
   UploadSlot uploads = slot();
-  const Bytes wav = with_prefix(kWavHeader, 300);
+  const Bytes wav = upload_with_prefix(kUploadWavHeader, 300);
   std::string first_hash;
   for (int round = 0; round < 2; ++round) {
     auto id = uploads.begin(*media_, wav.size());
@@ -125,7 +125,7 @@ TEST_F(UploadSlotTest, StoresTheBytesUnderTheirHashAndAgainForTheSameBytes) {
 
 TEST_F(UploadSlotTest, RefusesChunksThatBreakTheRulesAndKeepsTheUploadAsItWas) {
   UploadSlot uploads = slot();
-  const Bytes video = with_prefix(kQuicktimeHeader, 150);
+  const Bytes video = upload_with_prefix(kQuicktimeHeader, 150);
   auto id = uploads.begin(*media_, video.size());
   ASSERT_TRUE(id);
 
@@ -134,8 +134,8 @@ TEST_F(UploadSlotTest, RefusesChunksThatBreakTheRulesAndKeepsTheUploadAsItWas) {
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().kind, Kind::Upload);
 
-  const Bytes pdf = with_prefix("%PDF-1.7\n", 64);
-  const Bytes short_wav(kWavHeader.begin(), kWavHeader.begin() + 11);
+  const Bytes pdf = upload_with_prefix("%PDF-1.7\n", 64);
+  const Bytes short_wav(kUploadWavHeader.begin(), kUploadWavHeader.begin() + 11);
   struct Refusal {
     std::string name;
     std::string id;
@@ -146,8 +146,8 @@ TEST_F(UploadSlotTest, RefusesChunksThatBreakTheRulesAndKeepsTheUploadAsItWas) {
       {"no stream header", id.value(), pdf, Kind::Size},
       {"fewer than 12 bytes", id.value(), short_wav, Kind::Size},
       {"empty", id.value(), {}, Kind::Upload},
-      {"over the chunk limit", id.value(), with_prefix(kQuicktimeHeader, 65), Kind::Upload},
-      {"another id", std::string(*chunked_upload::canonical_id(std::string(32, 'a'))), with_prefix(kQuicktimeHeader, 64),
+      {"over the chunk limit", id.value(), upload_with_prefix(kQuicktimeHeader, 65), Kind::Upload},
+      {"another id", std::string(*chunked_upload::canonical_id(std::string(32, 'a'))), upload_with_prefix(kQuicktimeHeader, 64),
        Kind::Upload},
   };
   for (const Refusal& refusal : first_chunk_refusals) {
@@ -171,7 +171,7 @@ TEST_F(UploadSlotTest, RefusesChunksThatBreakTheRulesAndKeepsTheUploadAsItWas) {
 
 TEST_F(UploadSlotTest, FinishingEndsOnlyTheMatchingUploadAndAnIncompleteOneLeavesNothing) {
   UploadSlot uploads = slot();
-  const Bytes wav = with_prefix(kWavHeader, 200);
+  const Bytes wav = upload_with_prefix(kUploadWavHeader, 200);
   auto id = uploads.begin(*media_, wav.size());
   ASSERT_TRUE(id);
   send(uploads, id.value(), Bytes(wav.begin(), wav.end() - 1), 64);
@@ -198,7 +198,7 @@ TEST_F(UploadSlotTest, FinishingEndsOnlyTheMatchingUploadAndAnIncompleteOneLeave
 
 TEST_F(UploadSlotTest, AnUploadThatFellSilentGivesWayToTheNextOne) {
   UploadSlot uploads = slot();
-  const Bytes wav = with_prefix(kWavHeader, 200);
+  const Bytes wav = upload_with_prefix(kUploadWavHeader, 200);
   auto abandoned = uploads.begin(*media_, wav.size());
   ASSERT_TRUE(abandoned);
   send(uploads, abandoned.value(), Bytes(wav.begin(), wav.begin() + 64), 64);
@@ -223,7 +223,7 @@ TEST_F(UploadSlotTest, AnUploadThatFellSilentGivesWayToTheNextOne) {
 
 TEST_F(UploadSlotTest, AFailedWriteTakesNothingAndTheSameChunkCanBeSentAgain) {
   UploadSlot uploads = slot();
-  const Bytes wav = with_prefix(kWavHeader, 128);
+  const Bytes wav = upload_with_prefix(kUploadWavHeader, 128);
   auto id = uploads.begin(*media_, wav.size());
   ASSERT_TRUE(id);
   send(uploads, id.value(), Bytes(wav.begin(), wav.begin() + 64), 64);
@@ -248,7 +248,7 @@ TEST_F(UploadSlotTest, AFailedWriteTakesNothingAndTheSameChunkCanBeSentAgain) {
 // Whatever step of storing fails, the failure is reported and the library
 // holds either nothing or the whole original, never a part of it.
 TEST_F(UploadSlotTest, AFailureAtAnyStepLeavesNothingHalfStored) {
-  const Bytes wav = with_prefix(kWavHeader, 200);
+  const Bytes wav = upload_with_prefix(kUploadWavHeader, 200);
   const std::string hash = media::digest(wav);
   struct Fault {
     files::Step step;
@@ -310,7 +310,7 @@ TEST_F(UploadSlotTest, KillingTheUploaderLosesNoPublishedOriginal) {
     ::close(reports[0]);
     UploadSlot uploads = slot({.min_length = 100, .max_length = 100'000, .max_chunk_bytes = 4096});
     for (std::size_t round = 0;; ++round) {
-      Bytes wav = with_prefix(kWavHeader, 50'000 + round);
+      Bytes wav = upload_with_prefix(kUploadWavHeader, 50'000 + round);
       auto id = uploads.begin(*media_, wav.size());
       if (!id) ::_exit(1);
       for (std::size_t offset = 0; offset < wav.size(); offset += 4096) {

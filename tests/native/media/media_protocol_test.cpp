@@ -19,10 +19,10 @@ using Bytes = std::vector<std::uint8_t>;
 using media_range::ByteRange;
 
 constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
-constexpr std::string_view kWavHeader{"RIFF\x24\0\0\0WAVE", 12};
+constexpr std::string_view kProtocolWavHeader{"RIFF\x24\0\0\0WAVE", 12};
 constexpr std::uint64_t kTenMillion = 10'000'000;
 
-Bytes with_prefix(std::string_view prefix, std::size_t size) {
+Bytes protocol_with_prefix(std::string_view prefix, std::size_t size) {
   Bytes bytes(size);
   for (std::size_t index = 0; index < size; ++index) {
     bytes[index] = index < prefix.size() ? static_cast<std::uint8_t>(prefix[index])
@@ -113,7 +113,7 @@ class MediaProtocolTest : public ::testing::Test {
 };
 
 TEST_F(MediaProtocolTest, ServesRangesOfAStreamOriginalWithItsHeaders) {
-  const Bytes wav = with_prefix(kWavHeader, 1000);
+  const Bytes wav = protocol_with_prefix(kProtocolWavHeader, 1000);
   const std::string hash = store(wav);
 
   auto first_two = get(hash, "bytes=0-1");
@@ -143,7 +143,7 @@ TEST_F(MediaProtocolTest, ServesRangesOfAStreamOriginalWithItsHeaders) {
 }
 
 TEST_F(MediaProtocolTest, HeadAnswersTheSizeWithoutABody) {
-  Bytes mp4 = with_prefix(std::string_view("\0\0\0\x18" "ftypisom", 12), 5000);
+  Bytes mp4 = protocol_with_prefix(std::string_view("\0\0\0\x18" "ftypisom", 12), 5000);
   const std::string hash = store(mp4);
   auto head = get(hash, std::nullopt, "HEAD");
   EXPECT_EQ(head.status, 200);
@@ -153,8 +153,8 @@ TEST_F(MediaProtocolTest, HeadAnswersTheSizeWithoutABody) {
 }
 
 TEST_F(MediaProtocolTest, RefusesWhatItMustNotServe) {
-  const std::string wav_hash = store(with_prefix(kWavHeader, 1000));
-  const std::string pdf_hash = store(with_prefix("%PDF-1.7\n", 1000));
+  const std::string wav_hash = store(protocol_with_prefix(kProtocolWavHeader, 1000));
+  const std::string pdf_hash = store(protocol_with_prefix("%PDF-1.7\n", 1000));
   const std::string wav_path = "/" + std::string(kToken) + "/" + wav_hash;
   std::string upper = wav_hash;
   for (char& character : upper) character = static_cast<char>(std::toupper(character));

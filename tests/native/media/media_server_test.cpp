@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace http = platform::loopback_http;
 
-constexpr std::string_view kWavHeader{"RIFF\x24\0\0\0WAVE", 12};
+constexpr std::string_view kServedWavHeader{"RIFF\x24\0\0\0WAVE", 12};
 // Crosses the server's streaming chunks, stays under one answer's limit.
 constexpr std::size_t kWavBytes = 600'000;
 constexpr std::size_t kMaxHead = 4'096;
@@ -37,7 +37,7 @@ std::string percent_encoded_at(const std::string& text, std::size_t at) {
 std::string wav_bytes() {
   std::string bytes(kWavBytes, '\0');
   for (std::size_t index = 0; index < bytes.size(); ++index) {
-    bytes[index] = index < kWavHeader.size() ? kWavHeader[index] : static_cast<char>((index * 131 + index / 251) & 0xFF);
+    bytes[index] = index < kServedWavHeader.size() ? kServedWavHeader[index] : static_cast<char>((index * 131 + index / 251) & 0xFF);
   }
   return bytes;
 }

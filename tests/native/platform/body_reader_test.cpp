@@ -13,9 +13,9 @@ namespace {
 // Only bounds how long a broken reader can hang a test.
 constexpr guint kFailSafeSeconds = 30;
 
-using Outcome = std::optional<Result<BodyBytes, BodyFailure>>;
+using ReadOutcome = std::optional<Result<BodyBytes, BodyFailure>>;
 
-BodyBytesReady keep_in(Outcome& outcome) {
+BodyBytesReady keep_in(ReadOutcome& outcome) {
   return [&outcome](Result<BodyBytes, BodyFailure> read) { outcome.emplace(std::move(read)); };
 }
 
@@ -79,7 +79,7 @@ TEST(BodyReader, ReadsWholeBodiesUpToTheLimitAndRefusesLongerOnes) {
     std::string body(each.length, '\0');
     for (std::size_t index = 0; index < body.size(); ++index) body[index] = static_cast<char>(index * 7);
     GInputStream* stream = memory_stream(body);
-    Outcome outcome;
+    ReadOutcome outcome;
     read_body_async(stream, each.limit, std::nullopt, keep_in(outcome));
     g_object_unref(stream);
     ASSERT_TRUE(run_until([&] { return outcome.has_value(); })) << each.name;
@@ -93,7 +93,7 @@ TEST(BodyReader, ReadsWholeBodiesUpToTheLimitAndRefusesLongerOnes) {
 }
 
 TEST(BodyReader, ANullStreamIsAnEmptyBody) {
-  Outcome outcome;
+  ReadOutcome outcome;
   read_body_async(nullptr, 10, std::nullopt, keep_in(outcome));
   ASSERT_TRUE(outcome.has_value());
   EXPECT_TRUE(outcome->ok());
@@ -104,12 +104,12 @@ TEST(BodyReader, ANullStreamIsAnEmptyBody) {
 TEST(BodyReader, ADeclaredLengthOverTheLimitIsRefusedWithoutReading) {
   GInputStream* stream = memory_stream("0123456789");
   ASSERT_TRUE(g_input_stream_close(stream, nullptr, nullptr));
-  Outcome outcome;
+  ReadOutcome outcome;
   read_body_async(stream, 9, 10, keep_in(outcome));
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(outcome->error(), BodyFailure::TooLarge);
 
-  Outcome unreadable;
+  ReadOutcome unreadable;
   read_body_async(stream, 10, 10, keep_in(unreadable));
   ASSERT_TRUE(run_until([&] { return unreadable.has_value(); }));
   EXPECT_EQ(unreadable->error(), BodyFailure::Unreadable);
@@ -118,7 +118,7 @@ TEST(BodyReader, ADeclaredLengthOverTheLimitIsRefusedWithoutReading) {
 
 TEST(BodyReader, TheMainLoopRunsOtherWorkWhileTheBodyIsStillArriving) {
   PipeBody body;
-  Outcome outcome;
+  ReadOutcome outcome;
   read_body_async(body.stream, 1'000'000, std::nullopt, keep_in(outcome));
   body.write_bytes("first half ");
 
@@ -141,7 +141,7 @@ TEST(BodyReader, TheMainLoopRunsOtherWorkWhileTheBodyIsStillArriving) {
 // for the end of the body would never answer.
 TEST(BodyReader, ALongBodyIsRefusedBeforeThePageHasSentAllOfIt) {
   PipeBody body;
-  Outcome outcome;
+  ReadOutcome outcome;
   read_body_async(body.stream, 4096, std::nullopt, keep_in(outcome));
   body.write_bytes(std::string(8192, 'x'));
   ASSERT_TRUE(run_until([&] { return outcome.has_value(); }));

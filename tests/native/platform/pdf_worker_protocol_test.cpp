@@ -25,16 +25,16 @@ std::string valid_stream() {
          end_record(MIVORA_PDF_COMPLETE);
 }
 
-struct Outcome {
+struct ReadRecords {
   std::vector<Record> records;
   std::string error;
 };
 
 // Feeds `bytes` in pieces of `piece` bytes, reading every record as soon as
 // it is whole.
-Outcome read_all(const std::string& bytes, std::size_t piece) {
+ReadRecords read_all(const std::string& bytes, std::size_t piece) {
   RecordReader reader;
-  Outcome outcome;
+  ReadRecords outcome;
   for (std::size_t at = 0; at < bytes.size() && outcome.error.empty(); at += piece) {
     reader.feed(std::string_view(bytes).substr(at, piece));
     for (;;) {
@@ -53,7 +53,7 @@ Outcome read_all(const std::string& bytes, std::size_t piece) {
 TEST(PdfWorkerProtocol, ReadsAWholeWalkHoweverTheBytesAreSplit) {
   const std::string stream = valid_stream();
   for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{13}, stream.size()}) {
-    const Outcome outcome = read_all(stream, piece);
+    const ReadRecords outcome = read_all(stream, piece);
     SCOPED_TRACE("piece " + std::to_string(piece));
     ASSERT_EQ(outcome.error, "");
     ASSERT_EQ(outcome.records.size(), 5u);
@@ -94,7 +94,7 @@ TEST(PdfWorkerProtocol, RefusesEveryStreamASoundWorkerNeverWrites) {
       {"bytes after the end", ready + end_record(MIVORA_PDF_COMPLETE) + ready},
   };
   for (const auto& refused : cases) {
-    const Outcome outcome = read_all(refused.bytes, refused.bytes.size());
+    const ReadRecords outcome = read_all(refused.bytes, refused.bytes.size());
     EXPECT_NE(outcome.error, "") << refused.name;
   }
   // An unreadable PDF passes no page.
@@ -139,7 +139,7 @@ TEST(PdfWorkerProtocol, MangledStreamsYieldOnlyWellFormedRecords) {
       }
     }
     const std::size_t piece = std::uniform_int_distribution<std::size_t>(1, kMaxFuzzChunk)(random);
-    const Outcome outcome = read_all(bytes, piece);
+    const ReadRecords outcome = read_all(bytes, piece);
     std::uint64_t next_page = 0;
     bool ended = false;
     for (std::size_t index = 0; index < outcome.records.size(); ++index) {

@@ -62,22 +62,22 @@ fs::path test_worker() { return beside_tests("pdf_index_crash_child"); }
 
 std::string prefix_query(const std::string& word) { return "\"" + word + "\"*"; }
 
-json::Value pdf_material(const std::string& active_revision) {
+json::Value indexed_pdf_material(const std::string& active_revision) {
   return {{"kind", "pdf"}, {"title", "Scan"}, {"activeRevisionId", active_revision}};
 }
 
-json::Value pdf_revision(const std::string& source_id, const std::string& hash) {
+json::Value indexed_pdf_revision(const std::string& source_id, const std::string& hash) {
   return {{"sourceId", source_id}, {"kind", "pdf"}, {"title", "Scan"}, {"mediaHash", hash}};
 }
 
 // A document whose PDF materials each show one original: material id ->
 // hash; each material's active revision is "rev-" and its id.
-json::Value workspace(const std::map<std::string, std::string>& pdfs) {
+json::Value pdf_workspace(const std::map<std::string, std::string>& pdfs) {
   json::Value objects = json::Value::object();
   json::Value revisions = json::Value::object();
   for (const auto& [id, hash] : pdfs) {
-    objects[id] = pdf_material("rev-" + id);
-    revisions["rev-" + id] = pdf_revision(id, hash);
+    objects[id] = indexed_pdf_material("rev-" + id);
+    revisions["rev-" + id] = indexed_pdf_revision(id, hash);
   }
   return {{"version", 1},
           {"objects", objects},
@@ -230,21 +230,21 @@ class PdfIndexTest : public ::testing::Test {
 
 TEST(PdfSources, OnlyPdfMaterialsShowingTheirOwnActivePdfRevisionWithAValidHash) {
   const std::string hash(64, 'a');
-  json::Value document = workspace({{"good", hash}, {"also-good", hash}});
+  json::Value document = pdf_workspace({{"good", hash}, {"also-good", hash}});
   const auto with = [&](const std::string& id, json::Value material, json::Value revision) {
     document["objects"][id] = std::move(material);
     document["sourceRevisions"]["rev-" + id] = std::move(revision);
   };
   with("wrong-kind", {{"kind", "source"}, {"activeRevisionId", "rev-wrong-kind"}},
-       pdf_revision("wrong-kind", hash));
-  with("foreign-revision", pdf_material("rev-foreign-revision"), pdf_revision("good", hash));
-  with("revision-not-pdf", pdf_material("rev-revision-not-pdf"),
+       indexed_pdf_revision("wrong-kind", hash));
+  with("foreign-revision", indexed_pdf_material("rev-foreign-revision"), indexed_pdf_revision("good", hash));
+  with("revision-not-pdf", indexed_pdf_material("rev-revision-not-pdf"),
        {{"sourceId", "revision-not-pdf"}, {"kind", "audio"}, {"mediaHash", hash}});
-  with("bad-hash", pdf_material("rev-bad-hash"), pdf_revision("bad-hash", std::string(64, 'A')));
+  with("bad-hash", indexed_pdf_material("rev-bad-hash"), indexed_pdf_revision("bad-hash", std::string(64, 'A')));
   with("no-revision", {{"kind", "pdf"}}, nullptr);
-  with("trashed", pdf_material("rev-trashed"), pdf_revision("trashed", hash));
-  with("restored", pdf_material("rev-restored"), pdf_revision("restored", hash));
-  document["objects"]["missing-revision"] = pdf_material("rev-nowhere");
+  with("trashed", indexed_pdf_material("rev-trashed"), indexed_pdf_revision("trashed", hash));
+  with("restored", indexed_pdf_material("rev-restored"), indexed_pdf_revision("restored", hash));
+  document["objects"]["missing-revision"] = indexed_pdf_material("rev-nowhere");
   document["trash"] = {{"trashed", {{"at", 1}}}, {"restored", nullptr}};
 
   EXPECT_EQ(pdf_index::sources_of(document),
@@ -267,7 +267,7 @@ TEST_F(PdfIndexTest, FindsTheBestPageOfEachMaterialWithPagesCountedFromZero) {
                                       {"   "},
                                       {"A grey heron waited by the weir."},
                                       {"Closing words"}});
-  index().update(1, workspace({{"scan", hash}}), false);
+  index().update(1, pdf_workspace({{"scan", hash}}), false);
   const Results results = wait_for_pass(prefix_query("hero"));
 
   EXPECT_FALSE(results.incomplete);
@@ -287,7 +287,7 @@ TEST_F(PdfIndexTest, EqualScoresNameTheEarlierPageAndASharedOriginalMatchesEachM
   pages[2] = {"an osprey over the lake"};
   pages[8] = {"an osprey over the lake"};
   const std::string hash = store_pdf(pages);
-  index().update(1, workspace({{"first", hash}, {"second", hash}}), false);
+  index().update(1, pdf_workspace({{"first", hash}, {"second", hash}}), false);
   const Results results = wait_for_pass(prefix_query("osprey"));
 
   EXPECT_EQ(indexed().size(), 1u);
@@ -302,7 +302,7 @@ TEST_F(PdfIndexTest, SnippetsAreCutTo220Characters) {
   std::string long_line = "marker";
   while (long_line.size() < 900) long_line += " weidenkätzchenzweige";
   const std::string hash = store_pdf({{long_line}});
-  index().update(1, workspace({{"scan", hash}}), false);
+  index().update(1, pdf_workspace({{"scan", hash}}), false);
   const Results results = wait_for_pass(prefix_query("marker"));
   ASSERT_EQ(results.matches.size(), 1u);
   EXPECT_EQ(text::utf16_length(results.matches[0].snippet), pdf_index::kMaxSnippetCodePoints);
@@ -313,7 +313,7 @@ TEST_F(PdfIndexTest, SearchesWhileTheFirstPassCreatesTheDatabaseNeverFail) {
   for (int round = 0; round < kRaceRounds; ++round) {
     index_.reset();
     fs::remove(database());
-    index().update(1, workspace({{"scan", hash}}), false);
+    index().update(1, pdf_workspace({{"scan", hash}}), false);
     for (;;) {
       auto found = index().find(prefix_query("larch"));
       ASSERT_TRUE(found) << "round " << round << ": " << found.error().message;
@@ -327,7 +327,7 @@ TEST_F(PdfIndexTest, SearchesWhileTheFirstPassCreatesTheDatabaseNeverFail) {
 
 TEST_F(PdfIndexTest, SearchesDuringARebuildNeverFail) {
   const std::string hash = store_pdf({{"larch cones"}});
-  const json::Value document = workspace({{"scan", hash}});
+  const json::Value document = pdf_workspace({{"scan", hash}});
   index().update(1, document, false);
   wait_for_pass();
   for (int round = 0; round < kRaceRounds; ++round) {
@@ -344,7 +344,7 @@ TEST_F(PdfIndexTest, SearchesDuringARebuildNeverFail) {
 }
 
 TEST_F(PdfIndexTest, AWorkspaceWithoutPdfsCreatesNoDatabase) {
-  index().update(1, workspace({}), false);
+  index().update(1, pdf_workspace({}), false);
   const Results results = wait_for_pass();
   EXPECT_FALSE(results.incomplete);
   EXPECT_FALSE(fs::exists(database()));
@@ -352,11 +352,11 @@ TEST_F(PdfIndexTest, AWorkspaceWithoutPdfsCreatesNoDatabase) {
 
 TEST_F(PdfIndexTest, AnOlderRevisionAndAnUnchangedListAreIgnoredWhileAResetExtractsAgain) {
   const std::string hash = store_pdf({{"willow catkins"}});
-  const json::Value document = workspace({{"scan", hash}});
+  const json::Value document = pdf_workspace({{"scan", hash}});
   index().update(5, document, false);
   wait_for_pass();
 
-  index().update(4, workspace({}), false);
+  index().update(4, pdf_workspace({}), false);
   index().update(6, document, false);
   Results results = find(prefix_query("willow"));
   EXPECT_FALSE(results.indexing) << "neither update asked for a pass";
@@ -376,8 +376,8 @@ TEST_F(PdfIndexTest, AnOlderRevisionAndAnUnchangedListAreIgnoredWhileAResetExtra
 TEST_F(PdfIndexTest, ANewerDocumentReplacesTheWorkOfAnOlderOne) {
   const std::string old_hash = store_pdf(Pages(200, std::vector<std::string>{"beech mast in autumn"}));
   const std::string new_hash = store_pdf({{"hazel coppice"}});
-  index().update(1, workspace({{"old", old_hash}}), false);
-  index().update(2, workspace({{"new", new_hash}}), false);
+  index().update(1, pdf_workspace({{"old", old_hash}}), false);
+  index().update(2, pdf_workspace({{"new", new_hash}}), false);
   const Results results = wait_for_pass(prefix_query("hazel"));
 
   EXPECT_FALSE(results.incomplete);
@@ -411,7 +411,7 @@ TEST_F(PdfIndexTest, AnUnreadableOrMissingPdfLeavesTheOthersIndexed) {
   const std::string good = store_pdf({{"marsh marigold"}});
   const std::string broken = store_bytes("%PDF-1.7\nthis is no PDF body at all\n%%EOF\n");
   const std::string absent(64, 'c');
-  index().update(1, workspace({{"a-broken", broken}, {"b-absent", absent}, {"c-good", good}}), false);
+  index().update(1, pdf_workspace({{"a-broken", broken}, {"b-absent", absent}, {"c-good", good}}), false);
   const Results results = wait_for_pass(prefix_query("marigold"));
 
   EXPECT_TRUE(results.incomplete);
@@ -426,7 +426,7 @@ TEST_F(PdfIndexTest, AMissingOriginalIsIndexedOnceItIsBack) {
   const fs::path original = media_->local_path(hash).value();
   const fs::path aside = folder_.path() / "aside.pdf";
   fs::rename(original, aside);
-  const json::Value document = workspace({{"scan", hash}});
+  const json::Value document = pdf_workspace({{"scan", hash}});
   index().update(1, document, false);
   EXPECT_TRUE(wait_for_pass(prefix_query("alder")).incomplete);
 
@@ -443,7 +443,7 @@ TEST_F(PdfIndexTest, APdfThatCrashedOrHungTheParserIsNeverParsedAgainRebuildIncl
   const std::string crashing = store_marked_pdf({{"rowan berries"}}, "crash");
   const std::string hanging = store_marked_pdf({{"rowan leaves"}}, "hang");
   const std::string fine = store_pdf({{"rowan bark"}});
-  const json::Value document = workspace({{"crashing", crashing}, {"fine", fine}, {"hanging", hanging}});
+  const json::Value document = pdf_workspace({{"crashing", crashing}, {"fine", fine}, {"hanging", hanging}});
   const std::vector<std::string> first_runs{"crash", "hang"};
   const auto expect_left_out = [&](const std::string& when) {
     const Results results = wait_for_pass(prefix_query("rowan"));
@@ -462,7 +462,7 @@ TEST_F(PdfIndexTest, APdfThatCrashedOrHungTheParserIsNeverParsedAgainRebuildIncl
   expect_left_out("first pass");
   index().update(1, document, true);
   expect_left_out("after a rebuild");
-  index().update(2, workspace({{"fine", fine}}), false);
+  index().update(2, pdf_workspace({{"fine", fine}}), false);
   wait_for_pass();
   index().update(3, document, false);
   expect_left_out("after leaving the document and coming back");
@@ -472,7 +472,7 @@ TEST_F(PdfIndexTest, APdfThatCrashedOrHungTheParserIsNeverParsedAgainRebuildIncl
 
   // The same pages with other bytes are another PDF.
   const std::string mended = store_pdf({{"rowan berries"}, {}});
-  index().update(4, workspace({{"crashing", mended}, {"fine", fine}}), false);
+  index().update(4, pdf_workspace({{"crashing", mended}, {"fine", fine}}), false);
   const Results results = wait_for_pass(prefix_query("berries"));
   EXPECT_FALSE(results.incomplete);
   EXPECT_EQ(results.matches.size(), 1u);
@@ -480,7 +480,7 @@ TEST_F(PdfIndexTest, APdfThatCrashedOrHungTheParserIsNeverParsedAgainRebuildIncl
 
 TEST_F(PdfIndexTest, AWorkerThatCannotRunLeavesThePdfForALaterPass) {
   const std::string hash = store_pdf({{"sloe gin"}});
-  const json::Value document = workspace({{"scan", hash}});
+  const json::Value document = pdf_workspace({{"scan", hash}});
   worker_.program = folder_.path() / "no-such-worker";
   index().update(1, document, false);
   const Results results = wait_for_pass(prefix_query("sloe"));
@@ -565,7 +565,7 @@ TEST_F(PdfIndexTest, AProgramKilledInTheMiddleOfAnExtractionLeavesThePdfToBePars
   EXPECT_TRUE(query_pairs("SELECT hash,1 FROM parser_failure").empty());
 
   // The next run reads it (the stand-in holds a file only while a test listens).
-  index().update(1, workspace({{"scan", hash}}), false);
+  index().update(1, pdf_workspace({{"scan", hash}}), false);
   const Results results = wait_for_pass(prefix_query("hawthorn"));
   EXPECT_FALSE(results.incomplete);
   EXPECT_EQ(results.matches.size(), 1u);
@@ -582,7 +582,7 @@ TEST_F(PdfIndexTest, AParserCrashDuringAnOvertakenPassIsStillRecorded) {
   const int held = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(setenv(kHoldFifoVariable, fifo.c_str(), 1), 0);
-  const json::Value document = workspace({{"held", hash}});
+  const json::Value document = pdf_workspace({{"held", hash}});
   index().update(1, document, false);
   const std::string worker_pid = read_line(held, std::chrono::steady_clock::now() + kPassDeadline);
   close(held);
@@ -601,7 +601,7 @@ TEST_F(PdfIndexTest, AParserCrashDuringAnOvertakenPassIsStillRecorded) {
 
 TEST_F(PdfIndexTest, ADamagedDatabaseFileIsReplacedByANewIndex) {
   const std::string hash = store_pdf({{"silver birch"}});
-  const json::Value document = workspace({{"scan", hash}});
+  const json::Value document = pdf_workspace({{"scan", hash}});
   write_garbage_database();
   index().update(1, document, false);
   EXPECT_EQ(wait_for_pass(prefix_query("birch")).matches.size(), 1u);
@@ -621,7 +621,7 @@ TEST_F(PdfIndexTest, ANewRunReplacesAnIndexDamagedWhileNoRunUsedIt) {
   log_worker_runs();
   const std::string hash = store_pdf({{"sweet chestnut"}});
   const std::string crashing = store_marked_pdf({{"sweet vernal grass"}}, "crash");
-  const json::Value document = workspace({{"crashing", crashing}, {"scan", hash}});
+  const json::Value document = pdf_workspace({{"crashing", crashing}, {"scan", hash}});
   const struct {
     const char* damage;
     const char* sql;
@@ -655,8 +655,8 @@ TEST_F(PdfIndexTest, ANewRunReplacesAnIndexDamagedWhileNoRunUsedIt) {
 TEST_F(PdfIndexTest, AnIndexDamagedDuringARunHealsOnItsNextWriteOrRebuild) {
   const std::string first = store_pdf({{"field maple"}});
   const std::string second = store_pdf({{"field scabious"}});
-  const json::Value one = workspace({{"first", first}});
-  const json::Value both = workspace({{"first", first}, {"second", second}});
+  const json::Value one = pdf_workspace({{"first", first}});
+  const json::Value both = pdf_workspace({{"first", first}, {"second", second}});
   const std::string zero_structure = "UPDATE pages_data SET block=zeroblob(length(block)) WHERE id=10";
 
   index().update(1, one, false);
@@ -677,7 +677,7 @@ TEST_F(PdfIndexTest, AnIndexDamagedDuringARunHealsOnItsNextWriteOrRebuild) {
 
 TEST_F(PdfIndexTest, AFindThatFailsOnTheFileHasItCheckedButASoundFileIsKept) {
   const std::string hash = store_pdf({{"hornbeam"}});
-  index().update(1, workspace({{"scan", hash}}), false);
+  index().update(1, pdf_workspace({{"scan", hash}}), false);
   wait_for_pass();
   execute("UPDATE pages SET page='two'");
   EXPECT_FALSE(index().find(prefix_query("hornbeam")));
@@ -697,7 +697,7 @@ TEST_F(PdfIndexTest, AFindThatFailsOnTheFileHasItCheckedButASoundFileIsKept) {
 
 TEST_F(PdfIndexTest, ATrashedMaterialIsNeverFoundAndItsRowsGoOnTheNextPass) {
   const std::string hash = store_pdf({{"yew hedge"}});
-  json::Value document = workspace({{"scan", hash}});
+  json::Value document = pdf_workspace({{"scan", hash}});
   index().update(1, document, false);
   wait_for_pass();
   document["trash"] = {{"scan", {{"at", 1}}}};

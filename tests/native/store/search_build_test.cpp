@@ -19,11 +19,11 @@ namespace {
 using platform::sqlite::Connection;
 using platform::sqlite::Statement;
 
-json::Value note(const std::string& title, const std::string& body) {
+json::Value build_note(const std::string& title, const std::string& body) {
   return {{"kind", "note"}, {"title", title}, {"body", body}};
 }
 
-json::Value workspace(json::Value objects) {
+json::Value build_workspace(json::Value objects) {
   return {{"version", 1},
           {"objects", std::move(objects)},
           {"placements", json::Value::array()},
@@ -31,11 +31,11 @@ json::Value workspace(json::Value objects) {
 }
 
 json::Value five_lakes() {
-  return workspace({{"a", note("Alpha", "lake")},
-                    {"b", note("Beta", "lake")},
-                    {"c", note("Gamma", "lake")},
-                    {"d", note("Delta", "lake")},
-                    {"e", note("Epsilon", "lake")}});
+  return build_workspace({{"a", build_note("Alpha", "lake")},
+                    {"b", build_note("Beta", "lake")},
+                    {"c", build_note("Gamma", "lake")},
+                    {"d", build_note("Delta", "lake")},
+                    {"e", build_note("Epsilon", "lake")}});
 }
 
 // A store in memory holding one saved document, whose index is built in the
@@ -191,7 +191,7 @@ TEST(SearchIndexBuild, AChangeDuringTheBuildIsInTheIndexItRecords) {
          json::Value document = five_lakes();
          document["objects"]["a"]["body"] = "harbour";
          document["objects"].erase("d");
-         document["objects"]["f"] = note("Zeta", "lake harbour");
+         document["objects"]["f"] = build_note("Zeta", "lake harbour");
          document["trash"] = {{"e", {{"trashedAt", 1}}}};
          fixture.save(document);
        },

@@ -26,11 +26,11 @@ constexpr std::string_view kOneStatementSql =
     "ORDER BY bm25(material_search,0.0,0.0,0.0,6.0,1.0),id\n"
     "LIMIT ?3 OFFSET ?4";
 
-json::Value note(const std::string& title, const std::string& body) {
+json::Value query_note(const std::string& title, const std::string& body) {
   return {{"kind", "note"}, {"title", title}, {"body", body}};
 }
 
-json::Value workspace(json::Value objects, json::Value inbox) {
+json::Value query_workspace(json::Value objects, json::Value inbox) {
   return {{"version", 1},
           {"objects", std::move(objects)},
           {"inbox", std::move(inbox)},
@@ -97,19 +97,19 @@ json::Value tied_workspace(int materials, int first_number) {
     std::string body = number % 3 == 0 ? "the river bank at dawn" : "a bank of the broad river";
     if (number % 7 == 0) body += " and more river water";
     const std::string title = number % 11 == 0 ? "River bank" : "Field note";
-    objects[id] = note(title, body);
+    objects[id] = query_note(title, body);
     if (number % 2 == 0) inbox.push_back(id);
   }
-  objects["rare"] = note("Quetzal", "one quetzalcoatl sighting");
-  return workspace(std::move(objects), std::move(inbox));
+  objects["rare"] = query_note("Quetzal", "one quetzalcoatl sighting");
+  return query_workspace(std::move(objects), std::move(inbox));
 }
 
 // Tied matches that all sort after many materials that do not match.
 json::Value late_ties_workspace() {
   json::Value objects = json::Value::object();
-  for (int number = 0; number < 600; ++number) objects[numbered("a", number)] = note("Filler", "plain words");
-  for (int number = 0; number < 200; ++number) objects[numbered("z", number)] = note("Late", "river");
-  return workspace(std::move(objects), json::Value::array());
+  for (int number = 0; number < 600; ++number) objects[numbered("a", number)] = query_note("Filler", "plain words");
+  for (int number = 0; number < 200; ++number) objects[numbered("z", number)] = query_note("Late", "river");
+  return query_workspace(std::move(objects), json::Value::array());
 }
 
 std::vector<Fixture> fixtures() {
@@ -117,10 +117,10 @@ std::vector<Fixture> fixtures() {
   // New materials with early ids get the latest row ids.
   json::Value grown = moved;
   for (int number = 0; number < 30; ++number) {
-    grown["objects"][numbered("0new", number)] = note("Field note", "the river bank at dawn");
+    grown["objects"][numbered("0new", number)] = query_note("Field note", "the river bank at dawn");
   }
   grown["objects"].erase(numbered("m", 37));
-  grown["objects"][numbered("m", 74)] = note("River bank", "a bank of the broad river");
+  grown["objects"][numbered("m", 74)] = query_note("River bank", "a bank of the broad river");
   return {{"tied materials, then new early ids and edits", {moved, grown}},
           {"a large tie group behind many other materials", {late_ties_workspace()}}};
 }

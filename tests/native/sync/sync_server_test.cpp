@@ -16,7 +16,7 @@ using storage_test::TempFolder;
 using testing::SyncFault;
 using testing::SyncTestServer;
 
-EntityMap without_order(EntityMap map) {
+EntityMap server_entities_without_order(EntityMap map) {
   for (auto& [key, value] : map) {
     if (board_list(key)) value.erase("order");
   }
@@ -141,7 +141,7 @@ TEST_F(ServerFixture, NoLocalEditIsLostToAFaultyServer) {
                 query_integer(*b.store, "SELECT COUNT(*) FROM sync_outbox"),
             0);
   EXPECT_EQ(flatten(a.document()), flatten(b.document()));
-  EXPECT_EQ(without_order(flatten(a.document())), without_order(server.entities(library)));
+  EXPECT_EQ(server_entities_without_order(flatten(a.document())), server_entities_without_order(server.entities(library)));
 }
 
 }  // namespace

@@ -23,13 +23,13 @@ using platform::files::Step;
 using testing::Route;
 
 // Larger than one 64 KiB piece, so every case crosses piece boundaries.
-constexpr std::size_t kModelSize = 200'003;
+constexpr std::size_t kSpeechModelSize = 200'003;
 
 class SpeechModelTest : public ::testing::Test {
  protected:
   SpeechModelTest()
       : folder_(::testing::UnitTest::GetInstance()->current_test_info()->name()),
-        bytes_(testing::model_bytes(kModelSize)) {}
+        bytes_(testing::model_bytes(kSpeechModelSize)) {}
 
   std::string body(std::size_t size) const { return std::string(bytes_.begin(), bytes_.begin() + size); }
   std::string body() const { return body(bytes_.size()); }
@@ -76,7 +76,7 @@ TEST_F(SpeechModelTest, DownloadInstallsTheVerifiedModel) {
 
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(testing::read_file(model->model_path()), bytes_);
-  EXPECT_EQ(model->status(), (ModelStatus{true, false, kModelSize, kModelSize}));
+  EXPECT_EQ(model->status(), (ModelStatus{true, false, kSpeechModelSize, kSpeechModelSize}));
   EXPECT_TRUE(testing::temporaries_in(folder_.path()).empty());
   // Installed: a second setup reads nothing.
   ASSERT_TRUE(model->setup(std::nullopt));
@@ -85,7 +85,7 @@ TEST_F(SpeechModelTest, DownloadInstallsTheVerifiedModel) {
 
 TEST_F(SpeechModelTest, DownloadFailuresLeaveNothingAndSayWhy) {
   std::string other = body();
-  other[kModelSize / 2] ^= 0x5a;
+  other[kSpeechModelSize / 2] ^= 0x5a;
   struct Case {
     const char* name;
     Route route;
@@ -95,7 +95,7 @@ TEST_F(SpeechModelTest, DownloadFailuresLeaveNothingAndSayWhy) {
       {"one byte more", Route{200, body() + "x", {}}, kModelLargerText},
       {"one byte more, undeclared", Route{200, body() + "x", {}, Route::Behaviour::Undeclared}, kModelLargerText},
       {"short, cut off", Route{200, body(), {}, Route::Behaviour::CutShort, 70'000}, kModelReadText},
-      {"short, complete", Route{200, body(kModelSize - 1), {}}, kModelMismatchText},
+      {"short, complete", Route{200, body(kSpeechModelSize - 1), {}}, kModelMismatchText},
       {"same size, other bytes", Route{200, other, {}}, kModelMismatchText},
       {"not found", Route{404, "missing", {}}, kDownloadFailedText},
       {"server error", Route{500, "", {}}, kDownloadFailedText},
@@ -255,7 +255,7 @@ TEST_F(SpeechModelTest, FailedVerificationMarksTheModelUntilASetupReplacesIt) {
 }
 
 TEST_F(SpeechModelTest, VerificationThatCannotMarkAsksForDiskSpace) {
-  testing::write_file(folder_.path() / kModelFileName, testing::model_bytes(kModelSize, 9));
+  testing::write_file(folder_.path() / kModelFileName, testing::model_bytes(kSpeechModelSize, 9));
   auto model = local_model();
   for (Step failing : {Step::Create, Step::SyncFile, Step::SyncFolder}) {
     SCOPED_TRACE(static_cast<int>(failing));

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using voice_test::FakeBackend;
 using voice_test::file_bytes;
 
-constexpr char kId[] = "3f2a0c1e-9b7d-4c5e-8a6f-0123456789ab";
+constexpr char kCrashTakeId[] = "3f2a0c1e-9b7d-4c5e-8a6f-0123456789ab";
 constexpr std::size_t kBlockSamples = 480;
 // Half a second of mono 48 kHz: well past the header and the first flush.
 constexpr std::uint64_t kBytesBeforeKill = 44 + 2 * 24'000;
@@ -35,7 +35,7 @@ constexpr std::uint64_t kBytesBeforeKill = 44 + 2 * 24'000;
   backend->config = {1, 48'000, platform::audio_input::SampleType::I16};
   auto recorder = VoiceRecorder::create(profile / "voice-capture", profile / "voice-input.lock", backend);
   if (!recorder) ::_exit(2);
-  if (!recorder.value()->start(*TakeId::parse(kId), std::nullopt, std::uint64_t{1} << 30, R"({"board":"b"})")) {
+  if (!recorder.value()->start(*TakeId::parse(kCrashTakeId), std::nullopt, std::uint64_t{1} << 30, R"({"board":"b"})")) {
     ::_exit(3);
   }
   std::vector<std::int16_t> block(kBlockSamples);
@@ -55,7 +55,7 @@ constexpr std::uint64_t kBytesBeforeKill = 44 + 2 * 24'000;
 TEST(VoiceCrashTest, AKilledTakeIsRecoveredWithEverySampleWrittenBeforeTheKill) {
   test::TempFolder temp;
   const fs::path profile = temp / "profile";
-  const fs::path wav = profile / "voice-capture" / (std::string(kId) + ".wav");
+  const fs::path wav = profile / "voice-capture" / (std::string(kCrashTakeId) + ".wav");
 
   test::KillableChild child = test::KillableChild::fork([&] { record_until_killed(profile, wav); });
   ASSERT_TRUE(child.started());

@@ -26,7 +26,7 @@ namespace audio = platform::audio_input;
 using voice_test::eventually;
 using voice_test::file_bytes;
 
-constexpr char kId[] = "3f2a0c1e-9b7d-4c5e-8a6f-0123456789ab";
+constexpr char kPulseTakeId[] = "3f2a0c1e-9b7d-4c5e-8a6f-0123456789ab";
 constexpr char kNextId[] = "00000000-0000-4000-8000-000000000002";
 constexpr char kMonitor[] = "vsink.monitor";
 constexpr char kNoAnswer[] = "The sound server did not answer.";
@@ -91,11 +91,11 @@ TEST_F(PulseRecorderTest, RecordsWhatIsPlayedIntoTheDefaultSource) {
   EXPECT_TRUE(microphones[0].is_default);
   EXPECT_FALSE(microphones[0].name.empty());
 
-  auto unknown = recorder_->start(*TakeId::parse(kId), std::string("no-such-source"), 1 << 30, "null");
+  auto unknown = recorder_->start(*TakeId::parse(kPulseTakeId), std::string("no-such-source"), 1 << 30, "null");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "The selected microphone is unavailable.");
 
-  const TakeId id = *TakeId::parse(kId);
+  const TakeId id = *TakeId::parse(kPulseTakeId);
   auto started = recorder_->start(id, std::string(kMonitor), std::uint64_t{1} << 30, "null");
   ASSERT_TRUE(started) << started.error();
   play_tone();
@@ -116,7 +116,7 @@ TEST_F(PulseRecorderTest, RecordsWhatIsPlayedIntoTheDefaultSource) {
 }
 
 TEST_F(PulseRecorderTest, AHungServerTurnsIntoFailuresInsteadOfWedgingTheRecorder) {
-  const TakeId id = *TakeId::parse(kId);
+  const TakeId id = *TakeId::parse(kPulseTakeId);
   auto started = recorder_->start(id, std::nullopt, std::uint64_t{1} << 30, "null");
   ASSERT_TRUE(started) << started.error();
   ASSERT_EQ(::kill(daemon_, SIGSTOP), 0);
@@ -151,7 +151,7 @@ TEST_F(PulseRecorderTest, AServerThatStopsAnsweringMidTakeInterruptsItAndKeepsIt
                                         std::chrono::milliseconds(2'000));
   ASSERT_TRUE(stalling);
   auto& recorder = *stalling.value();
-  const TakeId id = *TakeId::parse(kId);
+  const TakeId id = *TakeId::parse(kPulseTakeId);
   auto started = recorder.start(id, std::nullopt, std::uint64_t{1} << 30, "null");
   ASSERT_TRUE(started) << started.error();
   play_tone();

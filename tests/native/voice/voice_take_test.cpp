@@ -20,9 +20,9 @@ namespace files = platform::files;
 using voice_test::file_bytes;
 using voice_test::write_bytes;
 
-constexpr char kId[] = "3f2a0c1e-9b7d-4c5e-8a6f-0123456789ab";
+constexpr char kFolderTakeId[] = "3f2a0c1e-9b7d-4c5e-8a6f-0123456789ab";
 
-TakeId take_id(std::string_view text = kId) { return *TakeId::parse(text); }
+TakeId folder_take_id(std::string_view text = kFolderTakeId) { return *TakeId::parse(text); }
 
 std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
   std::uint32_t value = 0;
@@ -43,9 +43,9 @@ TEST(TakeIdTest, OnlyUuidsParseAndTheirTextIsTheCanonicalForm) {
     std::optional<std::string_view> canonical;
   };
   const Case cases[] = {
-      {kId, kId},
-      {"3F2A0C1E-9B7D-4C5E-8A6F-0123456789AB", kId},
-      {"3f2a0c1e9b7d4c5e8a6f0123456789ab", kId},
+      {kFolderTakeId, kFolderTakeId},
+      {"3F2A0C1E-9B7D-4C5E-8A6F-0123456789AB", kFolderTakeId},
+      {"3f2a0c1e9b7d4c5e8a6f0123456789ab", kFolderTakeId},
       {"3f2a0c1e-9b7d-4c5e-8a6f-0123456789a", std::nullopt},
       {"3f2a0c1e-9b7d-4c5e-8a6f-0123456789abc", std::nullopt},
       {"3f2a0c1e_9b7d-4c5e-8a6f-0123456789ab", std::nullopt},
@@ -104,36 +104,36 @@ TEST_F(TakeFolderTest, TheFolderIsPrivateToTheUser) {
 }
 
 TEST_F(TakeFolderTest, AnIntentIsReplacedWholeAndAMissingOneReadsEmpty) {
-  auto missing = folder_->intent(take_id());
+  auto missing = folder_->intent(folder_take_id());
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing.value(), Intent{});
 
-  ASSERT_TRUE(folder_->save_intent(take_id(), Intent{R"("first")", std::nullopt}));
-  ASSERT_TRUE(folder_->save_intent(take_id(), Intent{R"("second")", false}));
-  auto read = folder_->intent(take_id());
+  ASSERT_TRUE(folder_->save_intent(folder_take_id(), Intent{R"("first")", std::nullopt}));
+  ASSERT_TRUE(folder_->save_intent(folder_take_id(), Intent{R"("second")", false}));
+  auto read = folder_->intent(folder_take_id());
   ASSERT_TRUE(read);
   EXPECT_EQ(read.value(), (Intent{R"("second")", false}));
   struct stat status {};
-  ASSERT_EQ(::stat(folder_->intent_path(take_id()).c_str(), &status), 0);
+  ASSERT_EQ(::stat(folder_->intent_path(folder_take_id()).c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
 
   // A failing write keeps the intent that was there.
   for (files::Step step : {files::Step::Create, files::Step::Write, files::Step::SyncFile, files::Step::Rename}) {
     files::ScopedFailureHook hook([step](files::Step at) { return at == step ? ENOSPC : 0; });
-    EXPECT_FALSE(folder_->save_intent(take_id(), Intent{R"("third")", true}));
+    EXPECT_FALSE(folder_->save_intent(folder_take_id(), Intent{R"("third")", true}));
   }
-  EXPECT_EQ(folder_->intent(take_id()).value(), (Intent{R"("second")", false}));
+  EXPECT_EQ(folder_->intent(folder_take_id()).value(), (Intent{R"("second")", false}));
 }
 
 TEST_F(TakeFolderTest, FinishingCutsToWholeFramesRewritesTheHeaderAndStoresTheAudio) {
   auto bytes = wav_file(2, 44'100, 4'003);
   std::memcpy(bytes.data(), "JUNK", 4);
-  write_bytes(folder_->wav_path(take_id()), bytes);
-  ASSERT_TRUE(folder_->save_intent(take_id(), Intent{R"({"board":"b"})", true}));
+  write_bytes(folder_->wav_path(folder_take_id()), bytes);
+  ASSERT_TRUE(folder_->save_intent(folder_take_id(), Intent{R"({"board":"b"})", true}));
 
-  auto finished = folder_->finish_file(take_id(), *media_, false);
+  auto finished = folder_->finish_file(folder_take_id(), *media_, false);
   ASSERT_TRUE(finished) << finished.error();
-  const auto repaired = file_bytes(folder_->wav_path(take_id()));
+  const auto repaired = file_bytes(folder_->wav_path(folder_take_id()));
   ASSERT_EQ(repaired.size(), 44u + 4'000u);
   EXPECT_EQ(std::string(repaired.begin(), repaired.begin() + 4), "RIFF");
   EXPECT_EQ(u32_at(repaired, 4), 4'036u);
@@ -146,11 +146,11 @@ TEST_F(TakeFolderTest, FinishingCutsToWholeFramesRewritesTheHeaderAndStoresTheAu
   EXPECT_EQ(finished.value().intent, (Intent{R"({"board":"b"})", true}));
   EXPECT_EQ(file_bytes(media_->root() / finished.value().hash), repaired);
   EXPECT_EQ(finalized_take_json(finished.value()),
-            std::string(R"({"id":")") + kId + R"(","hash":")" + finished.value().hash +
+            std::string(R"({"id":")") + kFolderTakeId + R"(","hash":")" + finished.value().hash +
                 R"(","mime":"audio/wav","interrupted":false,"destination":{"board":"b"},"autoTranscribe":true})");
   // Finishing never deletes the take's files.
-  EXPECT_TRUE(fs::exists(folder_->wav_path(take_id())));
-  EXPECT_TRUE(fs::exists(folder_->intent_path(take_id())));
+  EXPECT_TRUE(fs::exists(folder_->wav_path(folder_take_id())));
+  EXPECT_TRUE(fs::exists(folder_->intent_path(folder_take_id())));
 }
 
 TEST_F(TakeFolderTest, FinishingRefusesFilesItCannotTrust) {
@@ -176,52 +176,52 @@ TEST_F(TakeFolderTest, FinishingRefusesFilesItCannotTrust) {
       {patched(36, 0x61746164u ^ 1u, 4), invalid},
   };
   for (const Case& entry : cases) {
-    write_bytes(folder_->wav_path(take_id()), entry.bytes);
-    auto finished = folder_->finish_file(take_id(), *media_, true);
+    write_bytes(folder_->wav_path(folder_take_id()), entry.bytes);
+    auto finished = folder_->finish_file(folder_take_id(), *media_, true);
     ASSERT_FALSE(finished);
     EXPECT_EQ(finished.error(), entry.text);
-    EXPECT_EQ(file_bytes(folder_->wav_path(take_id())), entry.bytes) << "a refused take stays as it was";
+    EXPECT_EQ(file_bytes(folder_->wav_path(folder_take_id())), entry.bytes) << "a refused take stays as it was";
   }
 
-  fs::remove(folder_->wav_path(take_id()));
-  auto missing = folder_->finish_file(take_id(), *media_, true);
+  fs::remove(folder_->wav_path(folder_take_id()));
+  auto missing = folder_->finish_file(folder_take_id(), *media_, true);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Could not recover the recording: No such file or directory");
 }
 
 TEST_F(TakeFolderTest, AFailedRepairOrCopyKeepsTheTakeForARetry) {
   const auto bytes = wav_file(1, 8'000, 64);
-  write_bytes(folder_->wav_path(take_id()), bytes);
+  write_bytes(folder_->wav_path(folder_take_id()), bytes);
   {
     files::ScopedFailureHook hook([](files::Step at) { return at == files::Step::SyncFile ? EIO : 0; });
-    auto finished = folder_->finish_file(take_id(), *media_, false);
+    auto finished = folder_->finish_file(folder_take_id(), *media_, false);
     ASSERT_FALSE(finished);
     EXPECT_EQ(finished.error().rfind("Could not recover the recording: ", 0), 0u) << finished.error();
   }
   {
     int syncs = 0;
     files::ScopedFailureHook hook([&](files::Step at) { return at == files::Step::SyncFile && ++syncs == 2 ? EIO : 0; });
-    auto finished = folder_->finish_file(take_id(), *media_, false);
+    auto finished = folder_->finish_file(folder_take_id(), *media_, false);
     ASSERT_FALSE(finished);
     EXPECT_EQ(finished.error(), "The take is still on this computer. the original file could not be stored");
   }
-  EXPECT_TRUE(fs::exists(folder_->wav_path(take_id())));
-  auto retried = folder_->finish_file(take_id(), *media_, true);
+  EXPECT_TRUE(fs::exists(folder_->wav_path(folder_take_id())));
+  auto retried = folder_->finish_file(folder_take_id(), *media_, true);
   ASSERT_TRUE(retried) << retried.error();
   EXPECT_EQ(file_bytes(media_->root() / retried.value().hash).size(), bytes.size());
 }
 
 TEST_F(TakeFolderTest, RemovingFilesToleratesMissingOnesAndListingFindsOnlyTakes) {
-  EXPECT_TRUE(folder_->remove_files(take_id()));
+  EXPECT_TRUE(folder_->remove_files(folder_take_id()));
 
-  const TakeId second = take_id("00000000-0000-4000-8000-000000000002");
-  const TakeId skipped = take_id("00000000-0000-4000-8000-000000000003");
-  write_bytes(folder_->wav_path(take_id()), wav_file(1, 8'000, 2));
+  const TakeId second = folder_take_id("00000000-0000-4000-8000-000000000002");
+  const TakeId skipped = folder_take_id("00000000-0000-4000-8000-000000000003");
+  write_bytes(folder_->wav_path(folder_take_id()), wav_file(1, 8'000, 2));
   write_bytes(folder_->wav_path(second), wav_file(1, 8'000, 2));
   write_bytes(folder_->wav_path(skipped), wav_file(1, 8'000, 2));
   write_bytes(folder_->path() / "00000000-0000-4000-8000-00000000000A.wav", wav_file(1, 8'000, 2));
   write_bytes(folder_->path() / "notes.wav", wav_file(1, 8'000, 2));
-  write_bytes(folder_->path() / (std::string(kId) + ".json"), {'{', '}'});
+  write_bytes(folder_->path() / (std::string(kFolderTakeId) + ".json"), {'{', '}'});
   fs::create_directory(folder_->path() / "00000000-0000-4000-8000-000000000004.wav");
   fs::create_symlink(folder_->wav_path(second), folder_->path() / "00000000-0000-4000-8000-000000000005.wav");
 
@@ -230,11 +230,11 @@ TEST_F(TakeFolderTest, RemovingFilesToleratesMissingOnesAndListingFindsOnlyTakes
   std::vector<std::string> names;
   for (const TakeId& id : listed.value()) names.push_back(id.text());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{second.text(), kId}));
+  EXPECT_EQ(names, (std::vector<std::string>{second.text(), kFolderTakeId}));
 
-  ASSERT_TRUE(folder_->remove_files(take_id()));
-  EXPECT_FALSE(fs::exists(folder_->wav_path(take_id())));
-  EXPECT_FALSE(fs::exists(folder_->intent_path(take_id())));
+  ASSERT_TRUE(folder_->remove_files(folder_take_id()));
+  EXPECT_FALSE(fs::exists(folder_->wav_path(folder_take_id())));
+  EXPECT_FALSE(fs::exists(folder_->intent_path(folder_take_id())));
 }
 
 TEST_F(TakeFolderTest, TheLockIsExclusiveAcrossOpenings) {
@@ -251,7 +251,7 @@ TEST_F(TakeFolderTest, TheLockIsExclusiveAcrossOpenings) {
 }
 
 TEST_F(TakeFolderTest, TakeAudioIsCreatedOnceWithItsHeaderOnDisk) {
-  const fs::path wav = folder_->wav_path(take_id());
+  const fs::path wav = folder_->wav_path(folder_take_id());
   auto created = create_take_audio(wav, 2, 48'000);
   ASSERT_TRUE(created) << created.error();
   const auto bytes = file_bytes(wav);
@@ -267,7 +267,7 @@ TEST_F(TakeFolderTest, TakeAudioIsCreatedOnceWithItsHeaderOnDisk) {
   EXPECT_EQ(again.error(), "Cannot create the recording: File exists");
   EXPECT_EQ(file_bytes(wav), bytes);
 
-  const fs::path other = folder_->wav_path(take_id("00000000-0000-4000-8000-000000000002"));
+  const fs::path other = folder_->wav_path(folder_take_id("00000000-0000-4000-8000-000000000002"));
   files::ScopedFailureHook hook([](files::Step at) { return at == files::Step::Write ? ENOSPC : 0; });
   auto full = create_take_audio(other, 1, 8'000);
   ASSERT_FALSE(full);
