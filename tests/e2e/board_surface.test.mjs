@@ -186,9 +186,8 @@ describe('the workspace window at 1440 × 900', () => {
           middle: { x: origin.left + camera.e + camera.a * middle.x, y: origin.top + camera.f + camera.d * middle.y },
         };
       }, edgeId);
-      return line !== null && line.length > 0;
-    }, kScreenTimeoutMs, 'the connection has no drawn line');
-    assert.ok(line.visible, JSON.stringify(line));
+      return line !== null && line.length > 0 && line.visible;
+    }, kScreenTimeoutMs, () => `the connection has no visible drawn line: ${JSON.stringify(line)}`);
     // The board beside the line, away from cards and the label. The line
     // draws itself in, so on a busy machine its middle may be inked a few
     // frames later; a line that is never painted stays blank.

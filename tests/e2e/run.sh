@@ -12,11 +12,15 @@ set -euo pipefail
 
 readonly kUsage="usage: bash run.sh PROGRAM [TEST_FILE...] | bash run.sh --install-dependencies"
 readonly kScreenGeometry=1920x1080x24
-readonly kXvfbPollIntervalS=0.1
-readonly kXvfbStartPolls=100
-readonly kWindowManagerStartPolls=100
-readonly kDriverStartTimeoutMs=10000
+readonly kXvfbStartTimeoutS=10
+readonly kWindowManagerStartTimeoutS=10
+readonly kDriverPollIntervalS=0.05
+readonly kDriverStartPolls=200
 readonly kDriverStartAttempts=3
+# The driver's port comes from below the range the kernel hands out for port
+# 0, where the program's inspector server takes its port.
+readonly kDriverPortFirst=20000
+readonly kDriverPortCount=12000
 # A benchmark run through this script may need longer: MIVORA_E2E_FILE_TIMEOUT_MS.
 readonly kTestFileTimeoutMs="${MIVORA_E2E_FILE_TIMEOUT_MS:-600000}"
 readonly kLogTailLines=200
@@ -140,26 +144,21 @@ print_logs() {
 }
 
 # The server trusts every cookie in its -auth file whatever display the entry
-# names, so the cookie is set up before the display number is known.
+# names, so the cookie is set up before the display number is known. Xvfb
+# writes the number down its pipe once it takes clients; the pipe closes
+# instead when it fails. The read end stays open while it runs.
 start_xvfb() {
-  local cookie display_file display_number polls=0
+  local cookie display_number
   cookie="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
   export XAUTHORITY="$work/Xauthority"
   xauth -q -f "$XAUTHORITY" add :0 . "$cookie" 2>/dev/null
-  display_file="$work/display"
-  : >"$display_file"
-  Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -noreset \
-    -screen 0 "$kScreenGeometry" 3>"$display_file" 2>"$logs/xvfb.log" &
+  exec {xvfb_display_fd}< <(exec Xvfb -displayfd 1 -auth "$XAUTHORITY" -nolisten tcp -noreset \
+    -screen 0 "$kScreenGeometry" 2>"$logs/xvfb.log")
   xvfb_pid=$!
-  # read fails until Xvfb has written the whole line.
-  until read -r display_number <"$display_file"; do
-    if ! kill -0 "$xvfb_pid" 2>/dev/null || (( polls >= kXvfbStartPolls )); then
-      echo "run.sh: Xvfb did not start" >&2
-      return 1
-    fi
-    sleep "$kXvfbPollIntervalS"
-    polls=$((polls + 1))
-  done
+  if ! read -r -t "$kXvfbStartTimeoutS" -u "$xvfb_display_fd" display_number; then
+    echo "run.sh: Xvfb did not start" >&2
+    return 1
+  fi
   export DISPLAY=":$display_number"
   xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie"
   make_test_keyboard_current
@@ -180,44 +179,27 @@ make_test_keyboard_current() {
 }
 
 # Minimising, raising and focus need a window manager, as on a desktop. It is
-# ready once it has announced itself on the root window.
+# ready once it has announced itself on the root window. xprop -spy prints
+# the root's properties now and each one as it changes, a line at a time
+# (asked for that one property alone, it never sees it made).
 start_window_manager() {
-  local polls=0
+  local announced=1 line spy_fd spy_pid
   openbox --sm-disable >"$logs/openbox.log" 2>&1 &
   window_manager_pid=$!
-  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-    if ! kill -0 "$window_manager_pid" 2>/dev/null || (( polls >= kWindowManagerStartPolls )); then
-      echo "run.sh: the window manager did not start" >&2
-      return 1
+  exec {spy_fd}< <(exec stdbuf -oL xprop -root -spy 2>/dev/null)
+  spy_pid=$!
+  while read -r -t "$kWindowManagerStartTimeoutS" -u "$spy_fd" line; do
+    if [[ "$line" == '_NET_SUPPORTING_WM_CHECK(WINDOW): window id'* ]]; then
+      announced=0
+      break
     fi
-    sleep "$kXvfbPollIntervalS"
-    polls=$((polls + 1))
   done
-}
-
-free_port() {
-  node -e '
-    const server = require("node:net").createServer();
-    server.listen(0, "127.0.0.1", () => {
-      console.log(server.address().port);
-      server.close();
-    });'
-}
-
-wait_for_driver() {
-  node -e '
-    const pollIntervalMs = 50;
-    const [url, timeoutMs] = process.argv.slice(1);
-    const deadline = Date.now() + Number(timeoutMs);
-    const poll = async () => {
-      try {
-        const answer = await fetch(`${url}/status`);
-        if (answer.ok) process.exit(0);
-      } catch {}
-      if (Date.now() > deadline) process.exit(1);
-      setTimeout(poll, pollIntervalMs);
-    };
-    poll();' "$1" "$2"
+  stop_process "$spy_pid"
+  exec {spy_fd}<&-
+  if [[ $announced -ne 0 ]]; then
+    echo "run.sh: the window manager did not start" >&2
+  fi
+  return "$announced"
 }
 
 # True when process $1 holds the listening socket of TCP port $2.
@@ -234,16 +216,27 @@ listens_on() {
   return 1
 }
 
-# Another process may take the port between choosing and binding it, so a
-# driver that fails to come up gets a fresh port. One that answers must be
-# ours, not another run's driver that took the same port first.
+# The driver is up once it listens on its port. Another run outside a network
+# namespace of its own may hold the port first: the driver then fails to
+# bind it, and tries again on another.
+wait_for_driver() {
+  local port="$1" polls=0
+  until listens_on "$driver_pid" "$port"; do
+    if ! kill -0 "$driver_pid" 2>/dev/null || (( polls >= kDriverStartPolls )); then
+      return 1
+    fi
+    sleep "$kDriverPollIntervalS"
+    polls=$((polls + 1))
+  done
+}
+
 start_driver() {
   local attempt port
   for ((attempt = 1; attempt <= kDriverStartAttempts; attempt++)); do
-    port="$(free_port)"
+    port=$((kDriverPortFirst + SRANDOM % kDriverPortCount))
     WebKitWebDriver --port="$port" >>"$logs/webdriver.log" 2>&1 &
     driver_pid=$!
-    if wait_for_driver "http://127.0.0.1:$port" "$kDriverStartTimeoutMs" && listens_on "$driver_pid" "$port"; then
+    if wait_for_driver "$port"; then
       export WEBDRIVER_URL="http://127.0.0.1:$port"
       return 0
     fi

@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 import { call, startBrowser, startWebServer, syncLibrary } from './harness.mjs';
 import {
   button, click, closeRecoveryCode, createAccountOnScreen, field, find, focusedName, Key, openEdition,
-  pageText, screenshot, tabTo, typeInto, typeKeys, waitForText, waitForTextGone, waitForWorkspace, words,
+  pageText, screenshot, tabTo, typeInto, typeKeys, waitForText, waitForTextGone, waitForWorkspace, waitInPage, words,
 } from './screens.mjs';
 
 let server;
@@ -106,8 +106,9 @@ test('with the keyboard alone a person signs in and saves a capture', async () =
   await typeKeys(driver, 'Graft the quince before the frost');
   await tabTo(driver, 'Save to Inbox');
   await typeKeys(driver, Key.ENTER);
+  // The page goes to the Inbox once the server has answered the save.
+  await waitInPage(driver, () => location.pathname === '/inbox', 'the Inbox');
   await find(driver, words('Graft the quince before the frost'), 'the capture in the Inbox');
-  assert.equal(await driver.executeScript('return location.pathname'), '/inbox');
   await screenshot(driver, 'accounts-5-keyboard-capture');
 
   const library = await syncLibrary(server);
