@@ -30,6 +30,8 @@ export default defineConfig({
     },
   },
   test: {
+    // Loading jsdom costs a test file seconds of processor time, so files
+    // that need no page start with `// @vitest-environment node`.
     environment: 'jsdom',
     // A worker per processor this run may use (one fewer is the default): on a
     // two-core machine the default would leave one of the two idle.

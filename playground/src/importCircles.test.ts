@@ -1,3 +1,4 @@
+// @vitest-environment node
 // No module of the front end may reach itself through relative imports, type
 // imports included: a circle makes load order decide what is still undefined,
 // and leaves modules that cannot be understood or tested apart.

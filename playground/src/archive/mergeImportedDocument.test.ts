@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { allBoards, linkedMaterialIds, materialLink, type Id, type WorkspaceDocument } from '../model/document';
 import { buildBoard, buildBoardCard, buildDocument, buildMaterial, buildPlacement, byId } from '../model/testing';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { materialLink, type WorkspaceDocument } from '../model/document';
 import { buildBoard, buildBoardCard, buildDocument, buildEdge, buildMaterial, buildPlacement, buildRevision, byId } from '../model/testing';

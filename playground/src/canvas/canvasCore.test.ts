@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { Bounds } from '../board/geometry';
 import { cardRegion, menuShiftInside, nextRegion, regionHolds } from './canvasCore';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { REVISION_TEXT_MAX_CODE_UNITS } from '../model/material';
 import { materialFromCapture, placementFor, titleOfFilename, type CaptureOriginal, type OriginalReaders } from './captureMaterials';

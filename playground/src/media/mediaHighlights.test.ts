@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { ownMember, type WorkspaceDocument } from '../model/document';
 import type { MediaCapture, MediaLocator, SourceRevision } from '../model/material';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { deferred } from '../shell/testing/bridgeDouble';
 import { openRecording, type ObjectUrls, type OriginalReads } from './originalSource';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { INCOMPLETE_PDF_RANGE, createPdfRangeTransport, readPdfPieces, type RangeTransportBase } from './pdfRange';
 

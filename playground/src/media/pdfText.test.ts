@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { streamedPageText, type TextStream } from './pdfText';
 import { normalizeFindText } from './pdfView';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { PREVIEW_IMAGES_KEPT, loadStoredImage, originalImage, previewImage } from './storedImage';
 

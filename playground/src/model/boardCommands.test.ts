@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { boardOf, type WorkspaceDocument } from './document';
 import { type Command, CommandReducer } from './reducer';

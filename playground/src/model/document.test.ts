@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import currentBoardVectors from '../../../tests/vectors/document/current_board.json';
 import idVectors from '../../../tests/vectors/document/ids.json';

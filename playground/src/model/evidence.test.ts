@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import accessibilityVectors from '../../../tests/vectors/evidence/media_accessibility.json';
 import pageRegionVectors from '../../../tests/vectors/evidence/page_region.json';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { currentBoardId, type WorkspaceDocument } from './document';
 import { reduceMaterialCommand } from './materialCommands';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { WorkspaceDocument } from './document';
 import { materialWorkspace } from './materialCommands.testing';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import linkVectors from '../../../tests/vectors/rich-text/safe_link_href.json';
 import validVectors from '../../../tests/vectors/rich-text/valid.json';

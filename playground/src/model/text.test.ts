@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import utf16Vectors from '../../../tests/vectors/text/utf16.json';
 import { vectorFile } from './testing';

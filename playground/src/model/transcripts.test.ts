@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import hashVectors from '../../../tests/vectors/media/valid_hash.json';
 import captureVectors from '../../../tests/vectors/transcripts/media_capture.json';

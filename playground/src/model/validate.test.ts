@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import boardVectors from '../../../tests/vectors/validate/boards.json';
 import recordVectors from '../../../tests/vectors/validate/records.json';

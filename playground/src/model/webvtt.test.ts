@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import formatVectors from '../../../tests/vectors/webvtt/format.json';
 import parseVectors from '../../../tests/vectors/webvtt/parse.json';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { buildBoard, buildColumn, buildDocument, buildEdge, buildMaterial, buildPlacement, byId } from '../model/testing';
 import { generateDataset } from './benchmarkDataset';

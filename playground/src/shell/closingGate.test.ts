@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, expect, it, vi } from 'vitest';
 import { beginClosing, endClosing, isClosing, kClosingRefusalText, startNativeWork } from './closingGate';
 

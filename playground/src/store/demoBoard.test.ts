@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { allBoards, boardOf, type WorkspaceDocument } from '../model/document';
 import { validateWorkspace } from '../model/validate';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { allBoards, boardOf, currentBoardId, type WorkspaceDocument } from '../model/document';
 import { buildDocument, buildMaterial, buildPlacement, byId } from '../model/testing';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, test } from 'vitest';
 import { materialOf } from '../model/commandRecords';
 import { boardOf, type WorkspaceDocument } from '../model/document';

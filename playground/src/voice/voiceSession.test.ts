@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import type { FinalizedTake, VoiceDestination, VoiceStatus } from './voiceCore';
 import { VoiceSessionController, type SessionHost, type VoiceCalls } from './voiceSession';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { Route } from '../../board/routing';
 import { newDocument, type Id, type WorkspaceDocument } from '../../model/document';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { buildCard } from '../../board/testing';
 import { ESCAPE_RESULT, newNote, pickPlacement } from './boardActions';

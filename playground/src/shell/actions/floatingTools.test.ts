@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { buildCard, type TestCard } from '../../board/testing';
 import type { Section, WorkspaceDocument } from '../../model/document';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { materialFromCapture } from '../../capture/captureMaterials';
 import { boardOf } from '../../model/document';

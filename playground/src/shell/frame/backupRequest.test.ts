@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { deferred, fakeBridge, settle } from './background/testing/fakeBridge';
 import { BACKUP_LABEL, BACKUP_REQUESTED_EVENT, BACKUP_SAVED, installBackupListener, type BackupHost } from './backupRequest';

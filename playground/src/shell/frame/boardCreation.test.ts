@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { allBoards, boardOf, currentBoardId, switchBoard, type BoardAppearance } from '../../model/document';
 import { DEFAULT_CAMERA } from '../../board/camera';

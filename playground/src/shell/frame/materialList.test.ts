@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { buildDocument, buildMaterial, byId } from '../../model/testing';
 import { LIST_PAGE_SIZE, listEntry, listPage } from './materialList';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { pushScreen, type ScreenHistory } from '../../board/navigation';
 import type { WorkspaceDocument } from '../../model/document';

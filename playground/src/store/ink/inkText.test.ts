@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { isValidRichText } from '../../model/richText';
 import type { RichTextValue } from '../../model/material';

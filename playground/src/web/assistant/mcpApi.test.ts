@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { Session } from '../data/types';
 import { createMcpApi, mcpErrorText, type McpApi } from './mcpApi';

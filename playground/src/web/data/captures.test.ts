@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { readCaptures, storeCapture } from './captureStore';
 import { posterMakerFor, saveAnnotation, saveCapture, sendCapture, uploadMedia, type PosterMakers } from './captures';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, test } from 'vitest';
 import { buildColumn, buildEdge, buildMaterial, buildPlacement, buildSection } from '../../model/testing';
 import { documentFromEntities } from './entities';

@@ -118,9 +118,14 @@ describe('refusals', () => {
   test('an annotation of a deleted material and a refused file stay queued, listed as failed, without stopping the rest', async () => {
     library.server.routes.set('PUT media/*', answer({ code: 'library_media_quota' }, 507));
     const file = new File(['big'], 'scan.pdf', { type: 'application/pdf' });
+    // The queue is sent oldest first; records saved within one millisecond
+    // would fall back to the order of their random ids.
+    let clock = Date.now();
+    vi.spyOn(Date, 'now').mockImplementation(() => (clock += 1));
     const refusedFile = await saveCapture(SESSION, { body: 'with a file', file }, NO_POSTERS);
     const orphan = await saveAnnotation(SESSION, 'deleted-material', 'still worth keeping');
     const note = await saveCapture(SESSION, { body: 'a plain note' }, NO_POSTERS);
+    vi.mocked(Date.now).mockRestore();
     const flusher = newFlusher();
 
     await flusher.flush();

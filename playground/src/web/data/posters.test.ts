@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { expect, test } from 'vitest';
 import { encodeWithinLimit, fittedSize, makeImagePoster } from './posters';
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { webErrorText, WebApiError, webMediaUrl, webRequest } from './request';
 import { answer, installFakeServer } from './testing/fakeWebServer';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, expect, test, vi } from 'vitest';
 import { searchLibrary } from './search';
 import { answer, installFakeServer } from './testing/fakeWebServer';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { buildBoard, buildColumn, buildDocument, buildEdge, buildMaterial, buildPlacement, buildSection, byId } from '../../model/testing';
 import { LINE_COLOR, LINE_COLOR_ON_DARK, boardScene } from './boardScene';

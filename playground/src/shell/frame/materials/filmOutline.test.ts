@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { materialLink } from '../../../model/document';
 import type { Evidence } from '../../../model/material';

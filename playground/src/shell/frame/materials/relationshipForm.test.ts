@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { buildDocument, buildEdge, buildMaterial, buildPlacement, byId } from '../../../model/testing';
 import { initialRelationshipValues, relationshipSaveCommand, relationshipTargets, type RelationshipFormValues } from './relationshipForm';

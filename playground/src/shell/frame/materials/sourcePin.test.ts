@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { WorkspaceDocument } from '../../../model/document';
 import { articleSelector, type Evidence, type Material, type SourceRevision } from '../../../model/material';

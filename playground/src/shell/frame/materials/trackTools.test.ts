@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, test, vi } from 'vitest';
 import { boardOf } from '../../../model/document';
 import { CommandReducer } from '../../../model/reducer';

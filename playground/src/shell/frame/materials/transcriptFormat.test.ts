@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { Transcript } from '../../../model/material';
 import { clockText, exportFailureText, formatTranscript } from './transcriptFormat';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { MediaCapture, SourceRevision, Transcript } from '../../../model/material';
 import { activeRowIndex, highlightRanges, matchingRows, quoteText, shownTranscript, transcriptQuote } from './transcriptRows';
