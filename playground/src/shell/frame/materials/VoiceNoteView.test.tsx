@@ -216,6 +216,20 @@ describe('voice note view', () => {
     expect(field.value).toBe('Ab');
   });
 
+  test('the description field is as tall as its text once the view is shown, though it mounts before its dialog opens', () => {
+    // Like a page, a field inside a closed dialog has no box and measures 0.
+    const measured = vi.spyOn(HTMLTextAreaElement.prototype, 'scrollHeight', 'get').mockImplementation(function (this: HTMLTextAreaElement) {
+      return this.closest('dialog')?.open === true ? 46 : 0;
+    });
+    try {
+      show(voiceNote({ body: 'Said on the stairs\nand on the quay' }));
+      const field = screen.getByRole('textbox', { name: 'Voice note description' }) as HTMLTextAreaElement;
+      expect(field.style.height).toBe('46px');
+    } finally {
+      measured.mockRestore();
+    }
+  });
+
   test('a pinned older version is read only: its own title, the description as text, no rename', () => {
     show(voiceNote({ body: 'Said on the stairs' }, {}, {}), 'voice-old');
     expect(screen.getByRole('heading', { name: 'First take' })).toBeTruthy();

@@ -3,7 +3,7 @@
 // its versions and a saved copy of the recording; the timed transcript, or
 // what makes one; the saved highlights beside it; and the playback footer.
 
-import { useContext, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useContext, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { ownMember, type Id, type WorkspaceDocument } from '../../../model/document';
 import type { Material, SourceRevision } from '../../../model/material';
 import { failureText, isDesktopShell } from '../../bridge';
@@ -120,15 +120,20 @@ function VoiceNoteTitle({ material, shown, pinned, editing }: TitleProps) {
   );
 }
 
+function fitToText(field: HTMLTextAreaElement | null): void {
+  if (field === null) return;
+  field.style.height = 'auto';
+  // A field out of the page's layout measures 0: keep its own height then.
+  if (field.scrollHeight > 0) field.style.height = `${field.scrollHeight}px`;
+}
+
 function VoiceNoteDescription({ material, pinned, editing }: Omit<TitleProps, 'shown'>) {
   const fieldRef = useRef<HTMLTextAreaElement>(null);
-  // The field grows with its text instead of scrolling inside the view.
-  useLayoutEffect(() => {
-    const field = fieldRef.current;
-    if (field === null) return;
-    field.style.height = 'auto';
-    field.style.height = `${field.scrollHeight}px`;
-  }, [material.body]);
+  // The field grows with its text instead of scrolling inside the view. It
+  // first mounts before its dialog opens, when it has no box to measure, so
+  // it is measured again once the dialog is shown.
+  useLayoutEffect(() => fitToText(fieldRef.current), [material.body]);
+  useEffect(() => fitToText(fieldRef.current), []);
 
   if (pinned) return material.body === '' ? null : <p className="voice-note-description">{material.body}</p>;
   return (
