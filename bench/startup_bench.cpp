@@ -2,13 +2,15 @@
 // then stayed, cold each time, in turn, and prints how the first compares
 // with the second (the floor: a bare web view window on a static page).
 //
-//   startup_bench [--runs N] [--materials N] [--verbose] PROGRAM BASELINE
+//   startup_bench [--runs N] [--materials N] [--connections N] [--verbose] PROGRAM BASELINE
 //
 // With --materials, every run of the program finds a stored workspace of that
 // many note materials on one board (made once, before the first run, and
 // copied into each run's fresh data folder before its clock starts); the
 // baseline's page stays the same, so the memory ratio shows what the page
-// holds for a workspace of that size.
+// holds for a workspace of that size. --connections joins that many pairs of
+// its cards, each standing for a stored relationship, so that a board of many
+// cards and few connections shows what drawing connections costs.
 //
 // With MIVORA_BENCH_SETTLED_WINDOW=1 in its environment, each program must
 // print the line "window-settled MS" on standard output once its page is
@@ -79,6 +81,7 @@ void on_interrupt(int) { g_interrupted = 1; }
 struct Options {
   int runs = kDefaultRuns;
   int materials = 0;
+  int connections = 0;
   bool verbose = false;
   std::string program_path;
   std::string baseline_path;
@@ -131,6 +134,14 @@ ParsedOptions parse_options(int argc, char** argv) {
         return {std::nullopt, "--materials must be a whole number from 0 to " + std::to_string(kMaxMaterials)};
       }
       options.materials = static_cast<int>(materials);
+    } else if (arg == "--connections") {
+      if (i + 1 >= argc) return {std::nullopt, "--connections needs a number"};
+      char* end = nullptr;
+      const long connections = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || connections < 0 || connections > kMaxMaterials / 2) {
+        return {std::nullopt, "--connections must be a whole number from 0 to " + std::to_string(kMaxMaterials / 2)};
+      }
+      options.connections = static_cast<int>(connections);
     } else if (arg.rfind("--", 0) == 0) {
       return {std::nullopt, "unknown option " + arg};
     } else {
@@ -138,6 +149,9 @@ ParsedOptions parse_options(int argc, char** argv) {
     }
   }
   if (positional.size() != 2) return {std::nullopt, "expected PROGRAM and BASELINE"};
+  if (options.connections * 2L > options.materials) {
+    return {std::nullopt, "--connections joins pairs of cards: at most half of --materials"};
+  }
   options.program_path = positional[0];
   options.baseline_path = positional[1];
   for (const std::string& path : positional) {
@@ -183,9 +197,34 @@ mivora::json::Value as_saved_by_the_window(mivora::json::Value document) {
   return document;
 }
 
-// A folder holding a workspace of `materials` generated materials, stored by
-// the program's own store as a user's saves would leave it.
-ColdFolders make_workspace_seed(int materials) {
+// The document with cards 2i and 2i + 1 joined for each i below `count`, each
+// connection standing for its own relationship, as the page links them, so
+// that opening it changes nothing that would be saved back.
+mivora::json::Value with_connections(mivora::json::Value document, int count) {
+  mivora::json::Value edges = mivora::json::Value::array();
+  mivora::json::Value relationships = mivora::json::Value::object();
+  for (int index = 0; index < count; ++index) {
+    const std::string number = std::to_string(index);
+    const std::string relationship_id = "relation-" + number;
+    const std::string from = std::to_string(2 * index);
+    const std::string to = std::to_string(2 * index + 1);
+    edges.push_back({{"id", "connection-" + number},
+                     {"from", "card-" + from},
+                     {"to", "card-" + to},
+                     {"label", ""},
+                     {"relationshipId", relationship_id}});
+    relationships[relationship_id] = {
+        {"id", relationship_id}, {"from", "material-" + from}, {"to", "material-" + to}, {"type", "supports"}};
+  }
+  document["edges"] = std::move(edges);
+  if (count > 0) document["relationships"] = std::move(relationships);
+  return document;
+}
+
+// A folder holding a workspace of `materials` generated materials joined by
+// `connections` connections, stored by the program's own store as a user's
+// saves would leave it.
+ColdFolders make_workspace_seed(int materials, int connections) {
   std::string root_template = kTempRootTemplate;
   if (mkdtemp(root_template.data()) == nullptr) {
     return {{}, std::string("cannot create a temporary folder: ") + std::strerror(errno)};
@@ -193,7 +232,8 @@ ColdFolders make_workspace_seed(int materials) {
   const std::filesystem::path root = root_template;
   auto opened = mivora::Store::open((root / kWorkspaceDatabaseName).string());
   if (!opened) return {root, "cannot create the workspace: " + opened.error().debug_text()};
-  auto saved = opened.value()->save_document(0, as_saved_by_the_window(mivora::bench::generated_workspace(materials)),
+  auto saved = opened.value()->save_document(
+      0, as_saved_by_the_window(with_connections(mivora::bench::generated_workspace(materials), connections)),
                                              mivora::SaveKind::Local);
   if (!saved) return {root, "cannot store the generated workspace: " + saved.error().debug_text()};
   return {root, ""};
@@ -474,7 +514,8 @@ void install_interrupt_handlers() {
 int main(int argc, char** argv) {
   const ParsedOptions parsed = parse_options(argc, argv);
   if (!parsed.options) {
-    std::fprintf(stderr, "startup_bench: %s\nusage: startup_bench [--runs N] [--materials N] [--verbose] PROGRAM BASELINE\n",
+    std::fprintf(stderr, "startup_bench: %s\nusage: startup_bench [--runs N] [--materials N] [--connections N] [--verbose] PROGRAM "
+                 "BASELINE\n",
                  parsed.error.c_str());
     return kUsageExitCode;
   }
@@ -486,7 +527,7 @@ int main(int argc, char** argv) {
   Subject baseline = {"baseline", options.baseline_path, {}, {}, {}, {}};
   ColdFolders seed;
   if (options.materials > 0) {
-    seed = make_workspace_seed(options.materials);
+    seed = make_workspace_seed(options.materials, options.connections);
     if (!seed.error.empty()) {
       std::fprintf(stderr, "startup_bench: %s\n", seed.error.c_str());
       std::error_code ignored;
@@ -513,7 +554,8 @@ int main(int argc, char** argv) {
               "web view on a static page, timed the same way\n",
               mivora::platform::kSettledQuietFrames, options.runs);
   if (options.materials > 0) {
-    std::printf("program's workspace: %d generated note materials on one board\n", options.materials);
+    std::printf("program's workspace: %d generated note materials on one board, %d connections\n",
+                options.materials, options.connections);
   } else {
     std::printf("program's workspace: empty, as on a first start\n");
   }

@@ -1,7 +1,16 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import type { Edge, EdgeSide, Relationship, WorkspaceDocument } from '../model/document';
-import { buildColumn, buildDocument, buildEdge, buildMaterial, buildPlacement, buildSection, byId } from '../model/testing';
+import type { Edge, EdgeSide, Id, Placement, Relationship, WorkspaceDocument } from '../model/document';
+import {
+  buildBoard,
+  buildColumn,
+  buildDocument,
+  buildEdge,
+  buildMaterial,
+  buildPlacement,
+  buildSection,
+  byId,
+} from '../model/testing';
 import {
   addConnection,
   canConnect,
@@ -19,6 +28,7 @@ import {
   sidePoint,
 } from './connections';
 import { visiblePlacements } from './groups';
+import { columnsOf, isTrashed } from './layout';
 import { kTrashedAt } from './testing';
 
 /**
@@ -156,6 +166,135 @@ describe('displayEdges', () => {
     const edge = buildEdge('e', 'f', 'g', { label: 'own' });
     const document = stackDocument([edge]);
     expect(displayEdges(document, visiblePlacements(document))[0]).toBe(edge);
+  });
+});
+
+describe('displayEdges finds only the ends it draws', () => {
+  /** What draws each card, worked out for every card of the board: the results the ends-only look-up must match. */
+  function drawnAsForEveryCard(board: WorkspaceDocument, visible: readonly Placement[]): Map<Id, Id> {
+    const visibleIds = new Set(visible.map((placement) => placement.id));
+    const stackHeads = new Map<Id, Id>();
+    for (const placement of visible) {
+      if (placement.stackId !== undefined && !stackHeads.has(placement.stackId)) {
+        stackHeads.set(placement.stackId, placement.id);
+      }
+    }
+    const collapsedColumnOf = new Map<Id, Id>();
+    for (const column of columnsOf(board)) {
+      if (column.collapsed !== true) continue;
+      for (const child of column.children ?? []) collapsedColumnOf.set(child, column.id);
+    }
+    const drawnAs = new Map<Id, Id>();
+    const decided = new Set<Id>();
+    for (const placement of board.placements) {
+      if (decided.has(placement.id)) continue;
+      decided.add(placement.id);
+      if (isTrashed(board, placement.objectId)) continue;
+      const representative = visibleIds.has(placement.id)
+        ? placement.id
+        : (collapsedColumnOf.get(placement.id) ??
+          (placement.stackId === undefined ? undefined : stackHeads.get(placement.stackId)));
+      if (representative !== undefined) drawnAs.set(placement.id, representative);
+    }
+    for (const column of columnsOf(board)) drawnAs.set(column.id, column.id);
+    return drawnAs;
+  }
+
+  function expectedEnds(board: WorkspaceDocument, visible: readonly Placement[]): [string, string, string][] {
+    const drawnAs = drawnAsForEveryCard(board, visible);
+    return board.edges.flatMap((edge) => {
+      const from = drawnAs.get(edge.from);
+      const to = drawnAs.get(edge.to);
+      return from === undefined || to === undefined || from === to ? [] : [[edge.id, from, to] as [string, string, string]];
+    });
+  }
+
+  /** Loose cards f0… that no connection touches, so that a look-up of every card would differ from one of the ends. */
+  const filler = Array.from({ length: 200 }, (_, index) => buildPlacement(`f${index}`, 'F', { x: index * 10 }));
+
+  /**
+   * Stack s: head h, members m1, m2; stack u: trashed head ut, member u1.
+   * Group g: g1, g2. Column "packed" (collapsed) holds k and m2; "late"
+   * (collapsed) holds k too; "open" (expanded) holds o. "frame" is a freeform
+   * section; "dup" is two cards, the first in the Trash; "twin" is both a card
+   * and a column. x is a card of board b2 only.
+   */
+  function endsBoard(edges: readonly Edge[]): WorkspaceDocument {
+    return buildDocument({
+      version: 2,
+      objects: byId(...['H', 'M1', 'M2', 'U', 'U1', 'G1', 'G2', 'K', 'O', 'F', 'T', 'X'].map((id) => buildMaterial('note', id))),
+      placements: [
+        buildPlacement('h', 'H', { stackId: 's' }),
+        buildPlacement('m1', 'M1', { stackId: 's' }),
+        buildPlacement('m2', 'M2', { stackId: 's' }),
+        buildPlacement('ut', 'T', { stackId: 'u' }),
+        buildPlacement('u1', 'U1', { stackId: 'u' }),
+        buildPlacement('g1', 'G1', { groupId: 'g' }),
+        buildPlacement('g2', 'G2', { groupId: 'g' }),
+        buildPlacement('k', 'K'),
+        buildPlacement('o', 'O'),
+        buildPlacement('dup', 'T'),
+        buildPlacement('dup', 'F'),
+        buildPlacement('twin', 'F'),
+        ...filler,
+      ],
+      sections: [
+        buildColumn('packed', ['k', 'm2'], { x: 4000, collapsed: true }),
+        buildColumn('late', ['k'], { x: 5000, collapsed: true }),
+        buildColumn('open', ['o'], { x: 6000 }),
+        buildColumn('twin', [], { x: 7000 }),
+        buildSection('frame', { y: 4000 }),
+      ],
+      boards: { b2: buildBoard({ placements: [buildPlacement('x', 'X')] }) },
+      edges: [...edges],
+      trash: { T: kTrashedAt },
+    });
+  }
+
+  const many = [
+    buildEdge('e1', 'f1', 'f2'),
+    buildEdge('e2', 'm1', 'f3'),
+    buildEdge('e3', 'm2', 'g1'),
+    buildEdge('e4', 'k', 'g2'),
+    buildEdge('e5', 'u1', 'f4'),
+    buildEdge('e6', 'o', 'open'),
+    buildEdge('e7', 'frame', 'f5'),
+    buildEdge('e8', 'x', 'f6'),
+    buildEdge('e9', 'dup', 'f7'),
+    buildEdge('e10', 'twin', 'f8'),
+    buildEdge('e11', 'g1', 'g2'),
+    buildEdge('e12', 'h', 'm1'),
+    buildEdge('e13', 'packed', 'k'),
+  ];
+
+  it.each([
+    { name: 'no connection', edges: [], expanded: [] },
+    { name: 'one connection among many cards', edges: [buildEdge('e', 'f10', 'f199')], expanded: [] },
+    { name: 'many connections of every kind of end', edges: many, expanded: [] },
+    { name: 'the same with both stacks expanded', edges: many, expanded: ['s', 'u'] },
+    { name: 'a hidden stack member to a card in a collapsed column', edges: [buildEdge('e', 'm1', 'k')], expanded: [] },
+    { name: 'a card in two collapsed columns', edges: [buildEdge('e', 'k', 'f0')], expanded: [] },
+    { name: 'a card on another board', edges: [buildEdge('e', 'f0', 'x')], expanded: [] },
+  ])('$name', ({ edges, expanded }) => {
+    const board = endsBoard(edges);
+    const visible = visiblePlacements(board, expanded);
+    const shown = displayEdges(board, visible).map(({ id, from, to }) => [id, from, to]);
+    expect(shown).toEqual(expectedEnds(board, visible));
+  });
+
+  it('draws the kinds of ends as the board shows them', () => {
+    const board = endsBoard(many);
+    const shown = displayEdges(board, visiblePlacements(board)).map(({ id, from, to }) => `${id}:${from}-${to}`);
+    expect(shown).toEqual([
+      'e1:f1-f2',
+      'e2:h-f3',
+      'e3:packed-g1',
+      'e4:late-g2',
+      'e6:o-open',
+      'e10:twin-f8',
+      'e11:g1-g2',
+      'e13:packed-late',
+    ]);
   });
 });
 

@@ -107,35 +107,70 @@ export function connectionRefusal(board: ConnectionBoard, from: Id, to: Id, move
   return movedEdgeId === undefined ? kConnectRefusedText : kEndMoveRefusedText;
 }
 
-function firstVisibleOfStacks(visible: readonly Placement[]): Map<Id, Id> {
+/** The ids at either end of the connections. */
+function endIds(edges: readonly Edge[]): Set<Id> {
+  const ids = new Set<Id>();
+  for (const edge of edges) {
+    ids.add(edge.from);
+    ids.add(edge.to);
+  }
+  return ids;
+}
+
+/** The first placement of each id in `ids`, by id. */
+function firstPlacementsOf(placements: readonly Placement[], ids: ReadonlySet<Id>): Map<Id, Placement> {
+  const found = new Map<Id, Placement>();
+  for (const placement of placements) {
+    if (ids.has(placement.id) && !found.has(placement.id)) found.set(placement.id, placement);
+  }
+  return found;
+}
+
+/** The first visible card of each stack in `stackIds`, by stack. */
+function firstVisibleOfStacks(visible: readonly Placement[], stackIds: ReadonlySet<Id>): Map<Id, Id> {
   const heads = new Map<Id, Id>();
   for (const placement of visible) {
-    if (placement.stackId !== undefined && !heads.has(placement.stackId)) heads.set(placement.stackId, placement.id);
+    const { stackId } = placement;
+    if (stackId !== undefined && stackIds.has(stackId) && !heads.has(stackId)) heads.set(stackId, placement.id);
   }
   return heads;
 }
 
-function collapsedColumnOfMembers(board: ConnectionBoard): Map<Id, Id> {
+/** The collapsed column holding each card of `ids` that one holds; the last such column wins. */
+function collapsedColumnOfMembers(board: ConnectionBoard, ids: ReadonlySet<Id>): Map<Id, Id> {
   const columnOfMember = new Map<Id, Id>();
   for (const column of columnsOf(board)) {
     if (column.collapsed !== true) continue;
-    for (const child of column.children ?? []) columnOfMember.set(child, column.id);
+    for (const child of column.children ?? []) {
+      if (ids.has(child)) columnOfMember.set(child, column.id);
+    }
   }
   return columnOfMember;
 }
 
-/** Placement or column id → the id drawn in its place; absent for an end that is not drawn. */
-function representatives(board: ConnectionBoard, visible: readonly Placement[]): Map<Id, Id> {
-  const visibleIds = new Set(visible.map((placement) => placement.id));
-  const stackHeads = firstVisibleOfStacks(visible);
-  const collapsedColumnOf = collapsedColumnOfMembers(board);
+/**
+ * Placement or column id → the id drawn in its place, for the ends of
+ * `edges` only; absent for an end that is not drawn. A board of many cards
+ * and few connections is walked a few times, but nothing is kept per card.
+ */
+function representatives(board: ConnectionBoard, visible: readonly Placement[], edges: readonly Edge[]): Map<Id, Id> {
+  const ends = endIds(edges);
+  const placements = firstPlacementsOf(board.placements, ends);
+  const shown = new Set<Id>();
+  for (const placement of visible) {
+    if (placements.has(placement.id)) shown.add(placement.id);
+  }
+  const hidden = [...placements.values()].filter((placement) => !shown.has(placement.id));
+  const hiddenStacks = new Set<Id>();
+  for (const placement of hidden) {
+    if (placement.stackId !== undefined) hiddenStacks.add(placement.stackId);
+  }
+  const stackHeads = firstVisibleOfStacks(visible, hiddenStacks);
+  const collapsedColumnOf = collapsedColumnOfMembers(board, ends);
   const drawnAs = new Map<Id, Id>();
-  const decided = new Set<Id>();
-  for (const placement of board.placements) {
-    if (decided.has(placement.id)) continue;
-    decided.add(placement.id);
+  for (const placement of placements.values()) {
     if (isTrashed(board, placement.objectId)) continue;
-    const representative = visibleIds.has(placement.id)
+    const representative = shown.has(placement.id)
       ? placement.id
       : (collapsedColumnOf.get(placement.id) ??
         (placement.stackId === undefined ? undefined : stackHeads.get(placement.stackId)));
@@ -161,9 +196,8 @@ function shownLabel(board: ConnectionBoard, edge: Edge): string {
  * no change is returned as itself.
  */
 export function displayEdges(board: ConnectionBoard, visiblePlacements: readonly Placement[]): Edge[] {
-  // Finding what draws each card walks every card of the board: not for a board without connections.
   if (board.edges.length === 0) return [];
-  const drawnAs = representatives(board, visiblePlacements);
+  const drawnAs = representatives(board, visiblePlacements, board.edges);
   const displayed: Edge[] = [];
   for (const edge of board.edges) {
     const from = drawnAs.get(edge.from);

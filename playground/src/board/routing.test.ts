@@ -211,6 +211,20 @@ describe('routeConnections', () => {
     expect(routeConnections(cards, edges).map(({ edge }) => edge.id)).toEqual(['e1', 'e4']);
   });
 
+  it.each([
+    { name: 'a fresh pass', route: (cards: readonly RouteCard[], edges: readonly Edge[]) => routeConnections(cards, edges) },
+    {
+      name: 'a pass with no earlier one',
+      route: (cards: readonly RouteCard[], edges: readonly Edge[]) => rerouteConnections(undefined, cards, edges).routes,
+    },
+  ])('in $name, draws a repeated id from its first card and goes round cards no connection touches', ({ route }) => {
+    const cards = [left, card('b', 800, 0), card('wall', 400, -20, 40, 140), card('b', 0, 900)];
+    const [routed] = route(cards, [buildEdge('e', 'a', 'b')]);
+    expect(routed?.path.startsWith('M 200,50')).toBe(true);
+    expect(routed?.path.endsWith('800,50')).toBe(true);
+    expect(routed?.detour).toBe(true);
+  });
+
   it('takes a detour around a card in the way, with corners rounded by the margin less one', () => {
     const edge = buildEdge('e', 'a', 'b');
     expect(routeOne([left, card('c', 400, 0), card('b', 800, 0)], edge)).toEqual({

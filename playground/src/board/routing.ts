@@ -138,16 +138,26 @@ class BoundsGrid {
 
 /**
  * The cards of one routing pass. The grid is built on first use, so a pass
- * that reuses every route does not pay for it.
+ * that reuses every route does not pay for it, and cards are found by id only
+ * for the ends of the connections routed, so few connections on a large board
+ * keep no map of all its cards.
  */
 class RoutingPassContext {
   private builtGrid: BoundsGrid | undefined;
   private readonly indexById = new Map<Id, number>();
   private askedBoxes: Bounds[] | undefined;
 
-  constructor(readonly cards: readonly RouteCard[]) {
+  constructor(
+    readonly cards: readonly RouteCard[],
+    edges: readonly Edge[],
+  ) {
+    const ends = new Set<Id>();
+    for (const edge of edges) {
+      ends.add(edge.from);
+      ends.add(edge.to);
+    }
     cards.forEach((card, index) => {
-      if (!this.indexById.has(card.id)) this.indexById.set(card.id, index);
+      if (ends.has(card.id) && !this.indexById.has(card.id)) this.indexById.set(card.id, index);
     });
   }
 
@@ -661,9 +671,8 @@ function routeEdge(context: RoutingPassContext, edge: Edge): Route | undefined {
  * A connection with an end that is not among the cards gets no route.
  */
 export function routeConnections(cards: readonly RouteCard[], edges: readonly Edge[]): Route[] {
-  // The cards' index costs a large board more than its few routes; none is needed without one.
   if (edges.length === 0) return [];
-  const context = new RoutingPassContext(cards);
+  const context = new RoutingPassContext(cards, edges);
   const routes: Route[] = [];
   for (const edge of edges) {
     const route = routeEdge(context, edge);
@@ -783,7 +792,7 @@ export function rerouteConnections(
   edges: readonly Edge[],
 ): RoutingPass {
   const changes = previous === undefined ? undefined : cardChanges(previous.cards, cards);
-  const context = new RoutingPassContext(cards);
+  const context = new RoutingPassContext(cards, edges);
   const routes: Route[] = [];
   const remembered = new Map<Id, RememberedRoute>();
   const remember = (route: Route, askedBoxes: readonly Bounds[]) => {

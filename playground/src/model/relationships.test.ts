@@ -279,6 +279,73 @@ describe('reconcileEdgeRelationships', () => {
   });
 });
 
+describe('connection ends among many cards', () => {
+  /** Cards that no connection touches; "p1" again last, which must not win over the first "p1". */
+  const crowd = [
+    ...Array.from({ length: 300 }, (_, index) => buildPlacement(`n${index}`, 'm3')),
+    buildPlacement('p1', 'm3'),
+  ];
+
+  /** The document as given and with the crowd added to every board: both must link and repoint alike. */
+  function withCrowd(document: WorkspaceDocument): WorkspaceDocument {
+    const boards = Object.fromEntries(
+      Object.entries(document.boards ?? {}).map(([id, board]) => [id, { ...board, placements: [...board.placements, ...crowd] }]),
+    );
+    return { ...document, placements: [...document.placements, ...crowd], boards };
+  }
+
+  function linkedEnds(document: WorkspaceDocument) {
+    return {
+      relationships: document.relationships,
+      edges: document.edges,
+      otherEdges: document.boards?.b2?.edges,
+    };
+  }
+
+  it.each([
+    { name: 'no connection', edges: [], other: [] },
+    { name: 'one connection', edges: [buildEdge('e1', 'p1', 'p2')], other: [] },
+    {
+      name: 'many connections, to a column, to a card of another board and within one material',
+      edges: [
+        buildEdge('e1', 'p1', 'p2'),
+        buildEdge('e2', 'p3', 'c1'),
+        buildEdge('e3', 'p1', 'q1'),
+        buildEdge('e4', 'p1', 'p1b'),
+        buildEdge('e5', 'p2', 'p3'),
+      ],
+      other: [buildEdge('f1', 'q2', 'q1'), buildEdge('f2', 'q1', 'p3')],
+    },
+    { name: 'connections only on another board', edges: [], other: [buildEdge('f1', 'q1', 'q2')] },
+  ])('reconcile links $name as on a board of only those cards', ({ edges, other }) => {
+    const document = documentWith({ edges, boards: otherBoard(other) });
+    expect(linkedEnds(reconcileEdgeRelationships(withCrowd(document)))).toEqual(
+      linkedEnds(reconcileEdgeRelationships(document)),
+    );
+  });
+
+  it('repoints and turns round connections as on a board of only their cards', () => {
+    const document = documentWith({
+      relationships: byId(relation('r1', 'm1', 'm2'), relation('r2', 'm2', 'm1', 'supports')),
+      edges: [buildEdge('e1', 'p1', 'p2', { relationshipId: 'r1' }), buildEdge('e2', 'p2', 'p3', { relationshipId: 'r1' })],
+      boards: otherBoard([buildEdge('f1', 'q1', 'q2', { relationshipId: 'r1' })]),
+    });
+    const repointed = repointRelationshipEdges(withCrowd(document), 'r1', 'r2');
+    expect(repointed.edges).toEqual([
+      buildEdge('e1', 'p2', 'p1', { relationshipId: 'r2' }),
+      buildEdge('e2', 'p2', 'p3', { relationshipId: 'r2' }),
+    ]);
+    expect(repointed.boards?.b2?.edges).toEqual([buildEdge('f1', 'q2', 'q1', { relationshipId: 'r2' })]);
+  });
+
+  it('takes the first card of a repeated id for the ends of one connection', () => {
+    const document = withCrowd(documentWith());
+    expect(edgeMaterials(document, buildEdge('e', 'p1', 'n7'))).toEqual({ from: 'm1', to: 'm3' });
+    const linked = linkEdgeRelationship(document, buildEdge('e', 'p1', 'p2'));
+    expect(linked.document.relationships).toEqual({ 'relation-e-0': relation('relation-e-0', 'm1', 'm2') });
+  });
+});
+
 describe('updateRelationship', () => {
   it('leaves the document alone for an unknown id, an unknown type, a label-less "custom" or no difference', () => {
     const document = documentWith({ relationships: byId(relation('r1', 'm1', 'm2', 'supports', { note: 'n' })) });

@@ -116,10 +116,23 @@ export function relationshipJoins(relationship: Relationship, a: Id | undefined,
 
 type MaterialOfPlacement = ReadonlyMap<Id, Id>;
 
-function placementMaterials(placements: readonly Placement[]): MaterialOfPlacement {
+/**
+ * The material of each card at an end of `edges`, the first card of an id
+ * winning. Only the ends are kept: a board of many cards and few connections
+ * builds no map of all its cards.
+ */
+function placementMaterials(
+  placements: readonly Placement[],
+  edges: readonly Pick<Edge, 'from' | 'to'>[],
+): MaterialOfPlacement {
+  const ends = new Set<Id>();
+  for (const edge of edges) {
+    ends.add(edge.from);
+    ends.add(edge.to);
+  }
   const materials = new Map<Id, Id>();
   for (const placement of placements) {
-    if (!materials.has(placement.id)) materials.set(placement.id, placement.objectId);
+    if (ends.has(placement.id) && !materials.has(placement.id)) materials.set(placement.id, placement.objectId);
   }
   return materials;
 }
@@ -129,7 +142,7 @@ function endsOf(materialOf: MaterialOfPlacement, edge: Pick<Edge, 'from' | 'to'>
 }
 
 export function edgeMaterials(board: Pick<Board, 'placements'>, edge: Pick<Edge, 'from' | 'to'>): EdgeMaterials {
-  return endsOf(placementMaterials(board.placements), edge);
+  return endsOf(placementMaterials(board.placements, [edge]), edge);
 }
 
 function withoutLabel(relationship: Relationship): Relationship {
@@ -269,7 +282,7 @@ export function linkEdgeRelationship(
   template?: RelationshipTemplate,
 ): LinkedEdge {
   const index = new RelationshipIndex(document);
-  const linked = index.link(placementMaterials(document.placements), edge, template);
+  const linked = index.link(placementMaterials(document.placements, [edge]), edge, template);
   return { document: index.withAdded(document), edge: linked };
 }
 
@@ -312,9 +325,8 @@ function withBoardEdges(document: WorkspaceDocument, edgesOf: (board: Board) => 
 export function reconcileEdgeRelationships(document: WorkspaceDocument): WorkspaceDocument {
   const index = new RelationshipIndex(document);
   const linked = withBoardEdges(document, (board) => {
-    // A board without connections keeps its empty list, without a look-up of all its cards.
     if (board.edges.length === 0) return board.edges;
-    const materialOf = placementMaterials(board.placements);
+    const materialOf = placementMaterials(board.placements, board.edges);
     return mapShared(board.edges, (edge) => index.link(materialOf, edge));
   });
   return linked === document ? document : index.withAdded(linked);
@@ -347,7 +359,10 @@ export function repointRelationshipEdges(document: WorkspaceDocument, oldId: Id,
   return withBoardEdges(document, (board) => {
     if (!board.edges.some((edge) => edge.relationshipId === oldId)) return board.edges;
     if (newId === undefined) return board.edges.filter((edge) => edge.relationshipId !== oldId);
-    const materialOf = placementMaterials(board.placements);
+    const materialOf = placementMaterials(
+      board.placements,
+      board.edges.filter((edge) => edge.relationshipId === oldId),
+    );
     return mapShared(board.edges, (edge) => {
       if (edge.relationshipId !== oldId) return edge;
       const repointed = edge.relationshipId === newId ? edge : { ...edge, relationshipId: newId };
