@@ -7,53 +7,34 @@
 // shown, the material view and the dialogs, each drawn by a layout
 // component of its own.
 
-import { useMemo, useState } from 'react';
-import { currentBoardId, type LocalHistory, type WorkspaceDocument } from '../../model/document';
-import { useProjectExport } from '../../archive/projectExport';
-import { rejectionText } from '../bridge';
+import { useState } from 'react';
+import type { LocalHistory, WorkspaceDocument } from '../../model/document';
 import { useWorkspacePreferences } from '../settings/workspacePreferences';
-import { useWebCapture } from '../../capture/useWebCapture';
 import type { PageOptions, RunMode } from '../runMode';
-import { openQuickCapture } from '../workspaceCalls';
-import { useSyncLoop } from './background/syncLoop';
-import { useSyncDialog } from '../sync/useSyncDialog';
-import { useArchiveImport } from '../../archive/archiveImport';
 import { MaterialViewLayer } from './MaterialViewLayer';
 import { BoardDialogLayer } from './BoardDialogLayer';
 import { ShownScreen } from './ShownScreen';
 import { WindowDialogLayer } from './WindowDialogLayer';
 import { PageFileInputs } from './PageFileInputs';
 import { WindowMiniPlayer } from './materials/WindowMiniPlayer';
-import type { MediaPlayerState } from './materials/mediaPlayerState';
 import type { Point } from '../../board/geometry';
 import type { ImageOrigin } from '../../model/material';
 import { WindowNotices } from './WindowNotices';
 import { WindowMenu } from './WindowMenu';
 import { WindowSearchButton } from './WindowSearchButton';
-import { workspaceMaterials } from '../../board/overview';
-import { shownEntry } from './screens';
-import { statusLine } from './statusLine';
 import { viewedMaterial as viewedMaterialOf } from './controller/materialViewing';
 import { canvasOperations } from './controller/canvasOperations';
-import { webCaptureWindow } from './controller/windowWebCapture';
-import { windowSyncDialog } from './controller/windowSync';
-import { withCardActions } from './controller/windowVoice';
-import { useCameraFollowing } from './controller/useCameraFollowing';
-import { useCloseListeners } from './controller/useCloseListeners';
-import { usePageHideSave } from './controller/usePageHideSave';
-import { useQuickCaptureTarget } from './controller/useQuickCaptureTarget';
-import { useRecentBoards } from './controller/useRecentBoards';
 import { useBoardsButtonFocus } from './controller/useBoardsButtonFocus';
-import { useLabScripting } from './controller/useLabScripting';
-import { usePinchSeam } from './controller/usePinchSeam';
-import { useQuickCaptureDrain } from './controller/useQuickCaptureDrain';
-import { useWindowBackups } from './controller/useWindowBackups';
-import { useWindowKeys } from './controller/useWindowKeys';
 import { useWindowControllers } from './controller/useWindowControllers';
 import { useWindowPage } from './controller/useWindowPage';
+import { useWindowFlows } from './controller/useWindowFlows';
+import { useWindowServices } from './controller/useWindowServices';
+import { useShownScreen } from './controller/useShownScreen';
+import { useQuickCaptureOpening } from './controller/useQuickCaptureOpening';
+import { useWindowBars } from './useWindowBars';
 import { WindowVoiceCapture } from './WindowVoiceCapture';
 import { useWorkspaceSearch } from './workspaceSearchSeam';
-import { TranscriptionContext, useTranscription } from '../../voice/transcription';
+import { TranscriptionContext } from '../../voice/transcription';
 import './frame.css';
 
 export type FrameMode = Exclude<RunMode, 'web-edition'>;
@@ -73,107 +54,40 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const { shellRef, imageInputRef, slotInputRef, boardsButtonRef, selectedSectionRef, selectionRef, actionRunnerRef, latest, page } =
     useWindowPage();
   const [controllers, snapshots] = useWindowControllers({ mode, engine: options.engine, initial, undoHistory, demoBoard }, page);
-  const { workspace, views, materials, notices, activity, guards, lab, creation, voiceParts, voice, syncFrame } = controllers;
-  const { savedVersions, boardDialogs, closeHost, commands, exports, noticeAnswers, viewing, actions, organizer } = controllers;
-  const { choosers, imports, archiveHosts, searchResults, focusCanvas } = controllers;
+  const { workspace, views, materials, notices, lab, voice, boardDialogs, commands, choosers, imports } = controllers;
   const { workspaceState, screenState, noticeState, labState, boardCreation } = snapshots;
   const { document, history, saveStatus, saveError, searchVersion } = workspaceState;
-  const { screens, boardTrail, dialogs, materialView, menuOpen } = screenState;
   const { busyLabel, fileMessage } = noticeState;
-  const { engine } = labState;
+  const { dialogs, materialView, menuOpen } = screenState;
   const [placing, setPlacing] = useState(false);
-  const setMenuOpen = (open: boolean) => views.setMenuOpen(open);
 
   const workspaceSearch = useWorkspaceSearch();
   latest.search = workspaceSearch;
   useBoardsButtonFocus(views, boardsButtonRef);
-
-  const showFileMessage = notices.showFileMessage;
-  const announce = notices.announce;
-  const preferences = useWorkspacePreferences(announce);
+  const preferences = useWorkspacePreferences(notices.announce);
   latest.appearanceDefaults = preferences.appearanceDefaults;
 
-  usePageHideSave(mode, workspace);
-
-  usePinchSeam();
-
-  const webCapture = useWebCapture(webCaptureWindow(workspace, guards, { desktop, automaticPreviews: preferences.linkPreviews }));
-
-  const openNewBoard = (nestedAt?: Point) => boardDialogs.openNewBoard(nestedAt);
-
-  useCloseListeners(desktop, closeHost, notices);
-
-  useWindowKeys(commands);
-  useWindowBackups(desktop, { workspace, notices, guards, pendingBoardCreation: () => creation.running() });
-  useQuickCaptureDrain(
-    desktop,
-    { workspace, views, notices, guards, pendingBoardCreation: () => creation.running() },
-    webCapture.queueLinkPreview,
-  );
-
-  const transcription = useTranscription(desktop, voice.transcription);
-
-  const sync = useSyncLoop(desktop, syncFrame);
-
-  const syncDialog = useSyncDialog(windowSyncDialog({ workspace, views, guards, activity, notices }, sync));
-  const syncNeedsReview = (sync.status?.issues ?? 0) > 0;
-
-  const transcriptionWithCards = useMemo(() => withCardActions(voiceParts, transcription), [transcription]);
-
-  // ---- camera persistence and recent boards --------------------------------------
-
-  const shown = shownEntry(screens);
-  const shownBoardId = shown.kind === 'board' ? currentBoardId(document) : undefined;
-  useCameraFollowing(workspace, views, shown, shownBoardId, mode !== 'benchmark');
-  const captureTargetNow = useQuickCaptureTarget(desktop, { workspace, views, shellRef, selectedSectionRef, selectionRef });
-  const recent = useRecentBoards(mode, document.libraryId, shown.kind === 'board' ? boardTrail[0] : undefined);
-
-  // ---- benchmark scripting object ------------------------------------------------
-
-  useLabScripting(mode, lab);
-
-  const openCapture = () => {
-    openQuickCapture(captureTargetNow() ?? null).catch((failure: unknown) => showFileMessage(rejectionText(failure)));
-  };
-
-  const openMediaPlayer = (player: MediaPlayerState) => materials.openMediaPlayer(player);
-
-  const importFile = (file: File, point: Point, origin?: ImageOrigin) => imports.importFile(file, point, origin);
-  const importFiles = (files: readonly File[], point: Point) => imports.importFiles(files, point);
-
-  const projectExport = useProjectExport(archiveHosts.projectExport);
+  const flows = useWindowFlows(controllers, desktop, preferences.linkPreviews);
+  const { webCapture, sync, syncDialog, projectExport, archiveImport } = flows;
   latest.projectExport = projectExport;
+  useWindowServices(mode, controllers, webCapture.queueLinkPreview);
 
-  const archiveImport = useArchiveImport(archiveHosts.archiveImport);
-
-  const inboxCount = useMemo(() => workspaceMaterials(document, true).length, [document]);
-  const menuState = {
-    boardShown: shown.kind === 'board',
-    overviewShown: shown.kind === 'boards',
-    desktop,
-    benchmark: mode === 'benchmark',
-    busy: busyLabel !== '',
-    canUndo: history.past.length > 0,
-    canRedo: history.future.length > 0,
-    inboxCount,
-    syncNeedsReview,
-  };
-  const searchHost = { document, desktop, searchVersion, recentBoards: recent, currentBoard: shownBoardId, ...searchResults };
-  const line = useMemo(
-    () => statusLine({ saveStatus, sync: sync.status, syncError: sync.error, desktop }),
-    [saveStatus, sync.status, sync.error, desktop],
-  );
+  const { shown, shownBoardId, recent } = useShownScreen(mode, controllers, workspaceState, screenState);
+  const captureSources = { workspace, views, shellRef, selectedSectionRef, selectionRef };
+  const openCapture = useQuickCaptureOpening(desktop, captureSources, notices.showFileMessage);
+  const bars = useWindowBars({ mode, document, history, shown, busyLabel, saveStatus, sync });
+  const searchHost = { document, desktop, searchVersion, recentBoards: recent, currentBoard: shownBoardId, ...controllers.searchResults };
 
   const operations = canvasOperations(
     { desktop, busyLabel, history },
     {
       views,
       materials,
-      newNestedBoard: openNewBoard,
+      newNestedBoard: (nestedAt?: Point) => boardDialogs.openNewBoard(nestedAt),
       intake: {
         addImage: (point) => choosers.addImage(point),
-        importFile,
-        importFiles,
+        importFile: (file: File, point: Point, origin?: ImageOrigin) => imports.importFile(file, point, origin),
+        importFiles: (files: readonly File[], point: Point) => imports.importFiles(files, point),
         importSourceFile: (point) => choosers.importSourceFile(point),
         quickCapture: openCapture,
         queueLinkPreview: webCapture.queueLinkPreview,
@@ -187,12 +101,12 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
       ref={shellRef}
       data-search-version={searchVersion}
       onPointerDownCapture={(event) => {
-        if (menuOpen && !(event.target instanceof Element && event.target.closest('[data-menu-anchor]'))) setMenuOpen(false);
+        if (menuOpen && !(event.target instanceof Element && event.target.closest('[data-menu-anchor]'))) views.setMenuOpen(false);
       }}
     >
       {/* The material dialogs sit inside both, so a voice note's dialog and the
           source view learn the speech model's status and show the recording. */}
-      <TranscriptionContext.Provider value={transcriptionWithCards}>
+      <TranscriptionContext.Provider value={flows.transcription}>
         <WindowVoiceCapture desktop={desktop} capture={voice.capture}>
           <ShownScreen
             shown={shown}
@@ -200,9 +114,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             desktop={desktop}
             options={options}
             screenState={screenState}
-            engine={engine}
-            statusLine={line}
-            menu={<WindowMenu state={menuState} open={menuOpen} views={views} commands={commands} />}
+            engine={labState.engine}
+            statusLine={bars.statusLine}
+            menu={<WindowMenu state={bars.menuState} open={menuOpen} views={views} commands={commands} />}
             searchButton={(tooltip) => <WindowSearchButton tooltip={tooltip} search={workspaceSearch} />}
             recentBoards={recent}
             appearanceDefaults={preferences.appearanceDefaults}
@@ -210,7 +124,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             workspace={workspace}
             views={views}
             materials={materials}
-            organizer={organizer}
+            organizer={controllers.organizer}
             boardDialogs={boardDialogs}
             commands={commands}
             selectedSectionRef={selectedSectionRef}
@@ -221,10 +135,10 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             fillSlot={(material) => choosers.fillSlot(material)}
             operations={operations}
             openCapture={openCapture}
-            announce={announce}
+            announce={notices.announce}
           />
-          {desktop && materialView === undefined ? <WindowMiniPlayer document={document} onOpen={openMediaPlayer} /> : null}
-          <WindowNotices notices={noticeState} saveError={saveError} saveStatus={saveStatus} actions={noticeAnswers} />
+          {desktop && materialView === undefined ? <WindowMiniPlayer document={document} onOpen={(player) => materials.openMediaPlayer(player)} /> : null}
+          <WindowNotices notices={noticeState} saveError={saveError} saveStatus={saveStatus} actions={controllers.noticeAnswers} />
           <PageFileInputs imageRef={imageInputRef} slotRef={slotInputRef} choosers={choosers} />
           <MaterialViewLayer
             document={document}
@@ -234,11 +148,11 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             workspace={workspace}
             views={views}
             materials={materials}
-            viewing={viewing}
-            exports={exports}
+            viewing={controllers.viewing}
+            exports={controllers.exports}
             webCapture={webCapture}
-            announce={announce}
-            focusCanvas={focusCanvas}
+            announce={notices.announce}
+            focusCanvas={controllers.focusCanvas}
           />
           <BoardDialogLayer
             document={document}
@@ -246,8 +160,8 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             dialogs={dialogs}
             views={views}
             materials={materials}
-            actions={actions}
-            organizer={organizer}
+            actions={controllers.actions}
+            organizer={controllers.organizer}
           />
           <WindowDialogLayer
             document={document}
@@ -255,9 +169,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             lab={options.lab}
             dialogs={dialogs}
             views={views}
-            actions={actions}
-            exports={exports}
-            savedVersions={savedVersions}
+            actions={controllers.actions}
+            exports={controllers.exports}
+            savedVersions={controllers.savedVersions}
             benchmark={lab}
             benchmarkState={labState}
             boardDialogs={boardDialogs}
@@ -266,7 +180,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             saveStatus={saveStatus}
             busyLabel={busyLabel}
             fileMessage={fileMessage}
-            syncNeedsReview={syncNeedsReview}
+            syncNeedsReview={bars.syncNeedsReview}
             flowViews={
               <>
                 {workspaceSearch.view(searchHost)}
