@@ -17,13 +17,11 @@ import { ShownScreen } from './ShownScreen';
 import { WindowDialogLayer } from './WindowDialogLayer';
 import { PageFileInputs } from './PageFileInputs';
 import { WindowMiniPlayer } from './materials/WindowMiniPlayer';
-import type { Point } from '../../board/geometry';
-import type { ImageOrigin } from '../../model/material';
 import { WindowNotices } from './WindowNotices';
 import { WindowMenu } from './WindowMenu';
 import { WindowSearchButton } from './WindowSearchButton';
 import { viewedMaterial as viewedMaterialOf } from './controller/materialViewing';
-import { canvasOperations } from './controller/canvasOperations';
+import { canvasOperations, windowIntake } from './controller/canvasOperations';
 import { useBoardsButtonFocus } from './controller/useBoardsButtonFocus';
 import { useWindowControllers } from './controller/useWindowControllers';
 import { useWindowPage } from './controller/useWindowPage';
@@ -33,6 +31,7 @@ import { useShownScreen } from './controller/useShownScreen';
 import { useQuickCaptureOpening } from './controller/useQuickCaptureOpening';
 import { useWindowBars } from './useWindowBars';
 import { WindowVoiceCapture } from './WindowVoiceCapture';
+import { WindowShell } from './WindowShell';
 import { useWorkspaceSearch } from './workspaceSearchSeam';
 import { TranscriptionContext } from '../../voice/transcription';
 import './frame.css';
@@ -54,7 +53,7 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const { shellRef, imageInputRef, slotInputRef, boardsButtonRef, selectedSectionRef, selectionRef, actionRunnerRef, latest, page } =
     useWindowPage();
   const [controllers, snapshots] = useWindowControllers({ mode, engine: options.engine, initial, undoHistory, demoBoard }, page);
-  const { workspace, views, materials, notices, lab, voice, boardDialogs, commands, choosers, imports } = controllers;
+  const { workspace, views, materials, notices, lab, voice, boardDialogs, commands, choosers } = controllers;
   const { workspaceState, screenState, noticeState, labState, boardCreation } = snapshots;
   const { document, history, saveStatus, saveError, searchVersion } = workspaceState;
   const { busyLabel, fileMessage } = noticeState;
@@ -78,32 +77,14 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
   const bars = useWindowBars({ mode, document, history, shown, busyLabel, saveStatus, sync });
   const searchHost = { document, desktop, searchVersion, recentBoards: recent, currentBoard: shownBoardId, ...controllers.searchResults };
 
+  const intake = windowIntake(controllers, { quickCapture: openCapture, queueLinkPreview: webCapture.queueLinkPreview });
   const operations = canvasOperations(
     { desktop, busyLabel, history },
-    {
-      views,
-      materials,
-      newNestedBoard: (nestedAt?: Point) => boardDialogs.openNewBoard(nestedAt),
-      intake: {
-        addImage: (point) => choosers.addImage(point),
-        importFile: (file: File, point: Point, origin?: ImageOrigin) => imports.importFile(file, point, origin),
-        importFiles: (files: readonly File[], point: Point) => imports.importFiles(files, point),
-        importSourceFile: (point) => choosers.importSourceFile(point),
-        quickCapture: openCapture,
-        queueLinkPreview: webCapture.queueLinkPreview,
-      },
-    },
+    { views, materials, newNestedBoard: (nestedAt) => boardDialogs.openNewBoard(nestedAt), intake },
   );
 
   return (
-    <div
-      className="app-shell board-shell"
-      ref={shellRef}
-      data-search-version={searchVersion}
-      onPointerDownCapture={(event) => {
-        if (menuOpen && !(event.target instanceof Element && event.target.closest('[data-menu-anchor]'))) views.setMenuOpen(false);
-      }}
-    >
+    <WindowShell shellRef={shellRef} searchVersion={searchVersion} menuOpen={menuOpen} views={views}>
       {/* The material dialogs sit inside both, so a voice note's dialog and the
           source view learn the speech model's status and show the recording. */}
       <TranscriptionContext.Provider value={flows.transcription}>
@@ -137,7 +118,9 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
             openCapture={openCapture}
             announce={notices.announce}
           />
-          {desktop && materialView === undefined ? <WindowMiniPlayer document={document} onOpen={(player) => materials.openMediaPlayer(player)} /> : null}
+          {desktop && materialView === undefined ? (
+            <WindowMiniPlayer document={document} onOpen={(player) => materials.openMediaPlayer(player)} />
+          ) : null}
           <WindowNotices notices={noticeState} saveError={saveError} saveStatus={saveStatus} actions={controllers.noticeAnswers} />
           <PageFileInputs imageRef={imageInputRef} slotRef={slotInputRef} choosers={choosers} />
           <MaterialViewLayer
@@ -194,6 +177,6 @@ export function App({ mode, options, initial, undoHistory, demoBoard }: AppProps
           />
         </WindowVoiceCapture>
       </TranscriptionContext.Provider>
-    </div>
+    </WindowShell>
   );
 }
