@@ -7,6 +7,8 @@ import type { Point } from '../../../board/geometry';
 import type { LocalHistory } from '../../../model/document';
 import type { BoardToolOperations } from '../BoardCanvasSeam';
 import { cardReference } from '../materials/mediaShortcuts';
+import type { FileChoosers } from './fileChoosers';
+import type { FileImports } from './fileImports';
 import type { MaterialNavigation } from './materialNavigation';
 import type { ScreenController } from './screenController';
 
@@ -52,5 +54,25 @@ export function canvasOperations(state: CanvasOperationsState, parts: CanvasOper
       const reference = cardReference(fromExcerpt, action);
       materials.openReference(materialId, reference.force, reference.action);
     },
+  };
+}
+
+export interface WindowIntakeParts {
+  readonly choosers: Pick<FileChoosers, 'addImage' | 'importSourceFile'>;
+  readonly imports: Pick<FileImports, 'importFile' | 'importFiles'>;
+}
+
+/** What brings files into the window; Quick Capture and the link previews belong to the page's hooks. */
+export function windowIntake(
+  { choosers, imports }: WindowIntakeParts,
+  page: Pick<CanvasIntake, 'quickCapture' | 'queueLinkPreview'>,
+): CanvasIntake {
+  return {
+    addImage: (point) => choosers.addImage(point),
+    importFile: (file, point, origin) => imports.importFile(file, point, origin),
+    importFiles: (files, point) => imports.importFiles(files, point),
+    importSourceFile: (point) => choosers.importSourceFile(point),
+    quickCapture: page.quickCapture,
+    queueLinkPreview: page.queueLinkPreview,
   };
 }
