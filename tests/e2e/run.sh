@@ -253,15 +253,6 @@ start_driver() {
   return 1
 }
 
-# The test display has no graphics processor: the web view's default painting
-# through GL runs on Mesa's software rasteriser, which emulates a processor
-# that is not there and spent a quarter of a file's processor time on it.
-# Painting straight to memory draws the same page with the same painter
-# (Skia), pixels a test reads included; layers are still composited, so
-# video, transforms and animations show as before. The driver passes this on
-# to each program it starts, and the program to its web processes.
-export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
-
 if ! start_xvfb || ! start_window_manager || ! start_driver; then
   print_logs
   exit 1
