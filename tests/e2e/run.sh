@@ -12,10 +12,8 @@ set -euo pipefail
 
 readonly kUsage="usage: bash run.sh PROGRAM [TEST_FILE...] | bash run.sh --install-dependencies"
 readonly kScreenGeometry=1920x1080x24
-readonly kXvfbStartTimeoutS=10
-readonly kWindowManagerStartTimeoutS=10
+readonly kWindowManagerCheckIntervalS=1
 readonly kDriverPollIntervalS=0.05
-readonly kDriverStartPolls=200
 readonly kDriverStartAttempts=3
 # The driver's port comes from below the range the kernel hands out for port
 # 0, where the program's inspector server takes its port.
@@ -146,7 +144,8 @@ print_logs() {
 # The server trusts every cookie in its -auth file whatever display the entry
 # names, so the cookie is set up before the display number is known. Xvfb
 # writes the number down its pipe once it takes clients; the pipe closes
-# instead when it fails. The read end stays open while it runs.
+# instead when it fails, so the wait needs no time limit (a busy machine takes
+# seconds to start it). The read end stays open while it runs.
 start_xvfb() {
   local cookie display_number
   cookie="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
@@ -155,7 +154,7 @@ start_xvfb() {
   exec {xvfb_display_fd}< <(exec Xvfb -displayfd 1 -auth "$XAUTHORITY" -nolisten tcp -noreset \
     -screen 0 "$kScreenGeometry" 2>"$logs/xvfb.log")
   xvfb_pid=$!
-  if ! read -r -t "$kXvfbStartTimeoutS" -u "$xvfb_display_fd" display_number; then
+  if ! read -r -u "$xvfb_display_fd" display_number; then
     echo "run.sh: Xvfb did not start" >&2
     return 1
   fi
@@ -181,15 +180,22 @@ make_test_keyboard_current() {
 # Minimising, raising and focus need a window manager, as on a desktop. It is
 # ready once it has announced itself on the root window. xprop -spy prints
 # the root's properties now and each one as it changes, a line at a time
-# (asked for that one property alone, it never sees it made).
+# (asked for that one property alone, it never sees it made). The wait lasts
+# while the window manager runs: between lines it only looks whether it died.
 start_window_manager() {
-  local announced=1 line spy_fd spy_pid
+  local announced=1 line spy_fd spy_pid status
   openbox --sm-disable >"$logs/openbox.log" 2>&1 &
   window_manager_pid=$!
   exec {spy_fd}< <(exec stdbuf -oL xprop -root -spy 2>/dev/null)
   spy_pid=$!
-  while read -r -t "$kWindowManagerStartTimeoutS" -u "$spy_fd" line; do
-    if [[ "$line" == '_NET_SUPPORTING_WM_CHECK(WINDOW): window id'* ]]; then
+  while kill -0 "$window_manager_pid" 2>/dev/null; do
+    status=0
+    read -r -t "$kWindowManagerCheckIntervalS" -u "$spy_fd" line || status=$?
+    # Above 128: no line yet; any other failure: the spy has ended.
+    if (( status != 0 && status <= 128 )); then
+      break
+    fi
+    if (( status == 0 )) && [[ "$line" == '_NET_SUPPORTING_WM_CHECK(WINDOW): window id'* ]]; then
       announced=0
       break
     fi
@@ -216,17 +222,17 @@ listens_on() {
   return 1
 }
 
-# The driver is up once it listens on its port. Another run outside a network
-# namespace of its own may hold the port first: the driver then fails to
-# bind it, and tries again on another.
+# The driver is up once it listens on its port, however long a busy machine
+# takes to start it. Another run outside a network namespace of its own may
+# hold the port first: the driver then fails to bind it and exits, and the
+# next attempt tries another.
 wait_for_driver() {
-  local port="$1" polls=0
+  local port="$1"
   until listens_on "$driver_pid" "$port"; do
-    if ! kill -0 "$driver_pid" 2>/dev/null || (( polls >= kDriverStartPolls )); then
+    if ! kill -0 "$driver_pid" 2>/dev/null; then
       return 1
     fi
     sleep "$kDriverPollIntervalS"
-    polls=$((polls + 1))
   done
 }
 

@@ -106,6 +106,22 @@ describe('the card strip', () => {
     expect(screen.getByRole('slider', { name: 'Seek media' }).getAttribute('aria-valuetext')).toBe('00:30 of 01:05');
   });
 
+  it('keeps the wave and time in place before the length is known, so Player stays where a click is aimed as playback starts', async () => {
+    const { session, media } = setup();
+    const noWaveform: WaveformHook = () => undefined;
+    render(<AudioCardMedia hash={A.hash} mime={A.mime} session={session} useWaveform={noWaveform} />);
+    const slots = () => [...document.querySelector('.audio-card-media')!.children].map((slot) => `${slot.tagName}.${slot.classList[0] ?? ''}`);
+    const unknown = slots();
+
+    fireEvent.click(button('Play media'));
+    await flush();
+    expect(button('Pause media')).toBeTruthy();
+    expect(slots()).toEqual(unknown);
+    await act(async () => media.metadata(60));
+    expect(screen.getByRole('slider', { name: 'Seek media' })).toBeTruthy();
+    expect(slots()).toEqual(unknown);
+  });
+
   it('asks for the waveform only once the strip has been on screen', () => {
     const observers: { callback: IntersectionObserverCallback }[] = [];
     vi.stubGlobal(

@@ -252,7 +252,14 @@ export function AudioCardMedia({ hash, mime, title, objectId, video = false, onO
             </span>
           )}
         </>
-      ) : null}
+      ) : (
+        // The wave and the time keep their places until the length is known,
+        // so the buttons after them stay where a click is already aimed.
+        <>
+          <div className="audio-card-wave wave-flat" aria-hidden="true" />
+          <span className="audio-card-time" aria-hidden="true" />
+        </>
+      )}
       {transcriptAction}
       <button type="button" aria-label="Open player" disabled={recording} onClick={onOpen}>
         Player
