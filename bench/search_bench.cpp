@@ -8,8 +8,15 @@
 // prepared once; each search call is followed by one floor run, so both meet
 // the same caches and the same load. The store's side adds its transaction,
 // the revision checks, the tie order by id, the page's titles and snippets
-// and the building of hits. Also prints how long the first search takes,
-// which builds the index.
+// and the building of hits.
+//
+// First prints how long building the whole index takes, in alternating runs
+// against its floor: the same rows inserted into a full-text table of the
+// same definition on the same connection in one transaction, the rows made
+// beforehand. The store builds it two ways: inside the first search after a
+// start (reading and parsing the stored document, working out every row,
+// writing them and their mapping), and on its build thread right after a
+// load, a few hundred rows per locked step, while a search waits for it.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -23,11 +30,13 @@
 #include <vector>
 
 #include <sqlite3.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "bench_support.h"
 #include "store/search.h"
 #include "store/search_query.h"
+#include "store/search_schema.h"
 #include "store/storage.h"
 
 namespace {
@@ -58,6 +67,16 @@ constexpr const char* kFloorSql =
     "SELECT rowid FROM material_search WHERE material_search MATCH ?1 "
     "ORDER BY bm25(material_search,0.0,0.0,0.0,6.0,1.0) LIMIT 41";
 constexpr int kStepRuns = 41;
+constexpr int kBuildRuns = 3;
+
+// The floor's table: the index's own definition under another name.
+constexpr const char* kFloorTableSql =
+    "CREATE VIRTUAL TABLE temp.floor_search USING fts5(id UNINDEXED, inbox UNINDEXED, "
+    "kind UNINDEXED, title, content, tokenize='unicode61 remove_diacritics 0', "
+    "prefix='2 3 4')";
+constexpr const char* kFloorDropSql = "DROP TABLE temp.floor_search";
+constexpr const char* kFloorInsertSql =
+    "INSERT INTO floor_search(id,inbox,kind,title,content) VALUES (?1,?2,?3,?4,?5)";
 
 struct Term {
   const char* label;
@@ -210,6 +229,142 @@ void measure(Store& store, Floor& floor, const Term& term) {
               ratio <= kGoalRatio ? "ok" : "over goal");
 }
 
+// Wall-clock and CPU time of the whole process: under a heavy load the
+// wall clock mostly measures waiting for a processor, the CPU time does not.
+struct BuildTime {
+  double wall_ms = 0;
+  double cpu_ms = 0;
+};
+
+double process_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+class Timer {
+ public:
+  BuildTime elapsed() const {
+    return BuildTime{mivora::bench::milliseconds_since(wall_), process_cpu_ms() - cpu_};
+  }
+
+ private:
+  Clock::time_point wall_ = Clock::now();
+  double cpu_ = process_cpu_ms();
+};
+
+void fail(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::exit(1);
+}
+
+bool execute(sqlite3* handle, const char* sql) {
+  return sqlite3_exec(handle, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// The floor of a build: `rows` inserted into a new table of the index's
+// definition in one transaction through the SQLite C API; the table is
+// made before the clock starts and dropped after it stops.
+BuildTime floor_build(Store& store, const std::vector<mivora::search::IndexRow>& rows) {
+  BuildTime elapsed;
+  auto built = store.with_connection([&](Connection& connection) -> Result<void, StoreError> {
+    sqlite3* handle = connection.handle();
+    if (!execute(handle, kFloorTableSql)) return mivora::err(StoreError{StoreError::Kind::Database, {}});
+    const Timer timer;
+    sqlite3_stmt* insert = nullptr;
+    bool inserted = execute(handle, "BEGIN") &&
+                    sqlite3_prepare_v2(handle, kFloorInsertSql, -1, &insert, nullptr) == SQLITE_OK;
+    for (std::size_t index = 0; inserted && index < rows.size(); ++index) {
+      const mivora::search::IndexRow& row = rows[index];
+      sqlite3_bind_text(insert, 1, row.id.data(), static_cast<int>(row.id.size()), SQLITE_STATIC);
+      sqlite3_bind_int64(insert, 2, row.inbox ? 1 : 0);
+      sqlite3_bind_text(insert, 3, row.kind.data(), static_cast<int>(row.kind.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert, 4, row.title.data(), static_cast<int>(row.title.size()), SQLITE_STATIC);
+      sqlite3_bind_text(insert, 5, row.content.data(), static_cast<int>(row.content.size()), SQLITE_STATIC);
+      inserted = sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
+    }
+    sqlite3_finalize(insert);
+    inserted = inserted && execute(handle, "COMMIT");
+    elapsed = timer.elapsed();
+    if (!inserted) execute(handle, "ROLLBACK");
+    if (!execute(handle, kFloorDropSql) || !inserted) {
+      return mivora::err(StoreError{StoreError::Kind::Database, {}});
+    }
+    return mivora::ok();
+  });
+  if (!built) fail("the floor's build failed");
+  return elapsed;
+}
+
+void empty_index(Store& store) {
+  if (!store.reset_search()) fail("emptying the index failed");
+}
+
+// The first search after a start: it finds no index and builds it.
+BuildTime search_build(Store& store) {
+  empty_index(store);
+  const Timer timer;
+  store_search(store, "quetzalcoatl");
+  return timer.elapsed();
+}
+
+// A load, then the build on the store's thread; the clock runs from the
+// load's answer until a search started with the build answers.
+BuildTime background_build(Store& store) {
+  empty_index(store);
+  auto loaded = store.load();
+  if (!loaded || !loaded.value()) fail("load failed");
+  const Timer timer;
+  store.build_search_index(loaded.value()->revision,
+                           std::make_shared<const mivora::json::Value>(std::move(loaded.value()->document)));
+  store_search(store, "quetzalcoatl");
+  return timer.elapsed();
+}
+
+void print_build(const char* label, const std::vector<BuildTime>& samples, const BuildTime& floor) {
+  std::vector<double> wall;
+  std::vector<double> cpu;
+  for (const BuildTime& sample : samples) {
+    wall.push_back(sample.wall_ms);
+    cpu.push_back(sample.cpu_ms);
+  }
+  const auto [fastest, slowest] = mivora::bench::spread(wall);
+  const double wall_median = median(wall);
+  const double cpu_median = median(cpu);
+  std::printf("  %-34s %9.0f %9.0f-%-9.0f %9.0f", label, wall_median, fastest, slowest, cpu_median);
+  if (floor.wall_ms > 0) {
+    std::printf(" %6.2fx %6.2fx", wall_median / floor.wall_ms, cpu_median / floor.cpu_ms);
+  }
+  std::printf("\n");
+}
+
+// The whole index built kBuildRuns times each way, the runs alternating.
+void measure_build(Store& store, const mivora::json::Value& document) {
+  const std::vector<mivora::search::IndexRow> rows =
+      mivora::search::planned_update(nullptr, document).added;
+  std::vector<BuildTime> floor;
+  std::vector<BuildTime> in_search;
+  std::vector<BuildTime> in_background;
+  for (int run = 0; run < kBuildRuns; ++run) {
+    floor.push_back(floor_build(store, rows));
+    in_search.push_back(search_build(store));
+    in_background.push_back(background_build(store));
+  }
+  std::printf("building the whole index of %zu rows, ms: wall median of %d alternating runs, fastest-slowest,\n"
+              "the process's CPU time (median), ratios to the floor's wall and CPU time:\n",
+              rows.size(), kBuildRuns);
+  std::vector<double> floor_wall;
+  std::vector<double> floor_cpu;
+  for (const BuildTime& sample : floor) {
+    floor_wall.push_back(sample.wall_ms);
+    floor_cpu.push_back(sample.cpu_ms);
+  }
+  const BuildTime floor_median{median(floor_wall), median(floor_cpu)};
+  print_build("floor: the rows into fts5", floor, BuildTime{});
+  print_build("in the first search after a start", in_search, floor_median);
+  print_build("on the build thread after a load", in_background, floor_median);
+}
+
 // Median microseconds of `step` over kStepRuns runs under the store's lock.
 template <typename Step>
 double step_us(Store& store, Step step) {
@@ -274,7 +429,7 @@ int run(const std::filesystem::path& database, int materials) {
   Store& store = *opened.value();
   mivora::bench::print_machine_load();
 
-  Clock::time_point start = Clock::now();
+  const Clock::time_point start = Clock::now();
   const mivora::json::Value document = generated_workspace(materials);
   auto saved = store.save_document(0, document, mivora::SaveKind::Local);
   if (!saved) {
@@ -282,9 +437,7 @@ int run(const std::filesystem::path& database, int materials) {
     return 1;
   }
   std::printf("generated and saved %d materials in %.0f ms\n", materials, elapsed_us(start) / 1000);
-  start = Clock::now();
-  store_search(store, "river");
-  std::printf("first search, building the index: %.0f ms\n", elapsed_us(start) / 1000);
+  measure_build(store, document);
 
   std::printf("floor: the ranked query alone (LIMIT 41) through the SQLite C API (libsqlite3 %s) on the\n"
               "store's own connection, prepared once, run after each search call; ratio: search / floor;\n"

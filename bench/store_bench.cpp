@@ -8,7 +8,12 @@
 // their ratio, how long the store's connection lock is held (beside that
 // transaction alone and the disk writing and syncing both rows' bytes), and
 // the saved-versions listing against its floor: the same rows read on the
-// floor's connection.
+// floor's connection. Also prints how much of the unlocked half is the
+// comparison of every material and every top-level member with the
+// committed document, which is what tells the save which materials changed:
+// the page knows which materials its commands touched, but the store cannot
+// take that for granted without the same comparison, since a change left
+// out of such a list would keep the material's old text.
 //
 // Both sides start every measured save with the write-ahead log
 // checkpointed: the store checkpoints on its own thread after each save,
@@ -92,6 +97,31 @@ constexpr const char* kCheckpointSql = "PRAGMA wal_checkpoint(PASSIVE)";
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "store_bench: %s\n", what.c_str());
   std::exit(1);
+}
+
+// The comparison a save makes to find what changed: every top-level member
+// but "objects" as a whole, and every material one by one. The count of
+// differing entries keeps the work from being optimised away.
+std::size_t differing_entries(const Value& committed, const Value& document) {
+  std::size_t differing = 0;
+  for (const auto& [key, value] : document.items()) {
+    if (key == "objects") continue;
+    if (!committed.contains(key) || !mivora::json::equal(committed[key], value)) ++differing;
+  }
+  // Both in id order, walked side by side as the save walks them.
+  const auto& before = committed["objects"].get_ref<const Value::object_t&>();
+  auto earlier = before.begin();
+  for (const auto& [id, material] : document["objects"].get_ref<const Value::object_t&>()) {
+    while (earlier != before.end() && earlier->first < id) {
+      ++earlier;
+      ++differing;
+    }
+    if (earlier == before.end() || earlier->first != id || !mivora::json::equal(earlier->second, material)) {
+      ++differing;
+    }
+    if (earlier != before.end() && earlier->first == id) ++earlier;
+  }
+  return differing;
 }
 
 // The floor: one connection opened once through the SQLite C API, its
@@ -219,6 +249,8 @@ struct Figures {
   std::vector<double> locked_ms;
   std::vector<double> floor_ms;
   std::vector<double> synced_write_ms;
+  std::vector<double> unlocked_ms;
+  std::vector<double> compare_ms;
   std::vector<double> listing_ms;
   std::vector<double> listing_floor_ms;
   std::size_t versions_listed = 0;
@@ -239,14 +271,20 @@ Figures measure(int materials, int runs, bool search_index) {
   if (search_index && !store.search("bridge", false, 0)) fail("the search index could not be built");
   std::string previous_text = mivora::json::serialize(document);
   floor.start(previous_text);
+  Value committed = document;
 
   Figures figures;
   figures.stored_bytes = previous_text.size();
   // Run 0 warms up: it is the first save after the search index was built.
   for (int run = 0; run <= runs; ++run) {
     const int changed = (run * 7919) % materials;
-    document["objects"]["material-" + std::to_string(changed)] = generated_material(changed, run + 1);
+    const std::string changed_id = "material-" + std::to_string(changed);
+    document["objects"][changed_id] = generated_material(changed, run + 1);
     store.wait_for_checkpoints();
+    std::size_t differing = 0;
+    const double compare = mivora::bench::time_ms([&] { differing = differing_entries(committed, document); });
+    if (differing > 1) fail("more than the one changed material differs");
+    committed["objects"][changed_id] = document["objects"][changed_id];
 
     Clock::time_point save_start = Clock::now();
     auto prepared = store.prepare_save(revision, document, mivora::SaveKind::Local);
@@ -267,6 +305,8 @@ Figures measure(int materials, int runs, bool search_index) {
       figures.save_ms.push_back(save);
       figures.floor_ms.push_back(floor_save);
       figures.synced_write_ms.push_back(synced_write_ms(folder, previous_text.size() + next_text.size()));
+      figures.unlocked_ms.push_back(unlocked);
+      figures.compare_ms.push_back(compare);
     }
     revision = saved.value();
     previous_text = std::move(next_text);
@@ -308,6 +348,10 @@ void print(int materials, const Figures& figures) {
   std::printf("\n  %6s lock %.2f ms against the floor's transaction %.2f ms (%.2fx)"
               " and the disk writing and syncing both rows' bytes %.2f ms (%.2fx)", "", locked, floor,
               locked / floor, synced, locked / synced);
+  const double unlocked = median(figures.unlocked_ms);
+  const double compare = median(figures.compare_ms);
+  std::printf("\n  %6s before the lock %.2f ms, of which comparing every material and member with the"
+              " committed document %.2f ms (%.0f%% of the save)", "", unlocked, compare, 100.0 * compare / save);
   const double listing = median(figures.listing_ms);
   const double listing_floor = median(figures.listing_floor_ms);
   std::printf("\n  %6s listing %zu saved versions: %.2f ms, floor %.2f ms, ratio %.2fx", "",

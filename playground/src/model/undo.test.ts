@@ -17,7 +17,6 @@ import {
   startGesture,
   undo,
   type UndoHistory,
-  utf8ByteLength,
 } from './undo';
 
 /** Documents that differ only in their board title, so each is its own step. */
@@ -200,12 +199,6 @@ describe('fitting a save under the store limit', () => {
     return new TextEncoder().encode(JSON.stringify(document)).length;
   }
 
-  it('counts UTF-8 bytes as an encoder does', () => {
-    for (const text of ['plain', 'é中😀', '\u{10ffff}x', 'a\ud800b']) {
-      expect(utf8ByteLength(text)).toBe(new TextEncoder().encode(text).length);
-    }
-  });
-
   it('keeps the whole history when it fits, to the byte', () => {
     const full = savedWorkspaceDocument(current, history, Number.MAX_SAFE_INTEGER);
     const exact = bytesOf(full);
@@ -225,6 +218,46 @@ describe('fitting a save under the store limit', () => {
       expect(Math.abs(kept.past.length - kept.future.length) <= 1 || kept.future.length === future.length).toBe(true);
       const lists = kept.past.length + kept.future.length;
       if (lists > 0) expect(bytesOf(fitted)).toBeLessThanOrEqual(limit);
+    }
+  });
+
+  // The entries a save keeps, found by writing every text: what the sizes
+  // worked out without writing must match at every limit.
+  function keptByWrittenText(document: WorkspaceDocument, undoHistory: UndoHistory, limit: number) {
+    const saved = savedLocalHistory(undoHistory);
+    const past = [...saved.past];
+    const future = [...saved.future];
+    const base = savedWorkspaceDocument(document, EMPTY_UNDO_HISTORY, Number.MAX_SAFE_INTEGER);
+    while (bytesOf({ ...base, localHistory: { past, future } }) > limit && past.length + future.length > 0) {
+      if (past.length >= future.length) past.shift();
+      else future.shift();
+    }
+    return { past: past.length, future: future.length };
+  }
+
+  it('keeps the same entries as counting the written text would, at every size', () => {
+    const stored = buildMaterial('image', 'stored', { mediaHash: HASH, image: `data:image/png;base64,${'A'.repeat(400)}` });
+    let document = buildDocument({
+      boardTitle: 'Aujourd’hui',
+      objects: byId(stored, ...Array.from({ length: 12 }, (_, index) => buildMaterial('note', `n${index}`, { body: `é ${index}` }))),
+    });
+    const entries: WorkspaceDocument[] = [];
+    for (let index = 0; index < 9; index += 1) {
+      entries.push(index === 4 ? { ...document, localHistory: { past: [document], future: [] } } : document);
+      const fields = { title: `Titre ${index} 😀 "${'x'.repeat(index * 30)}"` };
+      document = CommandReducer(document, { type: 'editCanvasObject', id: `n${index}`, fields });
+    }
+    const edited: UndoHistory = { past: entries.slice(0, 6), future: entries.slice(6) };
+    const full = bytesOf(savedWorkspaceDocument(document, edited, Number.MAX_SAFE_INTEGER));
+    const alone = bytesOf(savedWorkspaceDocument(document, EMPTY_UNDO_HISTORY, Number.MAX_SAFE_INTEGER));
+    const sizes = [full + 1, full, full - 1, Math.round((full + alone) / 2), alone + 40, alone + 1, alone, alone - 1, 0];
+    for (const limit of sizes) {
+      // Twice: the second save finds every record already measured.
+      for (const pass of [1, 2]) {
+        const fitted = savedWorkspaceDocument(document, edited, limit);
+        const kept = { past: fitted.localHistory?.past.length, future: fitted.localHistory?.future.length };
+        expect(kept, `limit ${limit}, pass ${pass}`).toEqual(keptByWrittenText(document, edited, limit));
+      }
     }
   });
 

@@ -19,6 +19,7 @@ import {
   type WorkspaceDocument,
 } from './document';
 import { columnMemberIds, layoutColumns } from '../board/layout';
+import { jsonByteLength, utf8ByteLength } from './jsonSize';
 import type { Material } from './material';
 
 export interface UndoHistory {
@@ -146,11 +147,15 @@ function withoutImage(material: Material): Material {
  * original, which holds the same picture; the same document when none has one.
  */
 export function withoutInlineImages(document: WorkspaceDocument): WorkspaceDocument {
-  const stripped = Object.entries(document.objects).flatMap(([id, material]) =>
-    Object.hasOwn(material, 'mediaHash') && Object.hasOwn(material, 'image')
-      ? [[id, withoutImage(material)] as const]
-      : [],
-  );
+  // Every save runs this over every material: no pair is made for the many
+  // that keep their value.
+  const stripped: Array<readonly [Id, Material]> = [];
+  for (const id of Object.keys(document.objects)) {
+    const material = document.objects[id] as Material;
+    if (Object.hasOwn(material, 'mediaHash') && Object.hasOwn(material, 'image')) {
+      stripped.push([id, withoutImage(material)]);
+    }
+  }
   if (stripped.length === 0) return document;
   return { ...document, objects: { ...document.objects, ...Object.fromEntries(stripped) } };
 }
@@ -167,37 +172,25 @@ function savedEntry(document: WorkspaceDocument): WorkspaceDocument {
   return withoutInlineImages(withoutLocalHistory(document));
 }
 
+// History entries never change, and each save carries up to forty of them:
+// their saved forms are kept, so a save neither strips nor measures an entry
+// that an earlier save already did.
+const savedEntries = new WeakMap<WorkspaceDocument, WorkspaceDocument>();
+
+function savedHistoryEntry(document: WorkspaceDocument): WorkspaceDocument {
+  const known = savedEntries.get(document);
+  if (known !== undefined) return known;
+  const entry = savedEntry(document);
+  savedEntries.set(document, entry);
+  return entry;
+}
+
 /** The history a save carries: the entries nearest the present on each side, oldest first. */
 export function savedLocalHistory(history: UndoHistory): LocalHistory {
   return {
-    past: history.past.slice(-LOCAL_HISTORY_MAX_STATES).map(savedEntry),
-    future: history.future.slice(-LOCAL_HISTORY_MAX_STATES).map(savedEntry),
+    past: history.past.slice(-LOCAL_HISTORY_MAX_STATES).map(savedHistoryEntry),
+    future: history.future.slice(-LOCAL_HISTORY_MAX_STATES).map(savedHistoryEntry),
   };
-}
-
-function isSurrogatePair(text: string, index: number): boolean {
-  const high = text.charCodeAt(index);
-  const low = text.charCodeAt(index + 1);
-  return high >= 0xd800 && high <= 0xdbff && low >= 0xdc00 && low <= 0xdfff;
-}
-
-/** Bytes of the text in UTF-8, counted without encoding it; a lone surrogate counts as its replacement. */
-export function utf8ByteLength(text: string): number {
-  let bytes = 0;
-  for (let index = 0; index < text.length; index += 1) {
-    const code = text.charCodeAt(index);
-    if (code < 0x80) bytes += 1;
-    else if (code < 0x800) bytes += 2;
-    else if (isSurrogatePair(text, index)) {
-      bytes += 4;
-      index += 1;
-    } else bytes += 3;
-  }
-  return bytes;
-}
-
-function jsonBytes(value: unknown): number {
-  return utf8ByteLength(JSON.stringify(value));
 }
 
 const HISTORY_MEMBER_OPENING = ',"localHistory":{"past":[';
@@ -225,12 +218,14 @@ export function savedWorkspaceDocument(
   const saved = savedLocalHistory(history);
   const past = [...saved.past];
   const future = [...saved.future];
-  const pastBytes = past.map(jsonBytes);
-  const futureBytes = future.map(jsonBytes);
+  // Sizes are worked out without writing the text, which the bridge writes
+  // once; records measured by an earlier save are not walked again.
+  const pastBytes = past.map(jsonByteLength);
+  const futureBytes = future.map(jsonByteLength);
   // The history is appended as the last member, so the text is the document's
   // text with its closing brace replaced by the member, and its size adds up.
   const fixedBytes =
-    jsonBytes(base) -
+    jsonByteLength(base) -
     1 +
     utf8ByteLength(HISTORY_MEMBER_OPENING + HISTORY_MEMBER_MIDDLE + HISTORY_MEMBER_CLOSING);
   const total = () => fixedBytes + listBytes(pastBytes) + listBytes(futureBytes);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/temp_folder.h"
 #include "store/search.h"
 #include "store/storage.h"
 
@@ -225,6 +226,71 @@ TEST(SearchIndexBuild, AChangeDuringTheBuildIsInTheIndexItRecords) {
     EXPECT_EQ(fixture.ids("harbour"), change.harbour);
     EXPECT_EQ(fixture.indexed_revision(), fixture.revision());
     EXPECT_EQ(fixture.index_rows().size(), change.rows);
+  }
+}
+
+TEST(SearchIndexBuild, AStoppedBuildLeavesNoUsableIndexAndTheNextSearchBuildsAWholeOne) {
+  BuildFixture fixture(five_lakes());
+  auto loaded = fixture.store().load();
+  ASSERT_TRUE(loaded && loaded.value());
+  search::BuildState state;
+  ASSERT_TRUE(state.claim());
+  int steps_taken = 0;
+  search::BuildSteps steps;
+  steps.rows_per_step = 2;
+  steps.after_step = [&] {
+    if (++steps_taken == 1) state.stop();
+  };
+  search::build_index(fixture.store(), state, loaded.value()->revision,
+                      std::make_shared<const json::Value>(loaded.value()->document), steps);
+  state.release();
+  EXPECT_EQ(steps_taken, 1) << "the build went on after the store began closing";
+  EXPECT_EQ(fixture.indexed_revision(), std::nullopt) << "two rows of five were usable";
+  EXPECT_EQ(fixture.ids("lake"), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(fixture.index_rows().size(), 5u);
+}
+
+// Closing waits for the build's current step and ends it there, wherever the
+// close lands; the file keeps what was saved, and a new store on it builds
+// its index afresh.
+TEST(SearchIndexBuild, ClosingTheStoreDuringTheBuildEndsItCleanly) {
+  const test::TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const std::string path = (folder / "workspace.sqlite3").string();
+  for (int closing_after_step : {1, 2}) {
+    SCOPED_TRACE(closing_after_step);
+    std::filesystem::remove(path);
+    {
+      auto opened = Store::open(path);
+      ASSERT_TRUE(opened) << opened.error().debug_text();
+      std::shared_ptr<Store> store = std::move(opened).value();
+      ASSERT_TRUE(store->save_document(0, five_lakes(), SaveKind::Local));
+      auto loaded = store->load();
+      ASSERT_TRUE(loaded && loaded.value());
+      std::promise<void> stepped;
+      std::promise<void> closing;
+      std::shared_future<void> closing_started = closing.get_future().share();
+      int steps_taken = 0;
+      search::BuildSteps steps;
+      steps.rows_per_step = 2;
+      steps.after_step = [&, closing_started] {
+        if (++steps_taken != closing_after_step) return;
+        stepped.set_value();
+        closing_started.wait();
+      };
+      store->build_search_index(loaded.value()->revision,
+                                std::make_shared<const json::Value>(loaded.value()->document),
+                                std::move(steps));
+      stepped.get_future().wait();
+      closing.set_value();
+      store.reset();  // joins the build
+      EXPECT_LE(steps_taken, 3);
+    }
+    auto reopened = Store::open(path);
+    ASSERT_TRUE(reopened) << reopened.error().debug_text();
+    auto page = reopened.value()->search("lake", false, 0);
+    ASSERT_TRUE(page) << page.error().debug_text();
+    EXPECT_EQ(page.value().hits.size(), 5u);
   }
 }
 
