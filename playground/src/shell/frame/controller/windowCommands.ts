@@ -3,8 +3,7 @@
 // while it loads; history steps and search work on every screen, and off the
 // board undo, redo and closing a menu are the frame's.
 
-import type { KeyCommand, MenuAction, WindowKeyHost, WindowKeyState } from '../../actions';
-import { BoardKeys } from '../../actions/boardKeys';
+import { BoardKeys, type KeyCommand, type MenuAction, type WindowKeyHost, type WindowKeyState } from '../../actions';
 import { INBOX } from '../screens';
 import type { ScreenController } from './screenController';
 import type { WorkspaceController } from './workspaceController';
