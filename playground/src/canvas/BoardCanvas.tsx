@@ -1,7 +1,7 @@
 // The board canvas as the workspace window mounts it: it holds the selection
-// and the writing state, turns the engine's calls into the window's commands
-// and gesture operations, installs wheel zoom and Space panning, and draws
-// the board with the chosen engine.
+// and the writing state, turns the engine's calls and the board's keys into
+// the window's commands and gesture operations, installs wheel zoom and Space
+// panning, and draws the board with the chosen engine.
 
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { isDarkSurface, validAppearance } from '../board/appearance';
@@ -37,7 +37,8 @@ import {
   type StackProposal,
 } from '../shell/actions/boardActions';
 import { StackProposalHint } from '../shell/actions/ConnectionTools';
-import { boardKeyResult, installWindowKeys } from '../shell/actions/installWindowKeys';
+import type { BoardKeyTargets } from '../shell/actions/boardKeys';
+import { boardKeyResult } from '../shell/actions/installWindowKeys';
 import type { KeyCommand, WindowKeyState } from '../shell/actions/windowKeys';
 import { isClosing } from '../shell/closingGate';
 import { mountedCardCount, registerLabCanvas } from '../shell/mivoraLab';
@@ -62,6 +63,8 @@ export interface BoardCanvasProps {
   readonly camera: CameraStore;
   readonly commitCommand: (command: Command) => void;
   readonly gestures: BoardGestures;
+  /** The board's keys, installed by the window; the canvas answers them while it is on the screen. */
+  readonly boardKeys: BoardKeyTargets;
   readonly beginText: (materialId: Id, placementId?: Id) => void;
   readonly draftText: (materialId: Id, fields: Partial<Material>) => void;
   readonly endText: () => void;
@@ -317,18 +320,16 @@ export function BoardCanvas(props: BoardCanvasProps) {
       if (result !== undefined) applyAction(result);
     }
   };
-  // The listener is installed once; each key reads this render's state.
+  // The canvas takes the keys once; each key reads this render's state.
   const keysRef = useRef({ keyState, runKey });
   keysRef.current = { keyState, runKey };
   useEffect(
     () =>
-      installWindowKeys(window, {
+      props.boardKeys.attach({
         state: () => keysRef.current.keyState(),
-        // The eased wheel zoom stops on its own at every key press.
-        stopCameraTransition: () => undefined,
         run: (command) => keysRef.current.runKey(command),
       }),
-    [],
+    [props.boardKeys],
   );
 
   const trackPointer = (event: ReactPointerEvent<HTMLDivElement>) => {

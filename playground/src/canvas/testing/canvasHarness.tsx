@@ -3,12 +3,13 @@
 // tests can check what a gesture left behind.
 
 import { act, render } from '@testing-library/react';
-import { Profiler, useRef, useState } from 'react';
+import { Profiler, useEffect, useRef, useState } from 'react';
 import { createCameraStore } from '../../board/cameraStore';
 import { newDocument, type BoardView, type WorkspaceDocument } from '../../model/document';
 import type { Material } from '../../model/material';
 import { CommandReducer, type Command } from '../../model/reducer';
 import { buildMaterial, buildPlacement, byId } from '../../model/testing';
+import { BoardKeys } from '../../shell/actions/boardKeys';
 import { BoardCanvas, type BoardCanvasProps } from '../BoardCanvas';
 import { boardGestures, type BoardGestures } from '../boardGestures';
 import type { EngineId } from '../engineInput';
@@ -61,6 +62,18 @@ function Host({ engine, initial, camera, state, stackHoldMs, extra }: HostProps)
     dragBase: { current: undefined },
     dropNewestStep: (expected) => state.undoSteps.at(-1) === expected && state.undoSteps.pop() !== undefined,
   });
+  // The window installs the board's keys, and the canvas takes them.
+  const [boardKeys] = useState(
+    () =>
+      new BoardKeys({
+        shownBoard: () => 'board',
+        boardEmpty: () => documentRef.current.placements.length === 0,
+        closing: () => false,
+        syncedSavePending: () => false,
+        dialogOpen: () => false,
+      }),
+  );
+  useEffect(() => boardKeys.install(window), []);
   const commitCommand = (command: Command) => {
     const before = documentRef.current;
     const after = CommandReducer(before, command);
@@ -75,6 +88,7 @@ function Host({ engine, initial, camera, state, stackHoldMs, extra }: HostProps)
       camera={cameraStore}
       commitCommand={commitCommand}
       gestures={gestures.current}
+      boardKeys={boardKeys}
       beginText={() => undefined}
       draftText={() => undefined}
       endText={() => undefined}

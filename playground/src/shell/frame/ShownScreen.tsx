@@ -2,15 +2,13 @@
 // canvas, the boards overview, or the Inbox, each with the search button and
 // the workspace menu.
 
-import type { ReactNode, RefObject } from 'react';
+import { useEffect, type ReactNode, type RefObject } from 'react';
 import type { ScreenEntry } from '../../board/navigation';
 import { BoardAppearancePanel } from '../../canvas/BoardAppearancePanel';
 import type { Id, WorkspaceDocument } from '../../model/document';
 import type { PageOptions } from '../runMode';
 import type { WatchedRef } from './background/watchedRef';
-// The board canvas comes with the window's first script, not on first use: it
-// installs the board's keys, and a key pressed while it loaded would be lost.
-import { BoardCanvasSeam, type BoardActionRunner, type BoardToolOperations } from './BoardCanvasSeam';
+import type { BoardActionRunner, BoardToolOperations } from './BoardCanvasSeam';
 import type { BoardCreationDialogs } from './controller/boardCreationDialogs';
 import type { LabSnapshot } from './controller/benchmarkLab';
 import type { MaterialNavigation } from './controller/materialNavigation';
@@ -20,6 +18,7 @@ import type { WindowCommands } from './controller/windowCommands';
 import type { WorkspaceController } from './controller/workspaceController';
 import type { Material } from '../../model/material';
 import type { AppearanceDefaults } from '../../board/appearance';
+import { BoardCanvasSeam, prefetchBoardCanvas } from './onDemandViews';
 import { BoardScreen, InboxScreen, OverviewScreen } from './Screens';
 import { OVERVIEW } from './screens';
 import type { StatusLine } from './statusLine';
@@ -57,6 +56,7 @@ export interface ShownScreenProps {
 
 export function ShownScreen(props: ShownScreenProps) {
   const { shown, document, desktop, menu, searchButton, views, materials, boardDialogs } = props;
+  useEffect(prefetchBoardCanvas, []);
   if (shown.kind === 'board') return <BoardScreenLayout {...props} />;
   if (shown.kind === 'boards') {
     return (
@@ -146,6 +146,7 @@ function BoardScreenLayout(props: ShownScreenProps) {
           camera={views.camera}
           gestures={workspace.gestures}
           commitCommand={(command) => workspace.commitCommand(command)}
+          boardKeys={commands.boardKeys}
           beginText={(materialId) => workspace.beginText(materialId)}
           draftText={(materialId, fields) => workspace.draftText(materialId, fields)}
           endText={() => workspace.endText()}

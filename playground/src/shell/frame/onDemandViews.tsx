@@ -32,3 +32,18 @@ export const TrashList = lazyView(() => import('./materials/MaterialDialogs').th
 export const SourceReader = lazyView(() => import('./materials/MediaViews').then((module) => module.SourceReader));
 export const MediaPlayer = lazyView(() => import('./materials/MediaViews').then((module) => module.MediaPlayer));
 export const VoiceNoteView = lazyView(() => import('./materials/VoiceNoteView').then((module) => module.VoiceNoteView));
+
+// The board canvas and both its engines: a workspace opens on the boards
+// overview, so the first screen draws without them, and they are fetched as
+// soon as it is drawn, so that opening a board rarely waits. The window takes
+// the board's keys meanwhile and keeps them for the canvas.
+const loadBoardCanvas = () => import('./BoardCanvasSeam').then((module) => module.BoardCanvasSeam);
+export const BoardCanvasSeam = lazyView(loadBoardCanvas);
+
+/** Fetches the board canvas once the screen has been drawn; a failed fetch is told when a board shows it. */
+export function prefetchBoardCanvas(): () => void {
+  let frame = requestAnimationFrame(() => {
+    frame = requestAnimationFrame(() => void loadBoardCanvas().catch(() => undefined));
+  });
+  return () => cancelAnimationFrame(frame);
+}

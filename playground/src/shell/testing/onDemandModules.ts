@@ -5,6 +5,7 @@
 
 export async function loadOnDemandModules(): Promise<void> {
   await Promise.all([
+    import('../frame/BoardCanvasSeam'),
     import('../frame/NewBoardDialog'),
     import('../frame/TemplatesDialog'),
     import('../frame/OrganizeCardsDialog'),

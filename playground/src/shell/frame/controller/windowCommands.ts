@@ -1,9 +1,9 @@
 // The window's own commands, without React: the keys the frame answers and
-// the workspace menu. The board's keys are the canvas's; history steps and
-// search work on every screen, and off the board undo, redo and closing a
-// menu are the frame's.
+// the workspace menu. The board's keys go to the canvas, and are kept for it
+// while it loads; history steps and search work on every screen, and off the
+// board undo, redo and closing a menu are the frame's.
 
-import type { KeyCommand, MenuAction, WindowKeyHost, WindowKeyState } from '../../actions';
+import { BoardKeys, type KeyCommand, type MenuAction, type WindowKeyHost, type WindowKeyState } from '../../actions';
 import { INBOX } from '../screens';
 import type { ScreenController } from './screenController';
 import type { WorkspaceController } from './workspaceController';
@@ -24,6 +24,18 @@ export class WindowCommands {
     private readonly views: ScreenController,
     private readonly host: WindowCommandsHost,
   ) {}
+
+  /** The board's keys, which the canvas takes while it is on the screen. */
+  readonly boardKeys = new BoardKeys({
+    shownBoard: () => {
+      const shown = this.views.shown;
+      return shown.kind === 'board' ? shown.id : undefined;
+    },
+    boardEmpty: () => this.workspace.document.placements.length === 0,
+    closing: () => this.host.closing(),
+    syncedSavePending: () => this.host.syncedSavePending(),
+    dialogOpen: () => this.dialogOpen(),
+  });
 
   /** Whether a dialog, a material view or the search covers the screen. */
   dialogOpen(): boolean {
