@@ -15,7 +15,7 @@ namespace {
 using article_html::Document;
 using article_html::selectors;
 
-constexpr std::size_t kTitleCharacters = 160;
+constexpr std::size_t kExtractedTitleCharacters = 160;
 constexpr std::size_t kPublishedCharacters = 64;
 // A block longer than this many bytes shows the container holds the article.
 constexpr std::size_t kShortBlockBytes = 44;
@@ -180,10 +180,10 @@ Result<Article, std::string> bounded_article(const url::Url& final_url, std::str
   if (character_count(trim(text)) < kMinArticleText) return err(std::string(kNoText));
   Article article;
   const std::string_view trimmed_title = trim(title);
-  article.title = !trimmed_title.empty() ? first_characters(trimmed_title, kTitleCharacters)
+  article.title = !trimmed_title.empty() ? first_characters(trimmed_title, kExtractedTitleCharacters)
                                          : host_or(final_url, "Saved article");
-  if (author) article.author = first_characters(*author, kTitleCharacters);
-  if (publisher) article.publisher = first_characters(*publisher, kTitleCharacters);
+  if (author) article.author = first_characters(*author, kExtractedTitleCharacters);
+  if (publisher) article.publisher = first_characters(*publisher, kExtractedTitleCharacters);
   if (published) article.published = first_characters(*published, kPublishedCharacters);
   article.url = final_url.serialize();
   article.text = lf_only(first_characters(text, kMaxArticleText));

@@ -55,7 +55,7 @@ struct SubmitArguments {
   std::optional<CaptureDetails> details;
 };
 
-struct StoreArguments {
+struct CaptureStoreArguments {
   std::shared_ptr<Store> store;
 };
 
@@ -118,10 +118,10 @@ Result<SubmitArguments, std::string> read_submit(CommandCall& call) {
   return ok(std::move(arguments));
 }
 
-Result<StoreArguments, std::string> read_store(CommandCall& call) {
+Result<CaptureStoreArguments, std::string> read_capture_store(CommandCall& call) {
   auto store = managed_state<Store>(call, "the workspace store");
   if (!store) return err(store.error());
-  return ok(StoreArguments{std::move(store).value()});
+  return ok(CaptureStoreArguments{std::move(store).value()});
 }
 
 Result<AckArguments, std::string> read_ack(CommandCall& call) {
@@ -146,18 +146,18 @@ Result<UrlArguments, std::string> read_preview(CommandCall& call) {
   return ok(UrlArguments{std::move(url).value(), std::move(media).value(), web_fetcher(call)});
 }
 
-CommandResult null_answer() { return ok(Answer(json::Value())); }
+CommandResult capture_null_answer() { return ok(Answer(json::Value())); }
 
 CommandResult set_quick_capture_target(CommandCall&, TargetArguments& arguments) {
   // A destination that breaks the rules is dropped: the window offers the Inbox.
   if (arguments.target && !arguments.target->valid()) arguments.target.reset();
   arguments.context->set_current(std::move(arguments.target));
-  return null_answer();
+  return capture_null_answer();
 }
 
 CommandResult quick_capture_open(CommandCall& call, NoArguments&) {
   if (auto shown = capture::show(call.shell); !shown) return err(shown.error());
-  return null_answer();
+  return capture_null_answer();
 }
 
 CommandResult quick_capture_target(CommandCall& call, ContextArguments& arguments) {
@@ -176,12 +176,12 @@ CommandResult quick_capture_open_inbox(CommandCall& call, NoArguments&) {
     return err(sent.error());
   }
   if (auto focused = call.shell.focus_window(main); !focused) return err(focused.error());
-  return null_answer();
+  return capture_null_answer();
 }
 
 CommandResult quick_capture_close(CommandCall& call, NoArguments&) {
   if (auto destroyed = call.shell.destroy_window(call.window_label()); !destroyed) return err(destroyed.error());
-  return null_answer();
+  return capture_null_answer();
 }
 
 CommandResult quick_capture_submit(CommandCall& call, SubmitArguments& arguments) {
@@ -198,10 +198,10 @@ CommandResult quick_capture_submit(CommandCall& call, SubmitArguments& arguments
     if (!shell.has_window(main)) return;
     (void)shell.emit(std::string(kCaptureReadyEvent), json::Value(), platform::EventTarget::Label, main);
   });
-  return null_answer();
+  return capture_null_answer();
 }
 
-CommandResult quick_capture_pending(CommandCall&, StoreArguments& arguments) {
+CommandResult quick_capture_pending(CommandCall&, CaptureStoreArguments& arguments) {
   auto listed = capture_queue::pending(*arguments.store);
   if (!listed) return err(listed.error().display_text());
   json::Value captures = json::Value::array();
@@ -213,7 +213,7 @@ CommandResult quick_capture_ack(CommandCall&, AckArguments& arguments) {
   if (auto removed = capture_queue::acknowledge(*arguments.store, arguments.ids); !removed) {
     return err(removed.error().display_text());
   }
-  return null_answer();
+  return capture_null_answer();
 }
 
 CommandResult capture_article(CommandCall&, UrlArguments& arguments) {
@@ -244,7 +244,7 @@ std::vector<CommandSpec> capture_commands() {
                                 quick_capture_close),
       make_command<SubmitArguments>("quick_capture_submit", WindowSet::QuickCapture, Runs::Pool, read_submit,
                                     quick_capture_submit),
-      make_command<StoreArguments>("quick_capture_pending", WindowSet::Workspace, Runs::Pool, read_store,
+      make_command<CaptureStoreArguments>("quick_capture_pending", WindowSet::Workspace, Runs::Pool, read_capture_store,
                                    quick_capture_pending),
       make_command<AckArguments>("quick_capture_ack", WindowSet::Workspace, Runs::Pool, read_ack,
                                  quick_capture_ack),

@@ -20,20 +20,20 @@ constexpr const char* kTranscriptTitle = "Export transcript";
 constexpr const char* kMarkdownTitle = "Export Markdown";
 constexpr const char* kWorkspaceJsonTitle = "Export workspace";
 
-struct ExportArguments {
+struct TextExportArguments {
   std::string filename;
   std::string text;
 };
 
-Result<ExportArguments, std::string> read_export(CommandCall& call) {
+Result<TextExportArguments, std::string> read_text_export(CommandCall& call) {
   auto filename = call.arguments.text("filename");
   if (!filename) return err(filename.error());
   auto text = call.arguments.text("text");
   if (!text) return err(text.error());
-  return ok(ExportArguments{std::move(filename).value(), std::move(text).value()});
+  return ok(TextExportArguments{std::move(filename).value(), std::move(text).value()});
 }
 
-CommandResult export_with_title(CommandCall& call, const ExportArguments& arguments, const char* title) {
+CommandResult export_with_title(CommandCall& call, const TextExportArguments& arguments, const char* title) {
   platform::Shell& shell = call.shell;
   const std::string parent = call.window_label();
   auto choose = [&shell, &parent](std::string_view dialog_title, std::string_view suggested) {
@@ -45,17 +45,17 @@ CommandResult export_with_title(CommandCall& call, const ExportArguments& argume
   return ok(Answer(json::Value(exported.value())));
 }
 
-CommandResult export_transcript_text(CommandCall& call, ExportArguments& arguments) {
+CommandResult export_transcript_text(CommandCall& call, TextExportArguments& arguments) {
   return export_with_title(call, arguments, kTranscriptTitle);
 }
 
-CommandResult export_document_markdown(CommandCall& call, ExportArguments& arguments) {
+CommandResult export_document_markdown(CommandCall& call, TextExportArguments& arguments) {
   return export_with_title(call, arguments, kMarkdownTitle);
 }
 
 // The workspace as JSON goes through the save dialog like the other texts, so
 // the user picks its name and folder and the file is written in one step.
-CommandResult export_workspace_json(CommandCall& call, ExportArguments& arguments) {
+CommandResult export_workspace_json(CommandCall& call, TextExportArguments& arguments) {
   return export_with_title(call, arguments, kWorkspaceJsonTitle);
 }
 
@@ -63,11 +63,11 @@ CommandResult export_workspace_json(CommandCall& call, ExportArguments& argument
 
 std::vector<CommandSpec> export_commands() {
   return {
-      make_command<ExportArguments>("export_transcript_text", WindowSet::Workspace, Runs::Pool, read_export,
+      make_command<TextExportArguments>("export_transcript_text", WindowSet::Workspace, Runs::Pool, read_text_export,
                                     export_transcript_text, kExportBodyLimit),
-      make_command<ExportArguments>("export_document_markdown", WindowSet::Workspace, Runs::Pool,
-                                    read_export, export_document_markdown, kExportBodyLimit),
-      make_command<ExportArguments>("export_workspace_json", WindowSet::Workspace, Runs::Pool, read_export,
+      make_command<TextExportArguments>("export_document_markdown", WindowSet::Workspace, Runs::Pool,
+                                    read_text_export, export_document_markdown, kExportBodyLimit),
+      make_command<TextExportArguments>("export_workspace_json", WindowSet::Workspace, Runs::Pool, read_text_export,
                                     export_workspace_json, kExportBodyLimit),
   };
 }

@@ -50,18 +50,18 @@ struct RangeArguments {
   std::uint64_t end = 0;
 };
 
-Result<std::shared_ptr<MediaStore>, std::string> managed_media(CommandCall& call) {
+Result<std::shared_ptr<MediaStore>, std::string> managed_media_store(CommandCall& call) {
   return managed_state<MediaStore>(call, "the media library");
 }
 
 Result<MediaArguments, std::string> read_media(CommandCall& call) {
-  auto media = managed_media(call);
+  auto media = managed_media_store(call);
   if (!media) return err(media.error());
   return ok(MediaArguments{std::move(media).value()});
 }
 
 Result<HashArguments, std::string> read_hash(CommandCall& call) {
-  auto media = managed_media(call);
+  auto media = managed_media_store(call);
   if (!media) return err(media.error());
   auto hash = call.arguments.text("hash");
   if (!hash) return err(hash.error());
@@ -69,7 +69,7 @@ Result<HashArguments, std::string> read_hash(CommandCall& call) {
 }
 
 Result<DataUrlArguments, std::string> read_data_url(CommandCall& call) {
-  auto media = managed_media(call);
+  auto media = managed_media_store(call);
   if (!media) return err(media.error());
   auto data_url = call.arguments.text("dataUrl");
   if (!data_url) return err(data_url.error());
@@ -77,7 +77,7 @@ Result<DataUrlArguments, std::string> read_data_url(CommandCall& call) {
 }
 
 Result<RangeArguments, std::string> read_range(CommandCall& call) {
-  auto media = managed_media(call);
+  auto media = managed_media_store(call);
   if (!media) return err(media.error());
   auto hash = call.arguments.text("hash");
   if (!hash) return err(hash.error());
@@ -149,7 +149,7 @@ struct UploadIdArguments {
 };
 
 Result<BeginUploadArguments, std::string> read_begin_upload(CommandCall& call) {
-  auto media = managed_media(call);
+  auto media = managed_media_store(call);
   if (!media) return err(media.error());
   auto store = managed_state<Store>(call, "the workspace store");
   if (!store) return err(store.error());
@@ -159,7 +159,7 @@ Result<BeginUploadArguments, std::string> read_begin_upload(CommandCall& call) {
 }
 
 Result<UploadIdArguments, std::string> read_upload_id(CommandCall& call) {
-  auto media = managed_media(call);
+  auto media = managed_media_store(call);
   if (!media) return err(media.error());
   auto text = call.arguments.text("id");
   if (!text) return err(text.error());
@@ -178,7 +178,7 @@ bool visible_ascii(std::string_view text) {
 
 // The id travels in a header because the body is the chunk itself.
 Result<UploadIdArguments, std::string> read_append_upload(CommandCall& call) {
-  auto media = managed_media(call);
+  auto media = managed_media_store(call);
   if (!media) return err(media.error());
   auto header = call.call.headers.find(std::string(kUploadIdHeader));
   std::optional<std::string> id;
@@ -232,14 +232,14 @@ struct ChooseArguments {
   bool images_only = false;
 };
 
-struct ExportArguments {
+struct MediaExportArguments {
   std::shared_ptr<MediaStore> media;
   std::string hash;
   std::string filename;
 };
 
 Result<ChooseArguments, std::string> read_choose(CommandCall& call) {
-  auto media = managed_media(call);
+  auto media = managed_media_store(call);
   if (!media) return err(media.error());
   auto store = managed_state<Store>(call, "the workspace store");
   if (!store) return err(store.error());
@@ -248,14 +248,14 @@ Result<ChooseArguments, std::string> read_choose(CommandCall& call) {
   return ok(ChooseArguments{std::move(media).value(), std::move(store).value(), images_only.value()});
 }
 
-Result<ExportArguments, std::string> read_export(CommandCall& call) {
-  auto media = managed_media(call);
+Result<MediaExportArguments, std::string> read_media_export(CommandCall& call) {
+  auto media = managed_media_store(call);
   if (!media) return err(media.error());
   auto hash = call.arguments.text("hash");
   if (!hash) return err(hash.error());
   auto filename = call.arguments.text("filename");
   if (!filename) return err(filename.error());
-  return ok(ExportArguments{std::move(media).value(), std::move(hash).value(), std::move(filename).value()});
+  return ok(MediaExportArguments{std::move(media).value(), std::move(hash).value(), std::move(filename).value()});
 }
 
 std::optional<std::string> file_name_of(const std::filesystem::path& path) {
@@ -316,7 +316,7 @@ CommandResult choose_original(CommandCall& call, ChooseArguments& arguments) {
 
 // The destination keeps its old content or receives the whole verified
 // original: the copy is written beside it and moved over it only once done.
-CommandResult export_original(CommandCall& call, ExportArguments& arguments) {
+CommandResult export_original(CommandCall& call, MediaExportArguments& arguments) {
   auto opened = arguments.media->open(arguments.hash);
   if (!opened) return err(opened.error().display_text());
   std::string suggested = file_name_of(std::filesystem::path(arguments.filename)).value_or(std::string(kDefaultExportName));
@@ -372,7 +372,7 @@ std::vector<CommandSpec> media_commands() {
                                    read_pdf_range),
       make_command<ChooseArguments>("choose_original", WindowSet::WorkspaceOrQuickCapture, Runs::Pool, read_choose,
                                     choose_original),
-      make_command<ExportArguments>("export_original", WindowSet::Workspace, Runs::Pool, read_export,
+      make_command<MediaExportArguments>("export_original", WindowSet::Workspace, Runs::Pool, read_media_export,
                                     export_original),
       make_command<BeginUploadArguments>("begin_wave_upload", WindowSet::WorkspaceOrQuickCapture, Runs::Inline,
                                          read_begin_upload, begin_wave_upload),

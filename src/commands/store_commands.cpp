@@ -13,11 +13,11 @@ namespace {
 
 // A document of the store's largest size, with room for the revision and
 // the keys around it.
-constexpr std::size_t kDocumentHeadroomBytes = 1'048'576;
-const BodyLimit kDocumentBodyLimit{kMaxDocumentBytes + kDocumentHeadroomBytes,
+constexpr std::size_t kWorkspaceDocumentHeadroomBytes = 1'048'576;
+const BodyLimit kWorkspaceDocumentBodyLimit{kMaxDocumentBytes + kWorkspaceDocumentHeadroomBytes,
                                    StoreError{StoreError::Kind::InvalidWorkspace, {}}.display_text()};
 
-struct StoreArguments {
+struct WorkspaceStoreArguments {
   std::shared_ptr<Store> store;
 };
 
@@ -32,18 +32,18 @@ struct RevisionArguments {
   std::int64_t revision = 0;
 };
 
-Result<std::shared_ptr<Store>, std::string> managed_store(CommandCall& call) {
+Result<std::shared_ptr<Store>, std::string> managed_workspace_store(CommandCall& call) {
   return managed_state<Store>(call, "the workspace store");
 }
 
-Result<StoreArguments, std::string> read_store(CommandCall& call) {
-  auto store = managed_store(call);
+Result<WorkspaceStoreArguments, std::string> read_workspace_store(CommandCall& call) {
+  auto store = managed_workspace_store(call);
   if (!store) return err(store.error());
-  return ok(StoreArguments{std::move(store).value()});
+  return ok(WorkspaceStoreArguments{std::move(store).value()});
 }
 
 Result<SaveArguments, std::string> read_save(CommandCall& call) {
-  auto store = managed_store(call);
+  auto store = managed_workspace_store(call);
   if (!store) return err(store.error());
   auto revision = call.arguments.int64("revision");
   if (!revision) return err(revision.error());
@@ -53,7 +53,7 @@ Result<SaveArguments, std::string> read_save(CommandCall& call) {
 }
 
 Result<RevisionArguments, std::string> read_revision(CommandCall& call) {
-  auto store = managed_store(call);
+  auto store = managed_workspace_store(call);
   if (!store) return err(store.error());
   auto revision = call.arguments.int64("revision");
   if (!revision) return err(revision.error());
@@ -68,7 +68,7 @@ void tell_pdf_index(CommandCall& call, std::int64_t revision, const json::Value&
   }
 }
 
-CommandResult load_workspace(CommandCall& call, StoreArguments& arguments) {
+CommandResult load_workspace(CommandCall& call, WorkspaceStoreArguments& arguments) {
   auto loaded = arguments.store->load();
   if (!loaded) return err(loaded.error().display_text());
   if (!loaded.value()) return ok(Answer(json::Value()));
@@ -96,7 +96,7 @@ CommandResult save_synced_workspace(CommandCall& call, SaveArguments& arguments)
   return save(call, arguments, SaveKind::Synced);
 }
 
-CommandResult recovery_versions(CommandCall&, StoreArguments& arguments) {
+CommandResult recovery_versions(CommandCall&, WorkspaceStoreArguments& arguments) {
   auto listed = arguments.store->revisions();
   if (!listed) return err(listed.error().display_text());
   return ok(Answer(json::Value(listed.value())));
@@ -112,14 +112,14 @@ CommandResult recovery_document(CommandCall&, RevisionArguments& arguments) {
 
 std::vector<CommandSpec> store_commands() {
   return {
-      make_command<StoreArguments>("load_workspace", WindowSet::Workspace, Runs::Pool, read_store,
+      make_command<WorkspaceStoreArguments>("load_workspace", WindowSet::Workspace, Runs::Pool, read_workspace_store,
                                    load_workspace),
       make_command<SaveArguments>("save_workspace", WindowSet::Workspace, Runs::Pool, read_save,
-                                  save_workspace, kDocumentBodyLimit),
+                                  save_workspace, kWorkspaceDocumentBodyLimit),
       make_command<SaveArguments>("save_synced_workspace", WindowSet::Workspace, Runs::Pool,
-                                  read_save, save_synced_workspace, kDocumentBodyLimit),
-      make_command<StoreArguments>("recovery_versions", WindowSet::Workspace, Runs::Pool,
-                                   read_store, recovery_versions),
+                                  read_save, save_synced_workspace, kWorkspaceDocumentBodyLimit),
+      make_command<WorkspaceStoreArguments>("recovery_versions", WindowSet::Workspace, Runs::Pool,
+                                   read_workspace_store, recovery_versions),
       make_command<RevisionArguments>("recovery_document", WindowSet::Workspace, Runs::Pool,
                                       read_revision, recovery_document),
   };

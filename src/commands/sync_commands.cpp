@@ -22,7 +22,7 @@ namespace files = platform::files;
 
 constexpr const char* kJsonLinesPattern = "*.jsonl";
 
-struct StoreArguments {
+struct SyncStoreArguments {
   std::shared_ptr<Store> store;
 };
 
@@ -50,7 +50,7 @@ struct RecoveryArguments {
   std::string id;
 };
 
-Result<std::shared_ptr<Store>, std::string> managed_store(CommandCall& call) {
+Result<std::shared_ptr<Store>, std::string> managed_sync_store(CommandCall& call) {
   return managed_state<Store>(call, "the workspace store");
 }
 
@@ -63,15 +63,15 @@ bool in_recovered_copy(CommandCall& call) {
   return call.shell.state().get<recovered_copy::RecoveredWorkspace>() != nullptr;
 }
 
-Result<StoreArguments, std::string> read_store(CommandCall& call) {
-  auto store = managed_store(call);
+Result<SyncStoreArguments, std::string> read_sync_store(CommandCall& call) {
+  auto store = managed_sync_store(call);
   if (!store) return err(store.error());
-  return ok(StoreArguments{std::move(store).value()});
+  return ok(SyncStoreArguments{std::move(store).value()});
 }
 
 // connect_sync also takes the recorder; reconnect_sync does not.
 Result<ConnectArguments, std::string> read_binding(CommandCall& call, bool with_recorder) {
-  auto store = managed_store(call);
+  auto store = managed_sync_store(call);
   if (!store) return err(store.error());
   auto service = managed_sync(call);
   if (!service) return err(service.error());
@@ -93,7 +93,7 @@ Result<ConnectArguments, std::string> read_connect(CommandCall& call) { return r
 Result<ConnectArguments, std::string> read_reconnect(CommandCall& call) { return read_binding(call, false); }
 
 Result<CycleArguments, std::string> read_cycle(CommandCall& call) {
-  auto store = managed_store(call);
+  auto store = managed_sync_store(call);
   if (!store) return err(store.error());
   auto service = managed_sync(call);
   if (!service) return err(service.error());
@@ -103,7 +103,7 @@ Result<CycleArguments, std::string> read_cycle(CommandCall& call) {
 }
 
 Result<IssuesArguments, std::string> read_issues(CommandCall& call) {
-  auto store = managed_store(call);
+  auto store = managed_sync_store(call);
   if (!store) return err(store.error());
   auto after = call.arguments.int64("after");
   if (!after) return err(after.error());
@@ -111,7 +111,7 @@ Result<IssuesArguments, std::string> read_issues(CommandCall& call) {
 }
 
 Result<RecoveryArguments, std::string> read_recovery(CommandCall& call) {
-  auto store = managed_store(call);
+  auto store = managed_sync_store(call);
   if (!store) return err(store.error());
   auto id = call.arguments.text("id");
   if (!id) return err(id.error());
@@ -126,7 +126,7 @@ CommandResult answer(sync::SyncResult<T> outcome, ToJson to_value) {
 
 json::Value status_json(const sync::SyncStatus& status) { return sync::to_json(status); }
 
-CommandResult sync_status(CommandCall&, StoreArguments& arguments) {
+CommandResult sync_status(CommandCall&, SyncStoreArguments& arguments) {
   return answer(sync::status(*arguments.store), [](std::optional<sync::SyncStatus> status) {
     return status ? sync::to_json(*status) : json::Value(nullptr);
   });
@@ -158,7 +158,7 @@ CommandResult sync_issues(CommandCall&, IssuesArguments& arguments) {
   });
 }
 
-CommandResult sync_recoveries(CommandCall&, StoreArguments& arguments) {
+CommandResult sync_recoveries(CommandCall&, SyncStoreArguments& arguments) {
   return answer(sync::recoveries(*arguments.store), [](const std::vector<sync::RecoverySummary>& copies) {
     json::Value list = json::Value::array();
     for (const sync::RecoverySummary& copy : copies) list.push_back(sync::to_json(copy));
@@ -204,13 +204,13 @@ Result<void, std::string> write_recovery_export(Store& store, const std::string&
 
 std::vector<CommandSpec> sync_commands() {
   return {
-      make_command<StoreArguments>("sync_status", WindowSet::Workspace, Runs::Pool, read_store, sync_status),
+      make_command<SyncStoreArguments>("sync_status", WindowSet::Workspace, Runs::Pool, read_sync_store, sync_status),
       make_command<ConnectArguments>("connect_sync", WindowSet::Workspace, Runs::Pool, read_connect, connect_sync),
       make_command<ConnectArguments>("reconnect_sync", WindowSet::Workspace, Runs::Pool, read_reconnect,
                                      reconnect_sync),
       make_command<CycleArguments>("sync_workspace", WindowSet::Workspace, Runs::Pool, read_cycle, sync_workspace),
       make_command<IssuesArguments>("sync_issues", WindowSet::Workspace, Runs::Pool, read_issues, sync_issues),
-      make_command<StoreArguments>("sync_recoveries", WindowSet::Workspace, Runs::Pool, read_store,
+      make_command<SyncStoreArguments>("sync_recoveries", WindowSet::Workspace, Runs::Pool, read_sync_store,
                                    sync_recoveries),
       make_command<RecoveryArguments>("sync_recovery_document", WindowSet::Workspace, Runs::Pool, read_recovery,
                                       sync_recovery_document),

@@ -6,15 +6,15 @@ namespace mivora::commands {
 
 namespace {
 
-CommandResult null_answer() { return ok(Answer(json::Value())); }
+CommandResult update_null_answer() { return ok(Answer(json::Value())); }
 
 // Looks the state up itself: without the updater entry (a recovered copy, or
 // a build without updates) there is nothing to check and no state to need.
 CommandResult check_for_updates_on_launch(CommandCall& call, NoArguments&) {
-  if (!updates::configured(call.shell)) return null_answer();
+  if (!updates::configured(call.shell)) return update_null_answer();
   std::shared_ptr<updates::Updates> state = call.shell.state().get<updates::Updates>();
   if (state) state->check_on_launch();
-  return null_answer();
+  return update_null_answer();
 }
 
 Result<std::shared_ptr<updates::Updates>, std::string> read_state(CommandCall& call) {
@@ -24,17 +24,17 @@ Result<std::shared_ptr<updates::Updates>, std::string> read_state(CommandCall& c
 CommandResult install_prepared_update(CommandCall&, std::shared_ptr<updates::Updates>& state) {
   auto installed = state->install_prepared();
   if (!installed) return err(installed.error());
-  return null_answer();
+  return update_null_answer();
 }
 
 CommandResult cancel_prepared_update(CommandCall&, std::shared_ptr<updates::Updates>& state) {
   state->cancel_prepared();
-  return null_answer();
+  return update_null_answer();
 }
 
 CommandResult cancel_update_download(CommandCall&, std::shared_ptr<updates::Updates>& state) {
   state->cancel_download();
-  return null_answer();
+  return update_null_answer();
 }
 
 }  // namespace

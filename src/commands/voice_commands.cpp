@@ -27,7 +27,7 @@ struct RecorderArguments {
   std::shared_ptr<VoiceRecorder> recorder;
 };
 
-struct StartArguments {
+struct VoiceStartArguments {
   std::shared_ptr<VoiceRecorder> recorder;
   std::shared_ptr<Store> store;
   TakeId id;
@@ -80,7 +80,7 @@ Result<RecorderArguments, std::string> read_recorder(CommandCall& call) {
   return ok(RecorderArguments{std::move(recorder).value()});
 }
 
-Result<StartArguments, std::string> read_start(CommandCall& call) {
+Result<VoiceStartArguments, std::string> read_voice_start(CommandCall& call) {
   auto recorder = managed_recorder(call);
   if (!recorder) return err(recorder.error());
   auto store = managed_state<Store>(call, "the workspace store");
@@ -91,7 +91,7 @@ Result<StartArguments, std::string> read_start(CommandCall& call) {
   if (!device) return err(device.error());
   auto destination = call.arguments.value("destination");
   if (!destination) return err(destination.error());
-  return ok(StartArguments{std::move(recorder).value(), std::move(store).value(), std::move(id).value(),
+  return ok(VoiceStartArguments{std::move(recorder).value(), std::move(store).value(), std::move(id).value(),
                            std::move(device).value(), json::serialize(destination.value())});
 }
 
@@ -134,7 +134,7 @@ Result<RecoverArguments, std::string> read_recover(CommandCall& call) {
   return ok(RecoverArguments{std::move(recorder).value(), std::move(media).value()});
 }
 
-CommandResult nothing(voice::VoiceResult<void> result) {
+CommandResult voice_null_answer(voice::VoiceResult<void> result) {
   if (!result) return err(result.error());
   return ok(Answer(json::Value(nullptr)));
 }
@@ -147,15 +147,15 @@ CommandResult json_answer(const std::string& text) {
   return ok(Answer(std::move(value).value()));
 }
 
-CommandResult start_voice(CommandCall&, StartArguments& arguments) {
+CommandResult start_voice(CommandCall&, VoiceStartArguments& arguments) {
   auto bound = arguments.store->is_sync_bound();
   if (!bound) return err(bound.error().display_text());
   const std::uint64_t limit = bound.value() ? kSyncedTakeLimitBytes : kLocalTakeLimitBytes;
-  return nothing(arguments.recorder->start(arguments.id, arguments.device, limit, arguments.destination));
+  return voice_null_answer(arguments.recorder->start(arguments.id, arguments.device, limit, arguments.destination));
 }
 
 CommandResult pause_voice(CommandCall&, PauseArguments& arguments) {
-  return nothing(arguments.recorder->set_paused(arguments.id, arguments.paused));
+  return voice_null_answer(arguments.recorder->set_paused(arguments.id, arguments.paused));
 }
 
 CommandResult stop_voice(CommandCall&, StopArguments& arguments) {
@@ -165,11 +165,11 @@ CommandResult stop_voice(CommandCall&, StopArguments& arguments) {
 }
 
 CommandResult discard_voice(CommandCall&, TakeArguments& arguments) {
-  return nothing(arguments.recorder->discard(arguments.id));
+  return voice_null_answer(arguments.recorder->discard(arguments.id));
 }
 
 CommandResult acknowledge_voice(CommandCall&, TakeArguments& arguments) {
-  return nothing(arguments.recorder->acknowledge(arguments.id));
+  return voice_null_answer(arguments.recorder->acknowledge(arguments.id));
 }
 
 CommandResult recover_voices(CommandCall&, RecoverArguments& arguments) {
@@ -206,7 +206,7 @@ CommandResult voice_status(CommandCall&, RecorderArguments& arguments) {
 
 std::vector<CommandSpec> voice_commands() {
   return {
-      make_command<StartArguments>("start_voice", WindowSet::Workspace, Runs::Pool, read_start, start_voice),
+      make_command<VoiceStartArguments>("start_voice", WindowSet::Workspace, Runs::Pool, read_voice_start, start_voice),
       make_command<PauseArguments>("pause_voice", WindowSet::Workspace, Runs::Pool, read_pause, pause_voice),
       make_command<StopArguments>("stop_voice", WindowSet::Workspace, Runs::Pool, read_stop, stop_voice),
       make_command<TakeArguments>("discard_voice", WindowSet::Workspace, Runs::Pool, read_take, discard_voice),

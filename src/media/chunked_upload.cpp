@@ -29,7 +29,7 @@ constexpr std::string_view kHexDigits = "0123456789abcdef";
 constexpr int kBitsPerHexDigit = 4;
 constexpr std::uint8_t kLowNibbleMask = 0x0F;
 
-MediaError failure(Kind kind) { return MediaError::of(kind); }
+MediaError upload_failure(Kind kind) { return MediaError::of(kind); }
 
 bool is_hex_digit(char character) {
   return (character >= '0' && character <= '9') || (character >= 'a' && character <= 'f') ||
@@ -98,24 +98,24 @@ UploadSlot::~UploadSlot() = default;
 template <typename Step>
 auto UploadSlot::locked(Step step) -> decltype(step()) {
   std::lock_guard lock(mutex_);
-  if (broken_) return err(failure(Kind::Upload));
+  if (broken_) return err(upload_failure(Kind::Upload));
   try {
     return step();
   } catch (...) {
     broken_ = true;
-    return err(failure(Kind::Upload));
+    return err(upload_failure(Kind::Upload));
   }
 }
 
 MediaResult<std::string> UploadSlot::begin(const MediaStore& media, std::uint64_t length) {
   if (length < limits_.min_length || length > limits_.max_length) {
-    return err(failure(Kind::Size));
+    return err(upload_failure(Kind::Size));
   }
   return locked([&]() -> MediaResult<std::string> {
     if (open_ && clock_() - open_->last_heard >= limits_.abandoned_after) open_.reset();
-    if (open_) return err(failure(Kind::Upload));
+    if (open_) return err(upload_failure(Kind::Upload));
     std::optional<std::string> id = new_id();
-    if (!id) return err(failure(Kind::Upload));
+    if (!id) return err(upload_failure(Kind::Upload));
     auto file = files::TempFile::create(media.root());
     if (!file) return err(MediaError::from_io(file.error()));
     open_ = std::make_unique<Upload>(Upload{*id, std::nullopt, {}, length, 0, std::move(file).value(), clock_()});
@@ -127,12 +127,12 @@ MediaResult<void> UploadSlot::append(std::string_view id, std::span<const std::u
   return locked([&]() -> MediaResult<void> {
     if (!open_ || open_->id != id || chunk.empty() || chunk.size() > limits_.max_chunk_bytes ||
         chunk.size() > open_->length - open_->received) {
-      return err(failure(Kind::Upload));
+      return err(upload_failure(Kind::Upload));
     }
     Upload& upload = *open_;
     if (upload.received == 0) {
       std::optional<std::string_view> mime = media_library::stream_mime(chunk);
-      if (!mime) return err(failure(Kind::Size));
+      if (!mime) return err(upload_failure(Kind::Size));
       upload.mime = mime;
     }
     if (auto written = upload.file.write(chunk); !written) {
@@ -154,12 +154,12 @@ MediaResult<void> UploadSlot::append(std::string_view id, std::span<const std::u
 
 MediaResult<MediaRef> UploadSlot::finish(const MediaStore& media, std::string_view id) {
   auto taken = locked([&]() -> MediaResult<std::unique_ptr<Upload>> {
-    if (!open_ || open_->id != id) return err(failure(Kind::Upload));
+    if (!open_ || open_->id != id) return err(upload_failure(Kind::Upload));
     return ok(std::move(open_));
   });
   if (!taken) return err(taken.error());
   std::unique_ptr<Upload> upload = std::move(taken).value();
-  if (upload->received != upload->length || !upload->mime) return err(failure(Kind::Upload));
+  if (upload->received != upload->length || !upload->mime) return err(upload_failure(Kind::Upload));
   MediaRef stored{upload->hasher.hex_digest(), std::string(*upload->mime)};
   if (auto published = media.publish(std::move(upload->file), stored.hash); !published) {
     return err(published.error());

@@ -64,10 +64,10 @@ constexpr std::int8_t kNotBase64 = -1;
 constexpr std::uint32_t kUnusedBitsBeforeTwoPads = 0xFFFF;
 constexpr std::uint32_t kUnusedBitsBeforeOnePad = 0xFF;
 
-MediaError failure(Kind kind) { return MediaError::of(kind); }
+MediaError media_failure(Kind kind) { return MediaError::of(kind); }
 MediaError io_failure(IoError error) { return MediaError::from_io(std::move(error)); }
 
-std::string_view as_text(ByteSpan bytes) {
+std::string_view bytes_as_text(ByteSpan bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
@@ -228,7 +228,7 @@ MediaResult<std::vector<std::uint8_t>> read_verified(files::File& file, std::str
   std::vector<std::uint8_t> bytes;
   bytes.reserve(static_cast<std::size_t>(std::min(expected_size + 1, kLimit)));
   if (auto read = read_to_end(file, kLimit, bytes); !read) return err(io_failure(read.error()));
-  if (!media::media_type(bytes) || media::digest(bytes) != hash) return err(failure(Kind::Missing));
+  if (!media::media_type(bytes) || media::digest(bytes) != hash) return err(media_failure(Kind::Missing));
   return ok(std::move(bytes));
 }
 
@@ -335,7 +335,7 @@ namespace media_library {
 
 std::optional<std::string_view> stream_mime(std::span<const std::uint8_t> header) {
   if (header.size() < kStreamHeaderBytes) return std::nullopt;
-  const std::string_view text = as_text(header.first(kStreamHeaderBytes));
+  const std::string_view text = bytes_as_text(header.first(kStreamHeaderBytes));
   const std::string_view form = text.substr(kFormOffset, kTagBytes);
   if (text.starts_with(kRiffTag) && form == kWaveTag) return media::kAudioWav;
   if (text.substr(kFtypOffset, kTagBytes) != kFtypTag) return std::nullopt;
@@ -348,20 +348,20 @@ std::optional<std::string_view> stream_mime(std::span<const std::uint8_t> header
 
 MediaResult<Original> open_original(const std::filesystem::path& path) {
   auto opened = files::File::open_read_nofollow(path);
-  if (!opened) return err(failure(Kind::Missing));
+  if (!opened) return err(media_failure(Kind::Missing));
   files::File file = std::move(opened).value();
   auto status = file.metadata();
   if (!status) return err(io_failure(status.error()));
   const auto size = static_cast<std::uint64_t>(status.value().st_size);
   if (!S_ISREG(status.value().st_mode) || size == 0 || size > kMaxOriginalBytes) {
-    return err(failure(Kind::Missing));
+    return err(media_failure(Kind::Missing));
   }
   std::array<std::uint8_t, kStreamHeaderBytes> header{};
   const std::span<std::uint8_t> present(header.data(), std::min<std::uint64_t>(size, header.size()));
   if (auto read = files::read_exact(file, present); !read) return err(io_failure(read.error()));
   if (auto sought = file.seek(0); !sought) return err(io_failure(sought.error()));
   std::optional<std::string_view> mime = stream_mime(present);
-  if (!mime && size > kMaxWholeOriginalBytes) return err(failure(Kind::Missing));
+  if (!mime && size > kMaxWholeOriginalBytes) return err(media_failure(Kind::Missing));
   return ok(Original{size, mime, std::move(file)});
 }
 
@@ -395,7 +395,7 @@ MediaResult<void> Original::copy_verified(std::string_view hash, files::Writer* 
   auto digest = writer ? hash_stream(original.file, original.size, {}, *writer)
                       : hash_stream(original.file, original.size, {});
   if (!digest) return err(io_failure(digest.error()));
-  if (digest.value() != hash) return err(failure(Kind::Missing));
+  if (digest.value() != hash) return err(media_failure(Kind::Missing));
   return ok();
 }
 
@@ -413,7 +413,7 @@ MediaResult<std::shared_ptr<MediaStore>> MediaStore::create(std::filesystem::pat
 }
 
 MediaResult<Original> MediaStore::open(std::string_view hash) const {
-  if (!media::valid_hash(hash)) return err(failure(Kind::Missing));
+  if (!media::valid_hash(hash)) return err(media_failure(Kind::Missing));
   return media_library::open_original(path_of(hash));
 }
 
@@ -440,7 +440,7 @@ bool MediaStore::holds_intact(std::string_view hash) const {
 }
 
 MediaResult<void> MediaStore::publish(files::TempFile temporary, std::string_view hash) const {
-  if (!media::valid_hash(hash)) return err(failure(Kind::Missing));
+  if (!media::valid_hash(hash)) return err(media_failure(Kind::Missing));
   if (auto synced = temporary.sync(); !synced) return err(io_failure(synced.error()));
   auto placed = temporary.persist_new(hash);
   if (!placed) return err(io_failure(placed.error()));
@@ -454,7 +454,7 @@ MediaResult<void> MediaStore::publish(files::TempFile temporary, std::string_vie
 // was put there by no store and stays.
 MediaResult<void> MediaStore::settle_taken_name(files::TempFile& temporary, std::string_view hash) const {
   std::optional<struct stat> existing = entry_metadata(path_of(hash));
-  if (!existing || !S_ISREG(existing->st_mode)) return err(failure(Kind::Missing));
+  if (!existing || !S_ISREG(existing->st_mode)) return err(media_failure(Kind::Missing));
   if (holds_intact(hash)) return ok();
   auto written = temporary.file().metadata();
   if (!written) return err(io_failure(written.error()));
@@ -462,7 +462,7 @@ MediaResult<void> MediaStore::settle_taken_name(files::TempFile& temporary, std:
   const auto written_size = static_cast<std::uint64_t>(written.value().st_size);
   auto digest = media_library::copy_with_hash(temporary.file(), written_size);
   if (!digest) return err(io_failure(digest.error()));
-  if (digest.value() != hash) return err(failure(Kind::Missing));
+  if (digest.value() != hash) return err(media_failure(Kind::Missing));
   if (auto replaced = temporary.persist_replacing(path_of(hash)); !replaced) {
     return err(io_failure(replaced.error()));
   }
@@ -471,7 +471,7 @@ MediaResult<void> MediaStore::settle_taken_name(files::TempFile& temporary, std:
 
 MediaResult<MediaRef> MediaStore::put_bytes(std::span<const std::uint8_t> bytes) const {
   std::optional<std::string_view> mime = media::media_type(bytes);
-  if (!mime) return err(failure(Kind::Unsupported));
+  if (!mime) return err(media_failure(Kind::Unsupported));
   MediaRef stored{media::digest(bytes), std::string(*mime)};
   if (has_file(stored.hash) && holds_intact(stored.hash)) return ok(std::move(stored));
   auto temporary = files::TempFile::create(root_);
@@ -485,17 +485,17 @@ MediaResult<MediaRef> MediaStore::put_bytes(std::span<const std::uint8_t> bytes)
 
 MediaResult<MediaRef> MediaStore::put(std::string_view data_url) const {
   std::optional<std::string_view> payload = data_url_payload(data_url);
-  if (!payload) return err(failure(Kind::InvalidImage));
+  if (!payload) return err(media_failure(Kind::InvalidImage));
   std::optional<std::vector<std::uint8_t>> image = decode_base64(*payload);
   if (!image || image->size() > media_library::kMaxDataUrlImageBytes || !media::image_type(*image)) {
-    return err(failure(Kind::InvalidImage));
+    return err(media_failure(Kind::InvalidImage));
   }
   return put_bytes(*image);
 }
 
 MediaResult<MediaRef> MediaStore::put_reader(files::Reader& reader, std::uint64_t length,
                                              std::optional<std::string_view> expected_hash) const {
-  if (length == 0 || length > media_library::kMaxOriginalBytes) return err(failure(Kind::Size));
+  if (length == 0 || length > media_library::kMaxOriginalBytes) return err(media_failure(Kind::Size));
   std::array<std::uint8_t, media_library::kStreamHeaderBytes> header{};
   const std::span<std::uint8_t> present(header.data(), std::min<std::uint64_t>(length, header.size()));
   if (auto read = files::read_exact(reader, present); !read) return err(io_failure(read.error()));
@@ -513,7 +513,7 @@ MediaResult<MediaRef> MediaStore::put_stream(files::Reader& reader, std::uint64_
   auto digest = store_hashed(reader, length, header, temporary.value());
   if (!digest) return err(io_failure(digest.error()));
   MediaRef stored{std::move(digest).value(), std::string(mime)};
-  if (expected_hash && *expected_hash != stored.hash) return err(failure(Kind::Missing));
+  if (expected_hash && *expected_hash != stored.hash) return err(media_failure(Kind::Missing));
   if (auto published = publish(std::move(temporary).value(), stored.hash); !published) {
     return err(published.error());
   }
@@ -523,13 +523,13 @@ MediaResult<MediaRef> MediaStore::put_stream(files::Reader& reader, std::uint64_
 MediaResult<MediaRef> MediaStore::put_whole(files::Reader& reader, std::uint64_t length,
                                             std::span<const std::uint8_t> header,
                                             std::optional<std::string_view> expected_hash) const {
-  if (length > media_library::kMaxWholeOriginalBytes) return err(failure(Kind::Size));
+  if (length > media_library::kMaxWholeOriginalBytes) return err(media_failure(Kind::Size));
   std::vector<std::uint8_t> bytes;
   bytes.reserve(static_cast<std::size_t>(length + 1));
   bytes.assign(header.begin(), header.end());
   if (auto read = read_to_end(reader, length + 1, bytes); !read) return err(io_failure(read.error()));
-  if (bytes.size() != length) return err(failure(Kind::Missing));
-  if (expected_hash && media::digest(bytes) != *expected_hash) return err(failure(Kind::Missing));
+  if (bytes.size() != length) return err(media_failure(Kind::Missing));
+  if (expected_hash && media::digest(bytes) != *expected_hash) return err(media_failure(Kind::Missing));
   return put_bytes(bytes);
 }
 
@@ -537,7 +537,7 @@ MediaResult<std::vector<std::uint8_t>> MediaStore::bytes(std::string_view hash) 
   auto opened = open(hash);
   if (!opened) return err(opened.error());
   Original& original = opened.value();
-  if (original.size > media_library::kMaxWholeOriginalBytes) return err(failure(Kind::Size));
+  if (original.size > media_library::kMaxWholeOriginalBytes) return err(media_failure(Kind::Size));
   return read_verified(original.file, hash, original.size);
 }
 
@@ -545,7 +545,7 @@ MediaResult<std::string> MediaStore::data_url(std::string_view hash) const {
   auto image = bytes(hash);
   if (!image) return err(image.error());
   std::optional<std::string_view> mime = media::image_type(image.value());
-  if (!mime) return err(failure(Kind::Missing));
+  if (!mime) return err(media_failure(Kind::Missing));
   return ok("data:" + std::string(*mime) + ";base64," + encode_base64(image.value()));
 }
 
@@ -555,7 +555,7 @@ MediaResult<std::uint64_t> MediaStore::capture_original_size(std::string_view ha
   if (!opened) return err(opened.error());
   Original& original = opened.value();
   if (original.stream_mime) {
-    if (*original.stream_mime != declared_mime) return err(failure(Kind::Unsupported));
+    if (*original.stream_mime != declared_mime) return err(media_failure(Kind::Unsupported));
   } else {
     std::vector<std::uint8_t> sniffed(media_library::kCaptureSniffBytes);
     auto count = files::read_up_to(original.file, sniffed);
@@ -567,13 +567,13 @@ MediaResult<std::uint64_t> MediaStore::capture_original_size(std::string_view ha
     if (whole_text) {
       auto text = bytes(hash);
       if (!text) return err(text.error());
-      if (media::media_type(text.value()) != media::kTextPlain) return err(failure(Kind::Unsupported));
+      if (media::media_type(text.value()) != media::kTextPlain) return err(media_failure(Kind::Unsupported));
       return ok(original.size);
     }
-    if (media::media_type(sniffed) != declared_mime) return err(failure(Kind::Unsupported));
+    if (media::media_type(sniffed) != declared_mime) return err(media_failure(Kind::Unsupported));
   }
   if (declared_mime.starts_with(kImageMimePrefix) && original.size > media_library::kMaxCapturedImageBytes) {
-    return err(failure(Kind::Unsupported));
+    return err(media_failure(Kind::Unsupported));
   }
   return ok(original.size);
 }
@@ -584,7 +584,7 @@ MediaResult<Original> MediaStore::open_pdf(std::string_view hash) const {
   Original& original = opened.value();
   std::array<std::uint8_t, kPdfSignature.size()> signature{};
   if (auto read = files::read_exact(original.file, signature); !read) return err(io_failure(read.error()));
-  if (as_text(signature) != kPdfSignature) return err(failure(Kind::Unsupported));
+  if (bytes_as_text(signature) != kPdfSignature) return err(media_failure(Kind::Unsupported));
   if (auto sought = original.file.seek(0); !sought) return err(io_failure(sought.error()));
   return opened;
 }
@@ -595,17 +595,17 @@ MediaResult<std::uint64_t> MediaStore::pdf_size(std::string_view hash) const {
   Original& original = opened.value();
   auto digest = media_library::copy_with_hash(original.file, original.size);
   if (!digest) return err(io_failure(digest.error()));
-  if (digest.value() != hash) return err(failure(Kind::Missing));
+  if (digest.value() != hash) return err(media_failure(Kind::Missing));
   return ok(original.size);
 }
 
 MediaResult<std::vector<std::uint8_t>> MediaStore::pdf_range(std::string_view hash, std::uint64_t start,
                                                              std::uint64_t end) const {
-  if (end <= start || end - start > media_library::kMaxPdfRangeBytes) return err(failure(Kind::Size));
+  if (end <= start || end - start > media_library::kMaxPdfRangeBytes) return err(media_failure(Kind::Size));
   auto opened = open_pdf(hash);
   if (!opened) return err(opened.error());
   Original& original = opened.value();
-  if (end > original.size) return err(failure(Kind::Size));
+  if (end > original.size) return err(media_failure(Kind::Size));
   if (auto sought = original.file.seek(start); !sought) return err(io_failure(sought.error()));
   std::vector<std::uint8_t> range(static_cast<std::size_t>(end - start));
   if (auto read = files::read_exact(original.file, range); !read) return err(io_failure(read.error()));

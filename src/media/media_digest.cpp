@@ -12,9 +12,9 @@ namespace mivora::media_library {
 
 namespace {
 
-constexpr std::string_view kHexDigits = "0123456789abcdef";
-constexpr int kBitsPerHexDigit = 4;
-constexpr std::uint8_t kLowNibbleMask = 0x0F;
+constexpr std::string_view kDigestHexDigits = "0123456789abcdef";
+constexpr int kDigestBitsPerHexDigit = 4;
+constexpr std::uint8_t kDigestLowNibbleMask = 0x0F;
 constexpr std::size_t kReadBackBytes = 65'536;
 
 }  // namespace
@@ -34,8 +34,8 @@ std::string Sha256::hex_digest() {
   std::string hex;
   hex.reserve(media::kMediaHashLength);
   for (unsigned int index = 0; index < raw_length; ++index) {
-    hex += kHexDigits[raw[index] >> kBitsPerHexDigit];
-    hex += kHexDigits[raw[index] & kLowNibbleMask];
+    hex += kDigestHexDigits[raw[index] >> kDigestBitsPerHexDigit];
+    hex += kDigestHexDigits[raw[index] & kDigestLowNibbleMask];
   }
   return hex;
 }

@@ -15,9 +15,9 @@ namespace http = platform::loopback_http;
 
 // 128 bits: no page or process that lacks the token can guess its way in.
 constexpr std::size_t kTokenBytes = 16;
-constexpr std::string_view kHexDigits = "0123456789abcdef";
-constexpr int kBitsPerHexDigit = 4;
-constexpr std::uint8_t kLowNibbleMask = 0x0F;
+constexpr std::string_view kTokenHexDigits = "0123456789abcdef";
+constexpr int kTokenBitsPerHexDigit = 4;
+constexpr std::uint8_t kTokenLowNibbleMask = 0x0F;
 constexpr std::string_view kMediaDirective = "media-src ";
 
 std::string random_token() {
@@ -25,8 +25,8 @@ std::string random_token() {
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return {};
   std::string token;
   for (unsigned char byte : bytes) {
-    token += kHexDigits[byte >> kBitsPerHexDigit];
-    token += kHexDigits[byte & kLowNibbleMask];
+    token += kTokenHexDigits[byte >> kTokenBitsPerHexDigit];
+    token += kTokenHexDigits[byte & kTokenLowNibbleMask];
   }
   return token;
 }

@@ -41,7 +41,7 @@ constexpr std::string_view kAlreadyExtractingText = "This track is already extra
 constexpr std::string_view kStagingPrefix = ".stage";
 constexpr std::string_view kRandomSuffix = "XXXXXX";
 
-std::string text(std::string_view view) { return std::string(view); }
+std::string owned_video_text(std::string_view view) { return std::string(view); }
 
 // A temporary folder inside the media folder holding one hard link to an
 // original; the folder and the link go when this ends.
@@ -51,14 +51,14 @@ class Staging {
     if (auto opened = media.open(hash); !opened) return err(opened.error().display_text());
     const std::filesystem::path original = media.root() / hash;
     const std::filesystem::path parent = original.parent_path();
-    if (parent.empty()) return err(text(kNoParentText));
+    if (parent.empty()) return err(owned_video_text(kNoParentText));
     std::string pattern = (parent / (std::string(kStagingPrefix) + std::string(kRandomSuffix))).string();
-    if (!::mkdtemp(pattern.data())) return err(text(kStagingFolderText));
+    if (!::mkdtemp(pattern.data())) return err(owned_video_text(kStagingFolderText));
     Staging staging(pattern);
     auto extension = video::extension(mime);
     if (!extension) return err(extension.error());
     staging.link_ = staging.folder_ / ("source." + std::string(extension.value()));
-    if (::link(original.c_str(), staging.link_.c_str()) != 0) return err(text(kLinkText));
+    if (::link(original.c_str(), staging.link_.c_str()) != 0) return err(owned_video_text(kLinkText));
     return ok(std::move(staging));
   }
 
@@ -134,22 +134,22 @@ bool canceled(void* context) {
 std::string decode_failure_text(std::int32_t code) {
   switch (code) {
     case MIVORA_DECODE_CANCELED:
-      return text(kCanceledText);
+      return owned_video_text(kCanceledText);
     case MIVORA_DECODE_UNWRITABLE:
-      return text(kUnwritableText);
+      return owned_video_text(kUnwritableText);
     case MIVORA_DECODE_OVER_BUDGET:
-      return text(kOverBudgetText);
+      return owned_video_text(kOverBudgetText);
     default:
-      return text(kUndecodableText);
+      return owned_video_text(kUndecodableText);
   }
 }
 
 Result<std::pair<files::File, std::uint64_t>, std::string> reopen(const std::filesystem::path& path,
                                                                  std::string_view failure) {
   auto file = files::File::open_read_nofollow(path);
-  if (!file) return err(text(failure));
+  if (!file) return err(owned_video_text(failure));
   auto metadata = file.value().metadata();
-  if (!metadata) return err(text(failure));
+  if (!metadata) return err(owned_video_text(failure));
   return ok(std::pair(std::move(file).value(), static_cast<std::uint64_t>(metadata.value().st_size)));
 }
 
@@ -175,7 +175,7 @@ Result<std::string_view, std::string> extension(std::string_view mime) {
   if (mime == "video/mp4") return ok(std::string_view("mp4"));
   if (mime == "audio/mp4") return ok(std::string_view("m4a"));
   if (mime == "video/quicktime") return ok(std::string_view("mov"));
-  return err(text(kUnsupportedMimeText));
+  return err(owned_video_text(kUnsupportedMimeText));
 }
 
 std::optional<VideoInfo> parse_probe(std::string_view native_text) {
@@ -198,48 +198,48 @@ std::optional<VideoInfo> parse_probe(std::string_view native_text) {
 Result<VideoInfo, std::string> probe(const MediaStore& media, const std::string& hash, const std::string& mime) {
   auto staging = Staging::stage(media, hash, mime);
   if (!staging) return err(staging.error());
-  if (holds_nul(staging.value().link())) return err(text(kNulPathText));
+  if (holds_nul(staging.value().link())) return err(owned_video_text(kNulPathText));
   std::unique_ptr<char, decltype(&std::free)> native(mivora_video_probe(staging.value().link().c_str()), &std::free);
-  if (!native) return err(text(kNotProbedText));
+  if (!native) return err(owned_video_text(kNotProbedText));
   std::optional<VideoInfo> info = parse_probe(native.get());
-  if (!info) return err(text(kInvalidProbeText));
+  if (!info) return err(owned_video_text(kInvalidProbeText));
   return ok(std::move(*info));
 }
 
 Result<VideoStill, std::string> capture_still(const MediaStore& media, const std::string& hash,
                                               const std::string& mime, std::uint64_t time_us, bool preview) {
-  if (time_us > kMaxStillTimeUs) return err(text(kPositionText));
+  if (time_us > kMaxStillTimeUs) return err(owned_video_text(kPositionText));
   auto output = files::TempFile::create(media.root());
-  if (!output) return err(text(kStillStagingText));
+  if (!output) return err(owned_video_text(kStillStagingText));
   std::int64_t ms = -1;
   {
     auto staging = Staging::stage(media, hash, mime);
     if (!staging) return err(staging.error());
-    if (holds_nul(staging.value().link()) || holds_nul(output.value().path())) return err(text(kNulPathText));
+    if (holds_nul(staging.value().link()) || holds_nul(output.value().path())) return err(owned_video_text(kNulPathText));
     ms = mivora_video_still(staging.value().link().c_str(), static_cast<std::int64_t>(time_us),
                             output.value().path().c_str(), preview);
   }
-  if (ms < 0) return err(text(kNoExactFrameText));
+  if (ms < 0) return err(owned_video_text(kNoExactFrameText));
   auto written = reopen(output.value().path(), kFrameUnavailableText);
   if (!written) return err(written.error());
   auto& [file, size] = written.value();
-  if (preview && size > kMaxPosterBytes) return err(text(kPosterTooLargeText));
-  if (size > kMaxFrameBytes) return err(text(kFrameTooLargeText));
+  if (preview && size > kMaxPosterBytes) return err(owned_video_text(kPosterTooLargeText));
+  if (size > kMaxFrameBytes) return err(owned_video_text(kFrameTooLargeText));
   auto stored = media.put_reader(file, size, std::nullopt);
   if (!stored) return err(stored.error().display_text());
-  if (stored.value().mime != (preview ? "image/jpeg" : "image/png")) return err(text(kFrameNotSavedText));
+  if (stored.value().mime != (preview ? "image/jpeg" : "image/png")) return err(owned_video_text(kFrameNotSavedText));
   return ok(VideoStill{stored.value().hash, stored.value().mime, static_cast<std::uint64_t>(ms)});
 }
 
 Result<DecodedWav, std::string> decode(const MediaStore& media, const std::string& hash, const std::string& mime,
                                        std::int32_t track, std::uint64_t budget, const std::atomic<bool>& cancel) {
   auto output = files::TempFile::create(media.root());
-  if (!output) return err(text(kDecodingFileText));
+  if (!output) return err(owned_video_text(kDecodingFileText));
   std::int32_t result = MIVORA_DECODE_UNDECODABLE;
   {
     auto staging = Staging::stage(media, hash, mime);
     if (!staging) return err(staging.error());
-    if (holds_nul(staging.value().link()) || holds_nul(output.value().path())) return err(text(kNulPathText));
+    if (holds_nul(staging.value().link()) || holds_nul(output.value().path())) return err(owned_video_text(kNulPathText));
     result = mivora_video_decode(staging.value().link().c_str(), track, output.value().path().c_str(), budget,
                                  canceled, const_cast<std::atomic<bool>*>(&cancel));
   }
@@ -253,7 +253,7 @@ Result<files::File, std::string> decode_to_open_file(const MediaStore& media, co
   auto decoded = decode(media, hash, mime, track, kLocalExtractionBudget, kNeverCanceled);
   if (!decoded) return err(decoded.error());
   auto file = files::File::open_read_nofollow(decoded.value().path());
-  if (!file) return err(text(kUndecodableText));
+  if (!file) return err(owned_video_text(kUndecodableText));
   return ok(std::move(file).value());
 }
 
@@ -270,7 +270,7 @@ Result<MediaRef, std::string> Extractions::extract(const MediaStore& media, cons
   auto flag = std::make_shared<std::atomic<bool>>(false);
   {
     std::lock_guard lock(mutex_);
-    if (!running_.emplace(entry, flag).second) return err(text(kAlreadyExtractingText));
+    if (!running_.emplace(entry, flag).second) return err(owned_video_text(kAlreadyExtractingText));
   }
   auto work = [&]() -> Result<MediaRef, std::string> {
     auto bound = is_sync_bound();
@@ -280,7 +280,7 @@ Result<MediaRef, std::string> Extractions::extract(const MediaStore& media, cons
     if (!decoded) return err(decoded.error());
     auto opened = reopen(decoded.value().path(), kAudioUnavailableText);
     if (!opened) return err(opened.error());
-    if (flag->load(std::memory_order_relaxed)) return err(text(kCanceledText));
+    if (flag->load(std::memory_order_relaxed)) return err(owned_video_text(kCanceledText));
     auto& [file, size] = opened.value();
     auto stored = media.put_reader(file, size, std::nullopt);
     if (!stored) return err(stored.error().display_text());

@@ -20,7 +20,7 @@ constexpr std::string_view kUnsupportedText = "Waveform unavailable for this aud
 constexpr std::string_view kMissingFormatText = "The video format is missing.";
 constexpr std::string_view kMissingOriginalText = "The original file is missing.";
 
-std::string text(std::string_view view) { return std::string(view); }
+std::string owned_waveform_text(std::string_view view) { return std::string(view); }
 
 }  // namespace
 
@@ -90,7 +90,7 @@ template <typename Key, typename Compute>
 Result<Waveform, std::string> Waveforms::cached(std::mutex& mutex, bool& broken, std::map<Key, Waveform>& entries,
                                                 const Key& key, Compute compute) {
   std::lock_guard lock(mutex);
-  if (broken) return err(text(kUnavailableText));
+  if (broken) return err(owned_waveform_text(kUnavailableText));
   if (auto found = entries.find(key); found != entries.end()) return ok(found->second);
   try {
     Result<Waveform, std::string> computed = compute();
@@ -100,27 +100,27 @@ Result<Waveform, std::string> Waveforms::cached(std::mutex& mutex, bool& broken,
     return computed;
   } catch (...) {
     broken = true;
-    return err(text(kUnavailableText));
+    return err(owned_waveform_text(kUnavailableText));
   }
 }
 
 Result<Waveform, std::string> Waveforms::load(const MediaStore& media, const std::string& hash,
                                               std::optional<std::int32_t> track, std::optional<std::string> mime) {
   if (track) {
-    if (!mime) return err(text(kMissingFormatText));
+    if (!mime) return err(owned_waveform_text(kMissingFormatText));
     return cached(video_mutex_, video_broken_, video_, std::pair(hash, *track), [&]() -> Result<Waveform, std::string> {
       auto wav = extract_track_(media, hash, *mime, *track);
       if (!wav) return err(wav.error());
       auto decoded = waveform::decode(wav.value());
-      if (!decoded) return err(text(kUnsupportedText));
+      if (!decoded) return err(owned_waveform_text(kUnsupportedText));
       return ok(std::move(decoded).value());
     });
   }
   return cached(audio_mutex_, audio_broken_, audio_, hash, [&]() -> Result<Waveform, std::string> {
     auto original = media.open(hash);
-    if (!original) return err(text(kMissingOriginalText));
+    if (!original) return err(owned_waveform_text(kMissingOriginalText));
     auto decoded = waveform::decode(original.value().file);
-    if (!decoded) return err(text(kUnsupportedText));
+    if (!decoded) return err(owned_waveform_text(kUnsupportedText));
     return ok(std::move(decoded).value());
   });
 }

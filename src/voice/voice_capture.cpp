@@ -17,12 +17,12 @@ constexpr std::size_t kWriteBatchSamples = 8'192;
 constexpr auto kIdleSleep = std::chrono::milliseconds(15);
 constexpr char kDeniedText[] =
     "Microphone access is denied. Allow Mivora in the system's sound settings.";
-constexpr char kUnavailableText[] = "The selected microphone is unavailable.";
+constexpr char kMicrophoneUnavailableText[] = "The selected microphone is unavailable.";
 constexpr char kFormatText[] = "The microphone format is unsupported.";
 constexpr char kSampleFormatText[] = "The microphone sample format is unsupported.";
 constexpr char kStartPrefix[] = "Cannot start the recording: ";
 constexpr char kCouldNotStartText[] = "The microphone could not start.";
-constexpr char kInterruptedText[] = "The microphone was interrupted.";
+constexpr char kCaptureInterruptedText[] = "The microphone was interrupted.";
 
 struct StreamFormat {
   std::uint16_t channels = 0;
@@ -53,7 +53,7 @@ VoiceResult<std::unique_ptr<PeriodicFlush>> flush_periodically(const std::filesy
 void run(std::shared_ptr<audio::AudioBackend> backend, CaptureRequest request, std::shared_ptr<TakeState> state,
          Answer<StartAnswer>::Sender answer, std::shared_ptr<PauseQueue> commands) {
   auto device = backend->find_device(request.device);
-  if (!device) return answer.send(err(std::string(kUnavailableText)));
+  if (!device) return answer.send(err(std::string(kMicrophoneUnavailableText)));
   auto config = backend->input_config(*device);
   if (!config) return answer.send(err(config.error()));
   const audio::InputConfig format = config.value();
@@ -231,7 +231,7 @@ namespace {
 
 // Handles one pause request; the reply to send once the pass has written.
 PauseReply answer_pause(const Pause& request, std::unique_ptr<audio::InputStream>& stream, TakeState& state) {
-  if (!stream) return err(std::string(kInterruptedText));
+  if (!stream) return err(std::string(kCaptureInterruptedText));
   auto refused = request.paused ? stream->pause() : stream->play();
   if (refused) return err(*refused);
   state.paused.store(request.paused);

@@ -31,7 +31,7 @@ constexpr char kLockName[] = ".recording.lock";
 constexpr char kRecoverPrefix[] = "Could not recover the recording: ";
 constexpr char kStillHerePrefix[] = "The take is still on this computer. ";
 constexpr char kCreatePrefix[] = "Cannot create the recording: ";
-constexpr char kStartPrefix[] = "Cannot start the recording: ";
+constexpr char kTakeStartPrefix[] = "Cannot start the recording: ";
 constexpr char kInvalidHeader[] = "invalid voice note header";
 constexpr char kTooLarge[] = "voice note too large";
 constexpr std::uint32_t kPcmFormatBlockBytes = 16;
@@ -338,7 +338,7 @@ VoiceResult<files::File> create_take_audio(const fs::path& wav, std::uint16_t ch
   files::File file = std::move(created.value());
   auto fail = [&](const files::IoError& error) -> VoiceResult<files::File> {
     ::unlink(wav.c_str());
-    return err(kStartPrefix + system_text(error));
+    return err(kTakeStartPrefix + system_text(error));
   };
   if (auto wrote = file.write(wav_header(channels, rate, 0)); !wrote) return fail(wrote.error());
   if (auto synced = file.sync(); !synced) return fail(synced.error());
