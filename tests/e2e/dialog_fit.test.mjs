@@ -193,17 +193,17 @@ async function showBoard(app, document, placement) {
 }
 
 // Runs in the page after an Escape: finishes once what the key closed has
-// finished its closing motion and left the page, and the focus has left it
-// (React removes a surface a frame or two after its motion ends).
+// finished its closing motion and left the page (React removes a surface a
+// frame after its motion ends, and the focus goes back with it). Whatever is
+// still open then is found by the caller, which presses Escape again.
 function settleAfterEscapeScript(done) {
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
   const closingMotions = () => document.getAnimations().filter(
     (animation) => animation.playState === 'running' && animation.effect?.getTiming().iterations !== Infinity);
-  const focusInClosedSurface = () => document.activeElement?.closest('dialog:not([open])') != null;
   (async () => {
     await frame();
     await frame();
-    for (let running = closingMotions(); running.length > 0 || focusInClosedSurface(); running = closingMotions()) {
+    for (let running = closingMotions(); running.length > 0; running = closingMotions()) {
       await Promise.allSettled(running.map((animation) => animation.finished));
       await frame();
     }
