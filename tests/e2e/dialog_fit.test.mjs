@@ -192,6 +192,26 @@ async function showBoard(app, document, placement) {
   await element(app, `[data-placement="${placement}"]`);
 }
 
+// Runs in the page after an Escape: finishes once what the key closed has
+// finished its closing motion and left the page (React removes a surface a
+// frame after its motion ends, and the focus goes back with it). Whatever is
+// still open then is found by the caller, which presses Escape again.
+function settleAfterEscapeScript(done) {
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  const closingMotions = () => document.getAnimations().filter(
+    (animation) => animation.playState === 'running' && animation.effect?.getTiming().iterations !== Infinity);
+  (async () => {
+    await frame();
+    await frame();
+    for (let running = closingMotions(); running.length > 0; running = closingMotions()) {
+      await Promise.allSettled(running.map((animation) => animation.finished));
+      await frame();
+    }
+    await frame();
+    done();
+  })();
+}
+
 // Escape closes the top surface; the page goes back to its board with nothing open.
 async function closeEverything(app) {
   for (let attempt = 0; attempt < 4; attempt += 1) {
@@ -200,7 +220,7 @@ async function closeEverything(app) {
     );
     if (!open) return;
     await app.driver.actions().sendKeys(Key.ESCAPE).perform();
-    await app.driver.sleep(300);
+    await app.driver.executeAsyncScript(settleAfterEscapeScript);
   }
   await app.driver.get(kMainPageUrl);
   await app.driver.wait(until.elementLocated(By.css('[data-placement]')), kScreenTimeoutMs);

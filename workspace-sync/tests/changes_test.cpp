@@ -124,14 +124,14 @@ TEST(FieldMerge, Vectors) {
   }
 }
 
-EntityMap fixture_map() {
+EntityMap changes_fixture_map() {
   return flatten(read_vector_file("entity-map/fixture-document.json"));
 }
 
 // The fixture after a typical save: a card moved, a material retitled and
 // trashed, one board deleted with its cards, an Inbox item filed.
-EntityMap edited_fixture_map() {
-  EntityMap map = fixture_map();
+EntityMap edited_changes_fixture_map() {
+  EntityMap map = changes_fixture_map();
   map["placements/b-research/p-m-image"]["item"]["x"] = 700.5;
   map["object/m-budget"]["title"] = "Budget, revised";
   map["trash/m-budget"] = "2024-06-01T10:00:00.000Z";
@@ -145,12 +145,12 @@ EntityMap edited_fixture_map() {
 }
 
 TEST(Difference, OfAMapWithItselfIsEmpty) {
-  const EntityMap map = fixture_map();
+  const EntityMap map = changes_fixture_map();
   EXPECT_TRUE(difference(map, map).empty());
 }
 
 TEST(Difference, FromEmptyCreatesEveryEntityInKeyOrder) {
-  const EntityMap map = fixture_map();
+  const EntityMap map = changes_fixture_map();
   const auto changes = difference({}, map);
   ASSERT_EQ(changes.size(), map.size());
   auto entity = map.begin();
@@ -164,7 +164,7 @@ TEST(Difference, FromEmptyCreatesEveryEntityInKeyOrder) {
 }
 
 TEST(Difference, ListsOnlyTheEditedEntities) {
-  const auto changes = difference(fixture_map(), edited_fixture_map());
+  const auto changes = difference(changes_fixture_map(), edited_changes_fixture_map());
   std::vector<std::string> keys;
   for (const Change& change : changes) keys.push_back(change.key);
   EXPECT_EQ(keys, (std::vector<std::string>{
@@ -175,8 +175,8 @@ TEST(Difference, ListsOnlyTheEditedEntities) {
 }
 
 TEST(Overlay, AppliesADifferenceToReachTheLaterMap) {
-  const EntityMap edited = edited_fixture_map();
-  EntityMap map = fixture_map();
+  const EntityMap edited = edited_changes_fixture_map();
+  EntityMap map = changes_fixture_map();
   overlay(map, difference(map, edited));
   EXPECT_TRUE(same_json(json::Value(map), json::Value(edited)));
 

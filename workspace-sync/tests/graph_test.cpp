@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(Files, GraphVectors,
 // A version-2 workspace with every kind of entity: boards nested two deep, a
 // project, a column, connections carrying relationships, revisions of three
 // kinds, the Trash and the Inbox.
-EntityMap fixture_map() { return flatten(read_vector_file("entity-map/fixture-document.json")); }
+EntityMap graph_fixture_map() { return flatten(read_vector_file("entity-map/fixture-document.json")); }
 
 json::Value& item_of(EntityMap& map, const std::string& key) { return map.at(key).at("item"); }
 
@@ -193,7 +193,7 @@ const std::vector<FixtureCase>& fixture_cases() {
 
 TEST(ValidGraph, FixtureAndItsVariants) {
   for (const FixtureCase& fixture_case : fixture_cases()) {
-    EntityMap map = fixture_map();
+    EntityMap map = graph_fixture_map();
     fixture_case.change(map);
     EXPECT_EQ(valid_graph(map), fixture_case.expected) << fixture_case.name;
   }
@@ -207,7 +207,7 @@ void fill_with_boards(EntityMap& map, std::size_t entry_count) {
 }
 
 TEST(ValidGraph, EntryLimit) {
-  EntityMap map = fixture_map();
+  EntityMap map = graph_fixture_map();
   fill_with_boards(map, kMaxGraphEntries);
   EXPECT_TRUE(valid_graph(map));
   fill_with_boards(map, kMaxGraphEntries + 1);

@@ -55,7 +55,7 @@ void expect_agrees_with_parse(const std::string& text) {
   expect_same_outline(read.value(), expected_outline(parsed.value()));
 }
 
-std::string nested(std::size_t depth) {
+std::string nested_arrays(std::size_t depth) {
   return std::string(depth, '[') + "0" + std::string(depth, ']');
 }
 
@@ -87,10 +87,10 @@ TEST(JsonOutline, AgreesWithParseTable) {
       "",
       " ",
       "{} {}",
-      nested(128),
-      nested(129),
-      "{\"deep\":" + nested(127) + "}",
-      "{\"deep\":" + nested(128) + "}",
+      nested_arrays(128),
+      nested_arrays(129),
+      "{\"deep\":" + nested_arrays(127) + "}",
+      "{\"deep\":" + nested_arrays(128) + "}",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text.substr(0, 80));

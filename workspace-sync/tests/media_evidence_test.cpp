@@ -15,7 +15,7 @@ using test::expected_validity;
 using test::vector_cases;
 
 const EntityMap kNoRevisions;
-constexpr std::string_view kEmoji = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
+constexpr std::string_view kSegmentEmoji = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
 constexpr std::uint64_t kSegmentLengthMs = 10;
 
 json::Value segment(const std::string& id, std::uint64_t start_ms,
@@ -126,7 +126,7 @@ TEST(MediaEvidence, TextLimitsCountUtf16Units) {
   };
   EXPECT_TRUE(valid(with_segment_text(std::string(kMaxSegmentTextUnits, 'x')), kNoRevisions));
   const std::string pair_past_limit =
-      std::string(kMaxSegmentTextUnits - 1, 'x') + std::string(kEmoji);
+      std::string(kMaxSegmentTextUnits - 1, 'x') + std::string(kSegmentEmoji);
   EXPECT_FALSE(valid(with_segment_text(pair_past_limit), kNoRevisions));
   EXPECT_FALSE(valid(with_segment_text("Words \xC3\x28"), kNoRevisions));
 

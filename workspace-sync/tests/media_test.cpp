@@ -23,7 +23,7 @@ static_assert(std::ranges::forward_range<ChangedHashes>);
 constexpr std::size_t kHexDigitsPerByte = 2;
 constexpr int kHexBase = 16;
 
-json::Value read_vectors(const std::string& relative_path) {
+json::Value read_media_vectors(const std::string& relative_path) {
   std::ifstream file(std::string(MIVORA_VECTORS_DIR) + "/" + relative_path, std::ios::binary);
   const std::string content{std::istreambuf_iterator<char>(file), {}};
   auto parsed = json::parse(content);
@@ -91,7 +91,7 @@ std::optional<json::Value> present(const json::Value& value) {
 }
 
 TEST(MediaVectors, Digest) {
-  const json::Value vectors = read_vectors("media/digest.json");
+  const json::Value vectors = read_media_vectors("media/digest.json");
   for (const json::Value& test_case : cases_of(vectors, "digest")) {
     SCOPED_TRACE(test_case["name"].get<std::string>());
     const std::string hash = digest(bytes_of(test_case["input"]));
@@ -101,7 +101,7 @@ TEST(MediaVectors, Digest) {
 }
 
 TEST(MediaVectors, ValidHash) {
-  const json::Value vectors = read_vectors("media/valid_hash.json");
+  const json::Value vectors = read_media_vectors("media/valid_hash.json");
   for (const json::Value& test_case : cases_of(vectors, "valid_hash")) {
     SCOPED_TRACE(test_case["name"].get<std::string>());
     EXPECT_EQ(valid_hash(test_case["input"].get<std::string>()), test_case["expected"].get<bool>());
@@ -109,7 +109,7 @@ TEST(MediaVectors, ValidHash) {
 }
 
 TEST(MediaVectors, Sniff) {
-  const json::Value vectors = read_vectors("media/sniff.json");
+  const json::Value vectors = read_media_vectors("media/sniff.json");
   for (const json::Value& test_case : cases_of(vectors, "sniff")) {
     SCOPED_TRACE(test_case["name"].get<std::string>());
     const std::vector<std::uint8_t> bytes = bytes_of(test_case["input"]);
@@ -119,7 +119,7 @@ TEST(MediaVectors, Sniff) {
 }
 
 TEST(MediaVectors, EntityHashes) {
-  const json::Value vectors = read_vectors("media/entity_hashes.json");
+  const json::Value vectors = read_media_vectors("media/entity_hashes.json");
   for (const json::Value& test_case : cases_of(vectors, "entity_hashes")) {
     SCOPED_TRACE(test_case["name"].get<std::string>());
     const json::Value& input = test_case["input"];
@@ -129,7 +129,7 @@ TEST(MediaVectors, EntityHashes) {
 }
 
 TEST(MediaVectors, CaptureFrameHashes) {
-  const json::Value vectors = read_vectors("media/capture_frame_hashes.json");
+  const json::Value vectors = read_media_vectors("media/capture_frame_hashes.json");
   for (const json::Value& test_case : cases_of(vectors, "capture_frame_hashes")) {
     SCOPED_TRACE(test_case["name"].get<std::string>());
     std::vector<std::string> frames;
@@ -141,7 +141,7 @@ TEST(MediaVectors, CaptureFrameHashes) {
 }
 
 TEST(MediaVectors, ChangedHashes) {
-  const json::Value vectors = read_vectors("media/changed_hashes.json");
+  const json::Value vectors = read_media_vectors("media/changed_hashes.json");
   for (const json::Value& test_case : cases_of(vectors, "changed_hashes")) {
     SCOPED_TRACE(test_case["name"].get<std::string>());
     const json::Value& input = test_case["input"];

@@ -35,7 +35,7 @@ TEST(MatchesSnapshot, Vectors) {
   }
 }
 
-EntityMap fixture_map() {
+EntityMap order_fixture_map() {
   return flatten(read_vector_file("entity-map/fixture-document.json"));
 }
 
@@ -52,20 +52,20 @@ EntityMap spread_orders(EntityMap map) {
 }
 
 TEST(NormalizeOrder, LeavesAFlattenedMapAsItIs) {
-  const EntityMap original = fixture_map();
+  const EntityMap original = order_fixture_map();
   EntityMap map = original;
   normalize_order(map);
   EXPECT_TRUE(same_json(json::Value(map), json::Value(original)));
 }
 
 TEST(NormalizeOrder, UndoesSpreadOrders) {
-  EntityMap spread = spread_orders(fixture_map());
+  EntityMap spread = spread_orders(order_fixture_map());
   normalize_order(spread);
-  EXPECT_TRUE(same_json(json::Value(spread), json::Value(fixture_map())));
+  EXPECT_TRUE(same_json(json::Value(spread), json::Value(order_fixture_map())));
 }
 
 TEST(MatchesSnapshot, FixtureAgainstItsServerForms) {
-  const EntityMap map = fixture_map();
+  const EntityMap map = order_fixture_map();
   EXPECT_TRUE(matches_snapshot(map, map));
   EXPECT_TRUE(matches_snapshot(map, spread_orders(map)));
 

@@ -21,7 +21,7 @@ json::Value parse(std::string_view text) {
 }
 
 // The native half of a vector's expectation, whether shared or split.
-bool native_expectation(const json::Value& expected) {
+bool native_rich_text_expectation(const json::Value& expected) {
   return expected.is_object() ? expected.at("native").get<bool>() : expected.get<bool>();
 }
 
@@ -65,7 +65,7 @@ json::Value nested_value(std::size_t paragraph_depth, json::Value inlines) {
 TEST(RichTextValid, SharedVectors) {
   for (const test::VectorCase& vector : test::vector_cases("rich-text/valid.json", "valid")) {
     SCOPED_TRACE(vector.name);
-    EXPECT_EQ(valid(vector.input), native_expectation(vector.expected));
+    EXPECT_EQ(valid(vector.input), native_rich_text_expectation(vector.expected));
   }
 }
 
@@ -74,7 +74,7 @@ TEST(RichTextValid, SharedLinkVectors) {
        test::vector_cases("rich-text/safe_link_href.json", "safe_link_href")) {
     SCOPED_TRACE(vector.name);
     EXPECT_EQ(valid(value_with_link({{"href", vector.input}})),
-              native_expectation(vector.expected));
+              native_rich_text_expectation(vector.expected));
   }
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 // null: both sides accept; a text: both refuse (the front end's message);
 // {"native": bool, "frontend": ...}: the sides differ on purpose.
-bool native_expectation(const json::Value& expected) {
+bool native_graph_expectation(const json::Value& expected) {
   if (expected.is_object()) return expected.at("native").get<bool>();
   return expected.is_null();
 }
@@ -21,7 +21,7 @@ class ValidateVectors : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ValidateVectors, GraphValidationAgreesWithTheFrontEnd) {
   for (const test::VectorCase& each : test::vector_cases(GetParam(), "validate_workspace")) {
-    EXPECT_EQ(valid_graph(flatten(each.input)), native_expectation(each.expected)) << each.name;
+    EXPECT_EQ(valid_graph(flatten(each.input)), native_graph_expectation(each.expected)) << each.name;
   }
 }
 

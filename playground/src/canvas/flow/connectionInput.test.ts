@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { EdgeSide, Id } from '../../model/document';
 import { buildPlacement } from '../../model/testing';

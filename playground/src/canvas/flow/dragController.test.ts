@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { Point } from '../../board/geometry';
 import { newDocument, type Id, type WorkspaceDocument } from '../../model/document';

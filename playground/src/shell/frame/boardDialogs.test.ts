@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { WorkspaceDocument } from '../../model/document';
 import { buildBoard, buildBoardCard, buildDocument, buildEdge, buildMaterial, buildPlacement, buildSection, byId } from '../../model/testing';

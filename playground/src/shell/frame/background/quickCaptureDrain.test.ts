@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { newDocument, type WorkspaceDocument } from '../../../model/document';
 import { CommandReducer } from '../../../model/reducer';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { defaultAppearance } from '../../../board/appearance';
 import { boardOf, currentBoardId, type Id } from '../../../model/document';

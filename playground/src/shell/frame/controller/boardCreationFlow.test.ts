@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { defaultAppearance } from '../../../board/appearance';
 import { buildDocument, buildMaterial, buildPlacement, byId } from '../../../model/testing';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { buildMaterial } from '../../../model/testing';
 import { FileChoosers, type FileInput } from './fileChoosers';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { Id } from '../../../model/document';
 import type { PdfSelector } from '../../../model/material';

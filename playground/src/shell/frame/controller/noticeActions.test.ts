@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { buildDocument } from '../../../model/testing';
 import { deferred, settle } from '../../testing/bridgeDouble';

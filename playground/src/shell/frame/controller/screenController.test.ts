@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { buildBoard, buildBoardCard, buildDocument, buildPlacement, byId } from '../../../model/testing';
 import { currentBoardId, type WorkspaceDocument } from '../../../model/document';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { fitCamera } from '../../../board/camera';
 import { buildBoard, buildBoardCard, buildDocument, buildMaterial, buildPlacement, buildSection, byId } from '../../../model/testing';

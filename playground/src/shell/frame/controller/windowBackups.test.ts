@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { buildDocument, buildMaterial, buildPlacement, byId } from '../../../model/testing';
 import { deferred, fakeBridge, settle } from '../background/testing/fakeBridge';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { buildBoard, buildDocument, buildMaterial, buildPlacement, byId } from '../../../model/testing';
 import { currentBoardId, type WorkspaceDocument } from '../../../model/document';
