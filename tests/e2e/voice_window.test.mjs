@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { kDataFolderName, mustSucceed, startProgram, waitForExit } from './harness.mjs';
 import { audioBoard } from './media_support.mjs';
-import { openOnlyCard, pcmWav } from './page_support.mjs';
+import { element, openOnlyCard, pcmWav } from './page_support.mjs';
 import { missingSoundServer, startSoundServer } from './voice_sound.mjs';
 
 const kScreenTimeoutMs = 60000;
@@ -76,7 +76,7 @@ describe('recording in the workspace window', { skip: skipReason ?? false }, () 
   test('the meter follows the microphone, and a close saves the take onto the board first', async () => {
     const { driver } = app;
     await openOnBoard(app);
-    await driver.findElement(By.css('button[aria-label="Record a voice note"]')).click();
+    await (await element(app, 'button[aria-label="Record a voice note"]')).click();
     const panel = await driver.wait(until.elementLocated(By.css('aside[aria-label="Voice capture"]')), kScreenTimeoutMs);
     assert.equal(await panel.findElement(By.css('.voice-destination')).getText(), `Save to ${kBoardTitle}`);
     await (await button(panel, 'Record')).click();
@@ -132,7 +132,7 @@ describe('while a take records', { skip: skipReason ?? false }, () => {
     const { driver } = app;
     const tone = await mustSucceed(app, 'put_original', pcmWav(8000));
     await openOnBoard(app, { ...audioBoard(tone.hash), boardTitle: kBoardTitle });
-    await driver.findElement(By.css('button[aria-label="Record a voice note"]')).click();
+    await (await element(app, 'button[aria-label="Record a voice note"]')).click();
     const panel = await driver.wait(until.elementLocated(By.css('aside[aria-label="Voice capture"]')), kScreenTimeoutMs);
     await (await button(panel, 'Record')).click();
     await driver.wait(until.elementLocated(By.css('[role="meter"][aria-label="Microphone level"]')), kScreenTimeoutMs);
